@@ -72,4 +72,12 @@ int net_auth_set(const char *url, const char *user, const char *password, int pr
   return 0;
 }
 
+void net_auth_clear(int private_) {
+  uint32_t priv = private_ != 0;
+  pthread_mutex_lock(&login_mutex);
+  for (LoginEntry &e : logins)
+    if (e.encoded && e.private_ == priv) wipe(&e);
+  pthread_mutex_unlock(&login_mutex);
+}
+
 }  // extern "C"

@@ -117,6 +117,10 @@ const char *net_accept_language(void);
 
 // 1 when an answer with these header lines is shown inline, 0 when saved.
 int net_shown(const char *headers);
+// 1 when the document may be shown inside every ancestor (URLs, nearest first).
+int net_framable(const char *headers, const char *doc_url, const char *const *ancestors, int count);
+// 1 when one frame-ancestors source expression admits the ancestor.
+int csp_source_matches(const char *source, size_t length, const char *ancestor, const char *doc_url);
 
 // The HTTP cache (key = origin, a space and the URL).
 int cache_get(const char *key, int force, int level, NetResponse *resp, char *validators, size_t size);
@@ -135,6 +139,8 @@ extern pthread_mutex_t login_mutex;
 // The caller holds login_mutex.
 LoginEntry *auth_lookup(const char *origin, int private_);
 int net_auth_set(const char *url, const char *user, const char *password, int private_);
+// Wipes every stored login of the private (non-zero) or the normal set.
+void net_auth_clear(int private_);
 
 
 #ifdef __cplusplus
