@@ -1,5 +1,6 @@
-// A cookie jar for tests: records its calls in $FAKE_JAR_LOG and always
-// offers "jar=1".
+// A cookie jar for tests: records its calls (get, set, policy, clear) in
+// $FAKE_JAR_LOG and always offers "jar=1".
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -8,11 +9,14 @@
 
 namespace {
 
-void note(const char *format, const char *a, const char *b, unsigned flags) {
+__attribute__((format(printf, 1, 2))) void note(const char *format, ...) {
   const char *path = getenv("FAKE_JAR_LOG");
   if (!path) return;
   if (FILE *f = fopen(path, "a")) {
-    fprintf(f, format, a, b, flags);
+    va_list ap;
+    va_start(ap, format);
+    vfprintf(f, format, ap);
+    va_end(ap);
     fclose(f);
   }
 }
@@ -26,8 +30,13 @@ void set(void *, const char *url, const char *, const char *value, uint32_t flag
   note("set %s %s %u\n", url, value, flags);
 }
 
-Ext record = {1, 48, VELT_EXT_COOKIES, {}, nullptr,
-              {reinterpret_cast<VeltExtFn>(get), reinterpret_cast<VeltExtFn>(set)}};
+void policy(void *, uint32_t mode) { note("policy %u\n", mode); }
+
+void clear(void *, uint32_t value) { note("clear %u\n", value); }
+
+Ext record = {1, 64, VELT_EXT_COOKIES, {}, nullptr,
+              {reinterpret_cast<VeltExtFn>(get), reinterpret_cast<VeltExtFn>(set), reinterpret_cast<VeltExtFn>(policy),
+               reinterpret_cast<VeltExtFn>(clear)}};
 
 }  // namespace
 

@@ -6,6 +6,7 @@ import json, os, socket, sys, threading, time, zlib
 
 port_path, log_path = sys.argv[1], sys.argv[2]
 lock = threading.Lock()
+released = threading.Event()  # "/hold" answers once "/release" was asked
 srv = socket.socket()
 srv.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
 srv.bind(("127.0.0.1", 0))
@@ -44,6 +45,12 @@ def echo(method, path, headers, body):
 def route(method, path, headers, body, nth):
     if path == "/p" or path == "/q":
         return ok(b"ok"), False
+    if path == "/hold":
+        released.wait(60)
+        return ok(b"held"), False
+    if path == "/release":
+        released.set()
+        return ok(b"released"), False
     if path == "/interim":
         return b"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nhi", False
     if path == "/extra":

@@ -10,6 +10,7 @@
 
 #include "debug.h"
 #include "net.h"
+#include "queue.h"
 
 namespace {
 
@@ -153,6 +154,24 @@ int cmd_plugins(int n, char **dirs) {
   return 0;
 }
 
+// fetch_start with no thread to spare for this user (RLIMIT_NPROC of 1).
+int cmd_workers(int n) {
+  rlimit old{};
+  getrlimit(RLIMIT_NPROC, &old);
+  rlimit one = old;
+  one.rlim_cur = 1;
+  if (setrlimit(RLIMIT_NPROC, &one) != 0) return 1;
+  int lowest = dup(0);
+  close(lowest);
+  int fd = fetch_start(n);
+  setrlimit(RLIMIT_NPROC, &old);
+  int after = dup(0);
+  close(after);
+  fetch_wake();
+  printf("fetch_start %d\npipe closed %d\n", fd, after == lowest);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -165,6 +184,7 @@ int main(int argc, char **argv) {
   if (cmd == "preconnect" && argc == 5) return cmd_preconnect(argv[2], atoi(argv[3]), atoi(argv[4]));
   if (cmd == "plugins" && argc >= 3) return cmd_plugins(argc - 2, argv + 2);
   if (cmd == "fetch" && argc == 3) return cmd_fetch(argv[2]);
+  if (cmd == "workers" && argc == 3) return cmd_workers(atoi(argv[2]));
   fprintf(stderr, "usage: shell_probe level|trail N|crash segv|abrt|conn H P L|tls H P|preconnect URL N K\n");
   return 2;
 }
