@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <cctype>
 #include <climits>
 #include <initializer_list>
 #include <cstdio>
@@ -123,13 +123,6 @@ const struct {
 } accepted_pairs[] = {{"home", take_home},       {"search", take_search}, {"downloads", take_downloads},
                       {"scripts", take_scripts}, {"block", take_block},   {"cookies", take_cookies},
                       {"colors", take_colors},   {"zoom", take_zoom}};
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 bool same_settings(const ShellSettings &a, const ShellSettings &b) {
   return strcmp(a.home, b.home) == 0 && strcmp(a.search, b.search) == 0 && strcmp(a.downloads, b.downloads) == 0 &&
@@ -256,6 +249,12 @@ void radio_group(NetBuf *p, const char *name, const Choice (&choices)[3], uint32
   }
 }
 
+void section_start(NetBuf *p, const char *title) {
+  page_text(p, "<section><h2>");
+  page_text(p, page_tr(title));
+  page_text(p, "</h2>");
+}
+
 void page_head(NetBuf *p, Said said) {
   page_text(p, "<!DOCTYPE html><html><head><meta charset=utf-8><title>");
   page_text(p, page_tr("Settings"));
@@ -273,18 +272,15 @@ void page_head(NetBuf *p, Said said) {
 }
 
 void browsing_section(NetBuf *p) {
-  page_text(p, "<section><h2>");
-  page_text(p, page_tr("Browsing"));
-  page_text(p, "</h2>");
+  section_start(p, N_("Browsing"));
   text_field(p, "home", page_tr("Start page"), live.home, "about:velt");
   text_field(p, "search", page_tr("Search with (a URL, %s for the words)"), live.search, settings_default_search);
   page_text(p, "</section>");
 }
 
 void pages_section(NetBuf *p) {
-  page_text(p, "<section><h2>");
-  page_text(p, page_tr("Pages"));
-  page_text(p, "</h2><p>");
+  section_start(p, N_("Pages"));
+  page_text(p, "<p>");
   checkbox(p, "scripts", "JavaScript", live.scripts);
   page_text(p, "</p><p>");
   page_text(p, page_tr("Colours:"));
@@ -309,9 +305,8 @@ void block_list_path(NetBuf *p) {
 }
 
 void privacy_section(NetBuf *p) {
-  page_text(p, "<section><h2>");
-  page_text(p, page_tr("Privacy"));
-  page_text(p, "</h2><p>");
+  section_start(p, N_("Privacy"));
+  page_text(p, "<p>");
   page_text(p, page_tr("Cookies:"));
   page_text(p, " ");
   radio_group(p, "cookies", cookie_choices, live.cookies);
@@ -327,9 +322,7 @@ void privacy_section(NetBuf *p) {
 }
 
 void page_tail(NetBuf *p) {
-  page_text(p, "<section><h2>");
-  page_text(p, page_tr("Downloads"));
-  page_text(p, "</h2>");
+  section_start(p, N_("Downloads"));
   text_field(p, "downloads", page_tr("Save files in"), live.downloads, "~/Downloads");
   page_text(p, "</section><p><button class=go type=submit>");
   page_text(p, page_tr("Save"));
@@ -372,8 +365,10 @@ void settings_decode(char *text) {
   for (const char *in = text; *in; ++in) {
     if (*in == '+') {
       *out++ = ' ';
-    } else if (*in == '%' && hex_value(in[1]) >= 0 && hex_value(in[2]) >= 0) {
-      *out++ = static_cast<char>(hex_value(in[1]) * 16 + hex_value(in[2]));
+    } else if (*in == '%' && isxdigit(static_cast<unsigned char>(in[1])) &&
+               isxdigit(static_cast<unsigned char>(in[2]))) {
+      const char hex[3] = {in[1], in[2], '\0'};
+      *out++ = static_cast<char>(strtol(hex, nullptr, 16));
       in += 2;
     } else {
       *out++ = *in;
