@@ -204,31 +204,41 @@ TEST(Settings, BlockListPathWithoutVariable) {
 TEST(SettingsFile, SavingWritesTheFileOnceChanged) {
   TempHome home;
   const char *body = "save=1&home=https%3A%2F%2Fa.test&zoom=120";
-  RunResult r = probe({"page", body, body, "save=1&zoom=20&scripts=1&home=https%3A%2F%2Fa.test&block=1"},
-                      probe_env(home));
+  RunResult r = probe({"page", body, body}, probe_env(home).set("VELT_DEBUG", "1"));
   ASSERT_TRUE(r.exited(0)) << r.err;
   auto got = answers(r.out);
-  ASSERT_EQ(got.size(), 3u) << r.out;
+  ASSERT_EQ(got.size(), 2u) << r.out;
   Shown saved;
   saved.said = "<p class=\"said ok\">Saved.</p>";
   saved.home = "https://a.test";
   saved.zoom = "120";
-  saved.scripts = saved.block = false;
+  saved.scripts = saved.block = false;  // unticked boxes
   saved.block_path = home.config() + "/velt/block.txt";
   EXPECT_EQ(got[0].changed, 1);
   EXPECT_EQ(got[0].page, expected_page(saved));
   EXPECT_EQ(got[1].changed, 0);
-  EXPECT_NE(got[1].page.find("<p class=\"said ok\">Saved.</p>"), std::string::npos);
-  EXPECT_EQ(got[2].changed, 1);
-  EXPECT_NE(got[2].page.find("<p class=said>Saved; what was not valid was left as it was.</p>"), std::string::npos);
+  EXPECT_EQ(got[1].page, expected_page(saved));
+  EXPECT_NE(r.err.find(" settings saved\n"), std::string::npos) << r.err;
   EXPECT_EQ(read_file(home.config() + "/velt/settings").value_or("(none)"),
             std::string(file_header) +
-                "home=https://a.test\nsearch=\nscripts=1\ncookies=no-third-party\ncolors=system\nzoom=120\nblock=1\n"
+                "home=https://a.test\nsearch=\nscripts=0\ncookies=no-third-party\ncolors=system\nzoom=120\nblock=0\n"
                 "downloads=\n");
   struct stat st;
   ASSERT_EQ(stat((home.config() + "/velt").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0755u);
   EXPECT_NE(stat((home.config() + "/velt/settings.new").c_str(), &st), 0);
+
+  // A refused pair leaves its field as it was; the rest is saved.
+  RunResult partly = probe({"page", "save=1&zoom=20&scripts=1&colors=dark"}, probe_env(home));
+  auto second = answers(partly.out);
+  ASSERT_EQ(second.size(), 1u) << partly.out;
+  EXPECT_EQ(second[0].changed, 1);
+  EXPECT_NE(second[0].page.find("<p class=said>Saved; what was not valid was left as it was.</p>"),
+            std::string::npos);
+  EXPECT_EQ(read_file(home.config() + "/velt/settings").value_or("(none)"),
+            std::string(file_header) +
+                "home=https://a.test\nsearch=\nscripts=1\ncookies=no-third-party\ncolors=dark\nzoom=120\nblock=0\n"
+                "downloads=\n");
 }
 
 TEST(SettingsFile, LoadTakesAcceptedLinesAndLogsTheRest) {
@@ -297,7 +307,7 @@ TEST(SettingsFile, ClearingFormClearsCookiesAndNormalLogins) {
   TempHome home;
   std::string jar = home.home() + "/jar.log";
   Env env = probe_env(home).set("PROBE_EXT_DIR", SHELL_PLUGIN_DIR).set("FAKE_JAR_LOG", jar);
-  RunResult r = probe({"logins", "clear=1&save=1&zoom=50"}, env);
+  RunResult r = probe({"logins", "clear=1&save=1&zoom=50"}, Env(env).set("VELT_DEBUG", "1"));
   ASSERT_TRUE(r.exited(0)) << r.err;
   std::string rest;
   auto got = answers(r.out, &rest);
@@ -305,6 +315,7 @@ TEST(SettingsFile, ClearingFormClearsCookiesAndNormalLogins) {
   EXPECT_NE(got[0].page.find("<p class=\"said ok\">The cookies and logins are cleared.</p>"), std::string::npos);
   EXPECT_EQ(got[0].changed, 0);
   EXPECT_EQ(rest, "normal 0 private 1\n");
+  EXPECT_NE(r.err.find(" settings: cookies and logins cleared\n"), std::string::npos) << r.err;
   EXPECT_EQ(read_file(jar).value_or(""), "policy 0\nclear 0\n");
   EXPECT_FALSE(read_file(home.config() + "/velt/settings").has_value());  // clearing wins over saving
 
