@@ -20,7 +20,9 @@ bool ends_ci(string_view s, string_view suffix) {
   return s.size() >= suffix.size() && eq_ci(s.substr(s.size() - suffix.size()), suffix);
 }
 
-bool blank(char c) { return c == ' ' || c == '\t'; }
+bool blank(char c) {
+  return c == ' ' || c == '\t';
+}
 
 // The next word of text (blanks skipped), removed from its front.
 string_view next_word(string_view &text) {
@@ -36,7 +38,7 @@ string_view next_word(string_view &text) {
 struct Ancestor {
   NetUrl url{};
   bool ok = false;
-  Ancestor(const char *text) { ok = url_split(text, &url) == 0; }
+  explicit Ancestor(const char *text) { ok = url_split(text, &url) == 0; }
   ~Ancestor() { free(url.path); }
   bool https() const { return eq_ci(url.scheme, "https"); }
   bool web() const { return https() || eq_ci(url.scheme, "http"); }
@@ -157,7 +159,8 @@ int csp_source_matches(const char *source, size_t length, const char *ancestor, 
   Ancestor a(ancestor);
   if (!a.ok) return 0;
   if (expr == "*") return a.web();
-  if (!expr.empty() && expr.back() == ':' && expr.find('/') == string_view::npos) return scheme_source(expr, a);
+  if (!expr.empty() && expr.back() == ':' && expr.find('/') == string_view::npos)
+    return scheme_source(expr, a);
   return host_source(expr, a);
 }
 

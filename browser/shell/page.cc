@@ -10,6 +10,11 @@ namespace {
 
 pthread_once_t domain_once = PTHREAD_ONCE_INIT;
 
+const struct {
+  char byte;
+  const char *text;
+} references[] = {{'"', "&quot;"}, {'&', "&amp;"}, {'<', "&lt;"}, {'>', "&gt;"}};
+
 void bind_domain() {
   bindtextdomain("velt", "/usr/share/locale");
   bind_textdomain_codeset("velt", "UTF-8");
@@ -32,7 +37,9 @@ void page_add(NetBuf *page, const char *bytes, size_t n) {
   page->data[page->len] = '\0';
 }
 
-void page_text(NetBuf *page, const char *text) { page_add(page, text, strlen(text)); }
+void page_text(NetBuf *page, const char *text) {
+  page_add(page, text, strlen(text));
+}
 
 void page_escaped(NetBuf *page, const char *text) {
   for (const char *p = text; *p;) {
@@ -40,12 +47,9 @@ void page_escaped(NetBuf *page, const char *text) {
     page_add(page, p, run);
     p += run;
     if (!*p) break;
-    switch (*p++) {
-      case '"': page_text(page, "&quot;"); break;
-      case '&': page_text(page, "&amp;"); break;
-      case '<': page_text(page, "&lt;"); break;
-      default: page_text(page, "&gt;"); break;
-    }
+    for (const auto &r : references)
+      if (r.byte == *p) page_text(page, r.text);
+    ++p;
   }
 }
 

@@ -15,7 +15,9 @@ bool theme_name_dark(const char *name) {
   return false;
 }
 
-bool set(const char *value) { return value && *value; }
+bool set(const char *value) {
+  return value && *value;
+}
 
 // A line of a GTK settings.ini that asks for dark colours.
 bool line_dark(const char *line) {

@@ -171,10 +171,13 @@ FetchJob *fetch_done(void) {
   return job;
 }
 
-void fetch_wake(void) { write_byte(0); }
+void fetch_wake(void) {
+  write_byte(0);
+}
 
 void fetch_preconnect(const char *url, int count, int owner) {
-  for (int i = 0; i < count; ++i) fetch_add(url, nullptr, nullptr, -1, owner, 1, static_cast<uint32_t>(count), nullptr);
+  for (int i = 0; i < count; ++i)
+    fetch_add(url, nullptr, nullptr, -1, owner, 1, static_cast<uint32_t>(count), nullptr);
 }
 
 void fetch_drop(int owner) {

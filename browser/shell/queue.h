@@ -10,12 +10,12 @@ extern "C" {
 
 typedef struct FetchJob {
   char *url;
-  char *body;      // NULL for none; its length is its text length
-  char *page_url;  // NULL for a top-level load
-  int tag;         // -1 marks a preconnect job
-  uint32_t flags;  // request flags; for a preconnect job, the wanted count
-  int owner;       // load number of the shell that queued it
-  int ok;          // 1 when net_fetch returned 0
+  char *body;            // NULL for none; its length is its text length
+  char *page_url;        // NULL for a top-level load
+  int tag;               // -1 marks a preconnect job
+  uint32_t flags;        // request flags; for a preconnect job, the wanted count
+  int owner;             // load number of the shell that queued it
+  int ok;                // 1 when net_fetch returned 0
   NetResponse response;  // response.spool carries the job's spool
   struct FetchJob *next;
 } FetchJob;

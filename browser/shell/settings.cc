@@ -7,10 +7,10 @@
 
 #include <cctype>
 #include <climits>
-#include <initializer_list>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,7 +31,8 @@ const char settings_style[] =
     "--line:#333}}"
     "body{margin:0;background:var(--bg);color:var(--text);font:15px/1.5 sans-serif}"
     "main{max-width:40em;margin:0 auto;padding:1em}"
-    "section{background:var(--card);border:1px solid var(--line);border-radius:8px;padding:0 1em;margin:1em 0}"
+    "section{background:var(--card);border:1px solid var(--line);border-radius:8px;padding:0 1em;margin:1em "
+    "0}"
     "label{display:block;margin:.5em 0}"
     "label.opt{display:inline;margin-right:1em}"
     "input[type=text],input[type=password]{box-sizing:border-box;width:100%;padding:4px;"
@@ -54,10 +55,14 @@ bool loaded;
 struct Choice {
   const char *value, *label;
 };
-const Choice color_choices[] = {{"system", N_("As the system's")}, {"light", N_("Light")}, {"dark", N_("Dark")}};
-const Choice cookie_choices[] = {{"all", N_("All")}, {"no-third-party", N_("No third-party")}, {"none", N_("None")}};
+const Choice color_choices[] = {
+    {"system", N_("As the system's")}, {"light", N_("Light")}, {"dark", N_("Dark")}};
+const Choice cookie_choices[] = {
+    {"all", N_("All")}, {"no-third-party", N_("No third-party")}, {"none", N_("None")}};
 
-bool starts(const char *text, const char *prefix) { return strncmp(text, prefix, strlen(prefix)) == 0; }
+bool starts(const char *text, const char *prefix) {
+  return strncmp(text, prefix, strlen(prefix)) == 0;
+}
 
 bool starts_any(const char *text, std::initializer_list<const char *> prefixes) {
   for (const char *p : prefixes)
@@ -105,10 +110,18 @@ int take_choice(uint32_t *field, const Choice (&choices)[3], const char *v) {
   return -1;
 }
 
-int take_scripts(ShellSettings *s, const char *v) { return take_flag(&s->scripts, v); }
-int take_block(ShellSettings *s, const char *v) { return take_flag(&s->block, v); }
-int take_cookies(ShellSettings *s, const char *v) { return take_choice(&s->cookies, cookie_choices, v); }
-int take_colors(ShellSettings *s, const char *v) { return take_choice(&s->colors, color_choices, v); }
+int take_scripts(ShellSettings *s, const char *v) {
+  return take_flag(&s->scripts, v);
+}
+int take_block(ShellSettings *s, const char *v) {
+  return take_flag(&s->block, v);
+}
+int take_cookies(ShellSettings *s, const char *v) {
+  return take_choice(&s->cookies, cookie_choices, v);
+}
+int take_colors(ShellSettings *s, const char *v) {
+  return take_choice(&s->colors, color_choices, v);
+}
 
 int take_zoom(ShellSettings *s, const char *v) {
   long zoom = strtol(v, nullptr, 10);
@@ -125,9 +138,9 @@ const struct {
                       {"colors", take_colors},   {"zoom", take_zoom}};
 
 bool same_settings(const ShellSettings &a, const ShellSettings &b) {
-  return strcmp(a.home, b.home) == 0 && strcmp(a.search, b.search) == 0 && strcmp(a.downloads, b.downloads) == 0 &&
-         a.scripts == b.scripts && a.cookies == b.cookies && a.colors == b.colors && a.zoom == b.zoom &&
-         a.block == b.block;
+  return strcmp(a.home, b.home) == 0 && strcmp(a.search, b.search) == 0 &&
+         strcmp(a.downloads, b.downloads) == 0 && a.scripts == b.scripts && a.cookies == b.cookies &&
+         a.colors == b.colors && a.zoom == b.zoom && a.block == b.block;
 }
 
 // Creates each folder above path, one by one.
@@ -146,12 +159,13 @@ bool write_settings() {
   snprintf(fresh, sizeof fresh, "%s.new", path);
   FILE *f = fopen(fresh, "w");
   if (!f) return false;
-  fprintf(f,
-          "# Velt's settings, written by about:settings\nhome=%s\nsearch=%s\nscripts=%d\ncookies=%s\ncolors=%s\n"
-          "zoom=%d\nblock=%d\ndownloads=%s\n",
-          live.home, live.search, static_cast<int>(live.scripts), cookie_choices[live.cookies].value,
-          color_choices[live.colors].value, static_cast<int>(live.zoom), static_cast<int>(live.block),
-          live.downloads);
+  fprintf(
+      f,
+      "# Velt's settings, written by about:settings\nhome=%s\nsearch=%s\nscripts=%d\ncookies=%s\ncolors=%s\n"
+      "zoom=%d\nblock=%d\ndownloads=%s\n",
+      live.home, live.search, static_cast<int>(live.scripts), cookie_choices[live.cookies].value,
+      color_choices[live.colors].value, static_cast<int>(live.zoom), static_cast<int>(live.block),
+      live.downloads);
   bool ok = !ferror(f);
   ok = fclose(f) == 0 && ok;
   if (ok && rename(fresh, path) == 0) return true;
@@ -274,7 +288,8 @@ void page_head(NetBuf *p, Said said) {
 void browsing_section(NetBuf *p) {
   section_start(p, N_("Browsing"));
   text_field(p, "home", page_tr("Start page"), live.home, "about:velt");
-  text_field(p, "search", page_tr("Search with (a URL, %s for the words)"), live.search, settings_default_search);
+  text_field(p, "search", page_tr("Search with (a URL, %s for the words)"), live.search,
+             settings_default_search);
   page_text(p, "</section>");
 }
 
@@ -326,11 +341,15 @@ void page_tail(NetBuf *p) {
   text_field(p, "downloads", page_tr("Save files in"), live.downloads, "~/Downloads");
   page_text(p, "</section><p><button class=go type=submit>");
   page_text(p, page_tr("Save"));
-  page_text(p, "</button></p></form><form method=post action=\"about:settings\"><p><button type=submit name=clear "
-               "value=1>");
+  page_text(
+      p,
+      "</button></p></form><form method=post action=\"about:settings\"><p><button type=submit name=clear "
+      "value=1>");
   page_text(p, page_tr("Clear the cookies and logins"));
   page_text(p, "</button></p></form><p class=hint>");
-  page_text(p, page_tr("Scripts and cookies apply to the next pages; other windows take the settings when they open."));
+  page_text(
+      p, page_tr(
+             "Scripts and cookies apply to the next pages; other windows take the settings when they open."));
   page_text(p, "</p></main></body></html>");
 }
 
@@ -347,7 +366,9 @@ ShellSettings *shell_settings(void) {
   return &live;
 }
 
-ShellSettings *settings_get(void) { return loaded ? &live : nullptr; }
+ShellSettings *settings_get(void) {
+  return loaded ? &live : nullptr;
+}
 
 int shell_settings_dark(void) {
   if (loaded && live.colors != 0) return live.colors == 2;

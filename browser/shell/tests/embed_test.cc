@@ -16,7 +16,9 @@ struct FrameCase {
   int want;
 };
 
-std::string csp(const std::string &value) { return "content-security-policy: " + value + "\r\n"; }
+std::string csp(const std::string &value) {
+  return "content-security-policy: " + value + "\r\n";
+}
 
 const FrameCase frame_cases[] = {
     {"", "http://a.test/", {"http://b.test/"}, 1},
@@ -58,8 +60,10 @@ const FrameCase frame_cases[] = {
     {"x-frame-options: DENY\r\n", "http://a.test/", {}, 0},
     {"x-frame-options: ALLOW-FROM http://b.test/\r\n", "http://a.test/", {"http://b.test/"}, 1},
     {"x-frame-options: other\r\nX-Frame-Options: other, deny\r\n", "http://a.test/", {"http://a.test/"}, 0},
-    {"HTTP/1.1 200 OK\r\nContent-Security-Policy: frame-ancestors 'none'\r\n\r\n", "http://a.test/",
-     {"http://a.test/"}, 0},
+    {"HTTP/1.1 200 OK\r\nContent-Security-Policy: frame-ancestors 'none'\r\n\r\n",
+     "http://a.test/",
+     {"http://a.test/"},
+     0},
 };
 
 TEST(FrameEmbedding, TableOfHeadersAndAncestors) {

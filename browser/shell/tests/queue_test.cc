@@ -73,7 +73,8 @@ struct Queue : ::testing::Test {
 
 TEST_F(Queue, PriorityJobsOvertakeQueuedNormalOnes) {
   hold_worker(1);
-  for (int tag = 1; tag <= 3; ++tag) fetch_add(server.url("/p").c_str(), nullptr, nullptr, tag, 1, 0, 0, nullptr);
+  for (int tag = 1; tag <= 3; ++tag)
+    fetch_add(server.url("/p").c_str(), nullptr, nullptr, tag, 1, 0, 0, nullptr);
   fetch_add(server.url("/q").c_str(), nullptr, "http://page.test/", 4, 1, 1, 0, nullptr);
   release();
   auto jobs = take_jobs(5);

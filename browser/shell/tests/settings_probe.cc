@@ -16,8 +16,8 @@ void load_plugins() {
 }
 
 void print_settings(const ShellSettings *s) {
-  printf("home=%s\nsearch=%s\ndownloads=%s\nscripts=%u cookies=%u colors=%u zoom=%u block=%u\n", s->home, s->search,
-         s->downloads, s->scripts, s->cookies, s->colors, s->zoom, s->block);
+  printf("home=%s\nsearch=%s\ndownloads=%s\nscripts=%u cookies=%u colors=%u zoom=%u block=%u\n", s->home,
+         s->search, s->downloads, s->scripts, s->cookies, s->colors, s->zoom, s->block);
 }
 
 int cmd_show() {

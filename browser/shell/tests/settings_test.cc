@@ -10,6 +10,7 @@
 
 #include "files.h"
 #include "harness.h"
+#include "page.h"
 #include "settings.h"
 
 using namespace harness;
@@ -25,8 +26,8 @@ std::string text_field(const std::string &name, const std::string &label, const 
 }
 
 std::string checkbox(const std::string &name, const std::string &label, bool on) {
-  return "<label class=opt><input type=checkbox name=" + name + " value=1" + (on ? " checked> " : "> ") + label +
-         "</label>";
+  return "<label class=opt><input type=checkbox name=" + name + " value=1" + (on ? " checked> " : "> ") +
+         label + "</label>";
 }
 
 std::string radios(const std::string &name, const std::vector<std::pair<std::string, std::string>> &rows,
@@ -52,18 +53,22 @@ std::string expected_page(const Shown &s) {
           text_field("search", "Search with (a URL, %s for the words)", s.search, settings_default_search) +
           "</section>";
   page += "<section><h2>Pages</h2><p>" + checkbox("scripts", "JavaScript", s.scripts) + "</p><p>Colours: " +
-          radios("colors", {{"system", "As the system's"}, {"light", "Light"}, {"dark", "Dark"}}, s.colors) + "</p>" +
-          text_field("zoom", "Zoom, in percent (30 to 300)", s.zoom, "100") + "</section>";
-  page += "<section><h2>Privacy</h2><p>Cookies: " +
-          radios("cookies", {{"all", "All"}, {"no-third-party", "No third-party"}, {"none", "None"}}, s.cookies) +
-          "</p><p>" + checkbox("block", "Block the hosts of my list", s.block) + "</p><p class=hint>The list: <code>" +
-          s.block_path + "</code>, a host a line.</p></section>";
-  page += "<section><h2>Downloads</h2>" + text_field("downloads", "Save files in", s.downloads, "~/Downloads") +
-          "</section>";
+          radios("colors", {{"system", "As the system's"}, {"light", "Light"}, {"dark", "Dark"}}, s.colors) +
+          "</p>" + text_field("zoom", "Zoom, in percent (30 to 300)", s.zoom, "100") + "</section>";
+  page +=
+      "<section><h2>Privacy</h2><p>Cookies: " +
+      radios("cookies", {{"all", "All"}, {"no-third-party", "No third-party"}, {"none", "None"}}, s.cookies) +
+      "</p><p>" + checkbox("block", "Block the hosts of my list", s.block) +
+      "</p><p class=hint>The list: <code>" + s.block_path + "</code>, a host a line.</p></section>";
+  page += "<section><h2>Downloads</h2>" +
+          text_field("downloads", "Save files in", s.downloads, "~/Downloads") + "</section>";
   page += "<p><button class=go type=submit>Save</button></p></form>";
-  page += "<form method=post action=\"about:settings\"><p><button type=submit name=clear value=1>Clear the cookies "
-          "and logins</button></p></form><p class=hint>Scripts and cookies apply to the next pages; other windows take "
-          "the settings when they open.</p></main></body></html>";
+  page +=
+      "<form method=post action=\"about:settings\"><p><button type=submit name=clear value=1>Clear the "
+      "cookies "
+      "and logins</button></p></form><p class=hint>Scripts and cookies apply to the next pages; other "
+      "windows take "
+      "the settings when they open.</p></main></body></html>";
   return page;
 }
 
@@ -122,24 +127,62 @@ const char *const file_header = "# Velt's settings, written by about:settings\n"
 
 }  // namespace
 
+TEST(PageBuffer, GrowsToTwiceTheNeedAndEscapes) {
+  NetBuf b{};
+  page_add(&b, "0123456789", 10);
+  EXPECT_EQ(b.cap, 22u);
+  page_add(&b, "", 0);
+  EXPECT_EQ(b.cap, 22u);
+  page_add(&b, "abcdefghijabcdefghij", 20);
+  EXPECT_EQ(b.cap, 62u);
+  page_escaped(&b, "<a href=\"x&y\">");
+  EXPECT_STREQ(b.data, "0123456789abcdefghijabcdefghij&lt;a href=&quot;x&amp;y&quot;&gt;");
+  EXPECT_EQ(b.len, strlen(b.data));
+  netbuf_free(&b);
+}
+
 TEST(Settings, AcceptedPairs) {
   std::string long_home = "https://" + std::string(1015, 'a');  // 1023 bytes
   struct {
     std::string key, value;
     int want;
   } cases[] = {
-      {"home", "", 0},                      {"home", "https://a.test/", 0},      {"home", "http://a.test", 0},
-      {"home", "file:///tmp/x.html", 0},    {"home", "about:velt", 0},           {"home", "javascript:x", -1},
-      {"home", "ftp://h", -1},              {"home", "file://h/x", -1},          {"home", long_home, 0},
-      {"home", long_home + "b", -1},        {"Home", "https://a.test/", -1},     {"search", "", 0},
-      {"search", "http://s/?q=%s", 0},      {"search", "https://s/?q=%s&p=%s", -1}, {"search", "https://s/", -1},
-      {"search", "ftp://s/?q=%s", -1},      {"search", "https://s/?q=%s\n", -1}, {"downloads", "/tmp/d", 0},
-      {"downloads", "", 0},                 {"downloads", "d", -1},              {"scripts", "0", 0},
-      {"scripts", "1", 0},                  {"scripts", "2", -1},                {"block", "", -1},
-      {"block", "01", -1},                  {"cookies", "none", 0},              {"cookies", "None", -1},
-      {"colors", "dark", 0},                {"colors", "black", -1},             {"zoom", "30", 0},
-      {"zoom", "300", 0},                   {"zoom", "29", -1},                  {"zoom", "301", -1},
-      {"zoom", "150x", 0},                  {"zoom", "x150", -1},                {"zoom", "99999999999999999999", -1},
+      {"home", "", 0},
+      {"home", "https://a.test/", 0},
+      {"home", "http://a.test", 0},
+      {"home", "file:///tmp/x.html", 0},
+      {"home", "about:velt", 0},
+      {"home", "javascript:x", -1},
+      {"home", "ftp://h", -1},
+      {"home", "file://h/x", -1},
+      {"home", long_home, 0},
+      {"home", long_home + "b", -1},
+      {"Home", "https://a.test/", -1},
+      {"search", "", 0},
+      {"search", "http://s/?q=%s", 0},
+      {"search", "https://s/?q=%s&p=%s", -1},
+      {"search", "https://s/", -1},
+      {"search", "ftp://s/?q=%s", -1},
+      {"search", "https://s/?q=%s\n", -1},
+      {"downloads", "/tmp/d", 0},
+      {"downloads", "", 0},
+      {"downloads", "d", -1},
+      {"scripts", "0", 0},
+      {"scripts", "1", 0},
+      {"scripts", "2", -1},
+      {"block", "", -1},
+      {"block", "01", -1},
+      {"cookies", "none", 0},
+      {"cookies", "None", -1},
+      {"colors", "dark", 0},
+      {"colors", "black", -1},
+      {"zoom", "30", 0},
+      {"zoom", "300", 0},
+      {"zoom", "29", -1},
+      {"zoom", "301", -1},
+      {"zoom", "150x", 0},
+      {"zoom", "x150", -1},
+      {"zoom", "99999999999999999999", -1},
       {"other", "1", -1},
   };
   for (auto &c : cases) {
@@ -164,7 +207,8 @@ TEST(Settings, AcceptedPairs) {
 TEST(Settings, FormDecodingAndAddress) {
   struct {
     const char *in, *out;
-  } decode[] = {{"a+b", "a b"}, {"%41%2f%2F", "A//"}, {"%4", "%4"}, {"%zz%", "%zz%"}, {"100%25", "100%"}, {"", ""}};
+  } decode[] = {{"a+b", "a b"},   {"%41%2f%2F", "A//"}, {"%4", "%4"},
+                {"%zz%", "%zz%"}, {"100%25", "100%"},   {"", ""}};
   for (auto &d : decode) {
     std::string text = d.in;
     settings_decode(text.data());
@@ -173,8 +217,9 @@ TEST(Settings, FormDecodingAndAddress) {
   struct {
     const char *url;
     int want;
-  } urls[] = {{"about:settings", 1}, {"ABOUT:Settings", 1}, {"about:settings?x", 1}, {"about:settings#a", 1},
-              {"about:settingsx", 0}, {"about:setting", 0},  {"http://about:settings", 0}};
+  } urls[] = {{"about:settings", 1},       {"ABOUT:Settings", 1},  {"about:settings?x", 1},
+              {"about:settings#a", 1},     {"about:settingsx", 0}, {"about:setting", 0},
+              {"http://about:settings", 0}};
   for (auto &u : urls) EXPECT_EQ(settings_url(u.url), u.want) << u.url;
 }
 
@@ -221,7 +266,8 @@ TEST(SettingsFile, SavingWritesTheFileOnceChanged) {
   EXPECT_NE(r.err.find(" settings saved\n"), std::string::npos) << r.err;
   EXPECT_EQ(read_file(home.config() + "/velt/settings").value_or("(none)"),
             std::string(file_header) +
-                "home=https://a.test\nsearch=\nscripts=0\ncookies=no-third-party\ncolors=system\nzoom=120\nblock=0\n"
+                "home=https://"
+                "a.test\nsearch=\nscripts=0\ncookies=no-third-party\ncolors=system\nzoom=120\nblock=0\n"
                 "downloads=\n");
   struct stat st;
   ASSERT_EQ(stat((home.config() + "/velt").c_str(), &st), 0);
@@ -235,10 +281,11 @@ TEST(SettingsFile, SavingWritesTheFileOnceChanged) {
   EXPECT_EQ(second[0].changed, 1);
   EXPECT_NE(second[0].page.find("<p class=said>Saved; what was not valid was left as it was.</p>"),
             std::string::npos);
-  EXPECT_EQ(read_file(home.config() + "/velt/settings").value_or("(none)"),
-            std::string(file_header) +
-                "home=https://a.test\nsearch=\nscripts=1\ncookies=no-third-party\ncolors=dark\nzoom=120\nblock=0\n"
-                "downloads=\n");
+  EXPECT_EQ(
+      read_file(home.config() + "/velt/settings").value_or("(none)"),
+      std::string(file_header) +
+          "home=https://a.test\nsearch=\nscripts=1\ncookies=no-third-party\ncolors=dark\nzoom=120\nblock=0\n"
+          "downloads=\n");
 }
 
 TEST(SettingsFile, LoadTakesAcceptedLinesAndLogsTheRest) {
@@ -253,7 +300,8 @@ TEST(SettingsFile, LoadTakesAcceptedLinesAndLogsTheRest) {
       {"home=ftp://h\n", "home=\n", "settings: home=ftp://h left out"},
       {"# zoom=50\nnothing here\ncolors=dark\r\nzoom=60=x\n", "colors=2 zoom=60", nullptr},
       {"colors=dark\n", "dark 1", nullptr},
-      {"downloads=/tmp/d\nscripts=0\nblock=0\ncookies=all\n", "downloads=/tmp/d\nscripts=0 cookies=0", nullptr},
+      {"downloads=/tmp/d\nscripts=0\nblock=0\ncookies=all\n", "downloads=/tmp/d\nscripts=0 cookies=0",
+       nullptr},
   };
   for (auto &c : cases) {
     TempHome home;
@@ -273,7 +321,8 @@ TEST(SettingsFile, RelativeConfigHomeMeansHome) {
   Env env = probe_env(home).set("XDG_CONFIG_HOME", "relative/config");
   RunResult saved = probe({"page", "save=1&scripts=1&block=1&zoom=90"}, env);
   ASSERT_TRUE(saved.exited(0)) << saved.err;
-  EXPECT_NE(read_file(home.home() + "/.config/velt/settings").value_or("").find("\nzoom=90\n"), std::string::npos);
+  EXPECT_NE(read_file(home.home() + "/.config/velt/settings").value_or("").find("\nzoom=90\n"),
+            std::string::npos);
   RunResult shown = probe({"show"}, env);
   EXPECT_NE(shown.out.find("zoom=90"), std::string::npos) << shown.out;
 }
@@ -312,7 +361,8 @@ TEST(SettingsFile, ClearingFormClearsCookiesAndNormalLogins) {
   std::string rest;
   auto got = answers(r.out, &rest);
   ASSERT_EQ(got.size(), 1u) << r.out;
-  EXPECT_NE(got[0].page.find("<p class=\"said ok\">The cookies and logins are cleared.</p>"), std::string::npos);
+  EXPECT_NE(got[0].page.find("<p class=\"said ok\">The cookies and logins are cleared.</p>"),
+            std::string::npos);
   EXPECT_EQ(got[0].changed, 0);
   EXPECT_EQ(rest, "normal 0 private 1\n");
   EXPECT_NE(r.err.find(" settings: cookies and logins cleared\n"), std::string::npos) << r.err;
@@ -331,7 +381,8 @@ TEST(SettingsFile, SystemDarkPreference) {
   } cases[] = {
       {"Norvane-DARK", "gtk-theme-name=Norvane-Light\n", nullptr, nullptr, "1\n"},
       {"Norvane-Light", nullptr, "gtk-application-prefer-dark-theme=1\n", nullptr, "0\n"},
-      {nullptr, "[Settings]\ngtk-font-name=Sans 10\n", "gtk-application-prefer-dark-theme=1\n", nullptr, "0\n"},
+      {nullptr, "[Settings]\ngtk-font-name=Sans 10\n", "gtk-application-prefer-dark-theme=1\n", nullptr,
+       "0\n"},
       {nullptr, "[Settings]\ngtk-application-prefer-dark-theme=true\n", nullptr, nullptr, "1\n"},
       {nullptr, "gtk-application-prefer-dark-theme = TRUE\n", nullptr, nullptr, "1\n"},
       {nullptr, "gtk-application-prefer-dark-theme=0\ngtk-theme-name=Light\n", nullptr, nullptr, "0\n"},
