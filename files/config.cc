@@ -78,8 +78,8 @@ int icon_size_round(int size) {
 
 void files_settings_clamp(FilesSettings &s) {
   s.icon_size = icon_size_round(s.icon_size);
-  s.width = std::max(s.width, 480);
-  s.height = std::max(s.height, 320);
+  s.width = std::max(s.width, FILES_MIN_WIDTH);
+  s.height = std::max(s.height, FILES_MIN_HEIGHT);
   s.sidebar = std::clamp(s.sidebar, 120, 400);
   if (s.terminal.empty()) s.terminal = "terminal";
 }
