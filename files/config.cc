@@ -132,8 +132,7 @@ void files_config_load() {
 
 bool files_config_write(const FilesSettings &s) {
   std::string path = files_config_path();
-  KeyFilePtr kf = keyfile_load(path);
-  if (!kf) kf.reset(g_key_file_new());
+  KeyFilePtr kf = keyfile_load_for_update(path);
   g_key_file_set_string(kf.get(), group, "view", s.view == 1 ? "list" : "grid");
   g_key_file_set_string(kf.get(), group, "sort", sort_key_name(s.sort));
   g_key_file_set_boolean(kf.get(), group, "sort-reversed", s.sort_reversed);
