@@ -55,7 +55,7 @@ struct Writer {
   const char *conf;
   const char *text;  // real keys with a junk line among them
   std::vector<std::string> argv;
-  const char *window;                         // closed through the window manager, or
+  const char *window;                          // closed through the window manager, or
   std::vector<std::vector<std::string>> then;  // commands that make it save and quit
   const char *written;
 };
@@ -65,12 +65,24 @@ TEST_F(FirstRun, SettingsFileThatDoesNotLoadIsKeptAsBadBeforeTheProgramSaves) {
   fs::create_directories(folder);
   std::string note = home_.write("work/note.txt", "hello\n");
   const Writer writers[] = {
-      {"files.conf", "# mine\n[files]\nicon-size=64\nthis line is junk\nview=list\n",
-       {bin_path("ombel-files"), folder}, "work", {}, "icon-size="},
-      {"edit.conf", "[edit]\ntab-width=3\njunk without an equals sign\n", {bin_path("ombel-edit"), note},
-       "note.txt - Ombel Edit", {}, "tab-width="},
-      {"ctrl.conf", "[theme]\naccent=#3465a4\n%%% junk\n", {bin_path("ombel-ctrl"), "--daemon"}, nullptr,
-       {{bin_path("ombel-ctrl"), "--accent", "#ff0000"}, {bin_path("ombel-ctrl"), "--quit"}}, "accent=#ff0000"},
+      {"files.conf",
+       "# mine\n[files]\nicon-size=64\nthis line is junk\nview=list\n",
+       {bin_path("ombel-files"), folder},
+       "work",
+       {},
+       "icon-size="},
+      {"edit.conf",
+       "[edit]\ntab-width=3\njunk without an equals sign\n",
+       {bin_path("ombel-edit"), note},
+       "note.txt - Ombel Edit",
+       {},
+       "tab-width="},
+      {"ctrl.conf",
+       "[theme]\naccent=#3465a4\n%%% junk\n",
+       {bin_path("ombel-ctrl"), "--daemon"},
+       nullptr,
+       {{bin_path("ombel-ctrl"), "--accent", "#ff0000"}, {bin_path("ombel-ctrl"), "--quit"}},
+       "accent=#ff0000"},
   };
   for (const Writer &w : writers) {
     SCOPED_TRACE(w.conf);
@@ -84,7 +96,8 @@ TEST_F(FirstRun, SettingsFileThatDoesNotLoadIsKeptAsBadBeforeTheProgramSaves) {
       ASSERT_NE(win, 0u) << p.err();
       ASSERT_TRUE(wm_close(display_, win));
     } else {
-      ASSERT_TRUE(wait_until([&] { return bus_name_owned(o.env, "org.norvane.ombel.ctrl"); }, 20000ms)) << p.err();
+      ASSERT_TRUE(wait_until([&] { return bus_name_owned(o.env, "org.norvane.ombel.ctrl"); }, 20000ms))
+          << p.err();
       for (const auto &argv : w.then) EXPECT_TRUE(run_program(argv, o).exited(0)) << argv[1];
     }
     RunResult end = p.wait(15000ms);
@@ -112,7 +125,8 @@ int icon_pixels(const Image &img) {
     for (int x = 8; x < 40; x++) {
       uint32_t c = img.pixel(x, y);
       int d = 0;
-      for (int shift : {0, 8, 16}) d = std::max(d, std::abs(int((c >> shift) & 0xff) - int((bg >> shift) & 0xff)));
+      for (int shift : {0, 8, 16})
+        d = std::max(d, std::abs(int((c >> shift) & 0xff) - int((bg >> shift) & 0xff)));
       n += d > 80;
     }
   return n;
@@ -128,7 +142,8 @@ TEST_F(Demo, SessionStartsLightWithIconsAndTheSwitchTurnsThePanelDark) {
   for (const char *theme : {"Norvane-Light", "Norvane-Dark"}) {
     fs::create_directories(home_.home() + "/.themes");
     fs::create_directories(home_.data() + "/icons");
-    fs::create_directory_symlink(share_path(std::string("themes/") + theme), home_.home() + "/.themes/" + theme);
+    fs::create_directory_symlink(share_path(std::string("themes/") + theme),
+                                 home_.home() + "/.themes/" + theme);
     fs::create_directory_symlink(share_path(std::string("icons/") + theme + "-Icons"),
                                  home_.data() + "/icons/" + theme + "-Icons");
   }
@@ -142,20 +157,26 @@ TEST_F(Demo, SessionStartsLightWithIconsAndTheSwitchTurnsThePanelDark) {
   ASSERT_NE(wait_for_window(display_, "Ombel Panel", 30000ms), 0u) << session->err();
 
   Image img;
-  EXPECT_TRUE(wait_until([&] {
-    img = screenshot(display_);
-    return is_light(img.pixel(300, 3)) && icon_pixels(img) > 20;
-  }, 20000ms)) << std::hex << img.pixel(300, 3) << std::dec << " " << icon_pixels(img) << session->err();
+  EXPECT_TRUE(wait_until(
+      [&] {
+        img = screenshot(display_);
+        return is_light(img.pixel(300, 3)) && icon_pixels(img) > 20;
+      },
+      20000ms))
+      << std::hex << img.pixel(300, 3) << std::dec << " " << icon_pixels(img) << session->err();
   img.save_png(build_dir() + "/tests/first-run-light.png");
 
   o.env.set("OMBEL_SESSION_PID", std::to_string(session->pid()));
   RunResult r = run_program({bin_path("ombel-ctrl"), "--theme", "dark"}, o);
   EXPECT_TRUE(r.exited(0)) << r.err;
   EXPECT_NE(read_file(settings).value_or("").find("gtk-theme-name=Norvane-Dark"), std::string::npos);
-  EXPECT_TRUE(wait_until([&] {
-    img = screenshot(display_);
-    return is_dark(img.pixel(300, 3)) && icon_pixels(img) > 20;
-  }, 20000ms)) << std::hex << img.pixel(300, 3) << std::dec << " " << icon_pixels(img) << session->err();
+  EXPECT_TRUE(wait_until(
+      [&] {
+        img = screenshot(display_);
+        return is_dark(img.pixel(300, 3)) && icon_pixels(img) > 20;
+      },
+      20000ms))
+      << std::hex << img.pixel(300, 3) << std::dec << " " << icon_pixels(img) << session->err();
   img.save_png(build_dir() + "/tests/first-run-dark.png");
 
   session->signal(SIGTERM);

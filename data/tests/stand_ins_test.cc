@@ -1,8 +1,8 @@
 // The build's stand-ins for the distribution's data: desktop and session
 // entries that the validator accepts, and icon themes whose every name leads
 // into Adwaita.
-#include <gtk/gtk.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -61,13 +61,15 @@ TEST(DemoData, EntriesPassTheValidatorAndNameProgramsAndIconsOfTheBuild) {
     std::string icon = keyfile_string(kf.get(), "Desktop Entry", "Icon", "");
     if (icon.empty()) continue;  // the session entry
     for (const char *theme : icon_themes)
-      EXPECT_TRUE(fs::exists(harness::share_path("icons/" + std::string(theme) + "/48x48/apps/" + icon + ".png")))
+      EXPECT_TRUE(
+          fs::exists(harness::share_path("icons/" + std::string(theme) + "/48x48/apps/" + icon + ".png")))
           << theme << " " << icon;
   }
 }
 
 TEST(DemoData, EveryIconLinkLeadsIntoAdwaita) {
-  if (!fs::exists("/usr/share/icons/Adwaita/index.theme")) GTEST_SKIP() << "adwaita-icon-theme is not installed";
+  if (!fs::exists("/usr/share/icons/Adwaita/index.theme"))
+    GTEST_SKIP() << "adwaita-icon-theme is not installed";
   for (const char *theme : icon_themes) {
     SCOPED_TRACE(theme);
     fs::path dir = harness::share_path(std::string("icons/") + theme);
@@ -89,7 +91,8 @@ TEST(DemoData, EveryIconLinkLeadsIntoAdwaita) {
 // themes at the sizes the programs use, its -symbolic twin, and the names
 // without a full-colour icon drawn as symbolic ones in the text colour.
 TEST(DemoData, GtkFindsEveryNameInBothThemes) {
-  if (!fs::exists("/usr/share/icons/Adwaita/index.theme")) GTEST_SKIP() << "adwaita-icon-theme is not installed";
+  if (!fs::exists("/usr/share/icons/Adwaita/index.theme"))
+    GTEST_SKIP() << "adwaita-icon-theme is not installed";
   std::vector<IconRow> rows = icon_rows();
   ASSERT_FALSE(rows.empty());
   for (const char *theme : icon_themes) {

@@ -25,7 +25,10 @@ TEST(TextDecode, LineEndsAndEncodings) {
       {"empty", "", "", false, false},
       {"utf-8", "caf\xc3\xa9\n", "caf\xc3\xa9\n", false, false},
       {"latin-1", "caf\xe9\r\n", "caf\xc3\xa9\n", true, true},
-      {"byte-order mark not in the text", "\xef\xbb\xbf" "a\r\nb", "a\nb", true, false},
+      {"byte-order mark not in the text",
+       "\xef\xbb\xbf"
+       "a\r\nb",
+       "a\nb", true, false},
       {"only a byte-order mark", "\xef\xbb\xbf", "", false, false},
   };
   for (const DecodeCase &c : cases) {

@@ -695,7 +695,8 @@ TEST(PanelWindow, ManyWindowsNeverWidenTheBar) {
   ASSERT_NE(bar, 0u) << s.err();
   Display *d = s.dpy();
   for (int i = 0; i < 20; i++) {
-    Window w = make_client(d, solid_icon(16, 0xFF000000 | RED), "A window with a long title " + std::to_string(i), "");
+    Window w = make_client(d, solid_icon(16, 0xFF000000 | RED),
+                           "A window with a long title " + std::to_string(i), "");
     XMapWindow(d, w);
   }
   XFlush(d);
