@@ -45,11 +45,6 @@ void read_recent(GKeyFile *kf, std::vector<std::string> &recent) {
   g_strfreev(list);
 }
 
-KeyFilePtr load_keeping(const std::string &path) {
-  KeyFilePtr kf = keyfile_load(path);
-  return kf ? std::move(kf) : KeyFilePtr(g_key_file_new());
-}
-
 std::string folder_of(const std::string &path) {
   GCharPtr dir(g_path_get_dirname(path.c_str()));
   return dir.get();
@@ -126,7 +121,7 @@ void edit_settings_store(GKeyFile *kf, const EditSettings &s) {
 }
 
 bool edit_config_write(const std::string &path, const EditSettings &settings, std::string *error) {
-  KeyFilePtr kf = load_keeping(path);
+  KeyFilePtr kf = keyfile_load_for_update(path);
   edit_settings_store(kf.get(), settings);
   return save_whole(kf.get(), path, error);
 }
@@ -169,7 +164,7 @@ SessionState edit_session_read(const std::string &path) {
 }
 
 bool edit_session_write(const std::string &path, const SessionState &state) {
-  KeyFilePtr kf = load_keeping(path);
+  KeyFilePtr kf = keyfile_load_for_update(path);
   std::vector<const char *> files;
   for (const std::string &f : state.files) files.push_back(f.c_str());
   g_key_file_set_string_list(kf.get(), group_session, "files", files.data(), files.size());

@@ -6,6 +6,9 @@
 
 namespace {
 
+constexpr char utf8_bom[] = "\xEF\xBB\xBF";
+constexpr size_t utf8_bom_length = 3;
+
 // True when the text's first LF follows a CR.
 bool first_line_crlf(const std::string &text) {
   size_t lf = text.find('\n');
@@ -39,6 +42,11 @@ bool text_decode(const char *bytes, size_t length, TextFormat &format, std::stri
     return false;
   }
   format.latin1 = false;
+  format.bom = length >= utf8_bom_length && memcmp(bytes, utf8_bom, utf8_bom_length) == 0;
+  if (format.bom) {
+    bytes += utf8_bom_length;
+    length -= utf8_bom_length;
+  }
   if (g_utf8_validate(bytes, static_cast<gssize>(length), nullptr)) {
     text.assign(bytes, length);
   } else {
@@ -58,16 +66,17 @@ bool text_decode(const char *bytes, size_t length, TextFormat &format, std::stri
 std::string text_encode(const std::string &text, TextFormat &format, bool *fell_back) {
   std::string out = format.crlf ? add_cr_before_lf(text) : text;
   *fell_back = false;
-  if (!format.latin1) return out;
+  std::string bom = format.bom ? utf8_bom : "";
+  if (!format.latin1) return bom + out;
   gsize written = 0;
   char *latin1 = g_convert(out.data(), static_cast<gssize>(out.size()), "ISO-8859-1", "UTF-8", nullptr,
                            &written, nullptr);
   if (!latin1) {
     format.latin1 = false;
     *fell_back = true;
-    return out;
+    return bom + out;
   }
-  std::string bytes(latin1, written);
+  std::string bytes = bom + std::string(latin1, written);
   g_free(latin1);
   return bytes;
 }

@@ -78,8 +78,8 @@ int icon_size_round(int size) {
 
 void files_settings_clamp(FilesSettings &s) {
   s.icon_size = icon_size_round(s.icon_size);
-  s.width = std::max(s.width, 480);
-  s.height = std::max(s.height, 320);
+  s.width = std::max(s.width, FILES_MIN_WIDTH);
+  s.height = std::max(s.height, FILES_MIN_HEIGHT);
   s.sidebar = std::clamp(s.sidebar, 120, 400);
   if (s.terminal.empty()) s.terminal = "terminal";
 }
@@ -132,8 +132,7 @@ void files_config_load() {
 
 bool files_config_write(const FilesSettings &s) {
   std::string path = files_config_path();
-  KeyFilePtr kf = keyfile_load(path);
-  if (!kf) kf.reset(g_key_file_new());
+  KeyFilePtr kf = keyfile_load_for_update(path);
   g_key_file_set_string(kf.get(), group, "view", s.view == 1 ? "list" : "grid");
   g_key_file_set_string(kf.get(), group, "sort", sort_key_name(s.sort));
   g_key_file_set_boolean(kf.get(), group, "sort-reversed", s.sort_reversed);

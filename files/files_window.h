@@ -131,6 +131,8 @@ bool debug_enabled();
 std::string files_config_path();
 // Applies the rules of the [files] group to s (kf may be null).
 void files_settings_read(FilesSettings &s, GKeyFile *kf);
+// The smallest window size the settings give.
+constexpr int FILES_MIN_WIDTH = 480, FILES_MIN_HEIGHT = 320;
 void files_settings_clamp(FilesSettings &s);
 int icon_size_round(int size);
 // "key=value\n" for each key of [files] in file order; "" without a file.
@@ -153,6 +155,9 @@ void files_window_destroy(GtkWidget *widget, gpointer data);
 GMenuModel *files_menu_model();
 void files_navigate(FilesWindow *w, GFile *folder, bool history);
 char *location_display_name(GFile *location);
+// A name as labels, tooltips and the path bar show it: valid UTF-8 with each
+// control character replaced by U+FFFD. Operations keep the real name.
+std::string name_shown(const char *name);
 GtkWidget *view_widget(FilesWindow *w);
 void error_dialog(GtkWidget *parent, const char *message, const char *detail);
 bool confirm_destructive(GtkWidget *parent, const char *question, const char *detail,

@@ -275,10 +275,24 @@ void row_remove(FilesWindow *w, GFile *file) {
   status_schedule(w);
 }
 
+std::string name_shown(const char *name) {
+  GCharPtr valid(g_utf8_make_valid(name ? name : "", -1));
+  std::string out;
+  for (const char *p = valid.get(); *p; p = g_utf8_next_char(p)) {
+    gunichar c = g_utf8_get_char(p);
+    if (g_unichar_iscntrl(c))
+      out += "\uFFFD";
+    else
+      out.append(p, size_t(g_utf8_next_char(p) - p));
+  }
+  return out;
+}
+
 void folder_row_fill(FilesWindow *w, GtkTreeIter *row, GFile *file, GFileInfo *info) {
   const char *name = g_file_info_get_name(info);
-  const char *display = g_file_info_get_attribute_string(info, G_FILE_ATTRIBUTE_STANDARD_DISPLAY_NAME);
-  if (!display || !*display) display = name;
+  const char *given = g_file_info_get_attribute_string(info, G_FILE_ATTRIBUTE_STANDARD_DISPLAY_NAME);
+  std::string shown = name_shown(given && *given ? given : name);
+  const char *display = shown.c_str();
   bool is_dir = g_file_info_get_file_type(info) == G_FILE_TYPE_DIRECTORY;
   bool hidden = info_bool(info, G_FILE_ATTRIBUTE_STANDARD_IS_HIDDEN) ||
                 info_bool(info, G_FILE_ATTRIBUTE_STANDARD_IS_BACKUP);

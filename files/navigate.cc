@@ -425,7 +425,7 @@ char *location_display_name(GFile *location) {
                                       nullptr, nullptr);
   if (info) {
     const char *name = g_file_info_get_attribute_string(info, G_FILE_ATTRIBUTE_STANDARD_DISPLAY_NAME);
-    char *copy = name && *name ? g_strdup(name) : nullptr;
+    char *copy = name && *name ? g_strdup(name_shown(name).c_str()) : nullptr;
     g_object_unref(info);
     if (copy) return copy;
   }
@@ -434,7 +434,8 @@ char *location_display_name(GFile *location) {
     GFile *parent = g_file_get_parent(location);
     if (parent) {
       g_object_unref(parent);
-      return g_file_get_basename(location);
+      GCharPtr base(g_file_get_basename(location));
+      return g_strdup(name_shown(base.get()).c_str());
     }
     if (char *authority = uri_authority(location)) return authority;
   }

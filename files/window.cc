@@ -328,12 +328,27 @@ GMenuModel *files_menu_model() {
   return G_MENU_MODEL(menu);
 }
 
+// A saved size larger than the monitor's work area opens at the work area's
+// size; the settings' minimum stays.
+void default_size_fit(GtkWindow *window, int width, int height) {
+  GdkDisplay *display = gdk_display_get_default();
+  GdkMonitor *monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
+  if (!monitor && display) monitor = gdk_display_get_monitor(display, 0);
+  if (monitor) {
+    GdkRectangle area;
+    gdk_monitor_get_workarea(monitor, &area);
+    if (area.width > 0) width = std::max(std::min(width, area.width), FILES_MIN_WIDTH);
+    if (area.height > 0) height = std::max(std::min(height, area.height), FILES_MIN_HEIGHT);
+  }
+  gtk_window_set_default_size(window, width, height);
+}
+
 FilesWindow *files_window_new(GFile *location) {
   FilesWindow *w = files_record_new();
   w->view_mode = files_settings.view;
   w->window = gtk_application_window_new(files_app());
   gtk_widget_set_name(w->window, "ombel-files");
-  gtk_window_set_default_size(GTK_WINDOW(w->window), files_settings.width, files_settings.height);
+  default_size_fit(GTK_WINDOW(w->window), files_settings.width, files_settings.height);
   gtk_window_set_icon_name(GTK_WINDOW(w->window), "ombel-files");
   window_actions_add(w);
 

@@ -64,6 +64,22 @@ struct Hop {
 
 bool is(const std::string &a, const char *b) { return a == b; }
 
+// "HTTP/x NNN": the status code has at most three digits; false when the line
+// is not a status line.
+bool status_line(const char *line, int *status) {
+  int at = -1;
+  if (sscanf(line, "HTTP/%*s %n", &at) != 0 || at < 0) return false;
+  const char *p = line + at;
+  int value = 0, digits = 0;
+  while (isdigit(static_cast<unsigned char>(p[digits]))) {
+    if (++digits > 3) return false;
+    value = value * 10 + (p[digits - 1] - '0');
+  }
+  if (!digits) return false;
+  *status = value;
+  return true;
+}
+
 int cancelled(const FetchSpool *s) {
   return std::atomic_ref<int>(const_cast<int &>(s->cancel)).load(std::memory_order_relaxed);
 }
@@ -304,7 +320,7 @@ void parse_block(Fetch &f, Hop &h) {
     size_t len = static_cast<size_t>(end - h.in.data) + 4;
     std::string block(h.in.data, len);
     int status = 0;
-    if (sscanf(block.c_str(), "HTTP/%*s %d", &status) == 1 && status >= 100 && status <= 199) {
+    if (status_line(block.c_str(), &status) && status >= 100 && status <= 199) {
       memmove(h.in.data, h.in.data + len, h.in.len - len + 1);
       h.in.len -= len;
       continue;
@@ -577,7 +593,7 @@ HopResult run_hop(Fetch &f, const std::string &extra) {
     r.rc = net_fail(resp, why);
     return r;
   }
-  if (sscanf(h.in.data, "HTTP/%*s %d", &resp->status) != 1) {
+  if (!status_line(h.in.data, &resp->status)) {
     conn_close(&h.conn);
     close_spool(resp->spool, false);
     r.rc = net_fail(resp, "not HTTP");
@@ -637,7 +653,12 @@ int follow(Fetch &f, const std::string &target) {
   return 0;
 }
 
-void set_url(NetResponse *resp, const std::string &url) { snprintf(resp->url, sizeof resp->url, "%s", url.c_str()); }
+// The end of a fetch: the final URL, and a body (empty when none was
+// assembled) followed by a NUL.
+void finish(NetResponse *resp, const std::string &url) {
+  snprintf(resp->url, sizeof resp->url, "%s", url.c_str());
+  if (!resp->body) resp->body = static_cast<char *>(calloc(1, 1));
+}
 
 }  // namespace
 
@@ -658,7 +679,7 @@ int net_http(const Request *req, NetResponse *resp) {
       key = std::string(origin) + " " + f.url;
       int c = cache_get(key.c_str(), force, f.level, resp, validators, sizeof validators);
       if (c == 1) {
-        set_url(resp, f.url);
+        finish(resp, f.url);
         return 0;
       }
       if (c == 2) {
@@ -672,7 +693,7 @@ int net_http(const Request *req, NetResponse *resp) {
     bool redirect = !r.location.empty();
     if (sent_validators && resp->status == 304 && !redirect) {
       if (cache_revalidated(key.c_str(), resp, started) == 0) {
-        set_url(resp, f.url);
+        finish(resp, f.url);
         return 0;
       }
       free(resp->body);
@@ -686,13 +707,13 @@ int net_http(const Request *req, NetResponse *resp) {
     if (!key.empty() && !redirect && !resp->truncated && spool_unused) cache_put(key.c_str(), resp, started);
     if (!is(f.method, "GET") && !is(f.method, "HEAD") && resp->status < 400) cache_drop(f.url.c_str());
     if (!redirect) {
-      set_url(resp, f.url);
+      finish(resp, f.url);
       return 0;
     }
     debug(2, "redirect %d: %s -> %s", resp->status, f.url.c_str(), r.location.c_str());
     if (follow(f, r.location) != 0) return -1;
     if (hop == max_hops) {
-      set_url(resp, f.url);
+      finish(resp, f.url);
       return 0;
     }
     ++hop;

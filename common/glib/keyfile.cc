@@ -1,5 +1,10 @@
 #include "glib/keyfile.h"
 
+#include <sys/stat.h>
+
+#include <cstdio>
+
+#include "../diag.h"
 #include "../files.h"
 #include "../xdg.h"
 
@@ -12,6 +17,20 @@ KeyFilePtr keyfile_load(const std::string &path, std::string *error) {
     return nullptr;
   }
   return kf;
+}
+
+KeyFilePtr keyfile_load_for_update(const std::string &path) {
+  std::string why;
+  if (KeyFilePtr kf = keyfile_load(path, &why)) return kf;
+  struct stat st;
+  if (lstat(path.c_str(), &st) == 0) {
+    std::string bad = path + ".bad";
+    if (rename(path.c_str(), bad.c_str()) == 0)
+      diag("%s: %s; kept as %s", path.c_str(), why.c_str(), bad.c_str());
+    else
+      diag_errno("%s: %s; cannot keep it as %s", path.c_str(), why.c_str(), bad.c_str());
+  }
+  return KeyFilePtr(g_key_file_new());
 }
 
 KeyFilePtr keyfile_load_ombel(const char *name) {

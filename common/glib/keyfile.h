@@ -19,6 +19,11 @@ using GCharPtr = std::unique_ptr<char, GFreeDeleter>;
 // Loads path (keeping comments). Null when it is missing or malformed; the
 // reason goes to *error when given.
 KeyFilePtr keyfile_load(const std::string &path, std::string *error = nullptr);
+// For a writer that rewrites path whole: loads it keeping comments. A file
+// that exists but cannot be loaded is moved aside to path + ".bad" (replacing
+// an older one) with one diagnostic line, so that the save that follows keeps
+// the user's text; the result is then empty, as for a missing file.
+KeyFilePtr keyfile_load_for_update(const std::string &path);
 // Loads the user's ombel/<name>, else the system default /etc/xdg/ombel/<name>.
 // Always returns a key file: an empty one when neither can be read.
 KeyFilePtr keyfile_load_ombel(const char *name);

@@ -51,3 +51,36 @@ TEST(KeyFile, OmbelFileFromUserThenSystem) {
   EXPECT_EQ(keyfile_string(none.get(), "g", "k", "fallback"), "fallback");
   unsetenv("XDG_CONFIG_HOME");
 }
+
+TEST(KeyFile, LoadForUpdateMovesOnlyABrokenFileAside) {
+  struct Case {
+    const char *name;
+    const char *text;  // null: no file
+    const char *old_bad;
+    bool moved;
+    const char *value;  // [g] k once loaded
+  };
+  const Case cases[] = {
+      {"missing", nullptr, nullptr, false, ""},
+      {"valid", "# c\n[g]\nk=v\n", "older", false, "v"},
+      {"junk line among keys", "[g]\nk=v\njunk here\nl=w\n", nullptr, true, ""},
+      {"older .bad replaced", "no group\n", "older", true, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    harness::TempDir d;
+    std::string p = d.path() + "/x.conf", bad = p + ".bad";
+    if (c.text) d.write("x.conf", c.text);
+    if (c.old_bad) d.write("x.conf.bad", c.old_bad);
+    KeyFilePtr kf = keyfile_load_for_update(p);
+    ASSERT_TRUE(kf);
+    EXPECT_EQ(keyfile_string(kf.get(), "g", "k", ""), c.value);
+    if (c.moved) {
+      EXPECT_EQ(read_file(bad).value_or(""), c.text);
+      EXPECT_FALSE(read_file(p));
+    } else {
+      EXPECT_EQ(read_file(bad).value_or(""), c.old_bad ? c.old_bad : "");
+      EXPECT_EQ(read_file(p).value_or(""), c.text ? c.text : "");
+    }
+  }
+}

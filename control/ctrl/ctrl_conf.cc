@@ -51,8 +51,7 @@ std::string accent_to_store(const std::string &value) {
 }
 
 bool ctrl_conf_set(const std::string &path, const char *group, const char *key, const std::string &value) {
-  KeyFilePtr kf = keyfile_load(path);
-  if (!kf) kf.reset(g_key_file_new());
+  KeyFilePtr kf = keyfile_load_for_update(path);
   g_key_file_set_string(kf.get(), group, key, value.c_str());
   std::string dir = path.substr(0, path.rfind('/'));
   make_dirs(dir, 0755);

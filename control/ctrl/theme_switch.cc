@@ -155,8 +155,7 @@ WallpaperDefaults wallpaper_defaults(const ThemeContext &ctx) {
 void edit_files_conf(const ThemeContext &ctx, bool old_dark, bool dark) {
   if (!ctx.have_files) return;
   std::string path = ctx.home + "/.config/ombel/files.conf";
-  KeyFilePtr kf = keyfile_load(path);
-  if (!kf) kf.reset(g_key_file_new());
+  KeyFilePtr kf = keyfile_load_for_update(path);
   if (!files_conf_switch(kf.get(), old_dark, dark, wallpaper_defaults(ctx), path_exists)) return;
   make_dirs(ctx.home + "/.config/ombel", 0755);
   save_keyfile(kf.get(), path);

@@ -126,6 +126,22 @@ GtkWidget *bar_window(PanelWindow *bar) {
   return w;
 }
 
+// Holds the task buttons without asking for their width: the bar never grows
+// past its monitor. Short of room the buttons shrink and their labels
+// ellipsize; past their least width the last ones are cut off.
+GtkWidget *tasks_clip(GtkWidget *tasks_box) {
+  GtkWidget *clip = gtk_scrolled_window_new(nullptr, nullptr);
+  GtkScrolledWindow *sw = GTK_SCROLLED_WINDOW(clip);
+  gtk_scrolled_window_set_policy(sw, GTK_POLICY_EXTERNAL, GTK_POLICY_NEVER);
+  gtk_scrolled_window_set_propagate_natural_width(sw, TRUE);
+  gtk_scrolled_window_set_shadow_type(sw, GTK_SHADOW_NONE);
+  gtk_container_add(GTK_CONTAINER(clip), tasks_box);
+  gtk_viewport_set_shadow_type(GTK_VIEWPORT(gtk_bin_get_child(GTK_BIN(clip))), GTK_SHADOW_NONE);
+  // The wheel switches desktops here too instead of scrolling the buttons.
+  g_signal_connect(clip, "scroll-event", G_CALLBACK(desktops_scroll), nullptr);
+  return clip;
+}
+
 // The launcher button, the desktop buttons and the task buttons.
 GtkWidget *bar_left_part(PanelWindow *bar) {
   GtkWidget *events = gtk_event_box_new();
@@ -144,7 +160,7 @@ GtkWidget *bar_left_part(PanelWindow *bar) {
   gtk_widget_set_hexpand(bar->tasks_box, FALSE);
   gtk_box_pack_start(GTK_BOX(box), apps, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(box), bar->desks_box, FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(box), bar->tasks_box, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(box), tasks_clip(bar->tasks_box), FALSE, FALSE, 0);
   gtk_container_add(GTK_CONTAINER(events), box);
   return events;
 }

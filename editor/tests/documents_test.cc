@@ -108,6 +108,19 @@ TEST_F(Documents, SaveWritesTheFilesOwnLineEndsAndEncoding) {
   quit(*p, w);
 }
 
+TEST_F(Documents, ByteOrderMarkStaysFirstWhenTheStartIsEdited) {
+  ASSERT_TRUE(shell("printf '\\357\\273\\277abc\\n' > bom.txt").exited(0));
+  auto p = start({"bom.txt"});
+  unsigned long w = wait_for_window(display_, "bom.txt - Ombel Edit");
+  ASSERT_NE(w, 0u) << p->err();
+  keys(w, "ctrl+Home");
+  keys(w, "X");
+  ASSERT_TRUE(name_becomes(w, "*bom.txt - Ombel Edit"));
+  save(*p, w, "Saved", 1);
+  EXPECT_EQ(text_of("bom.txt"), "\xef\xbb\xbfXabc\n");
+  quit(*p, w);
+}
+
 TEST_F(Documents, ChangesOnDiskReloadOrRaiseABar) {
   work_.write("a.txt", "one\n");
   work_.write("b.txt", "b1\n");

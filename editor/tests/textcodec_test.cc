@@ -25,6 +25,11 @@ TEST(TextDecode, LineEndsAndEncodings) {
       {"empty", "", "", false, false},
       {"utf-8", "caf\xc3\xa9\n", "caf\xc3\xa9\n", false, false},
       {"latin-1", "caf\xe9\r\n", "caf\xc3\xa9\n", true, true},
+      {"byte-order mark not in the text",
+       "\xef\xbb\xbf"
+       "a\r\nb",
+       "a\nb", true, false},
+      {"only a byte-order mark", "\xef\xbb\xbf", "", false, false},
   };
   for (const DecodeCase &c : cases) {
     TextFormat f{true, true};
@@ -34,6 +39,7 @@ TEST(TextDecode, LineEndsAndEncodings) {
     EXPECT_EQ(text, c.text) << c.name;
     EXPECT_EQ(f.crlf, c.crlf) << c.name;
     EXPECT_EQ(f.latin1, c.latin1) << c.name;
+    EXPECT_EQ(f.bom, c.bytes.starts_with("\xef\xbb\xbf")) << c.name;
   }
 }
 
@@ -73,6 +79,10 @@ TEST(TextEncode, RoundTripsKeepTheFilesOwnBytes) {
       {"latin-1 plus a euro sign", "printf 'caf\\303\\251\\n' | iconv -f UTF-8 -t ISO-8859-1 > in",
        "{ printf '\\342\\202\\254'; iconv -f ISO-8859-1 -t UTF-8 in; } > want", "\u20ac", true},
       {"utf-8 stays utf-8", "printf '\\342\\202\\254 caf\\303\\251\\n' > in", "cp in want", "", false},
+      {"byte-order mark stays first before typed text", "printf '\\357\\273\\277abc\\r\\n' > in",
+       "printf '\\357\\273\\277Xabc\\r\\n' > want", "X", false},
+      {"no byte-order mark is added", "printf 'abc\\n' > in", "printf '\\303\\251abc\\n' > want", "\u00e9",
+       false},
   };
   for (const RoundTrip &c : cases) {
     SCOPED_TRACE(c.name);

@@ -586,6 +586,40 @@ std::string kb(const char *number) {
   return std::string(number) + "\u00a0kB";
 }
 
+TEST_F(FilesGtk, ControlCharactersAreShownAsReplacementsButKeptInTheFiles) {
+  std::string dir = home->home() + "/ctl\adir";
+  g_mkdir_with_parents(dir.c_str(), 0755);
+  write_bytes(dir + "/new\nline.txt", 1);
+  write_bytes(dir + "/tab\tname", 1);
+  FilesWindow *w = window_on(dir);
+  ASSERT_TRUE(settled(w));
+  using V = std::vector<std::string>;
+  EXPECT_EQ(shown_names(w), (V{"new\uFFFDline.txt", "tab\uFFFDname"}));
+  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(w->window)), "ctl\uFFFDdir");
+  GtkTreeIter row;
+  ASSERT_TRUE(gtk_tree_model_get_iter_first(w->filter, &row));
+  GFile *file = nullptr;
+  gtk_tree_model_get(w->filter, &row, COL_FILE, &file, -1);
+  GCharPtr base(g_file_get_basename(file));
+  EXPECT_STREQ(base.get(), "new\nline.txt");
+  g_object_unref(file);
+  gtk_widget_destroy(w->window);
+}
+
+TEST_F(FilesGtk, SavedSizeLargerThanTheScreenOpensAtTheWorkArea) {
+  files_settings.width = 99999;
+  files_settings.height = 99999;
+  FilesWindow *w = window_on(home->home());
+  GdkRectangle area;
+  gdk_monitor_get_workarea(gdk_display_get_monitor(gdk_display_get_default(), 0), &area);
+  int width = 0, height = 0;
+  gtk_window_get_default_size(GTK_WINDOW(w->window), &width, &height);
+  EXPECT_EQ(width, area.width);
+  EXPECT_EQ(height, area.height);
+  gtk_widget_destroy(w->window);
+  files_settings = FilesSettings();
+}
+
 TEST_F(FilesGtk, FolderLoadSelectionStatusSortSearchAndHidden) {
   std::string dir = sample_folder("sample", false);
   FilesWindow *w = window_on(dir);

@@ -231,7 +231,8 @@ TEST_F(DorsaGui, LockedUntilUnlockedThroughJovbox) {
   ASSERT_TRUE(gui.click("Unlock"));
   RunResult end = gui.proc().wait(10000ms);
   EXPECT_TRUE(end.exited(0)) << end.err;
+  // The program quits right after starting jovbox, which may still be recording its call.
+  ASSERT_TRUE(wait_until([&] { return fakes_.calls("jovbox").size() == 1; }));
   auto calls = fakes_.calls("jovbox");
-  ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].argv, (std::vector<std::string>{"jovbox", "su", bin_path("dorsa-gui"), "wired"}));
 }

@@ -85,9 +85,11 @@ TEST_F(Http, Framing) {
     EXPECT_EQ(f->resp.body[f->resp.len], '\0');
     EXPECT_EQ(f->resp.addr_class, NET_THIS_MACHINE);
   }
-  auto bad = fetch(server.url("/nothttp"));
-  EXPECT_EQ(bad->rc, -1);
-  EXPECT_STREQ(bad->resp.message, "not HTTP");
+  for (const char *path : {"/nothttp", "/longstatus"}) {
+    auto bad = fetch(server.url(path));
+    EXPECT_EQ(bad->rc, -1) << path;
+    EXPECT_STREQ(bad->resp.message, "not HTTP") << path;
+  }
 }
 
 TEST_F(Http, KeepAliveOnlyForExactMessages) {
@@ -143,8 +145,17 @@ TEST_F(Http, Redirects) {
   EXPECT_EQ(chain->rc, 0);
   EXPECT_EQ(chain->resp.status, 302);
   EXPECT_EQ(chain->resp.len, 0u);
+  ASSERT_NE(chain->resp.body, nullptr);  // an empty body, still NUL-terminated
+  EXPECT_EQ(chain->resp.body[0], '\0');
   EXPECT_EQ(std::string(chain->resp.url), server.url("/chain/10"));
   EXPECT_EQ(server.requests().size() - before, 10u);
+
+  auto empty = fetch(server.url("/emptylocation"));  // not a redirect, and no body
+  EXPECT_EQ(empty->rc, 0);
+  EXPECT_EQ(empty->resp.status, 302);
+  ASSERT_NE(empty->resp.body, nullptr);
+  EXPECT_EQ(empty->resp.body[0], '\0');
+  EXPECT_EQ(std::string(empty->resp.url), server.url("/emptylocation"));
 }
 
 TEST_F(Http, ContentDecoding) {

@@ -69,6 +69,10 @@ def route(method, path, headers, body, nth):
         return b"HTTP/1.1 200 OK\r\nContent-Length: 5\r\ncontent-length: 6\r\n\r\nabcdefgh", True
     if path == "/nothttp":
         return b"FOO bar\r\n\r\nbody", True
+    if path == "/longstatus":  # 99999999999 wraps a 32-bit int to 1215752191
+        return b"HTTP/1.1 99999999999 OK\r\nContent-Length: 4\r\n\r\nbody", True
+    if path == "/emptylocation":
+        return b"HTTP/1.1 302 Found\r\nLocation: \r\nContent-Length: 0\r\n\r\n", False
     if path == "/silent":
         return b"", True
     if path == "/once":  # answers only the first request of a connection

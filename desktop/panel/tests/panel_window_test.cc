@@ -688,6 +688,44 @@ TEST_F(TaskBar, AllDesktopsAndNoTitles) {
   EXPECT_TRUE(harness::wait_until([&] { return spot(RED).count > 250; }, 3000ms)) << spot(RED).count;
 }
 
+TEST(PanelWindow, ManyWindowsNeverWidenTheBar) {
+  PanelSession s;
+  s.start();
+  Window bar = s.wait_bar();
+  ASSERT_NE(bar, 0u) << s.err();
+  Display *d = s.dpy();
+  for (int i = 0; i < 20; i++) {
+    Window w = make_client(d, solid_icon(16, 0xFF000000 | RED),
+                           "A window with a long title " + std::to_string(i), "");
+    XMapWindow(d, w);
+  }
+  XFlush(d);
+  ASSERT_TRUE(s.wait_log("ombel-panel: sync: 20 windows")) << s.err();
+  // The buttons shrink to their icon and an ellipsis (at their natural width
+  // only two would fit beside the centred clock), the ones past the left half
+  // are cut off: the bar keeps the monitor's width and the clock stays drawn.
+  auto red_runs = [&](const Image &img) {
+    int n = 0;
+    bool in = false;
+    for (int x = 0; x < img.width; x++) {
+      bool hit = img.pixel(x, 15) == RED;
+      n += hit && !in;
+      in = hit;
+    }
+    return n;
+  };
+  Image img;
+  EXPECT_TRUE(harness::wait_until([&] {
+    img = s.shot();
+    return red_runs(img) >= 5;
+  })) << red_runs(img);
+  save_shot(img, "panel-many-tasks.png");
+  Rect r = window_rect(d, bar);
+  EXPECT_EQ(r.x, 0);
+  EXPECT_EQ(r.w, 1024);
+  EXPECT_GT(find_color(img, FG, {400, 0, 224, 30}).count, 20);
+}
+
 TEST(PanelActions, ButtonsMenuAndSpawnFailure) {
   PanelSession s;
   s.start();
