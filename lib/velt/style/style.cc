@@ -23,8 +23,20 @@ void style_forget(Node *node) {
   node->restyle_mark = 0;
 }
 
+StyleDb *styledb_new(const StyleOptions *options) {
+  StyleDb *db = static_cast<StyleDb *>(calloc(1, sizeof(StyleDb)));
+  if (!db) out_of_memory();
+  float zoom = media_state_make(options, &db->media);
+  db->units.vw = db->media.width * zoom;
+  db->units.vh = db->media.height * zoom;
+  db->units.zoom = zoom;
+  return db;
+}
+
 void styledb_free(StyleDb *db) {
   if (!db) return;
   font_cache_clear();
+  intern_free(db);
+  for (Sval &v : db->initial) sval_free(&v);
   free(db);
 }

@@ -51,7 +51,7 @@ void length_line(Buf *out, CssCursor *cur) {
   } else {
     serialize_len(out, &r);
     buf_putc(out, ' ');
-    serialize_float(out, r.tree ? calc_eval(r.tree, 200) : r.px + r.percent * 200 / 100);
+    serialize_float(out, r.tree ? calc_eval(r.tree, 200) : r.px + static_cast<double>(r.percent) * 200 / 100);
   }
   calc_release(r.tree);
   slen_free(len);

@@ -14,6 +14,7 @@
 #include "tools/html_modes.h"
 #include "tools/css_dump.h"
 #include "tools/css_value_modes.h"
+#include "tools/style_modes.h"
 #include "css/selector.h"
 
 namespace {
@@ -184,6 +185,7 @@ int main(int argc, char **argv) {
   if (argc > 1 && strcmp(argv[1], "--match") == 0) return run_match(argc, argv);
   if (int status; html_mode_run(argc, argv, &status)) return status;
   if (int status; css_value_mode_run(argc, argv, &status)) return status;
+  if (int status; style_mode_run(argc, argv, &status)) return status;
   if (argc > 1 && strncmp(argv[1], "--css-", 6) == 0) return css_dump_main(argc - 1, argv + 1);
   if (int status; html_parse_run(argc, argv, &status)) return status;
   Options o;
