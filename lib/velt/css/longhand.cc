@@ -12,8 +12,9 @@ const char font_weight_keywords[] = "normal|bold|bolder|lighter";
 const char border_width_keywords[] = "thin|medium|thick";
 const char decoration_keywords[] = "underline|overline|line-through|blink";
 
-// 1-based position of the ident in a '|' list, 0 when absent.
-int keyword_index(const char *keywords, const CssValue *v) {
+}  // namespace
+
+int keyword_in(const char *keywords, const CssValue *v) {
   if (!v || v->type != CSS_IDENT) return 0;
   size_t want = strlen(v->text);
   const char *start;
@@ -31,9 +32,11 @@ int keyword_index(const char *keywords, const CssValue *v) {
   return 0;
 }
 
+namespace {
+
 // Takes the ident at the cursor when it is in the list.
 bool take_keyword(CssCursor *cur, const char *keywords, Sval *out) {
-  int k = keyword_index(keywords, cur_peek(cur));
+  int k = keyword_in(keywords, cur_peek(cur));
   if (!k) return false;
   out->keyword = static_cast<uint8_t>(k);
   cur->pos++;
@@ -192,7 +195,7 @@ bool parse_decoration_kind(int32_t, CssCursor *cur, Sval *out) {
     return true;
   }
   unsigned bits = 0;
-  for (int k; (k = keyword_index(decoration_keywords, cur_peek(cur))) != 0;) {
+  for (int k; (k = keyword_in(decoration_keywords, cur_peek(cur))) != 0;) {
     unsigned bit = 1u << (k - 1);
     if (bits & bit) break;
     bits |= bit;
@@ -221,13 +224,6 @@ const DisplayName display_names[] = {
     {"-webkit-flex", nullptr, "flex"},   {"-webkit-inline-flex", nullptr, "inline-flex"},
 };
 
-int display_keyword(const char *name) {
-  CssValue v = {};
-  v.type = CSS_IDENT;
-  v.text = const_cast<char *>(name);
-  return keyword_index(props[PROP_DISPLAY].keywords, &v);
-}
-
 const char *display_pair(const CssValue *x, const CssValue *y) {
   if (!x || !y || x->type != CSS_IDENT || y->type != CSS_IDENT) return nullptr;
   for (const DisplayName &d : display_names) {
@@ -243,14 +239,14 @@ bool parse_display_kind(int32_t, CssCursor *cur, Sval *out) {
   int32_t after_x = cur->pos + 1;
   CssCursor rest = {cur->items, after_x, cur->end};
   if (const char *pair = display_pair(x, cur_peek(&rest))) {
-    out->keyword = static_cast<uint8_t>(display_keyword(pair));
+    out->keyword = static_cast<uint8_t>(prop_keyword(PROP_DISPLAY, pair));
     cur->pos = rest.pos + 1;
     return true;
   }
   int k = 0;
   for (const DisplayName &d : display_names)
-    if (!d.b && cv_ident(x, d.a)) k = display_keyword(d.result);
-  if (!k) k = keyword_index(props[PROP_DISPLAY].keywords, x);
+    if (!d.b && cv_ident(x, d.a)) k = prop_keyword(PROP_DISPLAY, d.result);
+  if (!k) k = keyword_in(props[PROP_DISPLAY].keywords, x);
   out->keyword = static_cast<uint8_t>(k);
   cur->pos = after_x;
   return k != 0;
@@ -295,6 +291,13 @@ int32_t parse_longhand_value(int32_t p, const Cvlist *value, Sval *out) {
   if (parse_longhand_at(p, &cur, out) && cur_end(&cur)) return 1;
   sval_free(out);
   return 0;
+}
+
+int prop_keyword(int32_t p, const char *name) {
+  CssValue v = {};
+  v.type = CSS_IDENT;
+  v.text = const_cast<char *>(name);
+  return keyword_in(props[p].keywords, &v);
 }
 
 int parse_initial(int32_t p, Sval *out) {

@@ -118,6 +118,8 @@ VELT_EXPORT int32_t parse_longhand_value(int32_t prop, const Cvlist *value, Sval
 // One value of the longhand's grammar at the cursor (left after it): 1, or 0
 // with the cursor restored and out freed.
 int parse_longhand_at(int32_t prop, CssCursor *cur, Sval *out);
+// 1-based index of the keyword (lower case) in the longhand's list, 0 when absent.
+int prop_keyword(int32_t prop, const char *name);
 // The property's initial value parsed into out (prop set): 1, or 0.
 int parse_initial(int32_t prop, Sval *out);
 
@@ -126,6 +128,11 @@ VELT_EXPORT void compute_value(int32_t prop, const Sval *value, const ComputeCon
 // Appends the computed value's CSS text; nothing for an unrepresentable slot.
 VELT_EXPORT void serialize_value(int32_t prop, const StyleSlot *slot, Buf *buf);
 
+// The index of the first delim ch (or comma) in [start, end), else end.
+int32_t find_delim(const CssValue *items, int32_t start, int32_t end, char ch);
+int32_t find_comma(const CssValue *items, int32_t start, int32_t end);
+// 1-based position of the ident (ASCII case-insensitive) in a '|' list, 0 when absent.
+int keyword_in(const char *keywords, const CssValue *v);
 // The n-th (0-based) keyword of a '|' list into out; 1, or 0 past its end.
 int keyword_at(const char *keywords, int32_t n, const char **start, size_t *len);
 

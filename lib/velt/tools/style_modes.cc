@@ -1,4 +1,5 @@
-// velt-dump --props and --css-compute: the property table and computed values.
+// velt-dump --props, --css-compute, --media and --supports: the property
+// table, computed values, media queries and supports conditions.
 #include "tools/style_modes.h"
 
 #include <stdio.h>
@@ -8,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "css/conditions.h"
 #include "css/props.h"
 #include "diag.h"
 #include "files.h"
@@ -18,13 +20,109 @@ namespace {
 const char style_usage_text[] =
     "Usage: velt-dump --props\n"
     "       velt-dump --css-compute [--parent TEXT] [--zoom Z] FILE...\n"
+    "       velt-dump --media [--viewport WxH] [--zoom Z] [--dark] [--print] [--scripting] FILE...\n"
+    "       velt-dump --supports FILE...\n"
     "  --props        one line per longhand: index, name, inherited or -, initial value\n"
     "  --css-compute  each FILE a declaration list; one line per FILE of its longhands'\n"
-    "                 computed values (--parent: the parent's declarations, --zoom: page zoom)\n";
+    "                 computed values (--parent: the parent's declarations, --zoom: page zoom)\n"
+    "  --media        1 or 0 per FILE: whether its media query list matches\n"
+    "  --supports     1 or 0 per FILE: whether its supports condition holds\n";
 
 int style_usage(FILE *to, int status) {
   fputs(style_usage_text, to);
   return status;
+}
+
+// Calls line for the text of every FILE from first on; status 1 when one
+// cannot be read.
+template <typename Line>
+int each_file(int argc, char **argv, int first, Line line) {
+  int status = 0;
+  for (int i = first; i < argc; i++) {
+    std::optional<std::string> text = read_file(argv[i]);
+    if (!text) {
+      diag_errno("%s", argv[i]);
+      status = 1;
+      continue;
+    }
+    std::string out = line(*text) + "\n";
+    fwrite(out.data(), 1, out.size(), stdout);
+  }
+  return fflush(stdout) == 0 ? status : 1;
+}
+
+// "1" or "0" for the component values of the text.
+template <typename Test>
+std::string match_line(const std::string &text, Test test) {
+  Cvlist values;
+  css_component_values(text.data(), text.size(), &values);
+  int r = test(&values);
+  cvlist_free(&values);
+  return r ? "1" : "0";
+}
+
+bool is_help(const char *arg) { return strcmp(arg, "-h") == 0 || strcmp(arg, "--help") == 0; }
+
+bool read_zoom(const char *text, float *zoom) {
+  char *end;
+  *zoom = strtof(text, &end);
+  return end != text && !*end && *zoom > 0;
+}
+
+bool read_viewport(const char *text, StyleOptions *o) {
+  char *x, *end;
+  long w = strtol(text, &x, 10);
+  if (x == text || *x != 'x') return false;
+  long h = strtol(x + 1, &end, 10);
+  if (end == x + 1 || *end || w <= 0 || h <= 0 || w > INT32_MAX || h > INT32_MAX) return false;
+  o->viewport_width = static_cast<int32_t>(w);
+  o->viewport_height = static_cast<int32_t>(h);
+  return true;
+}
+
+// 0 parsed (first FILE in *first), -1 help, else the exit status.
+int parse_media_args(int argc, char **argv, StyleOptions *o, int *first) {
+  int i = 2;
+  for (; i < argc && argv[i][0] == '-' && argv[i][1]; i++) {
+    const char *a = argv[i];
+    bool has_arg = i + 1 < argc;
+    if (is_help(a)) return -1;
+    if (strcmp(a, "--dark") == 0) {
+      o->dark = 1;
+    } else if (strcmp(a, "--print") == 0) {
+      o->print = 1;
+    } else if (strcmp(a, "--scripting") == 0) {
+      o->scripting = 1;
+    } else if (strcmp(a, "--viewport") == 0 && has_arg) {
+      if (!read_viewport(argv[++i], o)) return 2;
+    } else if (strcmp(a, "--zoom") == 0 && has_arg) {
+      if (!read_zoom(argv[++i], &o->zoom)) return 2;
+    } else {
+      return 2;
+    }
+  }
+  *first = i;
+  return i < argc ? 0 : 2;
+}
+
+int run_media(int argc, char **argv) {
+  StyleOptions o = {};
+  int first = 0;
+  int status = parse_media_args(argc, argv, &o, &first);
+  if (status) return status < 0 ? style_usage(stdout, 0) : style_usage(stderr, status);
+  MediaState m;
+  media_state_make(&o, &m);
+  return each_file(argc, argv, first, [&](const std::string &text) {
+    return match_line(text, [&](const Cvlist *v) { return media_match(v, 0, v->len, &m); });
+  });
+}
+
+int run_supports(int argc, char **argv) {
+  if (argc < 3) return style_usage(stderr, 2);
+  if (is_help(argv[2])) return style_usage(stdout, 0);
+  return each_file(argc, argv, 2, [](const std::string &text) {
+    return match_line(text, [](const Cvlist *v) { return supports_match(v, 0, v->len); });
+  });
 }
 
 // The declarations of a style attribute's text; owned.
@@ -165,8 +263,7 @@ std::string compute_line(const Session &s, const std::string &text, const Comput
 
 int run_props(int argc, char **argv) {
   if (argc > 2) {
-    bool help = strcmp(argv[2], "-h") == 0 || strcmp(argv[2], "--help") == 0;
-    return help ? style_usage(stdout, 0) : style_usage(stderr, 2);
+    return is_help(argv[2]) ? style_usage(stdout, 0) : style_usage(stderr, 2);
   }
   Session s(1);
   ComputedStyle *root = static_cast<ComputedStyle *>(xmalloc(sizeof(ComputedStyle)));
@@ -199,13 +296,11 @@ int parse_compute_args(int argc, char **argv, ComputeArgs &a) {
   int i = 2;
   for (; i < argc; i++) {
     const char *arg = argv[i];
-    if (strcmp(arg, "-h") == 0 || strcmp(arg, "--help") == 0) return -1;
+    if (is_help(arg)) return -1;
     if (strcmp(arg, "--parent") == 0 && i + 1 < argc) {
       a.parent = argv[++i];
     } else if (strcmp(arg, "--zoom") == 0 && i + 1 < argc) {
-      char *end;
-      a.zoom = strtof(argv[++i], &end);
-      if (end == argv[i] || *end || !(a.zoom > 0)) return 2;
+      if (!read_zoom(argv[++i], &a.zoom)) return 2;
     } else if (arg[0] == '-' && arg[1]) {
       return 2;
     } else {
@@ -230,31 +325,31 @@ int run_compute(int argc, char **argv) {
     build_style(s, decls, nullptr, parent);
     svec_free(&decls);
   }
-  for (int i = a.first; i < argc; i++) {
-    std::optional<std::string> text = read_file(argv[i]);
-    if (!text) {
-      diag_errno("%s", argv[i]);
-      status = 1;
-      continue;
-    }
-    std::string line = compute_line(s, *text, parent) + "\n";
-    fwrite(line.data(), 1, line.size(), stdout);
-  }
+  status = each_file(argc, argv, a.first, [&](const std::string &text) { return compute_line(s, text, parent); });
   free(parent);
-  return fflush(stdout) == 0 ? status : 1;
+  return status;
 }
+
+struct StyleMode {
+  const char *option;
+  int (*run)(int, char **);
+};
+
+const StyleMode style_modes[] = {
+    {"--props", run_props},
+    {"--css-compute", run_compute},
+    {"--media", run_media},
+    {"--supports", run_supports},
+};
 
 }  // namespace
 
 int style_mode_run(int argc, char **argv, int *status) {
   if (argc < 2) return 0;
-  if (strcmp(argv[1], "--props") == 0) {
-    *status = run_props(argc, argv);
-    return 1;
-  }
-  if (strcmp(argv[1], "--css-compute") == 0) {
-    *status = run_compute(argc, argv);
-    return 1;
-  }
+  for (const StyleMode &m : style_modes)
+    if (strcmp(argv[1], m.option) == 0) {
+      *status = m.run(argc, argv);
+      return 1;
+    }
   return 0;
 }

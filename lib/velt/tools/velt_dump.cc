@@ -36,6 +36,8 @@ const char usage_text[] =
     "  --props       the property table with each longhand's initial value\n"
     "  --css-compute [--parent TEXT] [--zoom Z] FILE...\n"
     "                each FILE's declarations computed, one line per FILE (--props -h)\n"
+    "  --media [--viewport WxH] [--zoom Z] [--dark] [--print] [--scripting] FILE...\n"
+    "  --supports FILE...  1 or 0 per FILE: its media query list or supports condition\n"
     "  --sniff [--label LABEL] FILE|-  the encoding name and the BOM length\n"
     "  --decode [--label LABEL] FILE|-  the text behind the BOM decoded to UTF-8\n"
     "  --html5lib-tokens [--state STATE] [--last-start-tag NAME] FILE...\n"
