@@ -13,21 +13,12 @@
 
 namespace {
 
-using Cases = std::vector<std::pair<const char *, const char *>>;
+using Cases = DumpLines;
 
 // Runs --css-compute with the options over one file per case.
 void expect_computed(std::vector<std::string> options, const Cases &cases) {
-  CssFiles f;
-  std::string want;
-  for (const auto &[decls, line] : cases) {
-    f.add(decls);
-    want += std::string(line) + "\n";
-  }
   options.insert(options.begin(), "--css-compute");
-  options.insert(options.end(), f.paths.begin(), f.paths.end());
-  harness::RunResult r = velt_dump(options);
-  ASSERT_TRUE(r.exited(0)) << r.err;
-  EXPECT_EQ(r.out, want);
+  expect_dump_lines(options, cases);
 }
 
 TEST(VeltDumpCompute, KeywordsLengthsAndColours) {
@@ -191,7 +182,8 @@ TEST(VeltDumpCompute, DeclarationSteps) {
                           {"color: light-dark(red, blue)", "color: unresolved light-dark(red, blue)"},
                           {"top: 1px !important; color: inherit !important",
                            "top: 1px !important; color: inherit !important"},
-                          {"margin: 1px", "invalid margin"},
+                          {"margin: 1px; inherit: 1px", "margin-top: 1px; margin-right: 1px; margin-bottom: 1px; "
+                                                         "margin-left: 1px; invalid inherit"},
                       });
 }
 

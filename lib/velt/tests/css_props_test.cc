@@ -74,7 +74,10 @@ TEST(CssProps, LookupsAndTableRows) {
   EXPECT_EQ(prop_lookup("nonsense"), -1);
   EXPECT_STREQ(longhand_alias("Border-Start-End-Radius"), "border-top-right-radius");
   EXPECT_EQ(longhand_alias("margin-left"), nullptr);
-  EXPECT_EQ(shorthand_lookup("margin"), -1);
+  EXPECT_EQ(shorthand_lookup("margin"), 0);
+  EXPECT_EQ(shorthand_lookup("GRID-GAP"), shorthand_lookup("gap"));
+  EXPECT_EQ(shorthand_lookup("all"), 41);
+  EXPECT_EQ(shorthand_lookup("margin-top"), -1);
   EXPECT_EQ(props[PROP_DISPLAY].kind, KIND_DISPLAY);
   EXPECT_STREQ(props[PROP_BORDER_SPACING].name, "border-spacing");
   EXPECT_EQ(props[PROP_BORDER_SPACING].bits, 3);
@@ -124,6 +127,67 @@ TEST(CssProps, DeclarationsFillSpecifiedValues) {
   EXPECT_FALSE(d.parse("nonsense", "1px"));
   EXPECT_FALSE(d.parse("inherit", "inherit"));
   EXPECT_EQ(d.vec.count, 3);
+}
+
+// inherit on a shorthand gives one value per longhand of its expansion, in order.
+TEST(CssShorthands, WideKeywordsYieldTheExpansion) {
+  int rows = 0;
+  for (int32_t sh = 0;; sh++) {
+    int32_t count;
+    const char *names[] = {"margin", "padding", "inset", "border-width", "border-style", "border-color",
+                           "border-radius", "border", "border-top", "border-right", "border-bottom",
+                           "border-left", "outline", "overflow", "background", "font", "list-style", "flex",
+                           "flex-flow", "gap", "place-items", "place-content", "place-self", "text-decoration",
+                           "white-space", "text-wrap", "grid-row", "grid-column", "grid-area", "margin-inline",
+                           "margin-block", "padding-inline", "padding-block", "inset-inline", "inset-block",
+                           "border-inline", "border-block", "mask", "grid-template", "grid", "animation", "all"};
+    if (sh == static_cast<int32_t>(sizeof names / sizeof names[0])) break;
+    ASSERT_EQ(shorthand_lookup(names[sh]), sh) << names[sh];
+    const int16_t *list = shorthand_longhands(sh, &count);
+    Decls d;
+    ASSERT_TRUE(d.parse(names[sh], "inherit"));
+    ASSERT_EQ(d.vec.count, count) << names[sh];
+    for (int32_t i = 0; i < count; i++) {
+      EXPECT_EQ(d.vec.items[i].prop, list[i]) << names[sh];
+      EXPECT_EQ(d.vec.items[i].shorthand, sh);
+      EXPECT_EQ(d.vec.items[i].wide, WIDE_INHERIT);
+    }
+    rows++;
+  }
+  EXPECT_EQ(rows, 42);
+  int32_t count;
+  shorthand_longhands(shorthand_lookup("all"), &count);
+  EXPECT_EQ(count, 155);
+}
+
+// A rejected shorthand leaves the values already in the vector as they were.
+TEST(CssShorthands, InvalidValuesLeaveTheVectorAsItWas) {
+  Decls d;
+  ASSERT_TRUE(d.parse("color", "red"));
+  ASSERT_TRUE(d.parse("font-family", "a, b"));
+  ASSERT_TRUE(d.parse("width", "min(1px, 2%)"));
+  std::vector<Sval> before(d.vec.items, d.vec.items + d.vec.count);
+  struct Bad {
+    const char *name;
+    const char *value;
+  };
+  for (const Bad &bad : std::vector<Bad>{
+           {"margin", "1px 2px 3px 4px 5px"}, {"border", "2px 3px"},
+           {"border-radius", "1px /"},       {"flex", "1 2 3"},
+           {"font", "bold 12px"},            {"background", "red, url(a.png)"},
+           {"animation", "a b, c"},          {"grid-template", "a / b / c"},
+           {"grid-area", "a/b/c/d/e"},       {"list-style", "none square url(a.png)"},
+           {"white-space", "pre pre"},       {"place-items", "a b c"},
+           {"all", "red"},                   {"gap", "light-dark(1px)"},
+       })
+    EXPECT_FALSE(d.parse(bad.name, bad.value)) << bad.name;
+  ASSERT_EQ(d.vec.count, static_cast<int32_t>(before.size()));
+  EXPECT_EQ(memcmp(d.vec.items, before.data(), sizeof(Sval) * before.size()), 0);
+  ASSERT_TRUE(d.parse("flex", "var(--f)", 1));
+  EXPECT_EQ(d.vec.count, 6);
+  EXPECT_EQ(d.vec.items[3].shorthand, shorthand_lookup("flex"));
+  EXPECT_EQ(d.vec.items[5].important, 1);
+  EXPECT_STREQ(d.vec.items[5].text, "var(--f)");
 }
 
 TEST(CssProps, VectorsGrowByDoublingWithZeroFilledValues) {

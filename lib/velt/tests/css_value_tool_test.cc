@@ -17,19 +17,9 @@ harness::RunResult velt_dump(std::vector<std::string> options, const std::vector
   return ::velt_dump(options, "", opts);
 }
 
-using Lines = std::vector<std::pair<const char *, const char *>>;
-
 // Runs the mode on one file per case and compares the lines.
-void expect_lines(const std::vector<std::string> &options, const Lines &cases) {
-  CssFiles f;
-  std::string want;
-  for (const auto &[input, line] : cases) {
-    f.add(input);
-    want += std::string(line) + "\n";
-  }
-  harness::RunResult r = velt_dump(options, f.paths);
-  ASSERT_TRUE(r.exited(0)) << r.err;
-  EXPECT_EQ(r.out, want);
+void expect_lines(const std::vector<std::string> &options, const DumpLines &cases) {
+  expect_dump_lines(options, cases);
 }
 
 TEST(VeltDumpValues, Colors) {
