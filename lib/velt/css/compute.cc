@@ -6,9 +6,13 @@
 
 namespace {
 
-float zoom_of(const ComputeContext *ctx) { return ctx->units.zoom > 0 ? ctx->units.zoom : 1; }
+float zoom_of(const ComputeContext *ctx) {
+  return ctx->units.zoom > 0 ? ctx->units.zoom : 1;
+}
 
-float font_size_of(const ComputedStyle *style) { return style ? style->slots[PROP_FONT_SIZE].value.len.px : 0; }
+float font_size_of(const ComputedStyle *style) {
+  return style ? style->slots[PROP_FONT_SIZE].value.len.px : 0;
+}
 
 // px of a resolved length for a percentage basis; the tree is released.
 double resolved_px(ResolvedLen *r, double basis) {
@@ -85,10 +89,17 @@ double relative_weight(int keyword, double w) {
 void compute_font_weight(int32_t, const Sval *s, const ComputeContext *ctx, StyleSlot *slot) {
   double w = ctx->parent ? ctx->parent->slots[PROP_FONT_WEIGHT].value.number : 400;
   switch (s->keyword) {
-    case 0: slot->value.number = s->number; break;
-    case 1: slot->value.number = 400; break;
-    case 2: slot->value.number = 700; break;
-    default: slot->value.number = relative_weight(s->keyword, w);
+    case 0:
+      slot->value.number = s->number;
+      break;
+    case 1:
+      slot->value.number = 400;
+      break;
+    case 2:
+      slot->value.number = 700;
+      break;
+    default:
+      slot->value.number = relative_weight(s->keyword, w);
   }
 }
 
@@ -144,10 +155,10 @@ void compute_keyword(int32_t, const Sval *, const ComputeContext *, StyleSlot *)
 using KindCompute = void (*)(int32_t, const Sval *, const ComputeContext *, StyleSlot *);
 
 const KindCompute kind_compute[] = {
-    compute_keyword,      compute_length,      compute_color,          compute_number,
-    compute_number,       compute_alpha,       compute_font_size,      compute_font_weight,
-    compute_number_or_length, compute_text,    compute_text,           compute_border_width,
-    compute_text,         compute_number,      compute_keyword,        compute_radius,
+    compute_keyword, compute_length,       compute_color,       compute_number,           compute_number,
+    compute_alpha,   compute_font_size,    compute_font_weight, compute_number_or_length, compute_text,
+    compute_text,    compute_border_width, compute_text,        compute_number,           compute_keyword,
+    compute_radius,
 };
 
 static_assert(sizeof(kind_compute) / sizeof(kind_compute[0]) == KIND_RADIUS + 1, "one step per kind");
@@ -156,7 +167,9 @@ bool keyword_counts_as_number(uint8_t kind) {
   return kind == KIND_FONT_SIZE || kind == KIND_FONT_WEIGHT || kind == KIND_BORDER_WIDTH;
 }
 
-void put_text(Buf *buf, const char *text) { buf_add(buf, text, strlen(text)); }
+void put_text(Buf *buf, const char *text) {
+  buf_add(buf, text, strlen(text));
+}
 
 void serialize_len_slot(const StyleSlot *slot, Buf *buf) {
   ResolvedLen r = {slot->value.len.px, slot->value.len.percent, slot->tree};
@@ -195,23 +208,29 @@ void serialize_by_kind(uint8_t kind, const StyleSlot *slot, Buf *buf) {
   switch (kind) {
     case KIND_LENGTH:
     case KIND_FONT_SIZE:
-    case KIND_BORDER_WIDTH: return serialize_len_slot(slot, buf);
+    case KIND_BORDER_WIDTH:
+      return serialize_len_slot(slot, buf);
     case KIND_COLOR:
       if (slot->value.color) serialize_color(buf, slot->value.color);
       return;
     case KIND_NUMBER:
     case KIND_INTEGER:
     case KIND_ALPHA:
-    case KIND_FONT_WEIGHT: return serialize_number(buf, slot->value.number);
-    case KIND_NUMBER_OR_LENGTH: return serialize_number_or_length(slot, buf);
+    case KIND_FONT_WEIGHT:
+      return serialize_number(buf, slot->value.number);
+    case KIND_NUMBER_OR_LENGTH:
+      return serialize_number_or_length(slot, buf);
     case KIND_FAMILY_LIST:
     case KIND_TEXT:
     case KIND_COUNTER_STYLE:
       if (slot->value.text) put_text(buf, slot->value.text);
       return;
-    case KIND_DECORATION_LINES: return serialize_decoration(slot->value.number, buf);
-    case KIND_RADIUS: return serialize_radius(slot, buf);
-    default: return;
+    case KIND_DECORATION_LINES:
+      return serialize_decoration(slot->value.number, buf);
+    case KIND_RADIUS:
+      return serialize_radius(slot, buf);
+    default:
+      return;
   }
 }
 

@@ -19,13 +19,21 @@ struct Conditions {
   const MediaState *media;
 };
 
-int negate(int r) { return r < 0 ? r : !r; }
+int negate(int r) {
+  return r < 0 ? r : !r;
+}
 
-int and3(int a, int b) { return a == 0 || b == 0 ? 0 : a < 0 || b < 0 ? -1 : 1; }
+int and3(int a, int b) {
+  return a == 0 || b == 0 ? 0 : a < 0 || b < 0 ? -1 : 1;
+}
 
-int or3(int a, int b) { return a == 1 || b == 1 ? 1 : a < 0 || b < 0 ? -1 : 0; }
+int or3(int a, int b) {
+  return a == 1 || b == 1 ? 1 : a < 0 || b < 0 ? -1 : 0;
+}
 
-bool is_paren_block(const CssValue *v) { return v && v->type == CSS_BLOCK && v->ch == '('; }
+bool is_paren_block(const CssValue *v) {
+  return v && v->type == CSS_BLOCK && v->ch == '(';
+}
 
 int eval_condition(const Conditions &c, CssValue *items, int32_t start, int32_t end);
 
@@ -84,22 +92,38 @@ struct NumericFeature {
   double (*value)(const MediaState &);
 };
 
-double state_width(const MediaState &m) { return m.width; }
-double state_height(const MediaState &m) { return m.height; }
+double state_width(const MediaState &m) {
+  return m.width;
+}
+double state_height(const MediaState &m) {
+  return m.height;
+}
 double state_ratio(const MediaState &m) {
   return m.height == 0 ? 0 : static_cast<double>(m.width) / static_cast<double>(m.height);
 }
-double one(const MediaState &) { return 1; }
-double eight(const MediaState &) { return 8; }
-double zero(const MediaState &) { return 0; }
+double one(const MediaState &) {
+  return 1;
+}
+double eight(const MediaState &) {
+  return 8;
+}
+double zero(const MediaState &) {
+  return 0;
+}
 
 const NumericFeature numeric_features[] = {
-    {"width", state_width},        {"device-width", state_width},
-    {"height", state_height},      {"device-height", state_height},
-    {"aspect-ratio", state_ratio}, {"device-aspect-ratio", state_ratio},
-    {"resolution", one},           {"-webkit-device-pixel-ratio", one},
-    {"color", eight},              {"color-index", zero},
-    {"monochrome", zero},          {"grid", zero},
+    {"width", state_width},
+    {"device-width", state_width},
+    {"height", state_height},
+    {"device-height", state_height},
+    {"aspect-ratio", state_ratio},
+    {"device-aspect-ratio", state_ratio},
+    {"resolution", one},
+    {"-webkit-device-pixel-ratio", one},
+    {"color", eight},
+    {"color-index", zero},
+    {"monochrome", zero},
+    {"grid", zero},
 };
 
 struct DiscreteFeature {
@@ -108,10 +132,18 @@ struct DiscreteFeature {
   const char *fixed;
 };
 
-const char *orientation(const MediaState &m) { return m.height >= m.width ? "portrait" : "landscape"; }
-const char *color_scheme(const MediaState &m) { return m.dark ? "dark" : "light"; }
-const char *scripting(const MediaState &m) { return m.scripting ? "enabled" : "none"; }
-const char *update(const MediaState &m) { return m.print ? "none" : "fast"; }
+const char *orientation(const MediaState &m) {
+  return m.height >= m.width ? "portrait" : "landscape";
+}
+const char *color_scheme(const MediaState &m) {
+  return m.dark ? "dark" : "light";
+}
+const char *scripting(const MediaState &m) {
+  return m.scripting ? "enabled" : "none";
+}
+const char *update(const MediaState &m) {
+  return m.print ? "none" : "fast";
+}
 
 const DiscreteFeature discrete_features[] = {
     {"orientation", orientation, nullptr},
@@ -227,11 +259,16 @@ int read_comparison(CssCursor *cur) {
 
 int compare(double a, int op, double b) {
   switch (op) {
-    case CMP_LT: return a < b;
-    case CMP_LE: return a <= b;
-    case CMP_GT: return a > b;
-    case CMP_GE: return a >= b;
-    default: return a == b;
+    case CMP_LT:
+      return a < b;
+    case CMP_LE:
+      return a <= b;
+    case CMP_GT:
+      return a > b;
+    case CMP_GE:
+      return a >= b;
+    default:
+      return a == b;
   }
 }
 

@@ -7,7 +7,8 @@
 
 namespace {
 
-const char font_size_keywords[] = "xx-small|x-small|small|medium|large|x-large|xx-large|xxx-large|larger|smaller|math";
+const char font_size_keywords[] =
+    "xx-small|x-small|small|medium|large|x-large|xx-large|xxx-large|larger|smaller|math";
 const char font_weight_keywords[] = "normal|bold|bolder|lighter";
 const char border_width_keywords[] = "thin|medium|thick";
 const char decoration_keywords[] = "underline|overline|line-through|blink";
@@ -75,11 +76,17 @@ bool take_length(CssCursor *cur, uint32_t flags, Slen **out) {
   return *out != nullptr;
 }
 
-bool parse_keyword_only(int32_t, CssCursor *, Sval *) { return false; }
+bool parse_keyword_only(int32_t, CssCursor *, Sval *) {
+  return false;
+}
 
-bool parse_length_kind(int32_t p, CssCursor *cur, Sval *out) { return take_length(cur, props[p].bits, &out->len); }
+bool parse_length_kind(int32_t p, CssCursor *cur, Sval *out) {
+  return take_length(cur, props[p].bits, &out->len);
+}
 
-bool parse_color_kind(int32_t, CssCursor *cur, Sval *out) { return parse_color(cur, &out->color); }
+bool parse_color_kind(int32_t, CssCursor *cur, Sval *out) {
+  return parse_color(cur, &out->color);
+}
 
 bool parse_number_kind(int32_t p, CssCursor *cur, Sval *out) {
   return take_number(cur, props[p].bits & 1, &out->number);
@@ -213,15 +220,24 @@ struct DisplayName {
 
 // CSS Display 3, section 2: the two-value forms (either order) and legacy names.
 const DisplayName display_names[] = {
-    {"block", "flow", "block"},          {"inline", "flow", "inline"},
-    {"block", "flow-root", "flow-root"}, {"inline", "flow-root", "inline-block"},
-    {"block", "flex", "flex"},           {"inline", "flex", "inline-flex"},
-    {"block", "grid", "grid"},           {"inline", "grid", "inline-grid"},
-    {"block", "table", "table"},         {"inline", "table", "inline-table"},
-    {"block", "list-item", "list-item"}, {"flow", "list-item", "list-item"},
-    {"inline", "list-item", "list-item"}, {"run-in", "flow", "inline"},
-    {"flow", nullptr, "block"},          {"run-in", nullptr, "inline"},
-    {"-webkit-flex", nullptr, "flex"},   {"-webkit-inline-flex", nullptr, "inline-flex"},
+    {"block", "flow", "block"},
+    {"inline", "flow", "inline"},
+    {"block", "flow-root", "flow-root"},
+    {"inline", "flow-root", "inline-block"},
+    {"block", "flex", "flex"},
+    {"inline", "flex", "inline-flex"},
+    {"block", "grid", "grid"},
+    {"inline", "grid", "inline-grid"},
+    {"block", "table", "table"},
+    {"inline", "table", "inline-table"},
+    {"block", "list-item", "list-item"},
+    {"flow", "list-item", "list-item"},
+    {"inline", "list-item", "list-item"},
+    {"run-in", "flow", "inline"},
+    {"flow", nullptr, "block"},
+    {"run-in", nullptr, "inline"},
+    {"-webkit-flex", nullptr, "flex"},
+    {"-webkit-inline-flex", nullptr, "inline-flex"},
 };
 
 const char *display_pair(const CssValue *x, const CssValue *y) {
@@ -262,12 +278,10 @@ bool parse_radius_kind(int32_t p, CssCursor *cur, Sval *out) {
 using KindParser = bool (*)(int32_t, CssCursor *, Sval *);
 
 const KindParser kind_parsers[] = {
-    parse_keyword_only,     parse_length_kind,      parse_color_kind,
-    parse_number_kind,      parse_integer_kind,     parse_alpha_kind,
-    parse_font_size_kind,   parse_font_weight_kind, parse_number_or_length_kind,
-    parse_family_kind,      parse_text_kind,        parse_border_width_kind,
-    parse_counter_style_kind, parse_decoration_kind, parse_display_kind,
-    parse_radius_kind,
+    parse_keyword_only,          parse_length_kind,     parse_color_kind,     parse_number_kind,
+    parse_integer_kind,          parse_alpha_kind,      parse_font_size_kind, parse_font_weight_kind,
+    parse_number_or_length_kind, parse_family_kind,     parse_text_kind,      parse_border_width_kind,
+    parse_counter_style_kind,    parse_decoration_kind, parse_display_kind,   parse_radius_kind,
 };
 
 static_assert(sizeof(kind_parsers) / sizeof(kind_parsers[0]) == KIND_RADIUS + 1, "one parser per kind");

@@ -5,7 +5,8 @@
 #include "css/props.h"
 
 const PropDef props[PROP_COUNT] = {
-#define PROP(id, name, inherited, kind, bits, keywords, initial) {name, inherited, kind, bits, keywords, initial},
+#define PROP(id, name, inherited, kind, bits, keywords, initial) \
+  {name, inherited, kind, bits, keywords, initial},
 #include "css/props.inc"
 #undef PROP
 };

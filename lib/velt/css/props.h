@@ -60,7 +60,14 @@ static_assert(sizeof(PropDef) == 32 && offsetof(PropDef, inherited) == 8 && offs
 VELT_EXPORT extern const PropDef props[PROP_COUNT];
 
 // Sval.wide
-enum { WIDE_NONE = 0, WIDE_INHERIT = 1, WIDE_INITIAL = 2, WIDE_UNSET = 3, WIDE_REVERT = 4, WIDE_UNPARSED = 5 };
+enum {
+  WIDE_NONE = 0,
+  WIDE_INHERIT = 1,
+  WIDE_INITIAL = 2,
+  WIDE_UNSET = 3,
+  WIDE_REVERT = 4,
+  WIDE_UNPARSED = 5
+};
 
 // One specified value; owns len, len2 and text.
 typedef struct Sval {

@@ -30,7 +30,9 @@ bool parse_font(int32_t, CssCursor *, Svec *);
 bool parse_grid_line(int32_t, CssCursor *, Svec *);
 bool parse_grid_area(int32_t, CssCursor *, Svec *);
 bool parse_place(int32_t, CssCursor *, Svec *);
-bool parse_nothing(int32_t, CssCursor *, Svec *) { return false; }
+bool parse_nothing(int32_t, CssCursor *, Svec *) {
+  return false;
+}
 
 // Every longhand but direction, in table order.
 constexpr std::array<int16_t, PROP_COUNT - 1> all_longhands = [] {
@@ -85,7 +87,8 @@ const int16_t grid_longhands[] = {PROP_GRID_AUTO_FLOW, PROP_GRID_AUTO_ROWS, PROP
 const int16_t animation_longhands[] = {PROP_ANIMATION_NAME, PROP_ANIMATION_ITERATION_COUNT, PROP_ANIMATION_DIRECTION, PROP_ANIMATION_FILL_MODE};
 // clang-format on
 
-#define ROW(name, list, grammar) {name, list, sizeof(list) / sizeof(list[0]), grammar}
+#define ROW(name, list, grammar) \
+  { name, list, sizeof(list) / sizeof(list[0]), grammar }
 
 const ShorthandRow shorthands[] = {
     ROW("margin", margin_longhands, parse_sides),
@@ -142,14 +145,21 @@ struct Alias {
 };
 
 const Alias shorthand_aliases[] = {
-    {"border-inline-start", "border-left"}, {"border-inline-end", "border-right"},
-    {"border-block-start", "border-top"},   {"border-block-end", "border-bottom"},
-    {"grid-gap", "gap"},                    {"-webkit-animation", "animation"},
-    {"-webkit-border-radius", "border-radius"}, {"-webkit-flex", "flex"},
-    {"-webkit-flex-flow", "flex-flow"},     {"-webkit-mask", "mask"},
+    {"border-inline-start", "border-left"},
+    {"border-inline-end", "border-right"},
+    {"border-block-start", "border-top"},
+    {"border-block-end", "border-bottom"},
+    {"grid-gap", "gap"},
+    {"-webkit-animation", "animation"},
+    {"-webkit-border-radius", "border-radius"},
+    {"-webkit-flex", "flex"},
+    {"-webkit-flex-flow", "flex-flow"},
+    {"-webkit-mask", "mask"},
 };
 
-const ShorthandRow &row_of(int32_t shorthand) { return shorthands[shorthand]; }
+const ShorthandRow &row_of(int32_t shorthand) {
+  return shorthands[shorthand];
+}
 
 // One to four values: the sides top, right, bottom, left take them as
 // 1 1 1 1, 1 2 1 2, 1 2 3 2 or 1 2 3 4.
@@ -263,7 +273,9 @@ bool parse_white_space(int32_t, CssCursor *cur, Svec *out) {
   return false;
 }
 
-void set_number(Svec *out, int32_t prop, double n) { svec_push(out, prop)->number = n; }
+void set_number(Svec *out, int32_t prop, double n) {
+  svec_push(out, prop)->number = n;
+}
 
 // The value is this ident alone.
 bool lone_ident(CssCursor *cur, const char *name) {
@@ -347,13 +359,14 @@ bool parse_list_style(int32_t, CssCursor *cur, Svec *out) {
 
 const char system_fonts[] = "caption|icon|menu|message-box|small-caption|status-bar";
 const char stretch_keywords[] =
-    "ultra-condensed|extra-condensed|condensed|semi-condensed|semi-expanded|expanded|extra-expanded|ultra-expanded";
+    "ultra-condensed|extra-condensed|condensed|semi-condensed|semi-expanded|expanded|extra-expanded|ultra-"
+    "expanded";
 
 bool system_font(CssCursor *cur, Svec *out) {
   CssCursor c = *cur;
   if (!keyword_in(system_fonts, cur_next(&c)) || !cur_end(&c)) return false;
-  for (int32_t p : {PROP_FONT_STYLE, PROP_FONT_VARIANT_CAPS, PROP_FONT_WEIGHT, PROP_FONT_STRETCH, PROP_FONT_SIZE,
-                    PROP_LINE_HEIGHT})
+  for (int32_t p : {PROP_FONT_STYLE, PROP_FONT_VARIANT_CAPS, PROP_FONT_WEIGHT, PROP_FONT_STRETCH,
+                    PROP_FONT_SIZE, PROP_LINE_HEIGHT})
     set_initial(out, p);
   set_text(out, PROP_FONT_FAMILY, "system-ui", 9);
   return true;
@@ -486,7 +499,9 @@ bool any_order(CssCursor *cur, const int32_t *candidates, int32_t count, Span *s
   return any;
 }
 
-void set_initial(Svec *out, int32_t prop) { svec_push(out, prop)->wide = WIDE_INITIAL; }
+void set_initial(Svec *out, int32_t prop) {
+  svec_push(out, prop)->wide = WIDE_INITIAL;
+}
 
 void set_from_span(Svec *out, int32_t prop, CssValue *items, const Span &span) {
   if (has_span(span)) {
@@ -525,8 +540,8 @@ bool is_image(const CssValue *v) {
   if (v->type == CSS_URL) return true;
   if (v->type != CSS_FUNCTION) return false;
   size_t n = strlen(v->text);
-  return ascii_ieq(v->text, "url") || ascii_ieq(v->text, "image-set") || ascii_ieq(v->text, "-webkit-image-set") ||
-         (n >= 8 && ascii_ieq(v->text + n - 8, "gradient"));
+  return ascii_ieq(v->text, "url") || ascii_ieq(v->text, "image-set") ||
+         ascii_ieq(v->text, "-webkit-image-set") || (n >= 8 && ascii_ieq(v->text + n - 8, "gradient"));
 }
 
 int32_t find_delim(const CssValue *items, int32_t start, int32_t end, char ch) {

@@ -11,7 +11,9 @@ struct Span {
   int32_t end = -1;
 };
 
-inline bool has_span(const Span &s) { return s.start >= 0; }
+inline bool has_span(const Span &s) {
+  return s.start >= 0;
+}
 
 // One value of the longhand's grammar at the cursor; its span remembered.
 bool try_longhand(int32_t prop, CssCursor *cur, Span *span);

@@ -8,7 +8,9 @@
 
 namespace {
 
-std::string value_text(const CssValue *v) { return span_text(v, 0, 1); }
+std::string value_text(const CssValue *v) {
+  return span_text(v, 0, 1);
+}
 
 void join(std::string &to, const std::string &part, const char *sep) {
   if (!to.empty()) to += sep;
@@ -143,7 +145,8 @@ void set_background_longhand(Svec *out, int32_t prop, const Background &bg,
 
 const char animation_directions[] = "normal|reverse|alternate|alternate-reverse";
 const char animation_fill_modes[] = "none|forwards|backwards|both";
-const char animation_ignored[] = "running|paused|ease|linear|ease-in|ease-out|ease-in-out|step-start|step-end";
+const char animation_ignored[] =
+    "running|paused|ease|linear|ease-in|ease-out|ease-in-out|step-start|step-end";
 
 struct AnimationLayer {
   std::string name, count, direction, fill;
@@ -171,7 +174,9 @@ std::string text_or(const CssValue *items, int32_t start, int32_t end, const cha
   return text.empty() ? fallback : text;
 }
 
-void set_string(Svec *out, int32_t prop, const std::string &text) { set_text(out, prop, text.data(), text.size()); }
+void set_string(Svec *out, int32_t prop, const std::string &text) {
+  set_text(out, prop, text.data(), text.size());
+}
 
 // grid only: auto-flow [dense] in either order at the start of [start, end);
 // the flow text gets "dense" added and rest is where the track sizes begin.
@@ -204,8 +209,7 @@ void template_rows(const CssValue *items, int32_t start, int32_t end, std::strin
     }
     areas += text;
     int32_t k = i + 1;
-    while (k < end && (items[k].type == CSS_WHITESPACE ||
-                       (items[k].type == CSS_BLOCK && items[k].ch == '[')))
+    while (k < end && (items[k].type == CSS_WHITESPACE || (items[k].type == CSS_BLOCK && items[k].ch == '[')))
       k++;
     if (k == end || items[k].type == CSS_STRING) rows += "auto ";
   }
@@ -256,12 +260,18 @@ bool grid_template(const CssValue *items, int32_t start, int32_t slash, int32_t 
 
 const std::string *grid_part(const GridParts &g, int32_t prop) {
   switch (prop) {
-    case PROP_GRID_AUTO_FLOW: return &g.flow;
-    case PROP_GRID_AUTO_ROWS: return &g.auto_rows;
-    case PROP_GRID_AUTO_COLUMNS: return &g.auto_columns;
-    case PROP_GRID_TEMPLATE_ROWS: return &g.rows;
-    case PROP_GRID_TEMPLATE_COLUMNS: return &g.columns;
-    default: return &g.areas;
+    case PROP_GRID_AUTO_FLOW:
+      return &g.flow;
+    case PROP_GRID_AUTO_ROWS:
+      return &g.auto_rows;
+    case PROP_GRID_AUTO_COLUMNS:
+      return &g.auto_columns;
+    case PROP_GRID_TEMPLATE_ROWS:
+      return &g.rows;
+    case PROP_GRID_TEMPLATE_COLUMNS:
+      return &g.columns;
+    default:
+      return &g.areas;
   }
 }
 

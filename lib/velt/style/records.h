@@ -63,8 +63,9 @@ typedef struct MediaState {
 } MediaState;
 
 #ifdef __cplusplus
-static_assert(sizeof(StyleSlot) == 24 && offsetof(StyleSlot, sub_kind) == 1 && offsetof(StyleSlot, vradius) == 4 &&
-                  offsetof(StyleSlot, value) == 8 && offsetof(StyleSlot, tree) == 16,
+static_assert(sizeof(StyleSlot) == 24 && offsetof(StyleSlot, sub_kind) == 1 &&
+                  offsetof(StyleSlot, vradius) == 4 && offsetof(StyleSlot, value) == 8 &&
+                  offsetof(StyleSlot, tree) == 16,
               "StyleSlot layout");
 static_assert(offsetof(ComputedStyle, hash) == 8 && offsetof(ComputedStyle, custom) == 16 &&
                   offsetof(ComputedStyle, slots) == 24 && sizeof(ComputedStyle) == 24 + 24 * PROP_COUNT,
@@ -73,7 +74,8 @@ static_assert(offsetof(ComputeContext, parent) == 8 && offsetof(ComputeContext, 
                   offsetof(ComputeContext, units) == 24 && offsetof(ComputeContext, root) == 52 &&
                   sizeof(ComputeContext) == 56,
               "ComputeContext layout");
-static_assert(sizeof(MediaState) == 20 && offsetof(MediaState, dark) == 8 && offsetof(MediaState, scripting) == 16,
+static_assert(sizeof(MediaState) == 20 && offsetof(MediaState, dark) == 8 &&
+                  offsetof(MediaState, scripting) == 16,
               "MediaState layout");
 #endif
 

@@ -10,7 +10,9 @@ void style_changed_attr(Node *node, int32_t kind, const char *name, const char *
   (void)node, (void)kind, (void)name, (void)old_value;
 }
 
-void style_changed(Node *node, int32_t kind) { style_changed_attr(node, kind, nullptr, nullptr); }
+void style_changed(Node *node, int32_t kind) {
+  style_changed_attr(node, kind, nullptr, nullptr);
+}
 
 void style_forget(Node *node) {
   if (!node->restyle_mark) return;

@@ -104,31 +104,33 @@ TEST(VeltDumpCompute, NumberOrLengthAndBorderWidths) {
 }
 
 TEST(VeltDumpCompute, TextKinds) {
-  expect_computed({}, {
-                          {"font-family: \"Open Sans\", serif", "font-family: \"Open Sans\", serif"},
-                          {"font-family: 'Open Sans' , serif", "font-family: \"Open Sans\", serif"},
-                          {"font-family: Times   New Roman,sans-serif", "font-family: Times New Roman, sans-serif"},
-                          {"font-family: a, , b", "invalid font-family"},
-                          {"font-family: a,", "invalid font-family"},
-                          {"font-family: 12px", "invalid font-family"},
-                          {"transform:  rotate(45deg)   scale(2) ", "transform: rotate(45deg) scale(2)"},
-                          {"content: \"a\"  b", "content: \"a\" b"},
-                          {"list-style-type: square", "list-style-type: square"},
-                          {"list-style-type: \"-\"", "list-style-type: \"-\""},
-                          {"list-style-type: a b", "invalid list-style-type"},
-                          {"list-style-type: 3", "invalid list-style-type"},
-                      });
+  expect_computed(
+      {}, {
+              {"font-family: \"Open Sans\", serif", "font-family: \"Open Sans\", serif"},
+              {"font-family: 'Open Sans' , serif", "font-family: \"Open Sans\", serif"},
+              {"font-family: Times   New Roman,sans-serif", "font-family: Times New Roman, sans-serif"},
+              {"font-family: a, , b", "invalid font-family"},
+              {"font-family: a,", "invalid font-family"},
+              {"font-family: 12px", "invalid font-family"},
+              {"transform:  rotate(45deg)   scale(2) ", "transform: rotate(45deg) scale(2)"},
+              {"content: \"a\"  b", "content: \"a\" b"},
+              {"list-style-type: square", "list-style-type: square"},
+              {"list-style-type: \"-\"", "list-style-type: \"-\""},
+              {"list-style-type: a b", "invalid list-style-type"},
+              {"list-style-type: 3", "invalid list-style-type"},
+          });
 }
 
 TEST(VeltDumpCompute, DecorationLines) {
-  expect_computed({}, {
-                          {"text-decoration-line: none", "text-decoration-line: none"},
-                          {"text-decoration-line: overline underline", "text-decoration-line: underline overline"},
-                          {"text-decoration-line: underline underline", "invalid text-decoration-line"},
-                          {"text-decoration-line: blink line-through", "text-decoration-line: line-through blink"},
-                          {"text-decoration-line: underline wavy", "invalid text-decoration-line"},
-                          {"text-decoration-line: none underline", "invalid text-decoration-line"},
-                      });
+  expect_computed(
+      {}, {
+              {"text-decoration-line: none", "text-decoration-line: none"},
+              {"text-decoration-line: overline underline", "text-decoration-line: underline overline"},
+              {"text-decoration-line: underline underline", "invalid text-decoration-line"},
+              {"text-decoration-line: blink line-through", "text-decoration-line: line-through blink"},
+              {"text-decoration-line: underline wavy", "invalid text-decoration-line"},
+              {"text-decoration-line: none underline", "invalid text-decoration-line"},
+          });
 }
 
 TEST(VeltDumpCompute, DisplayForms) {
@@ -167,24 +169,25 @@ TEST(VeltDumpCompute, Radii) {
 }
 
 TEST(VeltDumpCompute, DeclarationSteps) {
-  expect_computed({}, {
-                          {"margin-inline-start: 4px", "margin-left: 4px"},
-                          {"word-wrap: anywhere", "overflow-wrap: anywhere"},
-                          {"LINE-CLAMP: 3", "-webkit-line-clamp: 3"},
-                          {"Width: 1px", "width: 1px"},
-                          {"foo: bar; top: 1px", "invalid foo; top: 1px"},
-                          {"width: inherit; color: initial", "width: inherit; color: initial"},
-                          {"top: unset; left: revert; right: REVERT-LAYER",
-                           "top: unset; left: revert; right: revert"},
-                          {"color: var(--c)", "color: unresolved var(--c)"},
-                          {"width: calc( var(--w) + 1px ) ", "width: unresolved calc( var(--w) + 1px )"},
-                          {"color: light-dark(red)", "invalid color"},
-                          {"color: light-dark(red, blue)", "color: unresolved light-dark(red, blue)"},
-                          {"top: 1px !important; color: inherit !important",
-                           "top: 1px !important; color: inherit !important"},
-                          {"margin: 1px; inherit: 1px", "margin-top: 1px; margin-right: 1px; margin-bottom: 1px; "
-                                                         "margin-left: 1px; invalid inherit"},
-                      });
+  expect_computed(
+      {}, {
+              {"margin-inline-start: 4px", "margin-left: 4px"},
+              {"word-wrap: anywhere", "overflow-wrap: anywhere"},
+              {"LINE-CLAMP: 3", "-webkit-line-clamp: 3"},
+              {"Width: 1px", "width: 1px"},
+              {"foo: bar; top: 1px", "invalid foo; top: 1px"},
+              {"width: inherit; color: initial", "width: inherit; color: initial"},
+              {"top: unset; left: revert; right: REVERT-LAYER", "top: unset; left: revert; right: revert"},
+              {"color: var(--c)", "color: unresolved var(--c)"},
+              {"width: calc( var(--w) + 1px ) ", "width: unresolved calc( var(--w) + 1px )"},
+              {"color: light-dark(red)", "invalid color"},
+              {"color: light-dark(red, blue)", "color: unresolved light-dark(red, blue)"},
+              {"top: 1px !important; color: inherit !important",
+               "top: 1px !important; color: inherit !important"},
+              {"margin: 1px; inherit: 1px",
+               "margin-top: 1px; margin-right: 1px; margin-bottom: 1px; "
+               "margin-left: 1px; invalid inherit"},
+          });
 }
 
 TEST(VeltDumpCompute, CurrentColorAndTheParent) {
@@ -210,8 +213,8 @@ TEST(VeltDumpCompute, CurrentColorAndTheParent) {
                   });
   expect_computed({"--parent", "font-weight: 950"}, {{"font-weight: bolder", "font-weight: 950"},
                                                      {"font-weight: lighter", "font-weight: 700"}});
-  expect_computed({"--parent", "font-weight: 50"}, {{"font-weight: bolder", "font-weight: 400"},
-                                                    {"font-weight: lighter", "font-weight: 50"}});
+  expect_computed({"--parent", "font-weight: 50"},
+                  {{"font-weight: bolder", "font-weight: 400"}, {"font-weight: lighter", "font-weight: 50"}});
 }
 
 TEST(VeltDumpCompute, Zoom) {

@@ -15,14 +15,11 @@ void expect_media(std::vector<std::string> options, const DumpLines &cases) {
 }
 
 TEST(VeltDumpMedia, TypesAndLists) {
-  DumpLines screen = {{"", "1"},          {"  ", "1"},
-                      {"all", "1"},       {"screen", "1"},
-                      {"print", "0"},     {"tv", "0"},
-                      {"not tv", "1"},    {"not print", "1"},
-                      {"only screen", "1"}, {"SCREEN", "1"},
-                      {"tv, print", "0"}, {"tv, screen", "1"},
-                      {"screen foo", "0"}, {"only (color)", "0"},
-                      {"not 3", "0"},     {"screen and", "0"}};
+  DumpLines screen = {
+      {"", "1"},          {"  ", "1"},         {"all", "1"},        {"screen", "1"},       {"print", "0"},
+      {"tv", "0"},        {"not tv", "1"},     {"not print", "1"},  {"only screen", "1"},  {"SCREEN", "1"},
+      {"tv, print", "0"}, {"tv, screen", "1"}, {"screen foo", "0"}, {"only (color)", "0"}, {"not 3", "0"},
+      {"screen and", "0"}};
   expect_media({}, screen);
   expect_media({"--print"}, {{"print", "1"}, {"screen", "0"}, {"all", "1"}, {"", "1"}, {"not print", "0"}});
 }
@@ -56,21 +53,30 @@ TEST(VeltDumpMedia, NumericFeaturesAtAViewport) {
                                           });
   expect_media({"--viewport", "1024x576"}, {{"(aspect-ratio: 16/9)", "1"}});
   expect_media({"--viewport", "400x600"}, {{"(orientation: portrait)", "1"}});
-  expect_media({"--zoom", "2"}, {{"(max-width: 512px)", "1"}, {"(min-width: 513px)", "0"}, {"(height: 384px)", "1"}});
+  expect_media({"--zoom", "2"},
+               {{"(max-width: 512px)", "1"}, {"(min-width: 513px)", "0"}, {"(height: 384px)", "1"}});
   for (const char *viewport : {"1x1", "100x100", "5000x300"})
     expect_media({"--viewport", viewport}, {{"(min-width: 50vw)", "1"}});
 }
 
 TEST(VeltDumpMedia, DiscreteAndFixedFeatures) {
   DumpLines light = {
-      {"(prefers-color-scheme: dark)", "0"}, {"(prefers-color-scheme: LIGHT)", "1"},
-      {"(hover)", "1"},                      {"(any-pointer: fine)", "1"},
-      {"(color)", "1"},                      {"(monochrome)", "0"},
-      {"(prefers-reduced-motion)", "0"},     {"(forced-colors)", "0"},
-      {"(scripting)", "0"},                  {"(update: fast)", "1"},
-      {"(min-resolution: 2dppx)", "0"},      {"(max-resolution: 96dpi)", "1"},
-      {"(resolution: 1x)", "1"},             {"(min-resolution: 37dpcm)", "1"},
-      {"(display-mode: browser)", "1"},      {"(min-color-gamut: srgb)", "0"},
+      {"(prefers-color-scheme: dark)", "0"},
+      {"(prefers-color-scheme: LIGHT)", "1"},
+      {"(hover)", "1"},
+      {"(any-pointer: fine)", "1"},
+      {"(color)", "1"},
+      {"(monochrome)", "0"},
+      {"(prefers-reduced-motion)", "0"},
+      {"(forced-colors)", "0"},
+      {"(scripting)", "0"},
+      {"(update: fast)", "1"},
+      {"(min-resolution: 2dppx)", "0"},
+      {"(max-resolution: 96dpi)", "1"},
+      {"(resolution: 1x)", "1"},
+      {"(min-resolution: 37dpcm)", "1"},
+      {"(display-mode: browser)", "1"},
+      {"(min-color-gamut: srgb)", "0"},
   };
   expect_media({}, light);
   expect_media({"--dark", "--scripting", "--print"}, {{"(prefers-color-scheme: dark)", "1"},

@@ -22,7 +22,9 @@ struct DbFree {
 };
 using Db = std::unique_ptr<StyleDb, DbFree>;
 
-Db new_db(const StyleOptions *options = nullptr) { return Db(styledb_new(options)); }
+Db new_db(const StyleOptions *options = nullptr) {
+  return Db(styledb_new(options));
+}
 
 // A vector of specified values, freed with the test.
 struct Decls {
@@ -134,13 +136,27 @@ TEST(CssShorthands, WideKeywordsYieldTheExpansion) {
   int rows = 0;
   for (int32_t sh = 0;; sh++) {
     int32_t count;
-    const char *names[] = {"margin", "padding", "inset", "border-width", "border-style", "border-color",
-                           "border-radius", "border", "border-top", "border-right", "border-bottom",
-                           "border-left", "outline", "overflow", "background", "font", "list-style", "flex",
-                           "flex-flow", "gap", "place-items", "place-content", "place-self", "text-decoration",
-                           "white-space", "text-wrap", "grid-row", "grid-column", "grid-area", "margin-inline",
-                           "margin-block", "padding-inline", "padding-block", "inset-inline", "inset-block",
-                           "border-inline", "border-block", "mask", "grid-template", "grid", "animation", "all"};
+    const char *names[] = {"margin",        "padding",
+                           "inset",         "border-width",
+                           "border-style",  "border-color",
+                           "border-radius", "border",
+                           "border-top",    "border-right",
+                           "border-bottom", "border-left",
+                           "outline",       "overflow",
+                           "background",    "font",
+                           "list-style",    "flex",
+                           "flex-flow",     "gap",
+                           "place-items",   "place-content",
+                           "place-self",    "text-decoration",
+                           "white-space",   "text-wrap",
+                           "grid-row",      "grid-column",
+                           "grid-area",     "margin-inline",
+                           "margin-block",  "padding-inline",
+                           "padding-block", "inset-inline",
+                           "inset-block",   "border-inline",
+                           "border-block",  "mask",
+                           "grid-template", "grid",
+                           "animation",     "all"};
     if (sh == static_cast<int32_t>(sizeof names / sizeof names[0])) break;
     ASSERT_EQ(shorthand_lookup(names[sh]), sh) << names[sh];
     const int16_t *list = shorthand_longhands(sh, &count);
@@ -172,13 +188,20 @@ TEST(CssShorthands, InvalidValuesLeaveTheVectorAsItWas) {
     const char *value;
   };
   for (const Bad &bad : std::vector<Bad>{
-           {"margin", "1px 2px 3px 4px 5px"}, {"border", "2px 3px"},
-           {"border-radius", "1px /"},       {"flex", "1 2 3"},
-           {"font", "bold 12px"},            {"background", "red, url(a.png)"},
-           {"animation", "a b, c"},          {"grid-template", "a / b / c"},
-           {"grid-area", "a/b/c/d/e"},       {"list-style", "none square url(a.png)"},
-           {"white-space", "pre pre"},       {"place-items", "a b c"},
-           {"all", "red"},                   {"gap", "light-dark(1px)"},
+           {"margin", "1px 2px 3px 4px 5px"},
+           {"border", "2px 3px"},
+           {"border-radius", "1px /"},
+           {"flex", "1 2 3"},
+           {"font", "bold 12px"},
+           {"background", "red, url(a.png)"},
+           {"animation", "a b, c"},
+           {"grid-template", "a / b / c"},
+           {"grid-area", "a/b/c/d/e"},
+           {"list-style", "none square url(a.png)"},
+           {"white-space", "pre pre"},
+           {"place-items", "a b c"},
+           {"all", "red"},
+           {"gap", "light-dark(1px)"},
        })
     EXPECT_FALSE(d.parse(bad.name, bad.value)) << bad.name;
   ASSERT_EQ(d.vec.count, static_cast<int32_t>(before.size()));
@@ -357,8 +380,9 @@ TEST(VeltCssExports, PropertyNamesResolve) {
   std::string lib = harness::build_dir() + "/lib/libvelt.so";
   void *handle = dlopen(lib.c_str(), RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(handle, nullptr) << dlerror();
-  for (const char *name : {"props", "prop_lookup", "shorthand_lookup", "has_var", "parse_declaration",
-                           "parse_longhand_value", "sval_free", "svec_free", "compute_value", "serialize_value"})
+  for (const char *name :
+       {"props", "prop_lookup", "shorthand_lookup", "has_var", "parse_declaration", "parse_longhand_value",
+        "sval_free", "svec_free", "compute_value", "serialize_value"})
     EXPECT_NE(dlsym(handle, name), nullptr) << name;
   const PropDef *table = static_cast<const PropDef *>(dlsym(handle, "props"));
   ASSERT_NE(table, nullptr);

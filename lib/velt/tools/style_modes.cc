@@ -61,7 +61,9 @@ std::string match_line(const std::string &text, Test test) {
   return r ? "1" : "0";
 }
 
-bool is_help(const char *arg) { return strcmp(arg, "-h") == 0 || strcmp(arg, "--help") == 0; }
+bool is_help(const char *arg) {
+  return strcmp(arg, "-h") == 0 || strcmp(arg, "--help") == 0;
+}
 
 bool read_zoom(const char *text, float *zoom) {
   char *end;
@@ -204,7 +206,9 @@ void build_style(const Session &s, const Svec &decls, const ComputedStyle *paren
   }
 }
 
-void put(Buf *out, const char *text) { buf_add(out, text, strlen(text)); }
+void put(Buf *out, const char *text) {
+  buf_add(out, text, strlen(text));
+}
 
 void item_text(Buf *out, const Sval &v, const ComputeContext &ctx) {
   static const char *const wide_names[] = {"", "inherit", "initial", "unset", "revert"};
@@ -271,7 +275,8 @@ int run_props(int argc, char **argv) {
   Buf out = {};
   for (int32_t p = 0; p < PROP_COUNT; p++) {
     char head[96];
-    int n = snprintf(head, sizeof head, "%d %s %s ", p, props[p].name, props[p].inherited ? "inherited" : "-");
+    int n =
+        snprintf(head, sizeof head, "%d %s %s ", p, props[p].name, props[p].inherited ? "inherited" : "-");
     buf_add(&out, head, static_cast<uint64_t>(n));
     if (s.initial_ok[p])
       serialize_value(p, &root->slots[p], &out);
@@ -325,7 +330,8 @@ int run_compute(int argc, char **argv) {
     build_style(s, decls, nullptr, parent);
     svec_free(&decls);
   }
-  status = each_file(argc, argv, a.first, [&](const std::string &text) { return compute_line(s, text, parent); });
+  status =
+      each_file(argc, argv, a.first, [&](const std::string &text) { return compute_line(s, text, parent); });
   free(parent);
   return status;
 }
