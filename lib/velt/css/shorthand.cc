@@ -175,7 +175,7 @@ bool parse_sides(int32_t sh, CssCursor *cur, Svec *out) {
   return true;
 }
 
-// One to four non-negative lengths; count gets their number.
+// Up to four non-negative lengths into spans; their number.
 int read_radii(CssCursor *cur, Span *spans) {
   int n = 0;
   for (; n < 4; n++) {

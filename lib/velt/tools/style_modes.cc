@@ -14,6 +14,7 @@
 #include "diag.h"
 #include "files.h"
 #include "style/style.h"
+#include "tools/file_lines.h"
 
 namespace {
 
@@ -33,32 +34,13 @@ int style_usage(FILE *to, int status) {
   return status;
 }
 
-// Calls line for the text of every FILE from first on; status 1 when one
-// cannot be read.
-template <typename Line>
-int each_file(int argc, char **argv, int first, Line line) {
-  int status = 0;
-  for (int i = first; i < argc; i++) {
-    std::optional<std::string> text = read_file(argv[i]);
-    if (!text) {
-      diag_errno("%s", argv[i]);
-      status = 1;
-      continue;
-    }
-    std::string out = line(*text) + "\n";
-    fwrite(out.data(), 1, out.size(), stdout);
-  }
-  return fflush(stdout) == 0 ? status : 1;
-}
-
 // "1" or "0" for the component values of the text.
 template <typename Test>
-std::string match_line(const std::string &text, Test test) {
+void match_line(Buf *out, const std::string &text, Test test) {
   Cvlist values;
   css_component_values(text.data(), text.size(), &values);
-  int r = test(&values);
+  buf_putc(out, test(&values) ? '1' : '0');
   cvlist_free(&values);
-  return r ? "1" : "0";
 }
 
 bool is_help(const char *arg) {
@@ -114,16 +96,16 @@ int run_media(int argc, char **argv) {
   if (status) return status < 0 ? style_usage(stdout, 0) : style_usage(stderr, status);
   MediaState m;
   media_state_make(&o, &m);
-  return each_file(argc, argv, first, [&](const std::string &text) {
-    return match_line(text, [&](const Cvlist *v) { return media_match(v, 0, v->len, &m); });
+  return print_file_lines(argc, argv, first, [&](Buf *out, const std::string &text) {
+    match_line(out, text, [&](const Cvlist *v) { return media_match(v, 0, v->len, &m); });
   });
 }
 
 int run_supports(int argc, char **argv) {
   if (argc < 3) return style_usage(stderr, 2);
   if (is_help(argv[2])) return style_usage(stdout, 0);
-  return each_file(argc, argv, 2, [](const std::string &text) {
-    return match_line(text, [](const Cvlist *v) { return supports_match(v, 0, v->len); });
+  return print_file_lines(argc, argv, 2, [](Buf *out, const std::string &text) {
+    match_line(out, text, [](const Cvlist *v) { return supports_match(v, 0, v->len); });
   });
 }
 
@@ -246,7 +228,8 @@ void parse_all(const DeclList &list, Svec *decls, Buf *out, const ComputeContext
   }
 }
 
-std::string compute_line(const Session &s, const std::string &text, const ComputedStyle *parent) {
+// The items of the text's declarations, computed over the parent.
+void compute_line(Buf *out, const Session &s, const std::string &text, const ComputedStyle *parent) {
   DeclList list(text);
   Svec decls = {};
   parse_all(list, &decls, nullptr, nullptr);
@@ -256,13 +239,9 @@ std::string compute_line(const Session &s, const std::string &text, const Comput
   ctx.units.em = style->slots[PROP_FONT_SIZE].value.len.px;
   ctx.units.ex = ctx.units.ch = ctx.units.em / 2;
   svec_free(&decls);
-  Buf out = {};
-  parse_all(list, &decls, &out, &ctx);
-  std::string line(out.data ? out.data : "", out.len);
-  buf_free(&out);
+  parse_all(list, &decls, out, &ctx);
   svec_free(&decls);
   free(style);
-  return line;
 }
 
 int run_props(int argc, char **argv) {
@@ -330,8 +309,8 @@ int run_compute(int argc, char **argv) {
     build_style(s, decls, nullptr, parent);
     svec_free(&decls);
   }
-  status =
-      each_file(argc, argv, a.first, [&](const std::string &text) { return compute_line(s, text, parent); });
+  status = print_file_lines(argc, argv, a.first,
+                            [&](Buf *out, const std::string &text) { compute_line(out, s, text, parent); });
   free(parent);
   return status;
 }
