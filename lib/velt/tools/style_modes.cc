@@ -6,13 +6,10 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <optional>
 #include <string>
 
 #include "css/conditions.h"
 #include "css/props.h"
-#include "diag.h"
-#include "files.h"
 #include "style/style.h"
 #include "tools/file_lines.h"
 
