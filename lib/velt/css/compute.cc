@@ -36,7 +36,7 @@ void compute_length(int32_t, const Sval *s, const ComputeContext *ctx, StyleSlot
 }
 
 void compute_color(int32_t p, const Sval *s, const ComputeContext *ctx, StyleSlot *slot) {
-  CssColor c = s->color;
+  CssColor c = s->colour;
   if (c.currentcolor) {
     const ComputedStyle *from = p == PROP_COLOR ? ctx->parent : ctx->style;
     if (from && from->slots[PROP_COLOR].value.color) {

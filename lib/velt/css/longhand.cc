@@ -85,7 +85,7 @@ bool parse_length_kind(int32_t p, CssCursor *cur, Sval *out) {
 }
 
 bool parse_color_kind(int32_t, CssCursor *cur, Sval *out) {
-  return parse_color(cur, &out->color);
+  return parse_color(cur, &out->colour);
 }
 
 bool parse_number_kind(int32_t p, CssCursor *cur, Sval *out) {

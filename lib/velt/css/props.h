@@ -79,7 +79,7 @@ typedef struct Sval {
   double number;
   Slen *len;
   Slen *len2;  // the vertical radius
-  CssColor color;
+  CssColor colour;
   char *text;
 } Sval;
 
@@ -93,7 +93,7 @@ typedef struct Svec {
 #ifdef __cplusplus
 static_assert(offsetof(Sval, shorthand) == 2 && offsetof(Sval, wide) == 4 && offsetof(Sval, keyword) == 6 &&
                   offsetof(Sval, number) == 8 && offsetof(Sval, len) == 16 && offsetof(Sval, len2) == 24 &&
-                  offsetof(Sval, color) == 32 && offsetof(Sval, text) == 72 && sizeof(Sval) == 80,
+                  offsetof(Sval, colour) == 32 && offsetof(Sval, text) == 72 && sizeof(Sval) == 80,
               "Sval layout");
 static_assert(sizeof(Svec) == 16, "Svec layout");
 #endif

@@ -132,7 +132,7 @@ void set_background_longhand(Svec *out, int32_t prop, const Background &bg,
                              const std::vector<BackgroundLayer> &layers) {
   if (prop == PROP_BACKGROUND_COLOR) {
     if (!bg.has_color) return set_initial(out, prop);
-    svec_push(out, prop)->color = bg.color;
+    svec_push(out, prop)->colour = bg.color;
     return;
   }
   if (prop == PROP_BACKGROUND_ATTACHMENT) {
