@@ -148,6 +148,37 @@ typedef struct Response {
   uint64_t len;
 } Response;
 
+/* The host's resource fetch: 0 with *data (then owned by the engine, freed
+ * with free) and *len, 1 pending (asked again later), any other value failed. */
+typedef int (*VeltFetchFn)(void *user, const char *url, uint8_t **data, size_t *len);
+/* The host's network entry for media plug-ins; the style engine only keeps it. */
+typedef int (*VeltMediaRequestFn)(void *user, const Request *request, Response *response);
+
+/* What the host passes to style a document. */
+typedef struct StyleOptions {
+  int32_t viewport_width;  /* device px; not positive means 1024 */
+  int32_t viewport_height; /* device px; not positive means 768 */
+  int32_t dark;            /* prefers a dark colour scheme */
+  int32_t print;           /* print media */
+  int32_t scripting;       /* the media feature scripting */
+  const char *document_url;
+  VeltFetchFn fetch;
+  void *fetch_user;
+  const char *user_css; /* CSS text of the user origin, or NULL */
+  VeltMediaRequestFn media_request;
+  void *media_request_user;
+  float zoom; /* not positive means 1 */
+} StyleOptions;
+
+#ifdef __cplusplus
+static_assert(sizeof(StyleOptions) == 80 && offsetof(StyleOptions, document_url) == 24 &&
+                  offsetof(StyleOptions, fetch) == 32 && offsetof(StyleOptions, user_css) == 48 &&
+                  offsetof(StyleOptions, media_request) == 56 && offsetof(StyleOptions, zoom) == 72,
+              "StyleOptions layout");
+#else
+_Static_assert(sizeof(StyleOptions) == 80, "StyleOptions layout");
+#endif
+
 /* Plug-in kinds. */
 enum {
   VELT_EXT_IMAGE = 1,

@@ -1,4 +1,5 @@
 // CSS Values and Units Level 4: lengths (section 6), resolving and serialising them.
+#include <float.h>
 #include <math.h>
 #include <string.h>
 
@@ -111,8 +112,8 @@ void resolve_term(const double *coef, const UnitContext *ctx, float *px, float *
                  100 +
              coef[LEN_EM] * ctx->em + coef[LEN_PX] * z + coef[LEN_REM] * ctx->rem + coef[LEN_EX] * ctx->ex +
              coef[LEN_CH] * ctx->ch;
-  *px = static_cast<float>(v);
-  *percent = static_cast<float>(coef[LEN_PERCENT]);
+  *px = finite_float(v);
+  *percent = finite_float(coef[LEN_PERCENT]);
 }
 
 Calc *new_node(uint32_t fn) {
@@ -126,7 +127,7 @@ Calc *resolve_tree(const Calc *node, const UnitContext *ctx) {
   Calc *copy = new_node(node->fn);
   if (node->fn == CALC_LEAF) {
     if (node->is_number) {
-      copy->px = static_cast<float>(node->number);
+      copy->px = finite_float(node->number);
     } else {
       resolve_term(node->coef, ctx, &copy->px, &copy->percent);
     }
@@ -186,6 +187,13 @@ void serialize_tree(Buf *buf, const Calc *node) {
 
 }  // namespace
 
+float finite_float(double x) {
+  if (isnan(x)) return 0;
+  if (x > FLT_MAX) return FLT_MAX;
+  if (x < -FLT_MAX) return -FLT_MAX;
+  return static_cast<float>(x);
+}
+
 int len_unit(const char *unit, double *factor) {
   for (const UnitRow &u : units)
     if (ascii_ieq(unit, u.name)) {
@@ -225,7 +233,7 @@ int slen_number(const Slen *len, double *out) {
 int slen_resolve(const Slen *len, const UnitContext *ctx, ResolvedLen *out) {
   *out = ResolvedLen{};
   if (len->is_number && !len->tree) {
-    out->px = static_cast<float>(len->number);
+    out->px = finite_float(len->number);
     return 2;
   }
   if (!len->tree) {

@@ -158,6 +158,9 @@ VELT_EXPORT int parse_anb(CssCursor *cur, int32_t *a, int32_t *b);
 // math function (calc, min, max, clamp) read into out (1) or not a valid one (0).
 int len_unit(const char *unit, double *factor);
 int math_function(const CssValue *fn, Slen *out);
+// The f32 that a resolved value is stored as: NaN as 0, values beyond the
+// range as the largest finite f32 of their sign.
+float finite_float(double x);
 
 #ifdef __cplusplus
 }

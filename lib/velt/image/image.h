@@ -10,9 +10,6 @@
 extern "C" {
 #endif
 
-// 0 with data (then owned by the engine, freed with free), 1 pending, else failed.
-typedef int (*VeltFetchFn)(void *user, const char *url, uint8_t **data, size_t *len);
-
 struct ImageCache {
   VeltFetchFn fetch;
   void *fetch_user;

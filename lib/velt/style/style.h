@@ -1,20 +1,109 @@
-// Style engine services the document tree calls.
+// The style database and the style engine services the document tree calls.
 #pragma once
 
 #include <stdint.h>
 
+#include "css/props.h"
+#include "css/values.h"
 #include "document/node.h"
+#include "style/records.h"
+#include "velt.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+typedef struct Sellist Sellist;
+typedef struct StyleRule StyleRule;
+typedef struct RuleRef RuleRef;
+typedef struct IndexEntry IndexEntry;
+typedef struct ScopeLayer ScopeLayer;
+typedef struct RegisteredProperty RegisteredProperty;
+typedef struct Keyframes Keyframes;
+typedef struct MediaRecord MediaRecord;
+typedef struct AnonStyle AnonStyle;
+typedef struct InternedString InternedString;
+typedef struct InternedColor InternedColor;
+
+enum { DB_STRING_BUCKETS = 1024, DB_COLOR_BUCKETS = 256, DB_STYLE_BUCKETS = 1024, DB_CUSTOM_BUCKETS = 256 };
+enum { DB_INDEX_TABLES = 5, DB_INDEX_BUCKETS = 1024 };
+
+// A cascade layer; owns its name and its children.
+typedef struct CascadeLayer {
+  char *name;
+  struct CascadeLayer *parent;
+  struct CascadeLayer *first_child;
+  struct CascadeLayer *last_child;
+  struct CascadeLayer *next_sibling;
+  int32_t order;
+} CascadeLayer;
+
+// A document's style database; owns everything it points to except options
+// and charset.
+struct StyleDb {
+  MediaState media;
+  UnitContext units;  // only vw, vh (device px) and zoom are set
+  InternedString *strings[DB_STRING_BUCKETS];
+  InternedColor *colors[DB_COLOR_BUCKETS];
+  ComputedStyle *styles[DB_STYLE_BUCKETS];
+  CustomProps *custom_sets[DB_CUSTOM_BUCKETS];
+  Calc **calcs;
+  int32_t calc_count, calc_cap;
+  StyleRule **rules;
+  int32_t rule_count, rule_cap;
+  Sellist **sellists;
+  int32_t sellist_count, sellist_cap;
+  IndexEntry *index[DB_INDEX_TABLES][DB_INDEX_BUCKETS];  // id, class, tag, attribute, part
+  int32_t part_rules;
+  RuleRef *root_list;
+  int32_t root_count, root_cap;
+  RuleRef *universal_list;
+  int32_t universal_count, universal_cap;
+  CascadeLayer origin_layers[3];  // user agent, user, author
+  ScopeLayer *scope_layers;
+  int32_t rule_order;
+  int32_t anonymous_layers;
+  RegisteredProperty *registrations;
+  int32_t registration_count;
+  int32_t non_inheriting_registration;
+  Keyframes *keyframes;
+  int32_t keyframe_count;
+  char **font_face_texts;
+  char **font_face_bases;
+  int32_t font_face_count;
+  Sval initial[PROP_COUNT];
+  AnonStyle *anon_styles;
+  int32_t anon_count;
+  const StyleOptions *options;  // only while a styling call runs
+  char *base_url;
+  const char *charset;  // borrowed
+  int32_t quirks;
+  uint32_t hash;
+  uint64_t serial;
+  uint32_t selector_flags;
+  int32_t reads_style_attr;
+  int32_t pending;
+  char **pending_urls;
+  int32_t pending_count;
+  Sellist **has_lists;
+  int32_t has_count, has_cap;
+  float root_font_size;
+  uint32_t viewport_units;
+  StyleOptions saved_options;
+  MediaRecord *media_records;
+  int32_t media_record_count, media_record_cap;
+};
 
 // Change marking; kind 0 attribute or state, 1 insertion, 2 removal.
 void style_changed_attr(Node *node, int32_t kind, const char *name, const char *old_value);
 void style_changed(Node *node, int32_t kind);
 // Takes the node out of its document's restyle list and clears its mark.
 void style_forget(Node *node);
+// A new database with the media state and unit template of the options (null: none).
+StyleDb *styledb_new(const StyleOptions *options);
 void styledb_free(StyleDb *db);
+// Within the module: releases the interning tables.
+void intern_free(StyleDb *db);
 
 #ifdef __cplusplus
 }

@@ -3,25 +3,14 @@
 
 #include <dlfcn.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "css_files.h"
 #include "harness.h"
 #include "velt_dump_run.h"
 
 namespace {
-
-struct CssFiles {
-  harness::TempDir dir;
-  std::vector<std::string> paths;
-  std::string add(const std::string &text) {
-    std::string path = dir.path() + "/" + std::to_string(paths.size()) + ".css";
-    std::ofstream(path, std::ios::binary) << text;
-    paths.push_back(path);
-    return path;
-  }
-};
 
 TEST(VeltDumpCss, DeepNestingIsCutAt64Levels) {
   CssFiles f;

@@ -1,25 +1,15 @@
 // velt-dump --css-color, --css-length and --css-anb, and their output under a comma locale.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "css_files.h"
 #include "harness.h"
 #include "velt_dump_run.h"
 
 namespace {
-
-struct ValueFiles {
-  harness::TempDir dir;
-  std::vector<std::string> paths;
-  void add(const std::string &text) {
-    std::string path = dir.path() + "/" + std::to_string(paths.size()) + ".css";
-    std::ofstream(path, std::ios::binary) << text;
-    paths.push_back(path);
-  }
-};
 
 harness::RunResult velt_dump(std::vector<std::string> options, const std::vector<std::string> &files,
                              const harness::RunOptions &opts = {}) {
@@ -27,19 +17,9 @@ harness::RunResult velt_dump(std::vector<std::string> options, const std::vector
   return ::velt_dump(options, "", opts);
 }
 
-using Lines = std::vector<std::pair<const char *, const char *>>;
-
 // Runs the mode on one file per case and compares the lines.
-void expect_lines(const std::vector<std::string> &options, const Lines &cases) {
-  ValueFiles f;
-  std::string want;
-  for (const auto &[input, line] : cases) {
-    f.add(input);
-    want += std::string(line) + "\n";
-  }
-  harness::RunResult r = velt_dump(options, f.paths);
-  ASSERT_TRUE(r.exited(0)) << r.err;
-  EXPECT_EQ(r.out, want);
+void expect_lines(const std::vector<std::string> &options, const DumpLines &cases) {
+  expect_dump_lines(options, cases);
 }
 
 TEST(VeltDumpValues, Colors) {
@@ -54,7 +34,7 @@ TEST(VeltDumpValues, Colors) {
                                     {"red blue", "invalid"},
                                     {"", "invalid"},
                                 });
-  ValueFiles f;
+  CssFiles f;
   f.add("oklch(0.7 0.1 none)");
   harness::RunResult r = velt_dump({"--css-color"}, f.paths);
   ASSERT_TRUE(r.exited(0)) << r.err;
@@ -82,6 +62,18 @@ TEST(VeltDumpValues, Lengths) {
                                      {"10vw", "102.4px 102.4"},
                                      {"calc(1rem + 2ex)", "32px 32"},
                                      {"1px 2px", "invalid"},
+                                 });
+}
+
+// Values beyond the f32 range are stored as the largest finite f32, NaN as 0.
+TEST(VeltDumpValues, LengthsOutOfRangeStayFinite) {
+  expect_lines({"--css-length"}, {
+                                     {"1e39px", "3.40282e+38px 3.40282e+38"},
+                                     {"-1e39px", "-3.40282e+38px -3.40282e+38"},
+                                     {"calc(100% * 1e39)", "3.40282e+38% 6.80565e+38"},
+                                     {"calc(1e400px - 1e400px)", "0px 0"},
+                                     {"min(1e39px, 50%)", "min(3.40282e+38px, 50%) 100"},
+                                     {"1e39", "number 3.40282e+38"},
                                  });
 }
 
@@ -125,7 +117,7 @@ TEST(VeltDumpValues, NumbersKeepAPointUnderACommaLocale) {
   harness::Env env = harness::Env::inherit();
   std::string why;
   if (!comma_locale(locales, env, why)) GTEST_SKIP() << why;
-  ValueFiles f;
+  CssFiles f;
   f.add("rgb(255 0 0 / 50%)");
   f.add("calc(100% / 3)");
   harness::RunOptions o;

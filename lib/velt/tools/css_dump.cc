@@ -10,6 +10,7 @@
 #include "css/css.h"
 #include "diag.h"
 #include "files.h"
+#include "tools/file_lines.h"
 
 namespace {
 
@@ -37,24 +38,12 @@ void serialize_values(Buf *out, const std::string &text) {
 }
 
 int print_files(int argc, char **argv, int first, int mode) {
-  int status = 0;
-  for (int i = first; i < argc; i++) {
-    std::optional<std::string> text = read_file(argv[i]);
-    if (!text) {
-      diag_errno("%s", argv[i]);
-      status = 1;
-      continue;
-    }
-    Buf out = {};
+  return print_file_lines(argc, argv, first, [mode](Buf *out, const std::string &text) {
     if (mode)
-      css_dump_json(&out, mode, text->data(), text->size());
+      css_dump_json(out, mode, text.data(), text.size());
     else
-      serialize_values(&out, *text);
-    fwrite(out.data, 1, out.len, stdout);
-    fputc('\n', stdout);
-    buf_free(&out);
-  }
-  return fflush(stdout) == 0 ? status : 1;
+      serialize_values(out, text);
+  });
 }
 
 }  // namespace

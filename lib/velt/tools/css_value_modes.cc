@@ -12,6 +12,7 @@
 #include "css/values.h"
 #include "diag.h"
 #include "files.h"
+#include "tools/file_lines.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ void length_line(Buf *out, CssCursor *cur) {
   } else {
     serialize_len(out, &r);
     buf_putc(out, ' ');
-    serialize_float(out, r.tree ? calc_eval(r.tree, 200) : r.px + r.percent * 200 / 100);
+    serialize_float(out, r.tree ? calc_eval(r.tree, 200) : r.px + static_cast<double>(r.percent) * 200 / 100);
   }
   calc_release(r.tree);
   slen_free(len);
@@ -77,25 +78,13 @@ const ValueMode value_modes[] = {
 };
 
 int print_lines(int argc, char **argv, int first, const ValueMode &mode) {
-  int status = 0;
-  for (int i = first; i < argc; i++) {
-    std::optional<std::string> text = read_file(argv[i]);
-    if (!text) {
-      diag_errno("%s", argv[i]);
-      status = 1;
-      continue;
-    }
+  return print_file_lines(argc, argv, first, [&mode](Buf *out, const std::string &text) {
     Cvlist values;
-    css_component_values(text->data(), text->size(), &values);
+    css_component_values(text.data(), text.size(), &values);
     CssCursor cur = {values.items, 0, values.len};
-    Buf out = {};
-    mode.line(&out, &cur);
-    buf_putc(&out, '\n');
-    fwrite(out.data, 1, out.len, stdout);
-    buf_free(&out);
+    mode.line(out, &cur);
     cvlist_free(&values);
-  }
-  return fflush(stdout) == 0 ? status : 1;
+  });
 }
 
 }  // namespace
