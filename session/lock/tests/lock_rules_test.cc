@@ -1,5 +1,5 @@
-#include <X11/keysym.h>
 #include <gtest/gtest.h>
+#include <X11/keysym.h>
 
 #include "harness.h"
 #include "lock_rules.h"
