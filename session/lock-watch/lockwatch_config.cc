@@ -44,10 +44,10 @@ void read_line(Reader &r, std::string_view raw) {
 }  // namespace
 
 std::string_view lockwatch_trim(std::string_view text) {
-  size_t start = text.find_first_not_of(" \t");
-  if (start == std::string_view::npos) return {};
   size_t end = text.find_last_not_of(" \t\r\n");
-  return text.substr(start, end + 1 - start);
+  if (end == std::string_view::npos) return {};
+  text = text.substr(0, end + 1);
+  return text.substr(text.find_first_not_of(" \t"));
 }
 
 int lockwatch_minutes(std::string_view value) {
