@@ -240,8 +240,15 @@ void lock_draw_prompt(LockScreen &ls) {
 }
 
 void lock_close(LockScreen &ls) {
-  XUngrabPointer(ls.dpy, CurrentTime);
-  XUngrabKeyboard(ls.dpy, CurrentTime);
-  XCloseDisplay(ls.dpy);
+  Display *dpy = ls.dpy;
+  XUngrabPointer(dpy, CurrentTime);
+  XUngrabKeyboard(dpy, CurrentTime);
+  if (ls.ic) XDestroyIC(ls.ic);
+  if (ls.im) XCloseIM(ls.im);
+  XFreeGC(dpy, ls.gc);
+  XftFontClose(dpy, ls.large);
+  XftFontClose(dpy, ls.small);
+  for (XftColor &c : ls.colours) XftColorFree(dpy, DefaultVisual(dpy, ls.screen), DefaultColormap(dpy, ls.screen), &c);
+  XCloseDisplay(dpy);
   ls.dpy = nullptr;
 }

@@ -198,7 +198,10 @@ TEST(LockScreen, WrongPasswordBacksOff) {
   EXPECT_NE(w.lock_window(), 0u);
   w.type(LockWorld::kPassword);
   w.key("Return");
-  EXPECT_TRUE(lock->wait(20000ms).exited(0));
+  {
+    harness::RunResult done = lock->wait(20000ms);
+    EXPECT_TRUE(done.exited(0)) << done.exit_code << " " << done.err;
+  }
 }
 
 // A second locker, or one started while a menu holds the keyboard, gives up
@@ -229,7 +232,10 @@ TEST(LockScreen, GrabFailures) {
   EXPECT_NE(w.lock_window(), 0u);
   w.type(LockWorld::kPassword);
   w.key("Return");
-  EXPECT_TRUE(first->wait(20000ms).exited(0));
+  {
+    harness::RunResult done = first->wait(20000ms);
+    EXPECT_TRUE(done.exited(0)) << done.exit_code << " " << done.err;
+  }
 }
 
 // The command runs once the screen is locked, detached, with the caller's
@@ -247,7 +253,10 @@ TEST(LockScreen, RunsTheCommandDetached) {
   EXPECT_NE(trimmed_file(marker + ".ppid"), std::to_string(lock->pid()));
   w.type(LockWorld::kPassword);
   w.key("Return");
-  EXPECT_TRUE(lock->wait(20000ms).exited(0));
+  {
+    harness::RunResult done = lock->wait(20000ms);
+    EXPECT_TRUE(done.exited(0)) << done.exit_code << " " << done.err;
+  }
 
   auto bad = w.spawn({"nosuch-cmd"});
   ASSERT_TRUE(harness::wait_until([&] { return bad->err().find("cannot run") != std::string::npos; }, 15000ms));
@@ -256,7 +265,10 @@ TEST(LockScreen, RunsTheCommandDetached) {
   EXPECT_TRUE(bad->running());
   w.type(LockWorld::kPassword);
   w.key("Return");
-  EXPECT_TRUE(bad->wait(20000ms).exited(0));
+  {
+    harness::RunResult done = bad->wait(20000ms);
+    EXPECT_TRUE(done.exited(0)) << done.exit_code << " " << done.err;
+  }
 }
 
 // The accent of ctrl.conf colours the border while something is typed, and
@@ -286,7 +298,10 @@ TEST(LockScreen, AccentAndStayingOnTop) {
   w.key("Escape");
   w.type(LockWorld::kPassword);
   w.key("Return");
-  EXPECT_TRUE(lock->wait(20000ms).exited(0));
+  {
+    harness::RunResult done = lock->wait(20000ms);
+    EXPECT_TRUE(done.exited(0)) << done.exit_code << " " << done.err;
+  }
 }
 
 // Caps Lock shows its message in the accent colour when Xvfb lights the
@@ -315,6 +330,9 @@ TEST(LockScreen, CapsLockMessage) {
   }
   w.type(LockWorld::kPassword);
   w.key("Return");
-  EXPECT_TRUE(lock->wait(20000ms).exited(0));
+  {
+    harness::RunResult done = lock->wait(20000ms);
+    EXPECT_TRUE(done.exited(0)) << done.exit_code << " " << done.err;
+  }
   if (!lit) GTEST_SKIP() << "Xvfb does not light the Caps Lock indicator";
 }
