@@ -121,6 +121,9 @@ TEST_F(LockWatchTest, AppliesAndFollowsTheFile) {
   EXPECT_TRUE(second.exited(0));
   EXPECT_EQ(second.err, "ombel-lock-watch: another watcher runs on this display\n");
   EXPECT_TRUE(watch->running());
+  // The end of the X server ends the watcher, with status 0.
+  display_.reset();
+  EXPECT_TRUE(watch->wait(10000ms).exited(0));
 }
 
 TEST_F(LockWatchTest, SystemFileWithoutAUserFile) {

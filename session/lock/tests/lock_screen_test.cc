@@ -116,6 +116,13 @@ TEST(LockStart, RefusesWhatCannotLock) {
     EXPECT_EQ(r.err, c.message);
     EXPECT_EQ(count_children(w.dpy), 0) << c.message;
   }
+  // A usable account but no display.
+  LockWorld w(hash);
+  harness::RunOptions o;
+  o.env = w.env().unset("DISPLAY");
+  harness::RunResult r = w.ns.run(w.argv(true), o);
+  EXPECT_TRUE(r.exited(1));
+  EXPECT_EQ(r.err, "ombel-lock: cannot open display\n");
 }
 
 class LockScreenTest : public ::testing::TestWithParam<std::string> {};
