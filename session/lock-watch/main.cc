@@ -20,6 +20,7 @@
 
 #include "diag.h"
 #include "lockwatch_config.h"
+#include "x11/xerror.h"
 
 namespace {
 
@@ -46,13 +47,6 @@ void lockwatch_reap(int) {
   while ((pid = waitpid(-1, nullptr, WNOHANG)) > 0)
     if (pid == g_locker) g_locker = 0;
   errno = saved;
-}
-
-int log_x_error(Display *dpy, XErrorEvent *e) {
-  char text[128];
-  XGetErrorText(dpy, e->error_code, text, sizeof text);
-  diag("X error: %s (request %d)", text, e->request_code);
-  return 0;
 }
 
 int connection_lost(Display *) { exit(0); }
@@ -190,7 +184,7 @@ void open_display(Watch &w) {
     exit(1);
   }
   fcntl(ConnectionNumber(w.dpy), F_SETFD, FD_CLOEXEC);
-  XSetErrorHandler(log_x_error);
+  x11_log_errors_and_go_on();
   XSetIOErrorHandler(connection_lost);
 }
 

@@ -5,9 +5,9 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "diag.h"
 #include "lock_secret.h"
 #include "lock_start.h"
+#include "x11/xerror.h"
 
 #define _(text) gettext(text)
 
@@ -47,13 +47,6 @@ void sleep_ms(long ms) {
   struct timespec ts = {0, ms * 1000000L};
   while (nanosleep(&ts, &ts) != 0) {
   }
-}
-
-int log_x_error(Display *dpy, XErrorEvent *e) {
-  char text[128];
-  XGetErrorText(dpy, e->error_code, text, sizeof text);
-  diag("X error: %s (request %d)", text, e->request_code);
-  return 0;
 }
 
 bool monitor_from_list(LockScreen &ls, Window root) {
@@ -180,7 +173,7 @@ void lock_grab(LockScreen &ls) {
                        : _("cannot grab the pointer: already locked, or a menu is open"));
 }
 
-void lock_keep_on_errors() { XSetErrorHandler(log_x_error); }
+void lock_keep_on_errors() { x11_log_errors_and_go_on(); }
 
 void lock_monitor_geometry(LockScreen &ls) {
   Display *dpy = ls.dpy;
