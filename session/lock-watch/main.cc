@@ -209,13 +209,14 @@ int main(int argc, char **argv) {
     fputs(kUsage, stdout);
     return strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0 ? 0 : 1;
   }
-  Watch w;
+  static Watch w;  // lives until exit, which the lost connection calls
   std::optional<std::string> dir = lockwatch_config_dir(getenv("XDG_CONFIG_HOME"), getenv("HOME"));
   if (!dir) return 1;
   w.dir = *dir;
   open_display(w);
   if (!take_display(w.dpy)) {
     diag_debug("another watcher runs on this display");
+    XCloseDisplay(w.dpy);
     return 0;
   }
   select_saver_events(w);
