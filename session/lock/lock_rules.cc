@@ -63,6 +63,11 @@ std::string lock_display_name(std::string_view login, std::string_view gecos) {
   return name;
 }
 
+std::string lock_live_hint(bool live, const std::string &login, const char *hash) {
+  if (!live || hash[0] == '\0' || !password_hash_matches(hash, login.c_str())) return "";
+  return login.substr(0, 63);
+}
+
 std::string lock_accent_parse(std::string_view text) {
   std::string_view accent = kDefaultAccent;
   bool in_theme = false;

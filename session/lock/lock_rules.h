@@ -16,6 +16,10 @@ class LockSecret;
 // field up to the first ',') is empty, longer than 63 bytes or the login.
 std::string lock_display_name(std::string_view login, std::string_view gecos);
 
+// The live hint: on a live system, the login name (at most 63 bytes) when
+// it is the password of hash; else "".
+std::string lock_live_hint(bool live, const std::string &login, const char *hash);
+
 // The accent colour of ctrl.conf's text as "#rrggbb", dark colours lightened
 // halfway to white; "#fcaf3e" when the text sets none.
 std::string lock_accent_parse(std::string_view text);

@@ -16,7 +16,6 @@
 #include "live.h"
 #include "lock_rules.h"
 #include "lock_secret.h"
-#include "password.h"
 
 #define _(text) gettext(text)
 
@@ -44,12 +43,6 @@ LockHashState copy_hash(struct passwd *pw, LockSecret &secret) {
   return state;
 }
 
-std::string live_hint(const std::string &login, const LockSecret &secret) {
-  if (!is_live_system() || secret.hash()[0] == '\0') return "";
-  if (!password_hash_matches(secret.hash(), login.c_str())) return "";
-  return login.substr(0, 63);
-}
-
 }  // namespace
 
 LockUser lock_read_user(LockSecret &secret) {
@@ -60,7 +53,7 @@ LockUser lock_read_user(LockSecret &secret) {
     user.display_name = lock_display_name(user.login, pw->pw_gecos ? pw->pw_gecos : "");
     user.home = pw->pw_dir ? pw->pw_dir : "";
     user.state = copy_hash(pw, secret);
-    if (user.state == LockHashState::Usable) user.live_hint = live_hint(user.login, secret);
+    if (user.state == LockHashState::Usable) user.live_hint = lock_live_hint(is_live_system(), user.login, secret.hash());
   }
   endspent();
   endpwent();

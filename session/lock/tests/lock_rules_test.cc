@@ -286,3 +286,16 @@ TEST(LockRules, BlankAfterThirtySeconds) {
   EXPECT_EQ(typed(s), "k");
   EXPECT_EQ(st.last_input, 1133);
 }
+
+TEST(LockRules, LiveHint) {
+  std::string live = harness::password_hash("sha512", "live");
+  if (live.empty()) GTEST_SKIP() << "openssl missing";
+  EXPECT_EQ(lock_live_hint(true, "live", live.c_str()), "live");
+  EXPECT_EQ(lock_live_hint(false, "live", live.c_str()), "");
+  EXPECT_EQ(lock_live_hint(true, "other", live.c_str()), "");
+  // An empty hash would match any name: it gives no hint.
+  EXPECT_EQ(lock_live_hint(true, "live", ""), "");
+  std::string long_name(70, 'l');
+  std::string long_hash = harness::password_hash("sha512", long_name);
+  EXPECT_EQ(lock_live_hint(true, long_name, long_hash.c_str()), long_name.substr(0, 63));
+}
