@@ -15,4 +15,6 @@ int log_x_error(Display *dpy, XErrorEvent *e) {
 
 }  // namespace
 
-void x11_log_errors_and_go_on() { XSetErrorHandler(log_x_error); }
+void x11_log_errors_and_go_on() {
+  XSetErrorHandler(log_x_error);
+}

@@ -49,7 +49,9 @@ void lockwatch_reap(int) {
   errno = saved;
 }
 
-int connection_lost(Display *) { exit(0); }
+int connection_lost(Display *) {
+  exit(0);
+}
 
 void lockwatch_apply(Watch &w) {
   LockWatchTimes t = lockwatch_times(w.config);
@@ -103,7 +105,8 @@ void watch_folder(Watch &w) {
   mkdir(w.dir.c_str(), 0755);
   w.inotify_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (w.inotify_fd < 0) return;
-  if (inotify_add_watch(w.inotify_fd, w.dir.c_str(), IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE) < 0) {
+  if (inotify_add_watch(w.inotify_fd, w.dir.c_str(),
+                        IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE) < 0) {
     close(w.inotify_fd);
     w.inotify_fd = -1;
   }

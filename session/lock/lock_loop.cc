@@ -47,7 +47,8 @@ bool on_key(LockScreen &ls, XEvent &ev) {
   int n = look_up_key(ls, &ev.xkey, &sym);
   lock_capslock_update(ls);
   LockKey key = lock_classify_key(sym, ev.xkey.state, std::string_view(ls.secret->lookup(), n));
-  bool unlocked = lock_handle_key(ls.state, *ls.secret, key, time(nullptr)) == LockKeyResult::Submit && submit(ls);
+  bool unlocked =
+      lock_handle_key(ls.state, *ls.secret, key, time(nullptr)) == LockKeyResult::Submit && submit(ls);
   ls.secret->wipe_lookup();
   if (!unlocked) lock_draw_prompt(ls);
   return unlocked;

@@ -157,10 +157,14 @@ LockKey lock_classify_key(unsigned long keysym, unsigned modifiers, std::string_
   if (keysym >= XK_KP_0 && keysym <= XK_KP_9) text = std::string_view(kDigits + (keysym - XK_KP_0), 1);
   if ((modifiers & kControl) && (keysym == XK_u || keysym == XK_U)) return {LockKeyKind::Clear, {}};
   switch (keysym) {
-    case XK_Return: return {LockKeyKind::Submit, {}};
-    case XK_Escape: return {LockKeyKind::Cancel, {}};
-    case XK_BackSpace: return {LockKeyKind::Erase, {}};
-    default: return {LockKeyKind::Text, text};
+    case XK_Return:
+      return {LockKeyKind::Submit, {}};
+    case XK_Escape:
+      return {LockKeyKind::Cancel, {}};
+    case XK_BackSpace:
+      return {LockKeyKind::Erase, {}};
+    default:
+      return {LockKeyKind::Text, text};
   }
 }
 
@@ -169,13 +173,18 @@ LockKeyResult lock_handle_key(LockState &s, LockSecret &secret, const LockKey &k
   s.last_input = now;
   if (s.deadline > now) return LockKeyResult::Ignored;
   switch (key.kind) {
-    case LockKeyKind::Clear: secret.clear_typed(); break;
-    case LockKeyKind::Submit: return LockKeyResult::Submit;
+    case LockKeyKind::Clear:
+      secret.clear_typed();
+      break;
+    case LockKeyKind::Submit:
+      return LockKeyResult::Submit;
     case LockKeyKind::Cancel:
       secret.clear_typed();
       s.wrong = false;
       break;
-    case LockKeyKind::Erase: secret.erase_last_char(); break;
+    case LockKeyKind::Erase:
+      secret.erase_last_char();
+      break;
     case LockKeyKind::Text:
       if (!key.text.empty() && !iscntrl(static_cast<unsigned char>(key.text[0])) && secret.append(key.text))
         s.wrong = false;

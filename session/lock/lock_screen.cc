@@ -13,7 +13,8 @@
 
 namespace {
 
-const char *const kColourValues[kLockColours] = {"#000000", "#15171b", "#e6e8ed", "#7d828c", nullptr, "#e5534b"};
+const char *const kColourValues[kLockColours] = {"#000000", "#15171b", "#e6e8ed",
+                                                 "#7d828c", nullptr,   "#e5534b"};
 constexpr int kGrabTries = 100;
 
 Cursor invisible_cursor(Display *dpy, Window win) {
@@ -32,9 +33,9 @@ Window create_window(LockScreen &ls, int s) {
   attrs.override_redirect = True;
   attrs.background_pixel = BlackPixel(dpy, s);
   attrs.event_mask = KeyPressMask | ExposureMask | VisibilityChangeMask;
-  Window win = XCreateWindow(dpy, root, 0, 0, DisplayWidth(dpy, s), DisplayHeight(dpy, s), 0, DefaultDepth(dpy, s),
-                             InputOutput, DefaultVisual(dpy, s), CWOverrideRedirect | CWBackPixel | CWEventMask,
-                             &attrs);
+  Window win = XCreateWindow(dpy, root, 0, 0, DisplayWidth(dpy, s), DisplayHeight(dpy, s), 0,
+                             DefaultDepth(dpy, s), InputOutput, DefaultVisual(dpy, s),
+                             CWOverrideRedirect | CWBackPixel | CWEventMask, &attrs);
   Cursor cursor = invisible_cursor(dpy, win);
   XDefineCursor(dpy, win, cursor);
   XFreeCursor(dpy, cursor);
@@ -49,10 +50,10 @@ void sleep_ms(long ms) {
   }
 }
 
-bool monitor_from_list(LockScreen &ls, Window root) {
+void monitor_from_list(LockScreen &ls, Window root) {
   int n = 0;
   XRRMonitorInfo *mons = XRRGetMonitors(ls.dpy, root, True, &n);
-  if (!mons) return false;
+  if (!mons) return;
   if (n > 0) {
     XRRMonitorInfo *m = &mons[0];
     for (int i = 0; i < n; i++)
@@ -60,7 +61,6 @@ bool monitor_from_list(LockScreen &ls, Window root) {
     ls.mon_x = m->x, ls.mon_y = m->y, ls.mon_w = m->width, ls.mon_h = m->height;
   }
   XRRFreeMonitors(mons);
-  return n > 0;
 }
 
 // A connected output whose CRTC has a size gives the rectangle.
@@ -90,12 +90,14 @@ void monitor_from_outputs(LockScreen &ls, Window root) {
   XRRFreeScreenResources(res);
 }
 
-XftColor *colour(LockScreen &ls, LockColour c) { return &ls.colours[static_cast<int>(c)]; }
+XftColor *colour(LockScreen &ls, LockColour c) {
+  return &ls.colours[static_cast<int>(c)];
+}
 
 int text_width(LockScreen &ls, XftFont *font, const std::string &text) {
   XGlyphInfo ext;
-  XftTextExtentsUtf8(ls.dpy, font, reinterpret_cast<const FcChar8 *>(text.data()), static_cast<int>(text.size()),
-                     &ext);
+  XftTextExtentsUtf8(ls.dpy, font, reinterpret_cast<const FcChar8 *>(text.data()),
+                     static_cast<int>(text.size()), &ext);
   return ext.xOff;
 }
 
@@ -103,8 +105,8 @@ int text_width(LockScreen &ls, XftFont *font, const std::string &text) {
 void draw_centred(LockScreen &ls, XftDraw *d, XftFont *font, LockColour c, const std::string &text, int width,
                   int y) {
   int x = (width - text_width(ls, font, text)) / 2;
-  XftDrawStringUtf8(d, colour(ls, c), font, x, y + font->ascent, reinterpret_cast<const FcChar8 *>(text.data()),
-                    static_cast<int>(text.size()));
+  XftDrawStringUtf8(d, colour(ls, c), font, x, y + font->ascent,
+                    reinterpret_cast<const FcChar8 *>(text.data()), static_cast<int>(text.size()));
 }
 
 void draw_box(LockScreen &ls, XftDraw *d, const LockLayout &l, int h2) {
@@ -164,7 +166,8 @@ void lock_grab(LockScreen &ls) {
       pointer = XGrabPointer(dpy, ls.prompt, False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
                              GrabModeAsync, GrabModeAsync, None, None, CurrentTime) == GrabSuccess;
     if (!keyboard)
-      keyboard = XGrabKeyboard(dpy, ls.prompt, True, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
+      keyboard =
+          XGrabKeyboard(dpy, ls.prompt, True, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
   }
   if (pointer && keyboard) return;
   for (Window w : ls.windows) XDestroyWindow(dpy, w);
@@ -173,7 +176,9 @@ void lock_grab(LockScreen &ls) {
                        : _("cannot grab the pointer: already locked, or a menu is open"));
 }
 
-void lock_keep_on_errors() { x11_log_errors_and_go_on(); }
+void lock_keep_on_errors() {
+  x11_log_errors_and_go_on();
+}
 
 void lock_monitor_geometry(LockScreen &ls) {
   Display *dpy = ls.dpy;
@@ -241,7 +246,8 @@ void lock_close(LockScreen &ls) {
   XFreeGC(dpy, ls.gc);
   XftFontClose(dpy, ls.large);
   XftFontClose(dpy, ls.small);
-  for (XftColor &c : ls.colours) XftColorFree(dpy, DefaultVisual(dpy, ls.screen), DefaultColormap(dpy, ls.screen), &c);
+  for (XftColor &c : ls.colours)
+    XftColorFree(dpy, DefaultVisual(dpy, ls.screen), DefaultColormap(dpy, ls.screen), &c);
   XCloseDisplay(dpy);
   ls.dpy = nullptr;
 }

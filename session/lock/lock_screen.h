@@ -14,9 +14,9 @@ class LockSecret;
 
 struct LockScreen {
   Display *dpy = nullptr;
-  int screen = 0;                // the default screen
-  std::vector<Window> windows;   // one per screen
-  Window prompt = 0;             // the default screen's window
+  int screen = 0;               // the default screen
+  std::vector<Window> windows;  // one per screen
+  Window prompt = 0;            // the default screen's window
   bool randr = false;
   int randr_event_base = 0;
   int mon_x = 0, mon_y = 0, mon_w = 0, mon_h = 0;

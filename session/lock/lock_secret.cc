@@ -24,7 +24,9 @@ bool LockSecret::set_hash(const char *hash) {
   return true;
 }
 
-void LockSecret::wipe_hash() { explicit_bzero(hash_, sizeof hash_); }
+void LockSecret::wipe_hash() {
+  explicit_bzero(hash_, sizeof hash_);
+}
 
 bool LockSecret::append(std::string_view text) {
   if (typed_len_ + text.size() >= kTypedSize) return false;
@@ -44,7 +46,9 @@ void LockSecret::clear_typed() {
   typed_len_ = 0;
 }
 
-void LockSecret::wipe_lookup() { explicit_bzero(lookup_, sizeof lookup_); }
+void LockSecret::wipe_lookup() {
+  explicit_bzero(lookup_, sizeof lookup_);
+}
 
 void LockSecret::wipe_all() {
   wipe_hash();

@@ -53,7 +53,8 @@ LockUser lock_read_user(LockSecret &secret) {
     user.display_name = lock_display_name(user.login, pw->pw_gecos ? pw->pw_gecos : "");
     user.home = pw->pw_dir ? pw->pw_dir : "";
     user.state = copy_hash(pw, secret);
-    if (user.state == LockHashState::Usable) user.live_hint = lock_live_hint(is_live_system(), user.login, secret.hash());
+    if (user.state == LockHashState::Usable)
+      user.live_hint = lock_live_hint(is_live_system(), user.login, secret.hash());
   }
   endspent();
   endpwent();
@@ -74,15 +75,20 @@ void lock_drop_privileges() {
   gid_t gid = getgid();
   if (geteuid() == 0 && uid != 0 && setgroups(0, nullptr) != 0) lock_fatal("setgroups failed");
   if (setresgid(gid, gid, gid) != 0 || setresuid(uid, uid, uid) != 0) lock_fatal("cannot drop privileges");
-  if (uid != 0 && (setuid(0) == 0 || seteuid(0) == 0)) lock_fatal("root privileges still there, refusing to run");
+  if (uid != 0 && (setuid(0) == 0 || seteuid(0) == 0))
+    lock_fatal("root privileges still there, refusing to run");
 }
 
 const char *lock_state_message(LockHashState state) {
   switch (state) {
-    case LockHashState::Usable: return nullptr;
-    case LockHashState::NoEntry: return _("no passwd entry for this user");
-    case LockHashState::Unreadable: return _("cannot read the password hash: is ombel-lock setuid root?");
-    case LockHashState::Unusable: return _("this account has no usable password, not locking");
+    case LockHashState::Usable:
+      return nullptr;
+    case LockHashState::NoEntry:
+      return _("no passwd entry for this user");
+    case LockHashState::Unreadable:
+      return _("cannot read the password hash: is ombel-lock setuid root?");
+    case LockHashState::Unusable:
+      return _("this account has no usable password, not locking");
   }
   return nullptr;
 }

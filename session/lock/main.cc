@@ -30,7 +30,8 @@ void set_up_locale() {
 
 void print_usage() {
   printf("%s\n%s\n%s\n", _("Usage: ombel-lock [COMMAND [ARG...]]"),
-         _("Lock the X session until the user's password is typed."), _("COMMAND runs once the screen is locked."));
+         _("Lock the X session until the user's password is typed."),
+         _("COMMAND runs once the screen is locked."));
 }
 
 void set_up_x_locale() {

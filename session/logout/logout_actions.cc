@@ -41,7 +41,9 @@ void exec_argv(const std::vector<std::string> &words) {
   diag("cannot run %s", argv[0]);
 }
 
-void exec_openbox_exit() { execlp("openbox", "openbox", "--exit", static_cast<char *>(nullptr)); }
+void exec_openbox_exit() {
+  execlp("openbox", "openbox", "--exit", static_cast<char *>(nullptr));
+}
 
 void term_lxsession() {
   if (pid_t pid = logout_pid_value(getenv("_LXSESSION_PID"))) kill(pid, SIGTERM);
@@ -110,12 +112,18 @@ int suspend() {
 
 int logout_run(LogoutAction action) {
   switch (action) {
-    case LogoutAction::Exit: return end_session();
-    case LogoutAction::Reboot: return power("reboot");
-    case LogoutAction::Halt: return power("poweroff");
-    case LogoutAction::Lock: return lock();
-    case LogoutAction::Suspend: return suspend();
-    case LogoutAction::None: break;
+    case LogoutAction::Exit:
+      return end_session();
+    case LogoutAction::Reboot:
+      return power("reboot");
+    case LogoutAction::Halt:
+      return power("poweroff");
+    case LogoutAction::Lock:
+      return lock();
+    case LogoutAction::Suspend:
+      return suspend();
+    case LogoutAction::None:
+      break;
   }
   return 0;
 }
@@ -127,9 +135,10 @@ bool logout_can_suspend() {
   for (std::string &w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
   int status = 0;
-  GSpawnFlags flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
-                                               G_SPAWN_STDERR_TO_DEV_NULL);
-  if (!g_spawn_sync(nullptr, argv.data(), nullptr, flags, nullptr, nullptr, nullptr, nullptr, &status, nullptr))
+  GSpawnFlags flags =
+      static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL);
+  if (!g_spawn_sync(nullptr, argv.data(), nullptr, flags, nullptr, nullptr, nullptr, nullptr, &status,
+                    nullptr))
     return false;
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }

@@ -22,10 +22,10 @@ struct ActionWord {
 };
 
 const ActionWord kWords[] = {
-    {"exit", LogoutAction::Exit},       {"logout", LogoutAction::Exit},  {"4", LogoutAction::Exit},
-    {"reboot", LogoutAction::Reboot},   {"3", LogoutAction::Reboot},     {"halt", LogoutAction::Halt},
-    {"shutdown", LogoutAction::Halt},   {"poweroff", LogoutAction::Halt}, {"2", LogoutAction::Halt},
-    {"lock", LogoutAction::Lock},       {"suspend", LogoutAction::Suspend},
+    {"exit", LogoutAction::Exit},     {"logout", LogoutAction::Exit},     {"4", LogoutAction::Exit},
+    {"reboot", LogoutAction::Reboot}, {"3", LogoutAction::Reboot},        {"halt", LogoutAction::Halt},
+    {"shutdown", LogoutAction::Halt}, {"poweroff", LogoutAction::Halt},   {"2", LogoutAction::Halt},
+    {"lock", LogoutAction::Lock},     {"suspend", LogoutAction::Suspend},
 };
 
 bool parse_option(LogoutArgs &a, const std::string &arg) {
@@ -62,12 +62,18 @@ LogoutArgs logout_parse_args(const std::vector<std::string> &args) {
 
 const char *logout_action_word(LogoutAction action) {
   switch (action) {
-    case LogoutAction::Exit: return "exit";
-    case LogoutAction::Reboot: return "reboot";
-    case LogoutAction::Halt: return "halt";
-    case LogoutAction::Lock: return "lock";
-    case LogoutAction::Suspend: return "suspend";
-    case LogoutAction::None: break;
+    case LogoutAction::Exit:
+      return "exit";
+    case LogoutAction::Reboot:
+      return "reboot";
+    case LogoutAction::Halt:
+      return "halt";
+    case LogoutAction::Lock:
+      return "lock";
+    case LogoutAction::Suspend:
+      return "suspend";
+    case LogoutAction::None:
+      break;
   }
   return "";
 }

@@ -120,7 +120,8 @@ struct Countdown {
 };
 
 void show_count(const Countdown &c) {
-  char *text = g_strdup_printf(_("%s\n\nSelected action will be executed automatically in %d seconds."), c.what, c.left);
+  char *text = g_strdup_printf(_("%s\n\nSelected action will be executed automatically in %d seconds."),
+                               c.what, c.left);
   gtk_label_set_text(GTK_LABEL(c.label), text);
   g_free(text);
 }
@@ -158,12 +159,14 @@ LogoutAction logout_choose(const LogoutChoices &choices) {
       {_("Cancel"), nullptr, LogoutAction::None},
   };
   LogoutWindow w = logout_window_new("ombel-logout");
-  char *markup = g_markup_printf_escaped("<b><big>%s</big></b>", _("Norvane Logout - Please choose an action:"));
+  char *markup =
+      g_markup_printf_escaped("<b><big>%s</big></b>", _("Norvane Logout - Please choose an action:"));
   gtk_label_set_markup(GTK_LABEL(w.label), markup);
   g_free(markup);
   gtk_box_pack_start(GTK_BOX(w.box), w.label, FALSE, FALSE, 10);
   for (const ChooserButton &b : buttons) {
-    if ((b.action == LogoutAction::Lock && !choices.lock) || (b.action == LogoutAction::Suspend && !choices.suspend))
+    if ((b.action == LogoutAction::Lock && !choices.lock) ||
+        (b.action == LogoutAction::Suspend && !choices.suspend))
       continue;
     GtkWidget *button = logout_button(b.label, b.icon, static_cast<int>(b.action));
     gtk_widget_set_halign(button, GTK_ALIGN_CENTER);

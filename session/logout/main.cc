@@ -39,7 +39,8 @@ LogoutAction ask(LogoutArgs args) {
     args.action = logout_choose(choices);
     if (args.action == LogoutAction::None) return LogoutAction::None;
   }
-  if (logout_needs_confirm(args.action) && !args.force && !logout_confirm(args.action)) return LogoutAction::None;
+  if (logout_needs_confirm(args.action) && !args.force && !logout_confirm(args.action))
+    return LogoutAction::None;
   return args.action;
 }
 

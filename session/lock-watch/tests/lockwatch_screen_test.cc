@@ -103,7 +103,8 @@ TEST_F(LockWatchTest, AppliesAndFollowsTheFile) {
   home_.write(".config/ombel/other.conf", "[lock]\nidle=1\n");
   write_conf("[lock]\nidle=7\n");
   EXPECT_TRUE(wait_timeout(420));
-  EXPECT_TRUE(harness::wait_until([&] { return watch->err().find("lock after 7 min") != std::string::npos; }));
+  EXPECT_TRUE(
+      harness::wait_until([&] { return watch->err().find("lock after 7 min") != std::string::npos; }));
   EXPECT_EQ(count(watch->err(), "lock after"), before + 1) << watch->err();
   write_conf("[lock]\nidle=abc\n");
   EXPECT_TRUE(wait_timeout(600));
@@ -111,7 +112,8 @@ TEST_F(LockWatchTest, AppliesAndFollowsTheFile) {
   write_conf("[lock]\nidle=600\n");
   EXPECT_TRUE(wait_timeout(32767));
   write_conf("[lock]\nidle=1440\n");
-  EXPECT_TRUE(harness::wait_until([&] { return watch->err().find("lock after 1440 min") != std::string::npos; }));
+  EXPECT_TRUE(
+      harness::wait_until([&] { return watch->err().find("lock after 1440 min") != std::string::npos; }));
   EXPECT_EQ(saver_timeout(), 32767);
   EXPECT_TRUE(watch->running());
 
@@ -143,8 +145,9 @@ TEST_F(LockWatchTest, StartsOneLockerAtATime) {
   EXPECT_EQ(fakes_.calls("ombel-lock")[0].argv, std::vector<std::string>{"ombel-lock"});
   xset({"s", "reset"});
   xset({"s", "activate"});
-  ASSERT_TRUE(harness::wait_until([&] { return watch->err().find("already locked (pid") != std::string::npos; }))
-      << watch->err();
+  ASSERT_TRUE(harness::wait_until([&] {
+    return watch->err().find("already locked (pid") != std::string::npos;
+  })) << watch->err();
   EXPECT_EQ(fakes_.calls("ombel-lock").size(), 1u);
   // Once the locker has ended, the next activation starts one again.
   fakes_.add_script("ombel-lock", "exit 0\n");

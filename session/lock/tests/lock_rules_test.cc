@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <X11/keysym.h>
+#include <gtest/gtest.h>
 
 #include "harness.h"
 #include "lock_rules.h"
@@ -9,9 +9,13 @@ namespace {
 
 constexpr unsigned kControl = 1u << 2;
 
-std::string typed(const LockSecret &s) { return std::string(s.typed(), s.typed_len()); }
+std::string typed(const LockSecret &s) {
+  return std::string(s.typed(), s.typed_len());
+}
 
-LockKey text_key(std::string_view text) { return lock_classify_key(XK_a, 0, text); }
+LockKey text_key(std::string_view text) {
+  return lock_classify_key(XK_a, 0, text);
+}
 
 }  // namespace
 
@@ -85,7 +89,7 @@ TEST(LockRules, TypedTextEditing) {
   LockSecret s;
   LockState st;
   ASSERT_EQ(lock_handle_key(st, s, text_key("a"), 0), LockKeyResult::Edited);
-  lock_handle_key(st, s, text_key("\xc3\xa9"), 0);  // é
+  lock_handle_key(st, s, text_key("\xc3\xa9"), 0);      // é
   lock_handle_key(st, s, text_key("\xe2\x82\xac"), 0);  // €
   EXPECT_EQ(typed(s), "a\xc3\xa9\xe2\x82\xac");
   EXPECT_EQ(lock_utf8_chars(s.typed(), s.typed_len()), 3u);
@@ -181,8 +185,8 @@ TEST(LockRules, Dots) {
     size_t expected;
   };
   const Case cases[] = {
-      {0, 300, 10, 0}, {5, 300, 10, 5}, {30, 300, 10, 30}, {31, 300, 10, 30},
-      {400, 100000, 1, 256}, {3, 0, 10, 0}, {3, 300, 0, 0},
+      {0, 300, 10, 0},       {5, 300, 10, 5}, {30, 300, 10, 30}, {31, 300, 10, 30},
+      {400, 100000, 1, 256}, {3, 0, 10, 0},   {3, 300, 0, 0},
   };
   for (const Case &c : cases) EXPECT_EQ(lock_dot_count(c.chars, c.room, c.dot_width), c.expected) << c.chars;
   EXPECT_EQ(lock_utf8_chars("a\xc3\xa9\xe2\x82\xac", 6), 3u);

@@ -16,10 +16,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string sha512_hash() { return harness::password_hash("sha512", LockWorld::kPassword); }
+std::string sha512_hash() {
+  return harness::password_hash("sha512", LockWorld::kPassword);
+}
 
-#define SKIP_WITHOUT_TOOLS()                                              \
-  do {                                                                    \
+#define SKIP_WITHOUT_TOOLS()                                                      \
+  do {                                                                            \
     if (std::string why = lock_missing_tool(); !why.empty()) GTEST_SKIP() << why; \
   } while (0)
 
@@ -175,7 +177,8 @@ TEST_P(LockScreenTest, LocksAndUnlocksWithThePassword) {
   // The focused window saw none of the password; a key after the unlock reaches it.
   harness::xdotool(w.display, {"windowfocus", "--sync", std::to_string(probe)});
   harness::xdotool(w.display, {"key", "F7"});
-  ASSERT_TRUE(harness::wait_until([&] { return xev.out().find("(keysym 0xffc4, F7)") != std::string::npos; }));
+  ASSERT_TRUE(
+      harness::wait_until([&] { return xev.out().find("(keysym 0xffc4, F7)") != std::string::npos; }));
   EXPECT_EQ(xev.out().find("KeyPress event"), xev.out().rfind("KeyPress event")) << xev.out();
 }
 
@@ -251,8 +254,9 @@ TEST(LockScreen, RunsTheCommandDetached) {
   SKIP_WITHOUT_TOOLS();
   LockWorld w(sha512_hash());
   std::string marker = w.home.path() + "/marker";
-  auto lock = w.spawn({"sh", "-c", "cat /proc/self/oom_score_adj > \"$0.oom\"; echo $PPID > \"$0.ppid\"; touch \"$0\"",
-                       marker});
+  auto lock =
+      w.spawn({"sh", "-c",
+               "cat /proc/self/oom_score_adj > \"$0.oom\"; echo $PPID > \"$0.ppid\"; touch \"$0\"", marker});
   ASSERT_TRUE(harness::wait_until([&] { return access(marker.c_str(), F_OK) == 0; }, 15000ms)) << lock->err();
   EXPECT_NE(w.lock_window(), 0u);
   EXPECT_TRUE(lock->running());
@@ -266,7 +270,8 @@ TEST(LockScreen, RunsTheCommandDetached) {
   }
 
   auto bad = w.spawn({"nosuch-cmd"});
-  ASSERT_TRUE(harness::wait_until([&] { return bad->err().find("cannot run") != std::string::npos; }, 15000ms));
+  ASSERT_TRUE(
+      harness::wait_until([&] { return bad->err().find("cannot run") != std::string::npos; }, 15000ms));
   EXPECT_EQ(bad->err(), "ombel-lock: cannot run nosuch-cmd\n");
   EXPECT_TRUE(w.wait_locked());
   EXPECT_TRUE(bad->running());
@@ -293,8 +298,8 @@ TEST(LockScreen, AccentAndStayingOnTop) {
   XSetWindowAttributes attrs = {};
   attrs.override_redirect = True;
   attrs.background_pixel = WhitePixel(w.dpy, 0);
-  Window cover = XCreateWindow(w.dpy, DefaultRootWindow(w.dpy), 0, 0, 400, 300, 0, CopyFromParent, InputOutput,
-                               CopyFromParent, CWOverrideRedirect | CWBackPixel, &attrs);
+  Window cover = XCreateWindow(w.dpy, DefaultRootWindow(w.dpy), 0, 0, 400, 300, 0, CopyFromParent,
+                               InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attrs);
   XMapRaised(w.dpy, cover);
   XSync(w.dpy, False);
   Window win = w.lock_window();
@@ -320,10 +325,12 @@ TEST(LockScreen, CapsLockMessage) {
   ASSERT_TRUE(w.wait_locked()) << lock->err();
   w.key("Caps_Lock");
   XKeyboardState kb;
-  bool lit = harness::wait_until([&] {
-    XGetKeyboardControl(w.dpy, &kb);
-    return (kb.led_mask & 1) != 0;
-  }, 2000ms);
+  bool lit = harness::wait_until(
+      [&] {
+        XGetKeyboardControl(w.dpy, &kb);
+        return (kb.led_mask & 1) != 0;
+      },
+      2000ms);
   if (lit) {
     // The message line below the box holds accent pixels.
     EXPECT_TRUE(harness::wait_until([&] {

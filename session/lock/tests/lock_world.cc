@@ -11,7 +11,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-int ignore_x_error(Display *, XErrorEvent *) { return 0; }
+int ignore_x_error(Display *, XErrorEvent *) {
+  return 0;
+}
 
 std::string quote(const std::string &s) {
   std::string q = "'";
@@ -51,7 +53,8 @@ std::vector<std::string> LockWorld::argv(bool setuid, const std::vector<std::str
   std::string script = "set -e\nmount -t tmpfs -o mode=0755 tmpfs " + quote(bin.path()) + "\ncp " +
                        quote(harness::bin_path("ombel-lock")) + " " + quote(copy) + "\nchmod " +
                        (setuid ? "4755 " : "0755 ") + quote(copy) +
-                       "\nexec setpriv --reuid=65534 --regid=65534 --clear-groups -- " + quote(copy) + " \"$@\"\n";
+                       "\nexec setpriv --reuid=65534 --regid=65534 --clear-groups -- " + quote(copy) +
+                       " \"$@\"\n";
   std::vector<std::string> full = {"/bin/sh", "-c", script, "lock"};
   full.insert(full.end(), args.begin(), args.end());
   return full;
@@ -88,15 +91,21 @@ bool LockWorld::wait_locked() const {
   return harness::wait_until([&] { return lock_window() && border() == kDim; }, 15000ms, 50ms);
 }
 
-uint32_t LockWorld::border() const { return box_border_colour(harness::screenshot(display)); }
+uint32_t LockWorld::border() const {
+  return box_border_colour(harness::screenshot(display));
+}
 
 bool LockWorld::wait_border(uint32_t colour) const {
   return harness::wait_until([&] { return border() == colour; }, 10000ms, 50ms);
 }
 
-void LockWorld::type(const std::string &text) const { harness::xdotool(display, {"type", "--delay", "20", text}); }
+void LockWorld::type(const std::string &text) const {
+  harness::xdotool(display, {"type", "--delay", "20", text});
+}
 
-void LockWorld::key(const std::string &keys) const { harness::xdotool(display, {"key", keys}); }
+void LockWorld::key(const std::string &keys) const {
+  harness::xdotool(display, {"key", keys});
+}
 
 harness::Image LockWorld::shot(const std::string &name) const {
   harness::Image img = harness::screenshot(display);

@@ -60,8 +60,9 @@ TEST(LogoutCore, ActionRules) {
   EXPECT_TRUE(logout_needs_confirm(LogoutAction::Halt));
   EXPECT_FALSE(logout_needs_confirm(LogoutAction::Lock));
   EXPECT_FALSE(logout_needs_confirm(LogoutAction::Suspend));
-  const LogoutAction responses[] = {LogoutAction::None, LogoutAction::None, LogoutAction::Halt, LogoutAction::Reboot,
-                                    LogoutAction::Exit, LogoutAction::Lock,  LogoutAction::Suspend, LogoutAction::None};
+  const LogoutAction responses[] = {LogoutAction::None,    LogoutAction::None, LogoutAction::Halt,
+                                    LogoutAction::Reboot,  LogoutAction::Exit, LogoutAction::Lock,
+                                    LogoutAction::Suspend, LogoutAction::None};
   for (int r = 0; r < 8; r++) EXPECT_EQ(logout_action_of_response(r), responses[r]) << r;
   EXPECT_EQ(logout_action_of_response(-4), LogoutAction::None);
 }
@@ -74,7 +75,7 @@ TEST(LogoutCore, PidRules) {
     pid_t pid;
   };
   const Case cases[] = {
-      {nullptr, 0}, {"", 0}, {"0", 0}, {"1", 0}, {"-1", 0}, {"-42", 0},
+      {nullptr, 0}, {"", 0},        {"0", 0},   {"1", 0},    {"-1", 0},  {"-42", 0},
       {"2", 2},     {"4242", 4242}, {"42x", 0}, {" 42", 42}, {"abc", 0}, {"99999999999999999999", 0},
   };
   for (const Case &c : cases) EXPECT_EQ(logout_pid_value(c.value), c.pid) << (c.value ? c.value : "(unset)");
@@ -88,8 +89,10 @@ TEST(LogoutCore, PidRules) {
 
 TEST(LogoutCore, SuspendVectors) {
   EXPECT_EQ(logout_suspend_argv(false, true), (Argv{"/usr/libexec/ombel-ctrl-helper", "suspend"}));
-  EXPECT_EQ(logout_suspend_argv(true, true), (Argv{"ombel-lock", "/usr/libexec/ombel-ctrl-helper", "suspend"}));
-  EXPECT_EQ(logout_suspend_argv(false, false), (Argv{"doas", "-n", "/usr/libexec/ombel-ctrl-helper", "suspend"}));
+  EXPECT_EQ(logout_suspend_argv(true, true),
+            (Argv{"ombel-lock", "/usr/libexec/ombel-ctrl-helper", "suspend"}));
+  EXPECT_EQ(logout_suspend_argv(false, false),
+            (Argv{"doas", "-n", "/usr/libexec/ombel-ctrl-helper", "suspend"}));
   EXPECT_EQ(logout_suspend_argv(true, false),
             (Argv{"ombel-lock", "doas", "-n", "/usr/libexec/ombel-ctrl-helper", "suspend"}));
 }

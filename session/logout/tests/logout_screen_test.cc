@@ -124,7 +124,8 @@ TEST_F(LogoutTest, Usage) {
   EXPECT_TRUE(r.exited(0));
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err.rfind(kUsageHead, 0), 0u) << r.err;
-  EXPECT_NE(r.err.find("  --dry-run runs the dialogs but never executes the action (tests).\n"), std::string::npos);
+  EXPECT_NE(r.err.find("  --dry-run runs the dialogs but never executes the action (tests).\n"),
+            std::string::npos);
   for (const char *bad : {"foo", "--bogus"}) {
     r = run({bad});
     EXPECT_TRUE(r.exited(1)) << bad;
@@ -164,20 +165,24 @@ TEST_F(LogoutTest, EndsTheRunningSession) {
   with_display();
   harness::TempDir marks;
   home.write(".config/ombel/session.conf", "wm=openbox\n");
-  home.write(".config/autostart/mark.desktop",
-             "[Desktop Entry]\nType=Application\nExec=sh -c 'echo $OMBEL_SESSION_PID > " + marks.path() +
-                 "/pid'\n");
+  home.write(
+      ".config/autostart/mark.desktop",
+      "[Desktop Entry]\nType=Application\nExec=sh -c 'echo $OMBEL_SESSION_PID > " + marks.path() + "/pid'\n");
   harness::RunOptions o;
   o.env = harness::Env::inherit().merge(home.env()).merge(display->env());
   o.env.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus").unset("OMBEL_SESSION_PID");
   harness::Process session({harness::bin_path("ombel-session")}, o);
   std::string pid;
-  ASSERT_TRUE(harness::wait_until([&] {
-    pid = read_file(marks.path() + "/pid").value_or("");
-    return pid.size() > 1 && pid.back() == '\n';
-  }, 20000ms)) << session.err();
+  ASSERT_TRUE(harness::wait_until(
+      [&] {
+        pid = read_file(marks.path() + "/pid").value_or("");
+        return pid.size() > 1 && pid.back() == '\n';
+      },
+      20000ms))
+      << session.err();
   pid.pop_back();
-  harness::RunResult r = run({"exit", "--force"}, env().set("OMBEL_SESSION_PID", pid).set("XDG_CURRENT_DESKTOP", "openbox"));
+  harness::RunResult r =
+      run({"exit", "--force"}, env().set("OMBEL_SESSION_PID", pid).set("XDG_CURRENT_DESKTOP", "openbox"));
   EXPECT_TRUE(r.exited(0)) << r.err;
   EXPECT_TRUE(session.wait(15000ms).exited(0));
   EXPECT_TRUE(fakes.calls("openbox").empty());
@@ -187,7 +192,8 @@ TEST_F(LogoutTest, EndsTheWindowManagerWithoutASession) {
   // A pid that is not ombel-session's: the window manager rules apply.
   harness::Process other({"sleep", "60"});
   harness::RunResult r =
-      run({"exit", "-f"}, env().set("OMBEL_SESSION_PID", std::to_string(other.pid())).set("XDG_CURRENT_DESKTOP", "openbox"));
+      run({"exit", "-f"},
+          env().set("OMBEL_SESSION_PID", std::to_string(other.pid())).set("XDG_CURRENT_DESKTOP", "openbox"));
   EXPECT_TRUE(r.exited(0)) << r.err;
   ASSERT_EQ(fakes.calls("openbox").size(), 1u);
   EXPECT_EQ(fakes.calls("openbox")[0].argv, (Argv{"openbox", "--exit"}));
@@ -214,7 +220,8 @@ TEST_F(LogoutTest, MinusOneSignalsNothing) {
   open_to_nobody();
   harness::RunOptions o;
   o.env = env();
-  harness::Process canary({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--", "sleep", "60"});
+  harness::Process canary(
+      {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--", "sleep", "60"});
   o.env.set("XDG_CURRENT_DESKTOP", "LXDE").set("_LXSESSION_PID", "-1");
   harness::RunResult r = harness::run_as_nobody(argv({"exit", "-f"}), o);
   EXPECT_TRUE(r.exited(0)) << r.err;
@@ -296,11 +303,12 @@ TEST_F(LogoutTest, ChooserOffersWhatWorks) {
     EXPECT_TRUE(harness::wait_until([&] {
       tops = button_tops(harness::screenshot(*display), display_width() / 2 + 130);
       return tops.size() == c.buttons;
-    })) << c.name << ": " << tops.size() << " buttons";
+    })) << c.name
+        << ": " << tops.size() << " buttons";
     shot(c.name);
     ASSERT_FALSE(tops.empty());
-    harness::xdotool(*display, {"mousemove", std::to_string(display_width() / 2), std::to_string(tops[0] + 26),
-                                "click", "1"});
+    harness::xdotool(*display, {"mousemove", std::to_string(display_width() / 2),
+                                std::to_string(tops[0] + 26), "click", "1"});
     harness::RunResult r = p->wait(20000ms);
     EXPECT_TRUE(r.exited(0)) << c.name << r.err;
     if (c.lock_on_path) {
