@@ -195,8 +195,8 @@ bool wait_until(const std::function<bool()> &cond, Millis deadline, Millis inter
 }
 
 std::string password_hash(const std::string &scheme, const std::string &password) {
-  std::vector<std::string> argv = scheme == "yescrypt" ? std::vector<std::string>{"mkpasswd", "-m", "yescrypt", password}
-                                                       : std::vector<std::string>{"openssl", "passwd", "-6", password};
+  std::vector<std::string> argv = {"openssl", "passwd", "-6", password};
+  if (scheme == "yescrypt") argv = {"mkpasswd", "-m", "yescrypt", password};
   RunResult r = run_program(argv);
   if (!r.exited(0)) return "";
   std::string h = r.out;
