@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 
 #include "files.h"
 #include "harness.h"
@@ -142,7 +141,9 @@ TEST_F(LogoutTest, ConfirmationCountsDownThenDryRun) {
   auto start = std::chrono::steady_clock::now();
   auto p = spawn({"exit", "--dry-run"});
   ASSERT_NE(wait_window(), 0u) << p->err();
-  std::this_thread::sleep_for(300ms);  // let the first frame be drawn
+  // Drawn once the OK button shows.
+  EXPECT_TRUE(harness::wait_until(
+      [&] { return button_tops(harness::screenshot(*display), display_width() / 2 + 130).size() == 1; }));
   shot("logout-confirm");
   EXPECT_EQ(p->err(), "");
   harness::RunResult r = p->wait(20000ms);
