@@ -194,6 +194,16 @@ bool wait_until(const std::function<bool()> &cond, Millis deadline, Millis inter
   }
 }
 
+std::string password_hash(const std::string &scheme, const std::string &password) {
+  std::vector<std::string> argv = {"openssl", "passwd", "-6", password};
+  if (scheme == "yescrypt") argv = {"mkpasswd", "-m", "yescrypt", password};
+  RunResult r = run_program(argv);
+  if (!r.exited(0)) return "";
+  std::string h = r.out;
+  while (!h.empty() && (h.back() == '\n' || h.back() == '\r')) h.pop_back();
+  return h;
+}
+
 RunResult run_as_nobody(const std::vector<std::string> &argv, const RunOptions &opts) {
   std::vector<std::string> full = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
   full.insert(full.end(), argv.begin(), argv.end());

@@ -270,6 +270,11 @@ class MountNamespace {
 
 bool is_root();
 
+// A crypt hash of password made by an outside tool: "sha512" through
+// openssl passwd -6, "yescrypt" through mkpasswd (package whois); "" when
+// the tool is missing.
+std::string password_hash(const std::string &scheme, const std::string &password);
+
 // What desktop-file-validate says against a desktop entry, a line each,
 // without its complaint that the desktop's own name "Ombel" is not in the
 // registry of desktop names; nullopt when the validator is not installed.

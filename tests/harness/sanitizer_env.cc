@@ -9,7 +9,7 @@ extern "C" const char *__lsan_default_suppressions() { return OMBEL_LSAN_SUPPRES
 namespace {
 
 struct ChildSanitizerEnv {
-  ChildSanitizerEnv() { setenv("LSAN_OPTIONS", "suppressions=" OMBEL_LSAN_FILE, 0); }
+  ChildSanitizerEnv() { setenv("LSAN_OPTIONS", "suppressions=" OMBEL_LSAN_FILE ":print_suppressions=0", 0); }
 } child_sanitizer_env;
 
 }  // namespace

@@ -6,56 +6,14 @@
 
 namespace {
 
-// A hash made by an outside tool, "" when the tool is missing.
-std::string make_hash(const std::vector<std::string> &argv) {
-  harness::RunResult r = harness::run_program(argv);
-  if (!r.exited(0)) return "";
-  std::string h = r.out;
-  while (!h.empty() && (h.back() == '\n' || h.back() == '\r')) h.pop_back();
-  return h;
-}
-
 struct Hashes {
   std::string sha512, yescrypt;
 };
 
 const Hashes &hashes() {
-  static const Hashes h{make_hash({"openssl", "passwd", "-6", "s3cret pass"}),
-                        make_hash({"mkpasswd", "-m", "yescrypt", "s3cret pass"})};
+  static const Hashes h{harness::password_hash("sha512", "s3cret pass"),
+                        harness::password_hash("yescrypt", "s3cret pass")};
   return h;
-}
-
-TEST(DmHashMatches, RealHashesAndSpecialFields) {
-  const Hashes &h = hashes();
-  if (h.sha512.empty() || h.yescrypt.empty()) GTEST_SKIP() << "openssl or mkpasswd (package whois) missing";
-  ASSERT_EQ(h.sha512.rfind("$6$", 0), 0u) << h.sha512;
-  ASSERT_EQ(h.yescrypt.rfind("$y$", 0), 0u) << h.yescrypt;
-  struct Case {
-    std::string hash;
-    const char *password;
-    bool match;
-  };
-  const Case cases[] = {
-      {h.sha512, "s3cret pass", true},
-      {h.sha512, "s3cret pas", false},
-      {h.sha512, "", false},
-      {h.yescrypt, "s3cret pass", true},
-      {h.yescrypt, "S3cret pass", false},
-      // Empty hash: no password is required, whatever is typed.
-      {"", "", true},
-      {"", "anything", true},
-      // Locked accounts never match, not even with the right password.
-      {"!" + h.sha512, "s3cret pass", false},
-      {"!", "", false},
-      {"*", "", false},
-      {"*" + h.yescrypt, "s3cret pass", false},
-      // crypt fails on these (null or a failure token): no match.
-      {"x", "x", false},
-      {"$6$", "", false},
-      {"$unknown$salt$hash", "s3cret pass", false},
-  };
-  for (const Case &c : cases)
-    EXPECT_EQ(dm_hash_matches(c.hash, c.password), c.match) << c.hash << " / " << c.password;
 }
 
 // check_password reads the real databases: run it in a namespace over

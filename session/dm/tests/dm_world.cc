@@ -12,13 +12,6 @@
 
 namespace {
 
-std::string hash_of(const std::string &password) {
-  harness::RunResult r = harness::run_program({"openssl", "passwd", "-6", password});
-  std::string h = r.out;
-  while (!h.empty() && h.back() == '\n') h.pop_back();
-  return h;
-}
-
 // A process may end while it is read: then its command line is empty.
 std::string cmdline_of(const std::string &pid) {
   std::string text = read_file("/proc/" + pid + "/cmdline").value_or("");
@@ -47,8 +40,8 @@ DmWorld::DmWorld() {
   chmod(run.c_str(), 0755);
   chown(home.c_str(), ALICE_UID, ALICE_UID);
   display = dm_free_display();
-  alice_hash = hash_of(ALICE_PASSWORD);
-  live_hash = hash_of("live");
+  alice_hash = harness::password_hash("sha512", ALICE_PASSWORD);
+  live_hash = harness::password_hash("sha512", "live");
   root.write("etc/passwd",
              "root:x:0:0:root:/root:/bin/sh\n"
              "live:x:1000:1000:Live:/nonexistent:/bin/sh\n"
