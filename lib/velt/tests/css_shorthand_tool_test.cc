@@ -185,6 +185,12 @@ TEST(VeltDumpShorthands, BackgroundAndMaskLayers) {
                "background-position: center; background-size: cover; background-attachment: initial; "
                "background-clip: border-box; background-origin: padding-box"},
               {"background: red, url(a.png)", "invalid background"},
+              // A colour in the last of several layers is the standard's grammar.
+              {"background: url(a.png) no-repeat center / cover, red",
+               "background-color: rgb(255, 0, 0); background-image: url(\"a.png\"), none; "
+               "background-repeat: no-repeat, repeat; background-position: center, 0% 0%; "
+               "background-size: cover, auto; background-attachment: initial; "
+               "background-clip: border-box, border-box; background-origin: padding-box, padding-box"},
               {"background: url(a.png), url(b.png) red",
                "background-color: rgb(255, 0, 0); background-image: url(\"a.png\"), url(\"b.png\"); "
                "background-repeat: repeat, repeat; background-position: 0% 0%, 0% 0%; background-size: auto, "
