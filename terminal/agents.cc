@@ -11,3 +11,7 @@ std::string agents_joined(const AgentList &agents) {
   for (const std::string &name : agents.names) out += (out.empty() ? "" : ",") + name;
   return out;
 }
+
+// Agent splits are not offered yet: there is nothing to restart or ask.
+void agent_restart(VteTerminal *) {}
+void agent_explain(VteTerminal *) {}

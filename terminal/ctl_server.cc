@@ -9,4 +9,4 @@ void ctl_server_set_tree(PaneTree *) {}
 
 void ctl_server_stop() {}
 
-void ctl_emit(const char *, VteTerminal *) {}
+void ctl_emit(int, const char *, int, int, const char *) {}

@@ -9,5 +9,6 @@ struct PaneTree;
 bool ctl_server_start();
 void ctl_server_set_tree(PaneTree *tree);
 void ctl_server_stop();
-// Sends a pane event ("open", "close", ...) to the listening clients.
-void ctl_emit(const char *event, VteTerminal *term);
+// Sends a pane event ("open", "close", "bell", "exit", ...) to the listening
+// clients: exit and seconds -1 and text null when the event has none.
+void ctl_emit(int pane_id, const char *event, int exit, int seconds, const char *text);

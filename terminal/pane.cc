@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "blocks.h"
 #include "config.h"
 #include "diag.h"
 #include "files.h"
@@ -163,6 +164,7 @@ gchar **pane_environment(VteTerminal *term, const SpawnPlan &plan) {
     std::string token = mark_token();
     env = g_environ_setenv(env, "JOVTERM_MARK_TOKEN", token.c_str(), TRUE);
     pane_set_text(term, pane_key::mark_token, token.c_str());
+    pane_blocks_attach(term, token);
   } else {
     env = g_environ_unsetenv(env, "JOVTERM_MARK_TOKEN");
   }

@@ -1,11 +1,13 @@
 #include "term_window.h"
 
 #include <gdk/gdkkeysyms.h>
+#include <glib/gi18n-lib.h>
 #include <glib-unix.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vte/vte.h>
 
+#include <algorithm>
 #include <csignal>
 #include <string>
 #include <vector>
@@ -277,11 +279,19 @@ void copy_selection(VteTerminal *term) {
   if (term) vte_terminal_copy_clipboard_format(term, VTE_FORMAT_TEXT);
 }
 
+// Lines of a text: its newlines plus one, 0 when empty.
+int text_lines(const std::string &text) {
+  return text.empty() ? 0 : static_cast<int>(std::count(text.begin(), text.end(), '\n')) + 1;
+}
+
 void copy_scrollback(TermWindow *w, VteTerminal *term) {
   if (!term) return;
   std::string text = pane_tail_text(term, w->cfg->capture_lines);
   GtkClipboard *clip = gtk_widget_get_clipboard(GTK_WIDGET(term), GDK_SELECTION_CLIPBOARD);
   gtk_clipboard_set_text(clip, text.c_str(), static_cast<gint>(text.size()));
+  gchar *flash = g_strdup_printf(_("scrollback copied: %d lines"), text_lines(text));
+  status_flash(term, flash);
+  g_free(flash);
   diag_debug("scrollback copy (%lu bytes)", static_cast<unsigned long>(text.size()));
 }
 
@@ -370,8 +380,9 @@ void do_split_stacked(TermWindow *w, VteTerminal *) {
 void do_close(TermWindow *w, VteTerminal *t) {
   if (t) confirm_close(w, t);
 }
-void do_zoom(TermWindow *w, VteTerminal *) {
+void do_zoom(TermWindow *w, VteTerminal *t) {
   pane_zoom_toggle(w->tree);
+  if (t) status_refresh(t);
 }
 void do_equalize(TermWindow *w, VteTerminal *) {
   panes_equalize(w->tree);
@@ -401,10 +412,10 @@ void do_resize_down(TermWindow *w, VteTerminal *) {
   pane_resize_border(w->tree, PANE_DOWN);
 }
 void do_prompt_prev(TermWindow *, VteTerminal *t) {
-  if (t) blocks_prompt_prev(t);
+  if (t) prompt_prev(t);
 }
 void do_prompt_next(TermWindow *, VteTerminal *t) {
-  if (t) blocks_prompt_next(t);
+  if (t) prompt_next(t);
 }
 // Agents are not offered yet: their keys are taken and do nothing.
 void do_nothing(TermWindow *, VteTerminal *) {}
@@ -612,7 +623,7 @@ void on_pane_contents(VteTerminal *term, TermWindow *) {
 }
 
 void on_pane_destroy(VteTerminal *term, TermWindow *) {
-  ctl_emit("close", term);
+  ctl_emit(pane_int(term, pane_key::id), "close", -1, -1, nullptr);
 }
 
 void on_pane_created(VteTerminal *term, void *data) {
@@ -625,13 +636,24 @@ void on_pane_created(VteTerminal *term, void *data) {
   g_signal_connect(term, "contents-changed", G_CALLBACK(on_pane_contents), w);
   g_signal_connect(term, "destroy", G_CALLBACK(on_pane_destroy), w);
   mark_output(term);
-  ctl_emit("open", term);
+  ctl_emit(pane_int(term, pane_key::id), "open", -1, -1, nullptr);
 }
 
-void on_active_changed(VteTerminal *, void *data) {
+void on_active_changed(VteTerminal *term, void *data) {
   auto *w = static_cast<TermWindow *>(data);
   update_title(w);
+  if (term) status_pane_seen(term);
   if (search_open(w)) search_active(w);
+}
+
+void on_status_clicked(VteTerminal *term, void *) {
+  status_click(term);
+}
+
+void on_block_ended(VteTerminal *term, void *data) {
+  auto *w = static_cast<TermWindow *>(data);
+  if (w->tree && w->window && pane_tree_of(term) == w->tree)
+    status_long_command(w->tree, GTK_WINDOW(w->window), w->cfg->notify_after, term);
 }
 
 void on_last_closed(void *data) {
@@ -648,6 +670,7 @@ void remove_signal_sources(TermWindow *w) {
 
 void on_window_destroy(GtkWidget *, TermWindow *w) {
   ctl_server_stop();
+  block_listener_remove(on_block_ended, w);
   if (w->status_tick) g_source_remove(w->status_tick);
   w->status_tick = 0;
   remove_signal_sources(w);
@@ -672,8 +695,22 @@ gboolean on_focus_in(GtkWidget *window, GdkEvent *, TermWindow *) {
   return FALSE;
 }
 
+bool iconified(TermWindow *w) {
+  GdkWindow *gdk = w->window ? gtk_widget_get_window(w->window) : nullptr;
+  return gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED);
+}
+
+gboolean on_status_tick(gpointer data) {
+  auto *w = static_cast<TermWindow *>(data);
+  if (w->tree && !iconified(w)) status_refresh_all(w->tree);
+  return G_SOURCE_CONTINUE;
+}
+
 gboolean on_window_state(GtkWidget *, GdkEventWindowState *event, TermWindow *w) {
   w->fullscreen = event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN;
+  bool was_iconified = event->changed_mask & GDK_WINDOW_STATE_ICONIFIED &&
+                       !(event->new_window_state & GDK_WINDOW_STATE_ICONIFIED);
+  if (was_iconified && w->status_tick && w->tree) status_refresh_all(w->tree);
   return FALSE;
 }
 
@@ -743,6 +780,7 @@ PaneTree *build_tree(TermWindow *w, const WindowOptions &opts) {
   calls.active_changed_data = w;
   calls.last_closed = on_last_closed;
   calls.last_closed_data = w;
+  calls.status_clicked = on_status_clicked;
   std::optional<std::string> shell = opts.shell;
   if (shell && (shell->empty() || *shell == "auto")) shell.reset();
   return pane_tree_new(w->cfg, shell, opts.start_directory, opts.command, calls);
@@ -773,11 +811,13 @@ TermWindow *term_window_new(TermConfig *cfg, const WindowOptions &opts) {
   gtk_container_add(GTK_CONTAINER(w->window), box);
   gtk_box_pack_start(GTK_BOX(box), build_search_bar(w), FALSE, FALSE, 0);
   ctl_server_start();
+  block_listener_add(on_block_ended, w);
   w->tree = build_tree(w, opts);
   gtk_box_pack_start(GTK_BOX(box), w->tree->outer, TRUE, TRUE, 0);
   if (opts.hold && opts.command) pane_set_int(pane_first(w->tree), pane_key::hold, 1);
   if (opts.geometry) apply_geometry(w, *opts.geometry);
   ctl_server_set_tree(w->tree);
+  if (cfg->status_bar) w->status_tick = g_timeout_add_seconds(1, on_status_tick, w);
   watch_signals(w);
   current_window = w;
   return w;
