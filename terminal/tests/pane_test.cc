@@ -438,7 +438,7 @@ class TermFedBlocks : public TermPanes {
   }
   static void count_ends(VteTerminal *, void *data) { ++*static_cast<int *>(data); }
 
-  // Feeds text and waits for the mark count the tracker must reach.
+  // Feeds text and waits until done holds.
   void feed_until(const std::string &text, const std::function<bool()> &done) {
     vte_terminal_feed(term_, text.c_str(), static_cast<gssize>(text.size()));
     ASSERT_TRUE(pump_until(done)) << pane_tail_text(term_, 0);
@@ -488,6 +488,18 @@ TEST_F(TermFedBlocks, MarksMakeBlocksAndAnEmptyEnterEndsNone) {
   vte_terminal_feed(term_, "\r\n$ \033]6;file://localhost/jovterm/mark/fedcba9876543210/5/0\007", -1);
   prompt("\r\n", 5, 0, 7);
   EXPECT_EQ(block_at_row(term_, 7, -1), 5);
+  EXPECT_EQ(ends_, 2);
+
+  // A long command ends once; the empty Enter after it ends nothing again.
+  command("sleep 1", 5);
+  ASSERT_TRUE(pump_until([&] { return pane_running_seconds(term_) >= 1; }));
+  prompt("", 6, 0, 8);
+  EXPECT_EQ(ends_, 3);
+  EXPECT_GE(pane_last_seconds(term_), 1);
+  prompt("\r\n", 7, 0, 9);
+  EXPECT_EQ(ends_, 3);
+  EXPECT_EQ(pane_last_block(term_)->command, "sleep 1");
+  EXPECT_EQ(pane_last_seconds(term_), -1);
 }
 
 TEST_F(TermFedBlocks, PromptKeysScrollToThePrompts) {

@@ -331,6 +331,7 @@ TEST_F(JovtermUi, HeldPaneShowsTheExitAndClosesOnItsKey) {
   unsigned long w = wait_for_window(display_, "held");
   ASSERT_NE(w, 0u) << p->err();
   EXPECT_TRUE(wait_dump(*p, "[exited with code 3 — Ctrl+Shift+W to close]"));
+  EXPECT_TRUE(wait_err(*p, "jovterm: status 'done (exit 3)'\n")) << p->err();
   EXPECT_TRUE(p->running());
   key(w, "ctrl+shift+w");
   RunResult r = p->wait(10000ms);
@@ -413,6 +414,9 @@ TEST_F(JovtermUi, FullscreenMenuAndUrgency) {
   EXPECT_TRUE(wait_until([&] {
     return xprop(w, "WM_HINTS").find("urgency hint bit is set") != std::string::npos;
   })) << xprop(w, "WM_HINTS");
+  // The active pane of the window rang: urgency, but no bell mark.
+  EXPECT_TRUE(wait_err(*p, "jovterm: bell pane 1\n")) << p->err();
+  EXPECT_EQ(p->err().find("waiting for you"), std::string::npos) << p->err();
   activate(w);
   EXPECT_TRUE(wait_until([&] { return xprop(w, "WM_HINTS").find("urgency") == std::string::npos; }));
 }
@@ -430,6 +434,8 @@ TEST_F(JovtermUi, MenuItemsRunTheirActions) {
   usleep(200 * 1000);  // the keyboard grab follows the map
   xdotool(display_, {"key", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Return"});
   EXPECT_TRUE(wait_err(*p, "jovterm: scrollback copy (13 bytes)\n")) << p->err();
+  EXPECT_TRUE(wait_err(*p, "jovterm: status '<span foreground=\"#729fcf\">✓ scrollback copied: 1 lines</span>'\n"))
+      << p->err();
   EXPECT_EQ(clipboard(), "token=hunter2");
   // "Split Side by Side" (the fifth) starts a second pane.
   ASSERT_TRUE(wait_until([&] { return !popup_menu_shown(display_); }));
@@ -441,6 +447,106 @@ TEST_F(JovtermUi, MenuItemsRunTheirActions) {
     std::string err = p->err();
     return err.find("spawn argv0=") != err.rfind("spawn argv0=");
   })) << p->err();
+}
+
+// A bash pane in the home folder, the shell's first prompt marked.
+class JovtermBash : public JovtermUi {
+ protected:
+  JovtermBash() { home_.write(".bashrc", ""); }
+  std::unique_ptr<Process> start_bash(const std::string &title, unsigned long *w) {
+    auto p = start({"-T", title});
+    *w = wait_for_window(display_, title);
+    EXPECT_NE(*w, 0u) << p->err();
+    EXPECT_TRUE(wait_err(*p, "jovterm: mark pane 1 row 0 exit 0\n")) << p->err();
+    return p;
+  }
+  void type_line(unsigned long w, const std::string &line) {
+    activate(w);
+    if (!line.empty()) xdotool(display_, {"type", line});
+    xdotool(display_, {"key", "Return"});
+  }
+  static size_t count(const std::string &text, const std::string &what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+    return n;
+  }
+};
+
+TEST_F(JovtermBash, MarksAndTheStatusLine) {
+  unsigned long w = 0;
+  auto p = start_bash("marks", &w);
+  ASSERT_NE(w, 0u);
+  EXPECT_TRUE(wait_err(*p, "jovterm: status '1 · shell · bash · ~'\n")) << p->err();
+  type_line(w, "false");
+  EXPECT_TRUE(wait_err(*p, "jovterm: mark pane 1 row 1 exit 1\n")) << p->err();
+  // Active while the output is fresh, then the failure.
+  EXPECT_TRUE(wait_err(*p, "jovterm: status '<span foreground=\"#ef2929\">✗ exit 1</span>'\n")) << p->err();
+  shot(w, "jovterm-status-exit.png");
+}
+
+TEST_F(JovtermBash, LongCommandNoticeOnlyWhenUnseenAndOnlyOnce) {
+  for (int after : {2, 0}) {
+    home_.write(".config/jovterm/jovterm.conf", "[terminal]\nnotify_after=" + std::to_string(after) + "\n");
+    unsigned long w = 0;
+    auto p = start_bash("long" + std::to_string(after), &w);
+    ASSERT_NE(w, 0u);
+    type_line(w, "sleep 3");
+    EXPECT_TRUE(wait_dump(*p, "sleep 3\n"));
+    xdotool(display_, {"windowminimize", std::to_string(w)});
+    EXPECT_TRUE(wait_until([&] { return xprop(w, "WM_STATE").find("Iconic") != std::string::npos; }));
+    EXPECT_TRUE(wait_err(*p, "jovterm: mark pane 1 row 1 exit 0\n", 15000ms)) << p->err();
+    std::string err = p->err();
+    // 3 s, or 4 on a slow machine where the prompt came late.
+    EXPECT_EQ(count(err, "jovterm: long command done pane 1 ("), after ? 1u : 0u) << err;
+    if (after) {
+      EXPECT_TRUE(err.find("jovterm: long command done pane 1 (3s, exit 0)\n") != std::string::npos ||
+                  err.find("jovterm: long command done pane 1 (4s, exit 0)\n") != std::string::npos)
+          << err;
+    }
+    if (after) {
+      EXPECT_NE(xprop(w, "WM_HINTS").find("urgency hint bit is set"), std::string::npos);
+    }
+  }
+}
+
+TEST_F(JovtermBash, SplitWindowShowsBothStatusRows) {
+  for (bool on : {true, false}) {
+    home_.write(".config/jovterm/jovterm.conf", std::string("[terminal]\nstatus_bar=") + (on ? "true" : "false") + "\n");
+    std::string title = on ? "rows" : "norows";
+    unsigned long w = 0;
+    auto p = start_bash(title, &w);
+    ASSERT_NE(w, 0u);
+    key(w, "ctrl+shift+e");
+    EXPECT_TRUE(wait_err(*p, "jovterm: mark pane 2 row 0 exit 0\n")) << p->err();
+    if (on) {
+      EXPECT_TRUE(wait_err(*p, "jovterm: status '2 · shell · bash · ~'\n")) << p->err();
+    }
+    // The status background, and the label text on it, in each half.
+    auto status_pixels = [&](const Image &img, int x0, int x1, size_t *text) {
+      size_t bg = 0;
+      *text = 0;
+      for (int y = img.height - 20; y < img.height; y++)
+        for (int x = x0; x < x1; x++) {
+          bool back = img.pixel(x, y) == 0x111317u;
+          bg += back;
+          *text += !back && img.pixel(x, y) != 0x1c1e22u && img.pixel(x, y - 1) == 0x111317u;
+        }
+      return bg;
+    };
+    Image img;
+    size_t left_text = 0, right_text = 0;
+    bool shown = wait_until([&] {
+      img = screenshot(display_, w);
+      if (img.empty()) return false;
+      size_t l = status_pixels(img, 0, img.width / 2, &left_text), r = status_pixels(img, img.width / 2, img.width, &right_text);
+      return on ? l > 1000 && r > 1000 && left_text > 20 && right_text > 20 : true;
+    }, 10000ms, 100ms);
+    img.save_png(build_dir() + "/tests/jovterm-status-" + title + ".png");
+    EXPECT_TRUE(shown);
+    if (!on) {
+      EXPECT_EQ(std::count(img.pixels.begin(), img.pixels.end(), 0x111317u), 0);
+    }
+  }
 }
 
 TEST_F(JovtermUi, DumpOnUsr1AndSigtermEndsWithZero) {
