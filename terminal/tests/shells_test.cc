@@ -227,6 +227,9 @@ struct AshCase {
   const char *name;
   std::vector<std::string> argv;
 };
+void PrintTo(const AshCase &c, std::ostream *os) {
+  *os << c.name;
+}
 
 class TermAshShells : public TermShells, public testing::WithParamInterface<AshCase> {};
 
