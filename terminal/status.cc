@@ -2,8 +2,9 @@
 
 #include <sys/wait.h>
 
-#include "agents.h"
+#include "agent_actions.h"
 #include "blocks.h"
+#include "config.h"
 #include "ctl_server.h"
 #include "diag.h"
 #include "pane.h"
@@ -33,6 +34,7 @@ PaneStatusState state_of(VteTerminal *term) {
   s.shell = !s.shell_name.empty();
   s.exit_value = pane_int(term, pane_key::exit);
   if (s.exit_value == 0) s.program = pane_process_name(term).value_or("");
+  s.agent = s.agent || (s.exit_value == 0 && tree && is_agent_name(s.program, tree->cfg->agent));
   s.directory = path_home_tilde(pane_cwd(term).value_or(""));
   s.zoomed_active = tree && pane_zoomed(tree) && pane_active(tree) == term;
   s.flash = text_or_empty(term, pane_key::flash);
@@ -133,8 +135,9 @@ void status_pane_seen(VteTerminal *term) {
 }
 
 void status_click(VteTerminal *term) {
+  PaneTree *tree = pane_tree_of(term);
   if (pane_int(term, pane_key::agent) && pane_int(term, pane_key::exit))
     agent_restart(term);
-  else if (pane_last_exit(term) >= 1 || pane_int(term, pane_key::done) >= 2)
-    agent_explain(term);
+  else if (tree && (pane_last_exit(term) >= 1 || pane_int(term, pane_key::done) >= 2))
+    explain(tree, term);
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "agent_actions.h"
 #include "agents.h"
 #include "blocks.h"
 #include "config.h"
@@ -417,8 +418,15 @@ void do_prompt_prev(TermWindow *, VteTerminal *t) {
 void do_prompt_next(TermWindow *, VteTerminal *t) {
   if (t) prompt_next(t);
 }
-// Agents are not offered yet: their keys are taken and do nothing.
-void do_nothing(TermWindow *, VteTerminal *) {}
+void do_agent(TermWindow *w, VteTerminal *) {
+  agent_split(w->tree, w->agents, std::nullopt);
+}
+void do_send_to_agent(TermWindow *w, VteTerminal *t) {
+  send_to_agent(w->tree, t);
+}
+void do_explain(TermWindow *w, VteTerminal *t) {
+  explain(w->tree, t);
+}
 void do_copy_scrollback(TermWindow *w, VteTerminal *t) {
   copy_scrollback(w, t);
 }
@@ -443,7 +451,7 @@ const ActionFn action_table[ACTION_COUNT] = {
     do_copy,         do_paste,       do_quit,         do_find,       do_split_side,      do_split_stacked,
     do_close,        do_zoom,        do_equalize,     do_focus_left, do_focus_right,     do_focus_up,
     do_focus_down,   do_resize_left, do_resize_right, do_resize_up,  do_resize_down,     do_prompt_prev,
-    do_prompt_next,  do_nothing,     do_nothing,      do_nothing,    do_copy_scrollback, do_font_bigger,
+    do_prompt_next,  do_agent,       do_send_to_agent, do_explain,  do_copy_scrollback, do_font_bigger,
     do_font_smaller, do_font_reset,  do_fullscreen,   do_help,
 };
 
@@ -515,21 +523,38 @@ void menu_separator(GtkWidget *menu) {
   gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
 }
 
-void menu_insensitive(GtkWidget *menu, MenuContext *ctx, const char *label) {
-  GtkWidget *item = menu_add(menu, ctx, gtk_menu_item_new_with_label(label), nullptr);
-  gtk_widget_set_sensitive(item, FALSE);
+void on_menu_agent_split(GtkWidget *item) {
+  MenuContext *ctx = menu_context_of(item);
+  const char *name = static_cast<const char *>(g_object_get_data(G_OBJECT(item), "jovterm-agent-name"));
+  if (ctx->w->tree && name) agent_split(ctx->w->tree, ctx->w->agents, std::string(name));
+}
+void on_menu_explain(GtkWidget *item) {
+  MenuContext *ctx = menu_context_of(item);
+  if (ctx->w->tree && ctx->term) explain(ctx->w->tree, ctx->term);
+}
+void on_menu_send(GtkWidget *item) {
+  MenuContext *ctx = menu_context_of(item);
+  if (ctx->w->tree && ctx->term) send_to_agent(ctx->w->tree, ctx->term);
+}
+
+void menu_agent_item(GtkWidget *menu, MenuContext *ctx, const std::string &label, const std::string &name) {
+  GtkWidget *item = gtk_menu_item_new_with_label(label.c_str());
+  g_object_set_data_full(G_OBJECT(item), "jovterm-agent-name", g_strdup(name.c_str()), g_free);
+  menu_add(menu, ctx, item, G_CALLBACK(on_menu_agent_split));
 }
 
 void menu_agent_group(GtkWidget *menu, MenuContext *ctx) {
   const AgentList &agents = ctx->w->agents;
   if (agents.default_name) {
-    menu_insensitive(menu, ctx, ("Open Agent Split (" + *agents.default_name + ")").c_str());
+    menu_agent_item(menu, ctx, "Open Agent Split (" + *agents.default_name + ")", *agents.default_name);
     for (const std::string &name : agents.names)
-      if (name != *agents.default_name) menu_insensitive(menu, ctx, ("Agent Split: " + name).c_str());
+      if (name != *agents.default_name) menu_agent_item(menu, ctx, "Agent Split: " + name, name);
   }
   menu_item(menu, ctx, "Copy Scrollback", G_CALLBACK(on_menu_copy_scrollback));
-  menu_insensitive(menu, ctx, "Explain Last Error");
-  menu_insensitive(menu, ctx, "Send to Agent");
+  menu_item(menu, ctx, "Explain Last Error", G_CALLBACK(on_menu_explain));
+  GtkWidget *send = menu_add(menu, ctx, gtk_menu_item_new_with_label("Send to Agent"), G_CALLBACK(on_menu_send));
+  bool can_send = ctx->term && vte_terminal_get_has_selection(ctx->term) && pane_agent(ctx->w->tree);
+  gtk_widget_set_sensitive(send, can_send);
 }
 
 GtkWidget *context_menu(TermWindow *w, VteTerminal *term) {
@@ -581,12 +606,14 @@ void popup_menu(TermWindow *w, VteTerminal *term, GdkEventButton *event) {
 
 // ---- pane signals
 
-gboolean on_pane_key(VteTerminal *, GdkEventKey *event, TermWindow *w) {
+gboolean on_pane_key(VteTerminal *term, GdkEventKey *event, TermWindow *w) {
   bool plain = !(event->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK));
   if (plain && event->keyval == GDK_KEY_Escape && search_open(w)) {
     search_set(w, false);
     return TRUE;
   }
+  bool enter = event->keyval == GDK_KEY_Return || event->keyval == GDK_KEY_KP_Enter;
+  if (plain && enter && agent_restart(term)) return TRUE;
   int action = keys_match(w->cfg->keys, event->keyval, event->state);
   if (action < 0 || !w->tree) return FALSE;
   run_action(w, action);
@@ -803,7 +830,7 @@ TermWindow *term_window_new(TermConfig *cfg, const WindowOptions &opts) {
   auto *w = new TermWindow;
   w->cfg = cfg;
   w->base_title = opts.title && !opts.title->empty() ? *opts.title : "JovTerm";
-  w->agents = agents_find(cfg);
+  w->agents = agents_available(cfg->agent);
   diag_debug("agents: %s (default: %s)", agents_joined(w->agents).c_str(),
              w->agents.default_name.value_or("(none)").c_str());
   build_window(w);
