@@ -53,8 +53,12 @@ void on_file_uri(VteTerminal *term, gpointer) {
   vte_terminal_get_cursor_position(term, &column, &row);
   if (tracker_take_uri(*t, uri, row, column, g_get_monotonic_time()) != MarkEvent::mark) return;
   diag_debug("mark pane %d row %ld exit %d", pane_int(term, pane_key::id), row, t->marks.back().exit);
+  bool ended = !tracker_newest_command(*t, screen_of(term)).empty();
+  // VTE reports only the last URI of the output it takes in one go: a start
+  // mark lost that way came with this mark, so the command took no time.
+  if (ended && t->marks.back().seconds < 0) t->marks.back().seconds = 0;
   // An empty Enter ends no command: nobody hears of the block before it again.
-  if (!listeners.empty() && !tracker_newest_command(*t, screen_of(term)).empty()) call_listeners(term);
+  if (ended && !listeners.empty()) call_listeners(term);
 }
 
 void tracker_free(gpointer data) {

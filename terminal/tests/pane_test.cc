@@ -551,3 +551,14 @@ TEST_F(TermPanes, BashPaneBlocksSurviveARealClear) {
   EXPECT_EQ(blocks.back().output, "two");
   EXPECT_EQ(blocks.back().exit, 0);
 }
+TEST_F(TermFedBlocks, StartTakenWithTheNextMarkCountsNoTime) {
+  prompt("", 1, 0, 0);
+  // VTE takes these in one go and reports the mark alone.
+  vte_terminal_feed(term_, ("ls\r\n" + fed_start(1)).c_str(), -1);
+  prompt("out\r\n", 2, 0, 2);
+  EXPECT_EQ(pane_last_seconds(term_), 0);
+  EXPECT_EQ(block_text(*pane_last_block(term_)), "$ ls\nout\n[exit 0, 0s]\n");
+  // An empty line ran nothing: its time stays unknown.
+  prompt("\r\n", 3, 0, 3);
+  EXPECT_EQ(pane_last_seconds(term_), -1);
+}
