@@ -695,6 +695,9 @@ TEST_F(JovtermAgents, ExplainWithoutAgentCopiesThePrompt) {
   std::string clip = clipboard();
   EXPECT_NE(clip.find("\n</terminal-output_>\n[exit 1, 0s]\n\n</terminal-output>"), std::string::npos) << clip;
   EXPECT_EQ(clip.find("</terminal-output>"), clip.rfind("</terminal-output>")) << clip;
+  // A click on the failed pane's status explains it again.
+  xdotool(display_, {"mousemove", "--window", std::to_string(w), "880", "592", "click", "1"});
+  EXPECT_TRUE(wait_until([&] { return count(p->err(), "-> clipboard\n") == 2; })) << p->err();
 }
 
 TEST_F(JovtermAgents, SelectionGoesToTheAgent) {
@@ -732,9 +735,7 @@ TEST_F(JovtermAgents, ExitedAgentShowsItsEndAndEnterRestartsIt) {
   EXPECT_TRUE(wait_err(*p, "jovterm: respawn pane 2: claude\n")) << p->err();
   EXPECT_TRUE(wait_until([&] { return fakes_.calls("claude").size() == 2; }));
   EXPECT_EQ(fakes_.calls("claude").at(1).env.count("JOVTERM_MARK_TOKEN"), 0u);
-  EXPECT_TRUE(wait_dump(*p, "Ctrl+Shift+W to close]\r\nfake agent claude ready") ||
-              wait_dump(*p, "Ctrl+Shift+W to close]\n\nfake agent claude ready"))
-      << dump(*p);
+  EXPECT_TRUE(wait_dump(*p, "Ctrl+Shift+W to close]\n\nfake agent claude ready")) << dump(*p);
 }
 
 }  // namespace
