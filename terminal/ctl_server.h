@@ -1,14 +1,25 @@
-// The control server panes reach through $JOVTERM_SOCKET.
+// The control server panes reach through $JOVTERM_SOCKET: one Unix socket
+// per window, one request line per connection.
 #pragma once
 
-#include <vte/vte.h>
+#include <gio/gio.h>
+
+#include <string>
 
 struct PaneTree;
+struct TermConfig;
 
 // Starts the server before the first pane; false when it gave no socket.
-bool ctl_server_start();
+bool ctl_server_start(const TermConfig *cfg);
 void ctl_server_set_tree(PaneTree *tree);
 void ctl_server_stop();
+// The socket's path while the server listens, else "".
+const std::string &ctl_server_socket();
 // Sends a pane event ("open", "close", "bell", "exit", ...) to the listening
 // clients: exit and seconds -1 and text null when the event has none.
 void ctl_emit(int pane_id, const char *event, int exit, int seconds, const char *text);
+
+// A connection that a command answers later (wait, send).
+struct CtlConn;
+// Writes the reply and closes the connection.
+void ctl_reply(CtlConn *c, const std::string &text);

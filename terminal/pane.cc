@@ -12,6 +12,7 @@
 
 #include "blocks.h"
 #include "config.h"
+#include "ctl_server.h"
 #include "diag.h"
 #include "files.h"
 #include "glib/keyfile.h"
@@ -120,8 +121,11 @@ gchar **base_environment(VteTerminal *term) {
   env = g_environ_setenv(env, "JOVTERM_PANE", std::to_string(pane_int(term, pane_key::id)).c_str(), TRUE);
   env = g_environ_setenv(env, "TERM_PROGRAM", "jovterm", TRUE);
   env = g_environ_setenv(env, "TERM_PROGRAM_VERSION", jovterm_version, TRUE);
-  // No control server runs yet.
-  env = g_environ_unsetenv(env, "JOVTERM_SOCKET");
+  const std::string &socket = ctl_server_socket();
+  if (socket.empty())
+    env = g_environ_unsetenv(env, "JOVTERM_SOCKET");
+  else
+    env = g_environ_setenv(env, "JOVTERM_SOCKET", socket.c_str(), TRUE);
   return env;
 }
 

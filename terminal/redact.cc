@@ -36,20 +36,28 @@ const RedactRule redact_rules[] = {
 };
 constexpr size_t rule_count = sizeof redact_rules / sizeof redact_rules[0];
 
-// Compiled once for the process; null for a rule that does not compile.
-const std::vector<GRegex *> &compiled_rules() {
-  static const std::vector<GRegex *> rules = [] {
-    std::vector<GRegex *> out;
+// The rules compiled, null for one that does not compile; freed at exit.
+struct CompiledRules {
+  std::vector<GRegex *> regexes;
+  CompiledRules() {
     for (size_t i = 0; i < rule_count; i++) {
       int flags = G_REGEX_OPTIMIZE | (redact_rules[i].caseless ? G_REGEX_CASELESS : 0);
       GRegex *re = g_regex_new(redact_rules[i].pattern, static_cast<GRegexCompileFlags>(flags),
                                static_cast<GRegexMatchFlags>(0), nullptr);
       if (!re) diag("bad redact rule %lu", static_cast<unsigned long>(i));
-      out.push_back(re);
+      regexes.push_back(re);
     }
-    return out;
-  }();
-  return rules;
+  }
+  ~CompiledRules() {
+    for (GRegex *re : regexes)
+      if (re) g_regex_unref(re);
+  }
+};
+
+// Compiled once for the process.
+const std::vector<GRegex *> &compiled_rules() {
+  static const CompiledRules rules;
+  return rules.regexes;
 }
 
 gboolean mask_match(const GMatchInfo *info, GString *out, gpointer data) {

@@ -837,7 +837,7 @@ TermWindow *term_window_new(TermConfig *cfg, const WindowOptions &opts) {
   GtkWidget *box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_container_add(GTK_CONTAINER(w->window), box);
   gtk_box_pack_start(GTK_BOX(box), build_search_bar(w), FALSE, FALSE, 0);
-  ctl_server_start();
+  ctl_server_start(cfg);
   block_listener_add(on_block_ended, w);
   w->tree = build_tree(w, opts);
   gtk_box_pack_start(GTK_BOX(box), w->tree->outer, TRUE, TRUE, 0);

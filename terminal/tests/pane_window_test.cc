@@ -124,7 +124,7 @@ TEST_F(JovtermPanes, BashPaneEnvironmentThenSplitAndClose) {
   EXPECT_EQ((*env)["ENV"], config_dir() + "/shell-integration.sh");
   EXPECT_TRUE(is_token((*env)["JOVTERM_MARK_TOKEN"])) << (*env)["JOVTERM_MARK_TOKEN"];
   EXPECT_EQ(env->count("JOVTERM_OSC7"), 0u);
-  EXPECT_EQ(env->count("JOVTERM_SOCKET"), 0u);
+  EXPECT_EQ((*env)["JOVTERM_SOCKET"], home_.runtime() + "/jovterm/" + std::to_string(p->pid()) + ".sock");
   EXPECT_EQ(env->count("PROMPT_COMMAND"), 0u);
   EXPECT_NE(read_file(config_dir() + "/bash-integration.sh").value_or("").find("jovterm bash integration v2"),
             std::string::npos);
