@@ -1,0 +1,180 @@
+// The control socket of a jovterm window, with socat as the client.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <regex>
+
+#include "jovterm_ui.h"
+
+using namespace harness;
+using namespace jovterm_test;
+
+namespace {
+
+class JovtermSocket : public JovtermBash {
+ protected:
+  JovtermSocket() { home_.write(".bashrc", "PS1='$ '\n"); }
+  std::string dir() const { return home_.runtime() + "/jovterm"; }
+  std::string socket_of(Process &p) const { return dir() + "/" + std::to_string(p.pid()) + ".sock"; }
+
+  // Starts a bash window and waits for its socket and first prompt.
+  std::unique_ptr<Process> start_ctl(const std::string &title, unsigned long *w) {
+    auto p = start_bash(title, w);
+    EXPECT_TRUE(wait_err(*p, "jovterm: ctl socket " + socket_of(*p) + "\n")) << p->err();
+    return p;
+  }
+  // One request, the whole reply.
+  std::string ask(Process &p, const std::string &line) {
+    RunOptions o;
+    o.stdin_data = line;
+    return run_program({"socat", "-t", "30", "-", "UNIX-CONNECT:" + socket_of(p)}, o).out;
+  }
+  // A client left reading (wait, events).
+  std::unique_ptr<Process> follow(Process &p, const std::string &line) {
+    return std::make_unique<Process>(std::vector<std::string>{
+        "sh", "-c", "printf '%s' \"$1\" | exec socat -t 600 - UNIX-CONNECT:\"$2\"", "sh", line, socket_of(p)});
+  }
+  static bool wait_out(Process &client, const std::string &text) {
+    return wait_until([&] { return client.out().find(text) != std::string::npos; });
+  }
+};
+
+TEST_F(JovtermSocket, SocketFolderStaleSocketsAndThePaneEnvironment) {
+  home_.write(".run/jovterm/999999.sock", "");
+  home_.write(".run/jovterm/junk.sock", "");
+  std::string live = home_.write(".run/jovterm/" + std::to_string(getpid()) + ".sock", "");
+  unsigned long w = 0;
+  auto p = start_ctl("sock", &w);
+  ASSERT_NE(w, 0u);
+  struct stat st {};
+  ASSERT_EQ(stat(dir().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(lstat(socket_of(*p).c_str(), &st), 0);
+  EXPECT_TRUE(S_ISSOCK(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_NE(access((dir() + "/999999.sock").c_str(), F_OK), 0);
+  EXPECT_NE(access((dir() + "/junk.sock").c_str(), F_OK), 0);
+  EXPECT_EQ(access(live.c_str(), F_OK), 0);
+  type_line(w, "echo \"S=$JOVTERM_SOCKET.\"");
+  EXPECT_TRUE(wait_dump(*p, "\nS=" + socket_of(*p) + ".\n")) << dump(*p);
+  key(w, "ctrl+shift+q");
+  EXPECT_TRUE(p->wait(10000ms).exited(0));
+  EXPECT_NE(access(socket_of(*p).c_str(), F_OK), 0);
+}
+
+TEST_F(JovtermSocket, UnsafeFolderTurnsTheSocketOff) {
+  TempDir elsewhere;
+  ASSERT_EQ(mkdir(home_.runtime().c_str(), 0700) == 0 || errno == EEXIST, true);
+  ASSERT_EQ(symlink(elsewhere.path().c_str(), dir().c_str()), 0);
+  unsigned long w = 0;
+  auto p = start_bash("unsafe", &w);
+  ASSERT_NE(w, 0u);
+  EXPECT_TRUE(wait_err(*p, "jovterm: ctl: unsafe or missing " + dir() + ", ctl disabled\n")) << p->err();
+  type_line(w, "echo \"S=${JOVTERM_SOCKET-none}.\"");
+  EXPECT_TRUE(wait_dump(*p, "\nS=none.\n")) << dump(*p);
+}
+
+TEST_F(JovtermSocket, ListAndRequestErrors) {
+  unsigned long w = 0;
+  auto p = start_ctl("ls", &w);
+  ASSERT_NE(w, 0u);
+  std::string ls = ask(*p, "ls caller=0\n");
+  EXPECT_TRUE(std::regex_search(ls, std::regex("^# id\trole\tstate\tactivity\tprocess\tcwd\ttitle\n"
+                                               "1\tshell\tactive\t(busy|idle [0-9]+s)\tbash\t" +
+                                               home_.home() + "\t\n$")))
+      << ls;
+  std::string json = ask(*p, "ls json=1\n");
+  RunOptions o;
+  o.stdin_data = json;
+  RunResult jq = run_program(
+      {"jq", "-e",
+       "type == \"array\" and length == 1 and (.[0] | keys_unsorted) == "
+       "[\"id\",\"role\",\"active\",\"previous\",\"self\",\"activity\",\"process\",\"cwd\",\"title\",\"last_exit\"]"
+       " and .[0].id == 1 and .[0].active and .[0].last_exit == null"},
+      o);
+  EXPECT_TRUE(jq.exited(0)) << json << jq.err;
+  struct Case {
+    std::string request, reply;
+  } cases[] = {
+      {"bogus\n", "ERR unknown command\n"},
+      {"read pane=9\n", "ERR no pane 9\n"},
+      {"read caller=x\n", "ERR bad request\n"},
+      {"read json=2\n", "ERR bad request\n"},
+      {"\n", "ERR bad request\n"},
+      {std::string(4096, 'x'), "ERR request too long\n"},
+      {"send text=ls\n", "ERR send is off (send=true in [ai], jovterm.conf)\n"},
+      // The caller is the active pane and there is no other.
+      {"read caller=1\n", "ERR no pane to read (try: jovterm ctl ls)\n"},
+  };
+  for (const Case &c : cases) EXPECT_EQ(ask(*p, c.request), c.reply) << c.request.substr(0, 40);
+}
+
+TEST_F(JovtermSocket, ReadWaitAndMasking) {
+  home_.write("two.env", "PASSWORD=abcd1234\nAPI_KEY=zzzz9999\n");
+  unsigned long w = 0;
+  auto p = start_ctl("read", &w);
+  ASSERT_NE(w, 0u);
+  EXPECT_EQ(ask(*p, "read last=1\n"), "ERR pane 1: no command yet\n");
+  type_line(w, "false");
+  ASSERT_TRUE(wait_err(*p, "jovterm: mark pane 1 row 1 exit 1\n")) << p->err();
+  EXPECT_EQ(ask(*p, "read last=1\n"), "$ false\n[exit 1, 0s]\n");
+  auto waiting = follow(*p, "wait caller=0\n");
+  ASSERT_TRUE(wait_err(*p, "jovterm: ctl wait pane 1\n")) << p->err();
+  type_line(w, "true");
+  EXPECT_TRUE(wait_out(*waiting, "OK 0\n$ true\n[exit 0, 0s]\n")) << waiting->out();
+  EXPECT_EQ(ask(*p, "wait idle=2\n"), "OK 0\nidle 2s\n");
+  EXPECT_EQ(ask(*p, "wait timeout=1\n"), "ERR timeout\n");
+  type_line(w, "cat two.env");
+  ASSERT_TRUE(wait_err(*p, "jovterm: mark pane 1 row 5 exit 0\n")) << p->err();
+  std::string text = ask(*p, "read\n");
+  EXPECT_NE(text.find("PASSWORD=[REDACTED]\nAPI_KEY=[REDACTED]\n$\n[jovterm: 2 secret(s) redacted]\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("abcd1234"), std::string::npos);
+  std::string blocks = ask(*p, "blocks\n");
+  EXPECT_EQ(blocks, "# n\texit\tseconds\tcommand\n1\t1\t0\tfalse\n2\t0\t0\ttrue\n3\t0\t0\tcat two.env\n") << blocks;
+  // A waiter whose window goes is told so.
+  auto orphan = follow(*p, "wait\n");
+  // Waits so far: the block, the timed-out one, now this one.
+  ASSERT_TRUE(wait_until([&] { return count(p->err(), "jovterm: ctl wait pane 1\n") == 3; })) << p->err();
+  p->signal(SIGTERM);
+  EXPECT_TRUE(wait_out(*orphan, "ERR pane closed\n")) << orphan->out();
+}
+
+TEST_F(JovtermSocket, DashPaneHasNoBlocks) {
+  auto p = start({"-T", "dash", "-s", "/bin/dash"});
+  unsigned long w = wait_for_window(display_, "dash");
+  ASSERT_NE(w, 0u) << p->err();
+  ASSERT_TRUE(wait_err(*p, "jovterm: ctl socket ")) << p->err();
+  EXPECT_EQ(ask(*p, "wait\n"), "ERR pane 1: no command tracking (bash panes only; use read -n N)\n");
+  EXPECT_EQ(ask(*p, "wait idle=1\n"), "OK 0\nidle 1s\n");
+}
+
+TEST_F(JovtermSocket, EventsAndNotify) {
+  unsigned long w = 0;
+  auto p = start_ctl("events", &w);
+  ASSERT_NE(w, 0u);
+  auto json = follow(*p, "events json=1\n");
+  auto text = follow(*p, "events\n");
+  ASSERT_TRUE(wait_until([&] { return count(p->err(), "jovterm: ctl events listener\n") == 2; })) << p->err();
+  type_line(w, "false");
+  EXPECT_TRUE(wait_out(*json, "{\"event\":\"block\",\"pane\":1,\"exit\":1,\"seconds\":0,\"text\":\"false\"}\n"))
+      << json->out();
+  EXPECT_TRUE(wait_out(*text, "block 1 1 0 false\n")) << text->out();
+  EXPECT_EQ(ask(*p, "notify caller=1 text=a b=c\n"), "");
+  EXPECT_TRUE(wait_out(*text, "notify 1 a b=c\n")) << text->out();
+  EXPECT_TRUE(wait_err(*p, "jovterm: ctl notify pane 1: a b=c\n")) << p->err();
+  key(w, "ctrl+shift+e");
+  EXPECT_TRUE(wait_out(*json, "{\"event\":\"open\",\"pane\":2}\n")) << json->out();
+  ASSERT_TRUE(wait_err(*p, "jovterm: mark pane 2 row 0 exit 0\n")) << p->err();
+  key(w, "ctrl+shift+w");
+  EXPECT_TRUE(wait_out(*json, "{\"event\":\"close\",\"pane\":2}\n")) << json->out();
+  // Sixteen listeners at most.
+  std::vector<std::unique_ptr<Process>> more;
+  for (int i = 0; i < 14; i++) more.push_back(follow(*p, "events\n"));
+  ASSERT_TRUE(wait_until([&] { return count(p->err(), "jovterm: ctl events listener\n") == 16; })) << p->err();
+  EXPECT_EQ(ask(*p, "events\n"), "ERR too many event listeners\n");
+}
+
+}  // namespace
