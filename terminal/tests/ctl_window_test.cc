@@ -108,6 +108,12 @@ TEST_F(JovtermSocket, ListAndRequestErrors) {
       {"read caller=1\n", "ERR no pane to read (try: jovterm ctl ls)\n"},
   };
   for (const Case &c : cases) EXPECT_EQ(ask(*p, c.request), c.reply) << c.request.substr(0, 40);
+  // A title that holds a secret is masked, without a count line.
+  type_line(w, "printf '\\033]0;deploy PASSWORD=abcd1234\\007'");
+  ASSERT_TRUE(wait_until([&] { return ask(*p, "ls\n").find("\tdeploy PASSWORD=") != std::string::npos; }));
+  ls = ask(*p, "ls\n");
+  EXPECT_NE(ls.find("\tdeploy PASSWORD=[REDACTED]\n"), std::string::npos) << ls;
+  EXPECT_EQ(ls.find("redacted]"), std::string::npos) << ls;
 }
 
 TEST_F(JovtermSocket, ReadWaitAndMasking) {
@@ -175,6 +181,41 @@ TEST_F(JovtermSocket, EventsAndNotify) {
   for (int i = 0; i < 14; i++) more.push_back(follow(*p, "events\n"));
   ASSERT_TRUE(wait_until([&] { return count(p->err(), "jovterm: ctl events listener\n") == 16; })) << p->err();
   EXPECT_EQ(ask(*p, "events\n"), "ERR too many event listeners\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(JovtermSocket, AnotherUsersPeerGetsNothing) {
+  if (!is_root()) GTEST_SKIP() << "running jovterm as nobody needs root";
+  // A home of nobody's own, with a copy of the display's cookie.
+  TempDir theirs;
+  for (const char *sub : {"", "/run", "/config", "/cache"}) {
+    std::string d = theirs.path() + sub;
+    mkdir(d.c_str(), 0700);
+    ASSERT_EQ(chown(d.c_str(), 65534, 65534), 0);
+  }
+  std::string cookie = theirs.write("Xauthority", read_file(display_.authority()).value_or(""), 0600);
+  ASSERT_EQ(chown(cookie.c_str(), 65534, 65534), 0);
+  RunOptions o;
+  o.env = Env::inherit().merge(display_.env());
+  o.env.set("XAUTHORITY", cookie).set("HOME", theirs.path()).set("XDG_RUNTIME_DIR", theirs.path() + "/run");
+  o.env.set("XDG_CONFIG_HOME", theirs.path() + "/config").set("XDG_CACHE_HOME", theirs.path() + "/cache");
+  o.env.set("JOVTERM_DEBUG", "1").unset("NO_AT_BRIDGE");
+  o.cwd = theirs.path();
+  Process p({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--", bin_path("jovterm"), "-T",
+             "nobody", "-e", "sleep", "60"},
+            o);
+  ASSERT_TRUE(wait_until([&] { return p.err().find("jovterm: ctl socket ") != std::string::npos; }, 15000ms))
+      << p.err();
+  std::string sock = theirs.path() + "/run/jovterm/" + std::to_string(p.pid()) + ".sock";
+  RunOptions client;
+  client.stdin_data = "ls\n";
+  RunResult r = run_program({"socat", "-t", "30", "-", "UNIX-CONNECT:" + sock}, client);
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(wait_until([&] { return p.err().find("jovterm: ctl: refused peer uid 0\n") != std::string::npos; }))
+      << p.err();
 }
 
 }  // namespace
