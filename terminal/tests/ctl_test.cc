@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "ctl.h"
 #include "ctl_proto.h"
 #include "harness.h"
 
@@ -155,6 +156,70 @@ TEST_F(TermCtlDir, StaleSocketsGo) {
   EXPECT_EQ(ctl_socket_pid(".sock"), 0);
   EXPECT_FALSE(ctl_pid_live(1));
   EXPECT_TRUE(ctl_pid_live(getpid()));
+}
+
+}  // namespace
+
+namespace {
+
+// The words after "ctl" as the request line they send.
+std::optional<std::string> line_of(std::vector<std::string> words, int caller = 0, std::string *refusal = nullptr) {
+  std::vector<char *> argv;
+  for (std::string &w : words) argv.push_back(w.data());
+  std::string ignored;
+  std::optional<CtlCall> c =
+      ctl_build_call(static_cast<int>(argv.size()), argv.data(), caller, refusal ? refusal : &ignored);
+  if (!c) return std::nullopt;
+  return c->line;
+}
+
+TEST(TermCtlClient, RequestLines) {
+  struct Case {
+    std::vector<std::string> words;
+    const char *line;
+  } cases[] = {
+      {{"ls"}, "ls caller=0 json=0\n"},
+      {{"events", "--json"}, "events caller=0 json=1\n"},
+      {{"read"}, "read caller=0 pane=0 lines=0 last=0 timeout=600 idle=0 json=0\n"},
+      {{"read", "-a"}, "read caller=0 pane=0 lines=-1 last=0 timeout=600 idle=0 json=0\n"},
+      {{"read", "-l", "-p", "3", "-n", "50", "-j"}, "read caller=0 pane=3 lines=50 last=1 timeout=600 idle=0 json=1\n"},
+      {{"wait", "--idle", "-s", "3"}, "wait caller=0 pane=0 lines=0 last=0 timeout=600 idle=3 json=0\n"},
+      {{"wait", "-s", "3"}, "wait caller=0 pane=0 lines=0 last=0 timeout=600 idle=0 json=0\n"},
+      {{"wait", "-i"}, "wait caller=0 pane=0 lines=0 last=0 timeout=600 idle=5 json=0\n"},
+      {{"blocks", "-t", "9"}, "blocks caller=0 pane=0 lines=0 last=0 timeout=9 idle=0 json=0\n"},
+      {{"notify", "build", "done\tnow"}, "notify caller=0 text=build done now\n"},
+      {{"notify"}, "notify caller=0 text=\n"},
+      {{"send", "-w", "make"}, "send caller=0 pane=0 run=1 wait=1 timeout=600 json=0 text=make\n"},
+      {{"send", "--", "-rf"}, "send caller=0 pane=0 run=0 wait=0 timeout=600 json=0 text=-rf\n"},
+      {{"send", "-r", "-p", "2", "-t", "30", "ls", "-l"}, "send caller=0 pane=2 run=1 wait=0 timeout=30 json=0 text=ls -l\n"},
+  };
+  for (const Case &c : cases) EXPECT_EQ(line_of(c.words), c.line) << c.words[0];
+  EXPECT_EQ(line_of({"ls"}, 7), "ls caller=7 json=0\n");
+  std::string long_text(300, 'x');
+  EXPECT_EQ(line_of({"notify", long_text}), "notify caller=0 text=" + std::string(200, 'x') + "\n");
+}
+
+TEST(TermCtlClient, UsageErrorsAndRefusedTexts) {
+  std::vector<std::vector<std::string>> bad = {
+      {"read", "-n", "0"}, {"read", "-n"},        {"read", "-n", "100001"}, {"ls", "-x"},  {"events", "x"},
+      {"send"},            {"send", "-r"},        {"send", "-x", "ls"},     {"bogus"},     {"wait", "-s", "0"},
+      {"read", "-p", "0"}, {"wait", "-t", "86401"}, {"blocks", "extra"},
+  };
+  for (const auto &words : bad) {
+    std::string refusal;
+    EXPECT_EQ(line_of(words, 0, &refusal), std::nullopt) << words[0] << " " << (words.size() > 1 ? words[1] : "");
+    EXPECT_EQ(refusal, "");
+  }
+  std::string refusal;
+  EXPECT_EQ(line_of({"send", "a\tb"}, 0, &refusal), std::nullopt);
+  EXPECT_EQ(refusal, "control character (one line, no Enter)");
+  setenv("JOVTERM_PANE", "abc", 1);
+  EXPECT_EQ(ctl_caller_from_env(), 0);
+  setenv("JOVTERM_PANE", "12", 1);
+  EXPECT_EQ(ctl_caller_from_env(), 12);
+  setenv("JOVTERM_PANE", "0", 1);
+  EXPECT_EQ(ctl_caller_from_env(), 0);
+  unsetenv("JOVTERM_PANE");
 }
 
 }  // namespace
