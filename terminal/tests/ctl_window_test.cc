@@ -219,3 +219,33 @@ TEST_F(JovtermSocket, AnotherUsersPeerGetsNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(JovtermSocket, ClientAgainstTheWindow) {
+  unsigned long w = 0;
+  auto p = start_ctl("client", &w);
+  ASSERT_NE(w, 0u);
+  RunOptions o;
+  o.env.merge(home_.env()).set("JOVTERM_SOCKET", socket_of(*p)).unset("DISPLAY").unset("JOVTERM_PANE");
+  RunResult off = run_program({bin_path("jovterm"), "ctl", "send", "x"}, o);
+  EXPECT_TRUE(off.exited(1));
+  EXPECT_EQ(off.err, "jovterm ctl: send is off (send=true in [ai], jovterm.conf)\n");
+  // Without JOVTERM_SOCKET the only window is found.
+  RunOptions found = o;
+  found.env.unset("JOVTERM_SOCKET");
+  RunResult ls = run_program({bin_path("jovterm"), "ctl", "ls"}, found);
+  EXPECT_TRUE(ls.exited(0)) << ls.err;
+  EXPECT_NE(ls.out.find("\n1\tshell\tactive\t"), std::string::npos) << ls.out;
+  // events streams until the window closes.
+  Process events({bin_path("jovterm"), "ctl", "events"}, o);
+  ASSERT_TRUE(wait_err(*p, "jovterm: ctl events listener\n")) << p->err();
+  type_line(w, "false");
+  EXPECT_TRUE(wait_until([&] { return events.out().find("block 1 1 0 false\n") != std::string::npos; }))
+      << events.out();
+  key(w, "ctrl+shift+q");
+  RunResult ended = events.wait(10000ms);
+  EXPECT_TRUE(ended.exited(0)) << ended.err;
+}
+
+}  // namespace
