@@ -26,6 +26,7 @@ struct CtlConn {
   size_t len = 0;
   std::string reply;
   bool listening = false;  // an events listener
+  int peer_pid = 0;
 };
 
 namespace {
@@ -102,7 +103,8 @@ VteTerminal *pane_by_id(int id) {
   return nullptr;
 }
 
-VteTerminal *select_pane(const CtlRequest &r, std::string *error) {
+VteTerminal *select_pane(const CtlRequest &r, std::string *error,
+                         const char *none = "ERR no pane to read (try: jovterm ctl ls)\n") {
   if (r.pane) {
     VteTerminal *term = pane_by_id(r.pane);
     if (!term) *error = "ERR no pane " + std::to_string(r.pane) + "\n";
@@ -110,7 +112,7 @@ VteTerminal *select_pane(const CtlRequest &r, std::string *error) {
   }
   VteTerminal *term = pane_active(server.tree);
   if (term && r.caller && pane_int(term, pane_key::id) == r.caller) term = pane_previous(server.tree);
-  if (!term) *error = "ERR no pane to read (try: jovterm ctl ls)\n";
+  if (!term) *error = none;
   return term;
 }
 
@@ -468,16 +470,19 @@ void read_more(CtlConn *c) {
                             on_request_read, c);
 }
 
-int peer_uid(GSocketConnection *conn) {
+// The peer's user id (-1 when unknown) and process id.
+int peer_uid(GSocketConnection *conn, int *pid) {
   GCredentials *cred = g_socket_get_credentials(g_socket_connection_get_socket(conn), nullptr);
   if (!cred) return -1;
   int uid = static_cast<int>(g_credentials_get_unix_user(cred, nullptr));
+  *pid = static_cast<int>(g_credentials_get_unix_pid(cred, nullptr));
   g_object_unref(cred);
   return uid;
 }
 
 gboolean on_incoming(GSocketService *, GSocketConnection *conn, GObject *, gpointer) {
-  int uid = peer_uid(conn);
+  int pid = 0;
+  int uid = peer_uid(conn, &pid);
   if (uid != static_cast<int>(getuid())) {
     diag("ctl: refused peer uid %d", uid);
     g_io_stream_close(G_IO_STREAM(conn), nullptr, nullptr);
@@ -485,6 +490,7 @@ gboolean on_incoming(GSocketService *, GSocketConnection *conn, GObject *, gpoin
   }
   auto *c = new CtlConn;
   c->conn = G_SOCKET_CONNECTION(g_object_ref(conn));
+  c->peer_pid = pid;
   set_timeout(c, 5);
   read_more(c);
   return TRUE;
@@ -587,4 +593,27 @@ void ctl_emit(int pane_id, const char *event, int exit, int seconds, const char 
   std::string as_json = ctl_event_json(event, pane_id, exit, seconds, shown);
   for (CtlListener *l : std::vector<CtlListener *>(server.listeners))
     listener_queue(l, l->json ? as_json : as_text);
+}
+
+VteTerminal *ctl_select_target(const CtlRequest &r, std::string *error) {
+  return select_pane(r, error, "ERR no other pane to send to\n");
+}
+
+void ctl_wait_block(CtlConn *c, VteTerminal *term, int timeout, bool json) {
+  CtlRequest r;
+  r.timeout = timeout;
+  r.json = json;
+  do_wait(c, r, term);
+}
+
+std::string ctl_no_tracking(VteTerminal *term) {
+  return no_tracking(term);
+}
+
+void ctl_reply_now(CtlConn *c, const std::string &text) {
+  answer_now(c, text);
+}
+
+int ctl_conn_peer_pid(const CtlConn *c) {
+  return c->peer_pid;
 }

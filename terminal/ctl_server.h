@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gio/gio.h>
+#include <vte/vte.h>
 
 #include <string>
 
@@ -21,5 +22,16 @@ void ctl_emit(int pane_id, const char *event, int exit, int seconds, const char 
 
 // A connection that a command answers later (wait, send).
 struct CtlConn;
-// Writes the reply and closes the connection.
+struct CtlRequest;
+// Writes the reply and closes the connection ("" closes it without one).
 void ctl_reply(CtlConn *c, const std::string &text);
+// The same at once, when the main loop is about to end.
+void ctl_reply_now(CtlConn *c, const std::string &text);
+// The process id of the peer, from the socket's credentials.
+int ctl_conn_peer_pid(const CtlConn *c);
+// The pane a send goes to, or null with the error reply.
+VteTerminal *ctl_select_target(const CtlRequest &r, std::string *error);
+// Answers when the pane's next command block ends (or now with an error).
+void ctl_wait_block(CtlConn *c, VteTerminal *term, int timeout, bool json);
+// "ERR pane N: no command tracking ..."
+std::string ctl_no_tracking(VteTerminal *term);

@@ -249,3 +249,101 @@ TEST_F(JovtermSocket, ClientAgainstTheWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+class JovtermSend : public JovtermSocket {
+ protected:
+  JovtermSend() { home_.write(".config/jovterm/jovterm.conf", "[ai]\nsend=true\n"); }
+  RunOptions client(Process &p) const {
+    RunOptions o;
+    o.env.merge(home_.env()).set("JOVTERM_SOCKET", socket_of(p)).unset("DISPLAY").unset("JOVTERM_PANE");
+    return o;
+  }
+  static std::unique_ptr<Process> propose(const std::vector<std::string> &words, const RunOptions &o) {
+    std::vector<std::string> argv{bin_path("jovterm"), "ctl", "send"};
+    argv.insert(argv.end(), words.begin(), words.end());
+    return std::make_unique<Process>(argv, o);
+  }
+  // Keys for the question, which takes the focus as it maps.
+  void answer(unsigned long d, const std::string &keys) {
+    focus_window(display_, d, 1000ms);
+    xdotool(display_, {"key", "--clearmodifiers", keys});
+  }
+  // The question, once it is on screen.
+  unsigned long dialog() {
+    unsigned long d = wait_for_window(display_, "JovTerm: agent request");
+    if (d && !wait_until([&] { return window_viewable(display_, d); })) return 0;
+    return d;
+  }
+};
+
+TEST_F(JovtermSend, RefusedAcceptedAndOnlyOneAtATime) {
+  unsigned long w = 0;
+  auto p = start_ctl("send", &w);
+  ASSERT_NE(w, 0u);
+  auto first = propose({"-r", "-w", "-p", "1", "false"}, client(*p));
+  unsigned long d = dialog();
+  ASSERT_NE(d, 0u) << p->err();
+  EXPECT_TRUE(wait_err(*p, "jovterm: ctl send pane 1: false\n")) << p->err();
+  answer(d, "Return");
+  RunResult refused = first->wait(10000ms);
+  EXPECT_TRUE(refused.exited(1));
+  EXPECT_EQ(refused.err, "jovterm ctl: refused by the user\n");
+
+  auto second = propose({"-r", "-w", "-p", "1", "false"}, client(*p));
+  d = dialog();
+  ASSERT_NE(d, 0u);
+  wait_until([&] { return screenshot(display_, d).height > 100; }, 5000ms);
+  shot(d, "jovterm-send-dialog.png");
+  RunResult busy = run_program({bin_path("jovterm"), "ctl", "send", "ls"}, client(*p));
+  EXPECT_TRUE(busy.exited(1));
+  EXPECT_EQ(busy.err, "jovterm ctl: another send is waiting for the user\n");
+  // The accept button takes its key once its first second is over.
+  EXPECT_TRUE(wait_until(
+      [&] {
+        answer(d, "alt+r");
+        return !second->running();
+      },
+      10000ms, 300ms));
+  RunResult accepted = second->wait(10000ms);
+  EXPECT_TRUE(accepted.exited(1)) << accepted.err;
+  EXPECT_EQ(accepted.out, "$ false\n[exit 1, 0s]\n");
+}
+
+TEST_F(JovtermSend, OwnPaneAndAClaimedCaller) {
+  unsigned long w = 0;
+  auto p = start_ctl("own", &w);
+  ASSERT_NE(w, 0u);
+  // From inside pane 1, whatever it claims to be.
+  type_line(w, "JOVTERM_PANE=7 \"$JOVTERM_BIN\" ctl send -p 1 x; echo \"st=$?.\"");
+  EXPECT_TRUE(wait_dump(*p, "jovterm ctl: not into your own pane\nst=1.")) << dump(*p);
+  // From outside, claiming to be the target.
+  RunOptions o = client(*p);
+  o.env.set("JOVTERM_PANE", "1");
+  RunResult claimed = run_program({bin_path("jovterm"), "ctl", "send", "-p", "1", "x"}, o);
+  EXPECT_EQ(claimed.err, "jovterm ctl: not into your own pane\n");
+  RunResult none = run_program({bin_path("jovterm"), "ctl", "send", "x"}, o);
+  EXPECT_EQ(none.err, "jovterm ctl: no other pane to send to\n");
+}
+
+TEST_F(JovtermSend, UnansweredProposals) {
+  unsigned long w = 0;
+  RunOptions o = run_options();
+  o.env.set("JOVTERM_TEST_SEND_LIMIT", "1");
+  auto p = start_bash("limit", &w, o);
+  ASSERT_NE(w, 0u);
+  ASSERT_TRUE(wait_err(*p, "jovterm: ctl socket ")) << p->err();
+  RunResult late = run_program({bin_path("jovterm"), "ctl", "send", "-p", "1", "x"}, client(*p));
+  EXPECT_TRUE(late.exited(1));
+  EXPECT_EQ(late.err, "jovterm ctl: no answer from the user\n");
+  // The window goes while the question is open.
+  auto open = propose({"-p", "1", "y"}, client(*p));
+  ASSERT_TRUE(wait_err(*p, "jovterm: ctl send pane 1: y\n")) << p->err();
+  p->signal(SIGTERM);
+  RunResult gone = open->wait(10000ms);
+  EXPECT_TRUE(gone.exited(1));
+  EXPECT_EQ(gone.err, "jovterm ctl: no answer from the user\n");
+}
+
+}  // namespace
