@@ -347,3 +347,29 @@ TEST_F(JovtermSend, UnansweredProposals) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(JovtermSend, TargetThatChangedIsNotTypedInto) {
+  unsigned long w = 0;
+  auto p = start_ctl("changed", &w);
+  ASSERT_NE(w, 0u);
+  auto asked = propose({"-p", "1", "typed-too-late"}, client(*p));
+  unsigned long d = dialog();
+  ASSERT_NE(d, 0u) << p->err();
+  // Another program takes the pane before the user answers.
+  type_line(w, "sleep 30");
+  ASSERT_TRUE(wait_until([&] { return ask(*p, "ls\n").find("\tsleep\t") != std::string::npos; }));
+  EXPECT_TRUE(wait_until(
+      [&] {
+        answer(d, "alt+t");
+        return !asked->running();
+      },
+      10000ms, 300ms));
+  RunResult r = asked->wait(10000ms);
+  EXPECT_TRUE(r.exited(1));
+  EXPECT_EQ(r.err, "jovterm ctl: pane 1 changed, ask again\n");
+  EXPECT_EQ(dump(*p).find("typed-too-late"), std::string::npos);
+}
+
+}  // namespace
