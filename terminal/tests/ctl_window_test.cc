@@ -183,9 +183,6 @@ TEST_F(JovtermSocket, EventsAndNotify) {
   EXPECT_EQ(ask(*p, "events\n"), "ERR too many event listeners\n");
 }
 
-}  // namespace
-
-namespace {
 
 TEST_F(JovtermSocket, AnotherUsersPeerGetsNothing) {
   if (!is_root()) GTEST_SKIP() << "running jovterm as nobody needs root";
@@ -218,9 +215,6 @@ TEST_F(JovtermSocket, AnotherUsersPeerGetsNothing) {
       << p.err();
 }
 
-}  // namespace
-
-namespace {
 
 TEST_F(JovtermSocket, ClientAgainstTheWindow) {
   unsigned long w = 0;
@@ -248,9 +242,6 @@ TEST_F(JovtermSocket, ClientAgainstTheWindow) {
   EXPECT_TRUE(ended.exited(0)) << ended.err;
 }
 
-}  // namespace
-
-namespace {
 
 class JovtermSend : public JovtermSocket {
  protected:
@@ -346,9 +337,6 @@ TEST_F(JovtermSend, UnansweredProposals) {
   EXPECT_EQ(gone.err, "jovterm ctl: no answer from the user\n");
 }
 
-}  // namespace
-
-namespace {
 
 TEST_F(JovtermSend, TargetThatChangedIsNotTypedInto) {
   unsigned long w = 0;
