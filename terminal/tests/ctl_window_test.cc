@@ -360,4 +360,27 @@ TEST_F(JovtermSend, TargetThatChangedIsNotTypedInto) {
   EXPECT_EQ(dump(*p).find("typed-too-late"), std::string::npos);
 }
 
+TEST_F(JovtermSend, AcceptedTextIsTypedAndAnnounced) {
+  unsigned long w = 0;
+  auto p = start_ctl("typed", &w);
+  ASSERT_NE(w, 0u);
+  auto events = follow(*p, "events\n");
+  ASSERT_TRUE(wait_err(*p, "jovterm: ctl events listener\n")) << p->err();
+  auto asked = propose({"-r", "-p", "1", "echo sent-$((6*7))"}, client(*p));
+  unsigned long d = dialog();
+  ASSERT_NE(d, 0u) << p->err();
+  EXPECT_TRUE(wait_until(
+      [&] {
+        answer(d, "alt+r");
+        return !asked->running();
+      },
+      10000ms, 300ms));
+  RunResult r = asked->wait(10000ms);
+  EXPECT_TRUE(r.exited(0)) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(wait_dump(*p, "\nsent-42\n")) << dump(*p);
+  EXPECT_TRUE(wait_out(*events, "send 1 echo sent-$((6*7))\n")) << events->out();
+  EXPECT_TRUE(wait_err(*p, "jovterm: ctl send: accepted\n")) << p->err();
+}
+
 }  // namespace
