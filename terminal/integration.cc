@@ -54,6 +54,8 @@ const char bash_integration_text[] =
     "  __jovterm_pre() {\n"
     "    __jovterm_ec=$?\n"
     "    __jovterm_n=$((__jovterm_n + 1))\n"
+    "    # The user's hooks that run next see the command's status.\n"
+    "    return \"$__jovterm_ec\"\n"
     "  }\n"
     "  __jovterm_post() {\n"
     "    if [ \"$PWD\" != \"$__jovterm_pwd\" ]; then\n"
@@ -70,9 +72,16 @@ const char bash_integration_text[] =
     "  }\n"
     "  # shellcheck disable=SC2016\n"
     "  PS0='\\e]6;file://localhost/jovterm/start/${JOVTERM_MARK_TOKEN}/${__jovterm_n}\\a'\"$PS0\"\n"
-    "  __jovterm_pc=${PROMPT_COMMAND%;}\n"
+    "  # Since bash 5.1 PROMPT_COMMAND may be an array (themes append to it):\n"
+    "  # all of it runs between the two hooks.\n"
+    "  __jovterm_pc=\n"
+    "  for __jovterm_c in \"${PROMPT_COMMAND[@]}\"; do\n"
+    "    __jovterm_c=${__jovterm_c%;}\n"
+    "    [ -n \"$__jovterm_c\" ] && __jovterm_pc=${__jovterm_pc:+$__jovterm_pc; }$__jovterm_c\n"
+    "  done\n"
+    "  unset PROMPT_COMMAND\n"
     "  PROMPT_COMMAND=\"__jovterm_pre${__jovterm_pc:+; $__jovterm_pc}; __jovterm_post\"\n"
-    "  unset __jovterm_pc\n"
+    "  unset __jovterm_pc __jovterm_c\n"
     "fi\n";
 
 namespace {

@@ -10,7 +10,9 @@
 #include <cstring>
 #include <vector>
 
+#include "blocks.h"
 #include "config.h"
+#include "ctl_server.h"
 #include "diag.h"
 #include "files.h"
 #include "glib/keyfile.h"
@@ -119,8 +121,11 @@ gchar **base_environment(VteTerminal *term) {
   env = g_environ_setenv(env, "JOVTERM_PANE", std::to_string(pane_int(term, pane_key::id)).c_str(), TRUE);
   env = g_environ_setenv(env, "TERM_PROGRAM", "jovterm", TRUE);
   env = g_environ_setenv(env, "TERM_PROGRAM_VERSION", jovterm_version, TRUE);
-  // No control server runs yet.
-  env = g_environ_unsetenv(env, "JOVTERM_SOCKET");
+  const std::string &socket = ctl_server_socket();
+  if (socket.empty())
+    env = g_environ_unsetenv(env, "JOVTERM_SOCKET");
+  else
+    env = g_environ_setenv(env, "JOVTERM_SOCKET", socket.c_str(), TRUE);
   return env;
 }
 
@@ -163,6 +168,7 @@ gchar **pane_environment(VteTerminal *term, const SpawnPlan &plan) {
     std::string token = mark_token();
     env = g_environ_setenv(env, "JOVTERM_MARK_TOKEN", token.c_str(), TRUE);
     pane_set_text(term, pane_key::mark_token, token.c_str());
+    pane_blocks_attach(term, token);
   } else {
     env = g_environ_unsetenv(env, "JOVTERM_MARK_TOKEN");
   }

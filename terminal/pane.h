@@ -27,6 +27,12 @@ inline constexpr const char *match_url = "jovterm-match-url";
 inline constexpr const char *match_file = "jovterm-match-file";
 inline constexpr const char *mark_token = "jovterm-mark-token";
 inline constexpr const char *last_output = "jovterm-last-output";
+inline constexpr const char *bell = "jovterm-bell";
+inline constexpr const char *bells = "jovterm-bells";
+inline constexpr const char *done = "jovterm-done";
+inline constexpr const char *flash = "jovterm-flash";
+inline constexpr const char *flash_until = "jovterm-flash-until";
+inline constexpr const char *agent = "jovterm-agent";
 }  // namespace pane_key
 
 int pane_int(VteTerminal *term, const char *key);

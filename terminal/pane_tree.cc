@@ -95,7 +95,7 @@ gboolean on_box_draw(GtkWidget *box, cairo_t *cr, gpointer) {
 
 gboolean on_status_press(GtkWidget *, GdkEventButton *event, VteTerminal *term) {
   if (event->type != GDK_BUTTON_PRESS || event->button != 1) return FALSE;
-  auto *tree = static_cast<PaneTree *>(g_object_get_data(G_OBJECT(term), key_tree));
+  PaneTree *tree = pane_tree_of(term);
   if (tree && tree->calls.status_clicked) tree->calls.status_clicked(term, tree->calls.pane_created_data);
   return TRUE;
 }
@@ -304,6 +304,10 @@ VteTerminal *pane_first(const PaneTree *tree) {
 
 GtkWidget *pane_box_of(VteTerminal *term) {
   return static_cast<GtkWidget *>(g_object_get_data(G_OBJECT(term), key_box));
+}
+
+PaneTree *pane_tree_of(VteTerminal *term) {
+  return static_cast<PaneTree *>(g_object_get_data(G_OBJECT(term), key_tree));
 }
 
 namespace {

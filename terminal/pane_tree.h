@@ -50,6 +50,8 @@ int pane_count(const PaneTree *tree);
 VteTerminal *pane_first(const PaneTree *tree);
 // The box that holds a pane terminal.
 GtkWidget *pane_box_of(VteTerminal *term);
+// The tree a pane terminal was made in, or null.
+PaneTree *pane_tree_of(VteTerminal *term);
 
 // The new pane's terminal, or null when nothing changed.
 VteTerminal *pane_split(PaneTree *tree, GtkOrientation orientation, const std::optional<Argv> &command);

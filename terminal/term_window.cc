@@ -1,15 +1,18 @@
 #include "term_window.h"
 
 #include <gdk/gdkkeysyms.h>
+#include <glib/gi18n-lib.h>
 #include <glib-unix.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vte/vte.h>
 
+#include <algorithm>
 #include <csignal>
 #include <string>
 #include <vector>
 
+#include "agent_actions.h"
 #include "agents.h"
 #include "blocks.h"
 #include "config.h"
@@ -277,11 +280,19 @@ void copy_selection(VteTerminal *term) {
   if (term) vte_terminal_copy_clipboard_format(term, VTE_FORMAT_TEXT);
 }
 
+// Lines of a text: its newlines plus one, 0 when empty.
+int text_lines(const std::string &text) {
+  return text.empty() ? 0 : static_cast<int>(std::count(text.begin(), text.end(), '\n')) + 1;
+}
+
 void copy_scrollback(TermWindow *w, VteTerminal *term) {
   if (!term) return;
   std::string text = pane_tail_text(term, w->cfg->capture_lines);
   GtkClipboard *clip = gtk_widget_get_clipboard(GTK_WIDGET(term), GDK_SELECTION_CLIPBOARD);
   gtk_clipboard_set_text(clip, text.c_str(), static_cast<gint>(text.size()));
+  gchar *flash = g_strdup_printf(_("scrollback copied: %d lines"), text_lines(text));
+  status_flash(term, flash);
+  g_free(flash);
   diag_debug("scrollback copy (%lu bytes)", static_cast<unsigned long>(text.size()));
 }
 
@@ -370,8 +381,9 @@ void do_split_stacked(TermWindow *w, VteTerminal *) {
 void do_close(TermWindow *w, VteTerminal *t) {
   if (t) confirm_close(w, t);
 }
-void do_zoom(TermWindow *w, VteTerminal *) {
+void do_zoom(TermWindow *w, VteTerminal *t) {
   pane_zoom_toggle(w->tree);
+  if (t) status_refresh(t);
 }
 void do_equalize(TermWindow *w, VteTerminal *) {
   panes_equalize(w->tree);
@@ -401,13 +413,20 @@ void do_resize_down(TermWindow *w, VteTerminal *) {
   pane_resize_border(w->tree, PANE_DOWN);
 }
 void do_prompt_prev(TermWindow *, VteTerminal *t) {
-  if (t) blocks_prompt_prev(t);
+  if (t) prompt_prev(t);
 }
 void do_prompt_next(TermWindow *, VteTerminal *t) {
-  if (t) blocks_prompt_next(t);
+  if (t) prompt_next(t);
 }
-// Agents are not offered yet: their keys are taken and do nothing.
-void do_nothing(TermWindow *, VteTerminal *) {}
+void do_agent(TermWindow *w, VteTerminal *) {
+  agent_split(w->tree, w->agents, std::nullopt);
+}
+void do_send_to_agent(TermWindow *w, VteTerminal *t) {
+  send_to_agent(w->tree, t);
+}
+void do_explain(TermWindow *w, VteTerminal *t) {
+  explain(w->tree, t);
+}
 void do_copy_scrollback(TermWindow *w, VteTerminal *t) {
   copy_scrollback(w, t);
 }
@@ -432,7 +451,7 @@ const ActionFn action_table[ACTION_COUNT] = {
     do_copy,         do_paste,       do_quit,         do_find,       do_split_side,      do_split_stacked,
     do_close,        do_zoom,        do_equalize,     do_focus_left, do_focus_right,     do_focus_up,
     do_focus_down,   do_resize_left, do_resize_right, do_resize_up,  do_resize_down,     do_prompt_prev,
-    do_prompt_next,  do_nothing,     do_nothing,      do_nothing,    do_copy_scrollback, do_font_bigger,
+    do_prompt_next,  do_agent,       do_send_to_agent, do_explain,  do_copy_scrollback, do_font_bigger,
     do_font_smaller, do_font_reset,  do_fullscreen,   do_help,
 };
 
@@ -504,21 +523,38 @@ void menu_separator(GtkWidget *menu) {
   gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
 }
 
-void menu_insensitive(GtkWidget *menu, MenuContext *ctx, const char *label) {
-  GtkWidget *item = menu_add(menu, ctx, gtk_menu_item_new_with_label(label), nullptr);
-  gtk_widget_set_sensitive(item, FALSE);
+void on_menu_agent_split(GtkWidget *item) {
+  MenuContext *ctx = menu_context_of(item);
+  const char *name = static_cast<const char *>(g_object_get_data(G_OBJECT(item), "jovterm-agent-name"));
+  if (ctx->w->tree && name) agent_split(ctx->w->tree, ctx->w->agents, std::string(name));
+}
+void on_menu_explain(GtkWidget *item) {
+  MenuContext *ctx = menu_context_of(item);
+  if (ctx->w->tree && ctx->term) explain(ctx->w->tree, ctx->term);
+}
+void on_menu_send(GtkWidget *item) {
+  MenuContext *ctx = menu_context_of(item);
+  if (ctx->w->tree && ctx->term) send_to_agent(ctx->w->tree, ctx->term);
+}
+
+void menu_agent_item(GtkWidget *menu, MenuContext *ctx, const std::string &label, const std::string &name) {
+  GtkWidget *item = gtk_menu_item_new_with_label(label.c_str());
+  g_object_set_data_full(G_OBJECT(item), "jovterm-agent-name", g_strdup(name.c_str()), g_free);
+  menu_add(menu, ctx, item, G_CALLBACK(on_menu_agent_split));
 }
 
 void menu_agent_group(GtkWidget *menu, MenuContext *ctx) {
   const AgentList &agents = ctx->w->agents;
   if (agents.default_name) {
-    menu_insensitive(menu, ctx, ("Open Agent Split (" + *agents.default_name + ")").c_str());
+    menu_agent_item(menu, ctx, "Open Agent Split (" + *agents.default_name + ")", *agents.default_name);
     for (const std::string &name : agents.names)
-      if (name != *agents.default_name) menu_insensitive(menu, ctx, ("Agent Split: " + name).c_str());
+      if (name != *agents.default_name) menu_agent_item(menu, ctx, "Agent Split: " + name, name);
   }
   menu_item(menu, ctx, "Copy Scrollback", G_CALLBACK(on_menu_copy_scrollback));
-  menu_insensitive(menu, ctx, "Explain Last Error");
-  menu_insensitive(menu, ctx, "Send to Agent");
+  menu_item(menu, ctx, "Explain Last Error", G_CALLBACK(on_menu_explain));
+  GtkWidget *send = menu_add(menu, ctx, gtk_menu_item_new_with_label("Send to Agent"), G_CALLBACK(on_menu_send));
+  bool can_send = ctx->term && vte_terminal_get_has_selection(ctx->term) && pane_agent(ctx->w->tree);
+  gtk_widget_set_sensitive(send, can_send);
 }
 
 GtkWidget *context_menu(TermWindow *w, VteTerminal *term) {
@@ -570,12 +606,14 @@ void popup_menu(TermWindow *w, VteTerminal *term, GdkEventButton *event) {
 
 // ---- pane signals
 
-gboolean on_pane_key(VteTerminal *, GdkEventKey *event, TermWindow *w) {
+gboolean on_pane_key(VteTerminal *term, GdkEventKey *event, TermWindow *w) {
   bool plain = !(event->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK));
   if (plain && event->keyval == GDK_KEY_Escape && search_open(w)) {
     search_set(w, false);
     return TRUE;
   }
+  bool enter = event->keyval == GDK_KEY_Return || event->keyval == GDK_KEY_KP_Enter;
+  if (plain && enter && agent_restart(term)) return TRUE;
   int action = keys_match(w->cfg->keys, event->keyval, event->state);
   if (action < 0 || !w->tree) return FALSE;
   run_action(w, action);
@@ -612,7 +650,7 @@ void on_pane_contents(VteTerminal *term, TermWindow *) {
 }
 
 void on_pane_destroy(VteTerminal *term, TermWindow *) {
-  ctl_emit("close", term);
+  ctl_emit(pane_int(term, pane_key::id), "close", -1, -1, nullptr);
 }
 
 void on_pane_created(VteTerminal *term, void *data) {
@@ -625,13 +663,24 @@ void on_pane_created(VteTerminal *term, void *data) {
   g_signal_connect(term, "contents-changed", G_CALLBACK(on_pane_contents), w);
   g_signal_connect(term, "destroy", G_CALLBACK(on_pane_destroy), w);
   mark_output(term);
-  ctl_emit("open", term);
+  ctl_emit(pane_int(term, pane_key::id), "open", -1, -1, nullptr);
 }
 
-void on_active_changed(VteTerminal *, void *data) {
+void on_active_changed(VteTerminal *term, void *data) {
   auto *w = static_cast<TermWindow *>(data);
   update_title(w);
+  if (term) status_pane_seen(term);
   if (search_open(w)) search_active(w);
+}
+
+void on_status_clicked(VteTerminal *term, void *) {
+  status_click(term);
+}
+
+void on_block_ended(VteTerminal *term, void *data) {
+  auto *w = static_cast<TermWindow *>(data);
+  if (w->tree && w->window && pane_tree_of(term) == w->tree)
+    status_long_command(w->tree, GTK_WINDOW(w->window), w->cfg->notify_after, term);
 }
 
 void on_last_closed(void *data) {
@@ -648,6 +697,7 @@ void remove_signal_sources(TermWindow *w) {
 
 void on_window_destroy(GtkWidget *, TermWindow *w) {
   ctl_server_stop();
+  block_listener_remove(on_block_ended, w);
   if (w->status_tick) g_source_remove(w->status_tick);
   w->status_tick = 0;
   remove_signal_sources(w);
@@ -672,8 +722,22 @@ gboolean on_focus_in(GtkWidget *window, GdkEvent *, TermWindow *) {
   return FALSE;
 }
 
+bool iconified(TermWindow *w) {
+  GdkWindow *gdk = w->window ? gtk_widget_get_window(w->window) : nullptr;
+  return gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED);
+}
+
+gboolean on_status_tick(gpointer data) {
+  auto *w = static_cast<TermWindow *>(data);
+  if (w->tree && !iconified(w)) status_refresh_all(w->tree);
+  return G_SOURCE_CONTINUE;
+}
+
 gboolean on_window_state(GtkWidget *, GdkEventWindowState *event, TermWindow *w) {
   w->fullscreen = event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN;
+  bool was_iconified = event->changed_mask & GDK_WINDOW_STATE_ICONIFIED &&
+                       !(event->new_window_state & GDK_WINDOW_STATE_ICONIFIED);
+  if (was_iconified && w->status_tick && w->tree) status_refresh_all(w->tree);
   return FALSE;
 }
 
@@ -743,6 +807,7 @@ PaneTree *build_tree(TermWindow *w, const WindowOptions &opts) {
   calls.active_changed_data = w;
   calls.last_closed = on_last_closed;
   calls.last_closed_data = w;
+  calls.status_clicked = on_status_clicked;
   std::optional<std::string> shell = opts.shell;
   if (shell && (shell->empty() || *shell == "auto")) shell.reset();
   return pane_tree_new(w->cfg, shell, opts.start_directory, opts.command, calls);
@@ -765,19 +830,21 @@ TermWindow *term_window_new(TermConfig *cfg, const WindowOptions &opts) {
   auto *w = new TermWindow;
   w->cfg = cfg;
   w->base_title = opts.title && !opts.title->empty() ? *opts.title : "JovTerm";
-  w->agents = agents_find(cfg);
+  w->agents = agents_available(cfg->agent);
   diag_debug("agents: %s (default: %s)", agents_joined(w->agents).c_str(),
              w->agents.default_name.value_or("(none)").c_str());
   build_window(w);
   GtkWidget *box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_container_add(GTK_CONTAINER(w->window), box);
   gtk_box_pack_start(GTK_BOX(box), build_search_bar(w), FALSE, FALSE, 0);
-  ctl_server_start();
+  ctl_server_start(cfg);
+  block_listener_add(on_block_ended, w);
   w->tree = build_tree(w, opts);
   gtk_box_pack_start(GTK_BOX(box), w->tree->outer, TRUE, TRUE, 0);
   if (opts.hold && opts.command) pane_set_int(pane_first(w->tree), pane_key::hold, 1);
   if (opts.geometry) apply_geometry(w, *opts.geometry);
   ctl_server_set_tree(w->tree);
+  if (cfg->status_bar) w->status_tick = g_timeout_add_seconds(1, on_status_tick, w);
   watch_signals(w);
   current_window = w;
   return w;

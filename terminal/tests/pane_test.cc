@@ -12,6 +12,7 @@
 #include "files.h"
 #include "glib/keyfile.h"
 #include "harness.h"
+#include "blocks.h"
 #include "pane.h"
 #include "pane_tree.h"
 
@@ -401,4 +402,163 @@ TEST_F(TermPanes, StatusRowFollowsTheSetting) {
     EXPECT_EQ(pane_int(term, pane_key::in_tree), 1);
     gtk_widget_destroy(tree->outer);
   }
+}
+
+namespace {
+
+const char fed_token[] = "0123456789abcdef";
+
+std::string osc6(const std::string &what) {
+  return "\033]6;file://localhost/jovterm/" + what + "\007";
+}
+std::string fed_mark(int n, int ec) {
+  return osc6("mark/" + std::string(fed_token) + "/" + std::to_string(n) + "/" + std::to_string(ec));
+}
+std::string fed_start(int n) {
+  return osc6("start/" + std::string(fed_token) + "/" + std::to_string(n));
+}
+
+// A terminal without a child that takes marks fed to it.
+class TermFedBlocks : public TermPanes {
+ protected:
+  void SetUp() override {
+    TermPanes::SetUp();
+    if (IsSkipped()) return;
+    term_ = VTE_TERMINAL(vte_terminal_new());
+    vte_terminal_set_size(term_, 80, 24);
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(term_));
+    gtk_widget_show_all(window_);
+    pane_blocks_attach(term_, fed_token);
+    block_listener_add(count_ends, &ends_);
+  }
+  void TearDown() override {
+    block_listener_remove(count_ends, &ends_);
+    TermPanes::TearDown();
+  }
+  static void count_ends(VteTerminal *, void *data) { ++*static_cast<int *>(data); }
+
+  // Feeds text and waits until done holds.
+  void feed_until(const std::string &text, const std::function<bool()> &done) {
+    vte_terminal_feed(term_, text.c_str(), static_cast<gssize>(text.size()));
+    ASSERT_TRUE(pump_until(done)) << pane_tail_text(term_, 0);
+  }
+  // Text, then a prompt "$ " with its mark, which must land on row.
+  void prompt(const std::string &before, int n, int ec, long row) {
+    // Marks that VTE takes in one go report only the last one.
+    feed_until(before + "$ " + fed_mark(n, ec), [&] { return block_at_row(term_, 1 << 30, -1) == row; });
+  }
+  // A command typed at the prompt, its start mark taken.
+  void command(const std::string &line, int n) {
+    feed_until(line + "\r\n" + fed_start(n), [&] { return pane_running_seconds(term_) == 0; });
+  }
+
+  VteTerminal *term_ = nullptr;
+  int ends_ = 0;
+};
+
+}  // namespace
+
+TEST_F(TermFedBlocks, MarksMakeBlocksAndAnEmptyEnterEndsNone) {
+  EXPECT_FALSE(pane_has_blocks(term_));
+  prompt("", 1, 0, 0);
+  EXPECT_TRUE(pane_has_blocks(term_));
+  EXPECT_EQ(pane_last_block(term_), std::nullopt);
+  EXPECT_EQ(pane_last_exit(term_), -1);
+  command("ls", 1);
+  prompt("a.txt\r\nb.txt   \r\n", 2, 0, 3);
+  std::optional<CommandBlock> b = pane_last_block(term_);
+  ASSERT_TRUE(b);
+  EXPECT_EQ(block_text(*b), "$ ls\na.txt\nb.txt\n[exit 0, 0s]\n");
+  EXPECT_EQ(ends_, 1);
+  // An empty Enter: a prompt, but nobody hears of a block.
+  prompt("\r\n", 3, 0, 4);
+  EXPECT_EQ(ends_, 1);
+  EXPECT_EQ(pane_last_block(term_)->command, "ls");
+  command("false", 3);
+  prompt("", 4, 1, 5);
+  EXPECT_EQ(ends_, 2);
+  EXPECT_EQ(pane_last_exit(term_), 1);
+  std::vector<CommandBlock> all = pane_recent_blocks(term_, 10);
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0].number, 1);
+  EXPECT_EQ(all[1].number, 3);
+  EXPECT_EQ(all[1].command, "false");
+  // Another pane's token changes nothing: the next good mark is row 7's.
+  vte_terminal_feed(term_, "\r\n$ \033]6;file://localhost/jovterm/mark/fedcba9876543210/5/0\007", -1);
+  prompt("\r\n", 5, 0, 7);
+  EXPECT_EQ(block_at_row(term_, 7, -1), 5);
+  EXPECT_EQ(ends_, 2);
+
+  // A long command ends once; the empty Enter after it ends nothing again.
+  command("sleep 1", 5);
+  ASSERT_TRUE(pump_until([&] { return pane_running_seconds(term_) >= 1; }));
+  prompt("", 6, 0, 8);
+  EXPECT_EQ(ends_, 3);
+  EXPECT_GE(pane_last_seconds(term_), 1);
+  prompt("\r\n", 7, 0, 9);
+  EXPECT_EQ(ends_, 3);
+  EXPECT_EQ(pane_last_block(term_)->command, "sleep 1");
+  EXPECT_EQ(pane_last_seconds(term_), -1);
+}
+
+TEST_F(TermFedBlocks, PromptKeysScrollToThePrompts) {
+  // Prompts on rows 0, 20, 40, ... 180, each followed by 19 rows of output.
+  for (int i = 0; i < 10; i++) {
+    prompt(i > 0 ? "\r\n" : "", i + 1, 0, 20 * i);
+    command("seq 19", i + 1);
+    std::string out;
+    for (int k = 1; k < 19; k++) out += std::to_string(k) + "\r\n";
+    vte_terminal_feed(term_, (out + "19").c_str(), -1);
+  }
+  GtkAdjustment *adj = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(term_));
+  auto top = [&] { return static_cast<long>(gtk_adjustment_get_value(adj)); };
+  double bottom = gtk_adjustment_get_upper(adj) - gtk_adjustment_get_page_size(adj);
+  ASSERT_EQ(top(), static_cast<long>(bottom));
+  // The last prompt row above the bottom page's top.
+  long last = (static_cast<long>(bottom) - 1) / 20 * 20;
+  prompt_prev(term_);
+  EXPECT_EQ(top(), last);
+  prompt_prev(term_);
+  EXPECT_EQ(top(), last - 20);
+  prompt_next(term_);
+  EXPECT_EQ(top(), last);
+  // Past the last prompt: the bottom.
+  prompt_next(term_);
+  prompt_next(term_);
+  EXPECT_EQ(gtk_adjustment_get_value(adj), bottom);
+  gtk_adjustment_set_value(adj, 0);
+  prompt_prev(term_);
+  EXPECT_EQ(top(), 0);
+}
+
+TEST_F(TermPanes, BashPaneBlocksSurviveARealClear) {
+  if (cfg_->shell.find("bash") == std::string::npos) GTEST_SKIP() << "no bash";
+  home_->write(".bashrc", "PS1='$ '\n");
+  VteTerminal *term = lone_terminal(nullptr);
+  ASSERT_TRUE(pump_until([&] { return pane_has_blocks(term); }));
+  vte_terminal_feed_child(term, "echo one\r", -1);
+  ASSERT_TRUE(pump_until([&] { return pane_recent_blocks(term, 10).size() == 1; })) << pane_tail_text(term, 0);
+  vte_terminal_feed_child(term, "clear\r", -1);
+  // The cleared rows hold no command any more: their blocks leave the list.
+  ASSERT_TRUE(pump_until([&] { return pane_tail_text(term, 0) == "\n\n\n$" && pane_recent_blocks(term, 10).empty(); }))
+      << pane_tail_text(term, 0);
+  vte_terminal_feed_child(term, "echo two\r", -1);
+  ASSERT_TRUE(pump_until([&] { return pane_last_block(term)->command == "echo two"; })) << pane_tail_text(term, 0);
+  std::vector<CommandBlock> blocks = pane_recent_blocks(term, 10);
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_EQ(blocks.back().number, 3);
+  EXPECT_EQ(blocks.back().output, "two");
+  EXPECT_EQ(blocks.back().exit, 0);
+}
+TEST_F(TermFedBlocks, StartTakenWithTheNextMarkCountsNoTime) {
+  prompt("", 1, 0, 0);
+  // VTE takes these in one go and reports the mark alone.
+  vte_terminal_feed(term_, ("ls\r\n" + fed_start(1)).c_str(), -1);
+  prompt("out\r\n", 2, 0, 2);
+  EXPECT_EQ(pane_last_seconds(term_), 0);
+  EXPECT_EQ(block_text(*pane_last_block(term_)), "$ ls\nout\n[exit 0, 0s]\n");
+  // An empty line ran nothing: its time stays unknown.
+  prompt("\r\n", 3, 0, 3);
+  EXPECT_EQ(pane_last_seconds(term_), -1);
 }

@@ -124,7 +124,7 @@ TEST_F(JovtermPanes, BashPaneEnvironmentThenSplitAndClose) {
   EXPECT_EQ((*env)["ENV"], config_dir() + "/shell-integration.sh");
   EXPECT_TRUE(is_token((*env)["JOVTERM_MARK_TOKEN"])) << (*env)["JOVTERM_MARK_TOKEN"];
   EXPECT_EQ(env->count("JOVTERM_OSC7"), 0u);
-  EXPECT_EQ(env->count("JOVTERM_SOCKET"), 0u);
+  EXPECT_EQ((*env)["JOVTERM_SOCKET"], home_.runtime() + "/jovterm/" + std::to_string(p->pid()) + ".sock");
   EXPECT_EQ(env->count("PROMPT_COMMAND"), 0u);
   EXPECT_NE(read_file(config_dir() + "/bash-integration.sh").value_or("").find("jovterm bash integration v2"),
             std::string::npos);
@@ -140,13 +140,18 @@ TEST_F(JovtermPanes, BashPaneEnvironmentThenSplitAndClose) {
   EXPECT_TRUE(is_token((*env2)["JOVTERM_MARK_TOKEN"]));
   EXPECT_NE((*env2)["JOVTERM_MARK_TOKEN"], (*env)["JOVTERM_MARK_TOKEN"]);
 
-  // The divider (4 px) and the new pane's outline, in the middle row.
+  // The divider (4 px) at the half and the new pane's outline, in the middle row.
   Image img;
   bool drawn = wait_until(
       [&] {
         img = screenshot(display_, w);
-        return !img.empty() && count_colour_columns(img, 0x3a3d44, img.height / 2) == 4 &&
-               count_colour_columns(img, 0x4a90d9, img.height / 2) >= 4;
+        if (img.empty() || count_colour_columns(img, 0x3a3d44, img.height / 2) != 4 ||
+            count_colour_columns(img, 0x4a90d9, img.height / 2) < 4)
+          return false;
+        // The divider goes to the half once the split has its size.
+        int d = 0;
+        while (img.pixel(d, img.height / 2) != 0x3a3d44) d++;
+        return std::abs(d - img.width / 2) <= 3;
       },
       10000ms, 100ms);
   if (!img.empty()) img.save_png(build_dir() + "/tests/jovterm-split.png");

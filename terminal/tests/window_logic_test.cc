@@ -1,7 +1,6 @@
 // The window's pure rules: geometry, paste cleaning, file:line and the title.
 #include <gtest/gtest.h>
 
-#include "status.h"
 #include "window_logic.h"
 
 namespace {
@@ -131,11 +130,3 @@ TEST(TermWindowLogic, TitleCut) {
 
 }  // namespace
 
-namespace {
-
-TEST(TermWindowLogic, HeldPaneExitLine) {
-  EXPECT_EQ(status_exit_text(3 << 8), "\r\n[exited with code 3 — Ctrl+Shift+W to close]\r\n");
-  EXPECT_EQ(status_exit_text(9), "\r\n[killed by signal 9 — Ctrl+Shift+W to close]\r\n");
-}
-
-}  // namespace
