@@ -3,6 +3,10 @@
 #include <stdlib.h>
 #include <string.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "document/tags.h"
 #include "html/html.h"
 
@@ -51,30 +55,82 @@ int lower(int c) {
   return is_upper(c) ? c + 32 : c;
 }
 
-// Bytes that end a run copied in one step.
+// Bytes that end a run copied in one step: up to three, searched sixteen
+// bytes at a time.
+struct StopBytes {
+  char a, b, c;
+};
+
+constexpr StopBytes data_stops = {'<', '&', 0};
+constexpr StopBytes raw_stops = {'<', 0, 0};
+constexpr StopBytes dq_stops = {'"', '&', 0};
+constexpr StopBytes sq_stops = {'\'', '&', 0};
+constexpr StopBytes comment_stops = {'<', '-', 0};
+constexpr StopBytes cdata_stops = {']', ']', ']'};
+
+// Index of the first stop byte in s[0, n), n when there is none.
+size_t find_stop(const char *s, size_t n, const StopBytes &set) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i a = _mm_set1_epi8(set.a), b = _mm_set1_epi8(set.b), c = _mm_set1_epi8(set.c);
+  for (; i + 16 <= n; i += 16) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
+    __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, a), _mm_cmpeq_epi8(x, b)), _mm_cmpeq_epi8(x, c));
+    if (int bits = _mm_movemask_epi8(hit)) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(bits)));
+  }
+#endif
+  for (; i < n; i++)
+    if (s[i] == set.a || s[i] == set.b || s[i] == set.c) return i;
+  return n;
+}
+
+// Appends the run up to the next stop byte (or the end) and moves past it.
+void copy_run(HtmlParser *p, Buf *to, const StopBytes &set) {
+  uint64_t start = p->pos;
+  size_t n = find_stop(p->input + start, p->input_len - start, set);
+  if (n) buf_add(to, p->input + start, n);
+  p->pos = start + n;
+}
+
+// Bytes that end a run of a tag or attribute name or an unquoted value.
 struct StopSet {
   bool stop[256] = {};
 };
 
-constexpr StopSet stops(const char *s, size_t n) {
+constexpr StopSet stop_set(const char *s, size_t n) {
   StopSet set;
   for (size_t i = 0; i < n; i++) set.stop[static_cast<unsigned char>(s[i])] = true;
   return set;
 }
 
-constexpr StopSet data_stops = stops("<&\0", 3);
-constexpr StopSet raw_stops = stops("<\0", 2);
-constexpr StopSet dq_stops = stops("\"&\0", 3);
-constexpr StopSet sq_stops = stops("'&\0", 3);
-constexpr StopSet comment_stops = stops("<-\0", 3);
-constexpr StopSet cdata_stops = stops("]", 1);
+constexpr StopSet tag_name_ends = stop_set("\t\n\f />\0", 7);
+constexpr StopSet attr_name_ends = stop_set("\t\n\f />=\0", 8);
+constexpr StopSet unquoted_ends = stop_set("\t\n\f >&\0", 7);
 
-// Appends the run up to the next stop byte (or the end) and moves past it.
-void copy_run(HtmlParser *p, Buf *to, const StopSet &set) {
-  uint64_t start = p->pos, i = start;
-  while (i < p->input_len && !set.stop[static_cast<unsigned char>(p->input[i])]) i++;
-  if (i > start) buf_add(to, p->input + start, i - start);
-  p->pos = i;
+uint64_t run_end(const HtmlParser *p, const StopSet &ends) {
+  uint64_t i = p->pos;
+  while (i < p->input_len && !ends.stop[static_cast<unsigned char>(p->input[i])]) i++;
+  return i;
+}
+
+// Appends the run of a name with A-Z lowered; the byte that ends it is left
+// for the state.
+void name_run(HtmlParser *p, Buf *to, const StopSet &ends) {
+  uint64_t start = p->pos, end = run_end(p, ends), n = end - start;
+  if (!n) return;
+  buf_grow(to, n);
+  char *out = to->data + to->len;
+  for (uint64_t i = 0; i < n; i++) out[i] = static_cast<char>(lower(static_cast<unsigned char>(p->input[start + i])));
+  to->len += n;
+  to->data[to->len] = 0;
+  p->pos = end;
+}
+
+// Appends a run of an unquoted attribute value as it is.
+void value_run(HtmlParser *p, Buf *to) {
+  uint64_t start = p->pos, end = run_end(p, unquoted_ends);
+  if (end > start) buf_add(to, p->input + start, end - start);
+  p->pos = end;
 }
 
 bool ahead_is(const HtmlParser *p, uint64_t at, const char *text, bool any_case) {
@@ -160,9 +216,14 @@ void flush_chars(HtmlParser *p) {
   buf_reset(&p->pending);
 }
 
+// Empty and allocated, so that data is a string.
 void clear(Buf *b) {
-  buf_reset(b);
-  buf_add(b, "", 0);
+  if (!b->data) {
+    buf_add(b, "", 0);
+    return;
+  }
+  b->len = 0;
+  b->data[0] = 0;
 }
 
 // Starts a new current token; characters before it are handed over first.
@@ -459,6 +520,7 @@ void name_char(Buf *b, int c) {
 }
 
 void s_tag_name(HtmlParser *p) {
+  name_run(p, &p->token.name, tag_name_ends);
   int c = next(p);
   if (is_ws(c)) {
     p->state = TS_BEFORE_ATTR_NAME;
@@ -709,6 +771,7 @@ void s_before_attr_name(HtmlParser *p) {
 }
 
 void s_attr_name(HtmlParser *p) {
+  name_run(p, &p->attr->name, attr_name_ends);
   int c = next(p);
   if (is_ws(c) || c == '/' || c == '>' || c == END) {
     finish_attr_name(p);
@@ -754,7 +817,7 @@ void s_before_attr_value(HtmlParser *p) {
   }
 }
 
-void quoted_value(HtmlParser *p, int quote, const StopSet &set) {
+void quoted_value(HtmlParser *p, int quote, const StopBytes &set) {
   Buf *v = &p->attr->value;
   copy_run(p, v, set);
   int c = next(p);
@@ -777,6 +840,7 @@ void s_attr_value_sq(HtmlParser *p) {
 
 void s_attr_value_unquoted(HtmlParser *p) {
   Buf *v = &p->attr->value;
+  value_run(p, v);
   int c = next(p);
   if (is_ws(c)) {
     p->state = TS_BEFORE_ATTR_NAME;

@@ -44,14 +44,19 @@ int run_class(char c) {
   return is_ws_byte(c) ? 1 : 2;
 }
 
-// In body and text modes under an HTML element the runs of a token would
+// In body and text modes (and those that use the in body rules for
+// characters) under an HTML element the runs of a token would
 // each be inserted in turn at the same place: they go in together, split
 // only where in body drops U+0000.
 bool insert_runs_together(HtmlParser *p, const HtmlToken *t) {
-  if (p->mode != IM_IN_BODY && p->mode != IM_TEXT) return false;
+  // Caption, cell and template modes hand characters to the in body rules.
+  int mode = p->mode;
+  if (mode != IM_IN_BODY && mode != IM_TEXT && mode != IM_IN_CELL && mode != IM_IN_CAPTION &&
+      mode != IM_IN_TEMPLATE)
+    return false;
   const Node *n = adjusted_current_node(p);
   if (!n || n->ns != VELT_NS_HTML) return false;
-  if (p->mode == IM_TEXT) {
+  if (mode == IM_TEXT) {
     insert_characters(p, t->text, t->text_len);
     return true;
   }
