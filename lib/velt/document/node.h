@@ -196,6 +196,16 @@ void node_detach(Node *node);
 void walk_start(TreeWalk *walk, Node *root, Node *scope);
 Node *walk_step(TreeWalk *walk);
 void walk_end(TreeWalk *walk);
+// walk_step's fast form for the second and later steps: a first child or a
+// next sibling is taken in place, anything else goes to walk_step.
+static inline Node *walk_next(TreeWalk *walk) {
+  Node *n = walk->current;
+  if (n && !(n->type == VELT_ELEMENT && n->d4.shadow)) {
+    if (n->first_child) return walk->current = n->first_child;
+    if (n->next_sibling && n != walk->root) return walk->current = n->next_sibling;
+  }
+  return walk_step(walk);
+}
 
 // Shadow roots and slots.
 int shadow_host_ok(const Node *element);
