@@ -3,7 +3,10 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <vector>
+
 #include "css/css.h"
+#include "document/scan.h"
 #include "document/utf8.h"
 
 namespace {
@@ -35,14 +38,14 @@ bool is_hex(int c) {
 int hex_value(int c) {
   return is_digit(c) ? c - '0' : (c | 0x20) - 'a' + 10;
 }
-bool is_ws(int c) {
+constexpr bool is_ws(int c) {
   return c == ' ' || c == '\t' || c == '\n';
 }
-bool name_start(int c) {
+constexpr bool name_start(int c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c >= 0x80;
 }
-bool name_byte(int c) {
-  return name_start(c) || is_digit(c) || c == '-';
+constexpr bool name_byte(int c) {
+  return name_start(c) || (c >= '0' && c <= '9') || c == '-';
 }
 bool valid_escape(int c1, int c2) {
   return c1 == '\\' && c2 != '\n';
@@ -81,21 +84,23 @@ uint32_t read_utf8(Lexer &lx) {
   return cp;
 }
 
-// CR, CR LF and FF to LF; NUL to U+FFFD.
+// CR, CR LF and FF to LF; NUL to U+FFFD. Runs of other bytes are copied whole.
 void preprocess(const char *text, uint64_t n, Buf *out) {
   buf_grow(out, n);
   buf_add(out, "", 0);
   for (uint64_t i = 0; i < n; i++) {
+    size_t run = find_byte3(text + i, n - i, '\r', '\f', 0);
+    if (run) buf_add(out, text + i, run);
+    i += run;
+    if (i == n) break;
     char c = text[i];
     if (c == '\r') {
       buf_putc(out, '\n');
       if (i + 1 < n && text[i + 1] == '\n') i++;
     } else if (c == '\f') {
       buf_putc(out, '\n');
-    } else if (c == 0) {
-      buf_put_utf8(out, replacement);
     } else {
-      buf_putc(out, c);
+      buf_put_utf8(out, replacement);
     }
   }
 }
@@ -139,15 +144,27 @@ uint32_t consume_escape(Lexer &lx) {
   return v;
 }
 
-// Section 4.3.11, into the scratch buffer.
+// ASCII name bytes, looked up by value.
+struct NameBytes {
+  bool yes[128] = {};
+  constexpr NameBytes() {
+    for (int c = 0; c < 128; c++) yes[c] = name_byte(c);
+  }
+};
+constexpr NameBytes ascii_name;
+
+// Section 4.3.11, into the scratch buffer; runs of ASCII name bytes go in whole.
 void consume_name(Lexer &lx) {
   for (;;) {
+    size_t end = lx.pos;
+    while (end < lx.n && lx.s[end] < 0x80 && ascii_name.yes[lx.s[end]]) end++;
+    if (end > lx.pos) {
+      buf_add(&lx.scratch, lx.s + lx.pos, end - lx.pos);
+      lx.pos = end;
+    }
     int c = at(lx, 0);
     if (c >= 0x80) {
       buf_put_utf8(&lx.scratch, read_utf8(lx));
-    } else if (name_byte(c)) {
-      buf_putc(&lx.scratch, c);
-      lx.pos++;
     } else if (valid_escape(c, at(lx, 1))) {
       lx.pos++;
       buf_put_utf8(&lx.scratch, consume_escape(lx));
@@ -380,10 +397,15 @@ void consume_other(Lexer &lx, int c) {
 // Section 4.3.2: any number of comments, unterminated ones to the end.
 void skip_comments(Lexer &lx) {
   while (at(lx, 0) == '/' && at(lx, 1) == '*') {
-    const void *close = nullptr;
-    for (size_t i = lx.pos + 2; i + 1 < lx.n && !close; i++)
-      if (lx.s[i] == '*' && lx.s[i + 1] == '/') close = lx.s + i;
-    lx.pos = close ? static_cast<size_t>(static_cast<const uint8_t *>(close) - lx.s) + 2 : lx.n;
+    const uint8_t *close = nullptr;
+    for (size_t i = lx.pos + 2; i + 1 < lx.n && !close;) {
+      const void *star = memchr(lx.s + i, '*', lx.n - 1 - i);
+      if (!star) break;
+      i = static_cast<size_t>(static_cast<const uint8_t *>(star) - lx.s);
+      if (lx.s[i + 1] == '/') close = lx.s + i;
+      i++;
+    }
+    lx.pos = close ? static_cast<size_t>(close - lx.s) + 2 : lx.n;
   }
 }
 
@@ -432,9 +454,12 @@ uint8_t opener_char(int type) {
   return type == CSS_OPEN_SQUARE ? '[' : type == CSS_OPEN_CURLY ? '{' : '(';
 }
 
+// The values of the open blocks wait in held, innermost last, until their
+// block closes; then each list is made in one allocation.
 struct Builder {
   CssValue *toks;
   size_t i;
+  std::vector<CssValue> held;
 };
 
 // Past the nesting limit: drops the contents up to a closer at this level.
@@ -451,8 +476,18 @@ void skip_contents(Builder &b) {
   }
 }
 
-// Section 5.4.7: one component value moves from the token array to out.
-void take_value(Builder &b, Cvlist *out, int depth) {
+// Moves the held values from mark on into the list.
+void settle(Builder &b, size_t mark, Cvlist *list) {
+  int32_t n = static_cast<int32_t>(b.held.size() - mark);
+  if (!n) return;
+  cvlist_reserve(list, n);
+  memcpy(list->items + list->len, &b.held[mark], sizeof(CssValue) * static_cast<size_t>(n));
+  list->len += n;
+  b.held.resize(mark);
+}
+
+// Section 5.4.7: one component value moves from the token array to held.
+void take_value(Builder &b, int depth) {
   CssValue v = b.toks[b.i];
   memset(&b.toks[b.i], 0, sizeof(CssValue));
   b.toks[b.i].type = CSS_WHITESPACE;
@@ -466,16 +501,18 @@ void take_value(Builder &b, Cvlist *out, int depth) {
     if (depth >= max_depth) {
       skip_contents(b);
     } else {
+      size_t mark = b.held.size();
       for (int t; (t = b.toks[b.i].type) != CSS_EOF;) {
         if (t == closer) {
           b.i++;
           break;
         }
-        take_value(b, &v.children, depth + 1);
+        take_value(b, depth + 1);
       }
+      settle(b, mark, &v.children);
     }
   }
-  cvlist_add(out, &v);
+  b.held.push_back(v);
 }
 
 }  // namespace
@@ -488,8 +525,9 @@ int css_component_values(const char *text, uint64_t length, Cvlist *out) {
   buf_free(&lx.scratch);
   buf_free(&pre);
   *out = Cvlist{};
-  Builder b = {lx.toks, 0};
-  while (lx.toks[b.i].type != CSS_EOF) take_value(b, out, 0);
+  Builder b = {lx.toks, 0, {}};
+  while (lx.toks[b.i].type != CSS_EOF) take_value(b, 0);
+  settle(b, 0, out);
   for (size_t i = 0; i < lx.len; i++) cv_free(&lx.toks[i]);
   free(lx.toks);
   return 0;

@@ -16,6 +16,18 @@ void cvlist_add(Cvlist *list, const CssValue *value) {
   list->items[list->len++] = *value;
 }
 
+void cvlist_reserve(Cvlist *list, int32_t n) {
+  if (n <= 0 || list->cap - list->len >= n) return;
+  if (n > INT32_MAX - list->len) out_of_memory();
+  int32_t need = list->len + n, cap = list->cap ? list->cap : 4;
+  while (cap < need) {
+    if (cap > INT32_MAX / 2) out_of_memory();
+    cap *= 2;
+  }
+  list->items = static_cast<CssValue *>(xrealloc(list->items, sizeof(CssValue) * static_cast<uint64_t>(cap)));
+  list->cap = cap;
+}
+
 void cvlist_free(Cvlist *list) {
   for (int32_t i = 0; i < list->len; i++) cv_free(&list->items[i]);
   free(list->items);

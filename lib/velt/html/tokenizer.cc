@@ -3,10 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "document/scan.h"
 #include "document/tags.h"
 #include "html/html.h"
 
@@ -68,26 +65,10 @@ constexpr StopBytes sq_stops = {'\'', '&', 0};
 constexpr StopBytes comment_stops = {'<', '-', 0};
 constexpr StopBytes cdata_stops = {']', ']', ']'};
 
-// Index of the first stop byte in s[0, n), n when there is none.
-size_t find_stop(const char *s, size_t n, const StopBytes &set) {
-  size_t i = 0;
-#if defined(__SSE2__)
-  const __m128i a = _mm_set1_epi8(set.a), b = _mm_set1_epi8(set.b), c = _mm_set1_epi8(set.c);
-  for (; i + 16 <= n; i += 16) {
-    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
-    __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, a), _mm_cmpeq_epi8(x, b)), _mm_cmpeq_epi8(x, c));
-    if (int bits = _mm_movemask_epi8(hit)) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(bits)));
-  }
-#endif
-  for (; i < n; i++)
-    if (s[i] == set.a || s[i] == set.b || s[i] == set.c) return i;
-  return n;
-}
-
 // Appends the run up to the next stop byte (or the end) and moves past it.
 void copy_run(HtmlParser *p, Buf *to, const StopBytes &set) {
   uint64_t start = p->pos;
-  size_t n = find_stop(p->input + start, p->input_len - start, set);
+  size_t n = find_byte3(p->input + start, p->input_len - start, set.a, set.b, set.c);
   if (n) buf_add(to, p->input + start, n);
   p->pos = start + n;
 }
