@@ -462,10 +462,12 @@ struct Builder {
   std::vector<CssValue> held;
 };
 
-// Past the nesting limit: drops the contents up to a closer at this level.
+// Past the nesting limit: drops (and frees) the contents up to a closer at
+// this level.
 void skip_contents(Builder &b) {
   int level = 0;
   for (int t; (t = b.toks[b.i].type) != CSS_EOF;) {
+    cv_free(&b.toks[b.i]);
     b.i++;
     if (opens(t)) {
       level++;
@@ -488,10 +490,7 @@ void settle(Builder &b, size_t mark, Cvlist *list) {
 
 // Section 5.4.7: one component value moves from the token array to held.
 void take_value(Builder &b, int depth) {
-  CssValue v = b.toks[b.i];
-  memset(&b.toks[b.i], 0, sizeof(CssValue));
-  b.toks[b.i].type = CSS_WHITESPACE;
-  b.i++;
+  CssValue v = b.toks[b.i++];  // the slot is not read again
   if (opens(v.type)) {
     int closer = closer_of(v.type);
     if (v.type != CSS_FUNCTION) {
@@ -528,7 +527,8 @@ int css_component_values(const char *text, uint64_t length, Cvlist *out) {
   Builder b = {lx.toks, 0, {}};
   while (lx.toks[b.i].type != CSS_EOF) take_value(b, 0);
   settle(b, 0, out);
-  for (size_t i = 0; i < lx.len; i++) cv_free(&lx.toks[i]);
+  // Every token moved on or was freed where it was dropped; the end-of-input
+  // token owns nothing.
   free(lx.toks);
   return 0;
 }

@@ -28,15 +28,20 @@ void cvlist_reserve(Cvlist *list, int32_t n) {
   list->cap = cap;
 }
 
+// Slots whose values moved on own nothing: they are passed over cheaply.
 void cvlist_free(Cvlist *list) {
-  for (int32_t i = 0; i < list->len; i++) cv_free(&list->items[i]);
+  if (!list->items) return;
+  for (int32_t i = 0; i < list->len; i++) {
+    CssValue *v = &list->items[i];
+    if (v->text || v->src || v->children.items) cv_free(v);
+  }
   free(list->items);
   *list = Cvlist{};
 }
 
 void cv_free(CssValue *value) {
-  free(value->text);
-  free(value->src);
+  if (value->text) free(value->text);
+  if (value->src) free(value->src);
   value->text = nullptr;
   value->src = nullptr;
   cvlist_free(&value->children);
