@@ -84,11 +84,18 @@ Node *velt_document_fragment_new(Node *document) {
   return node_new(document, VELT_FRAGMENT);
 }
 
+// Whether the len bytes of name spell the NUL-terminated known text.
+static bool spells(const char *known, const char *name, size_t len) {
+  for (size_t i = 0; i < len; i++)
+    if (known[i] != name[i] || !known[i]) return false;
+  return known[len] == 0;
+}
+
 static void element_set_name(Node *n, int ns, unsigned tag, const char *name, size_t len) {
   n->ns = static_cast<uint8_t>(ns);
   n->tag = static_cast<uint16_t>(tag);
   const char *known = tag_name(tag);
-  if (tag && strlen(known) == len && memcmp(known, name, len) == 0) {
+  if (tag && spells(known, name, len)) {
     n->name = known;
   } else {
     n->name = xstrndup(name, len);

@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-static const char *const tag_table[TAG_COUNT] = {
+static constexpr const char *tag_table[TAG_COUNT] = {
     "",
 #define VELT_TAG(id, text) text,
 #include "document/tag_list.inc"
@@ -14,43 +14,57 @@ static_assert(TAG_A == 1 && TAG_SLOT == 97 && TAG_TEMPLATE == 111 && TAG_XMP == 
 
 namespace {
 
-// Open addressing over the names' FNV-1a hashes, built once.
+// Names of up to 16 bytes as two zero-padded words, found by open addressing
+// over a hash of the words, built once.
+struct TagKey {
+  uint64_t w[2];
+  constexpr bool operator==(const TagKey &o) const { return w[0] == o.w[0] && w[1] == o.w[1]; }
+};
+
+constexpr TagKey key_of(const char *s, size_t n) {
+  TagKey k = {{0, 0}};
+  for (size_t i = 0; i < n; i++) k.w[i / 8] |= static_cast<uint64_t>(static_cast<unsigned char>(s[i])) << (8 * (i % 8));
+  return k;
+}
+
+constexpr size_t text_length(const char *s) {
+  size_t n = 0;
+  while (s[n]) n++;
+  return n;
+}
+
 struct TagIndex {
   static constexpr unsigned slots = 512;
   uint16_t slot[slots] = {};
-  uint8_t length[TAG_COUNT] = {};
-  size_t longest = 0;
-  TagIndex() {
+  TagKey key[TAG_COUNT] = {};
+  constexpr TagIndex() {
     for (unsigned t = 1; t < TAG_COUNT; t++) {
-      size_t n = strlen(tag_table[t]);
-      length[t] = static_cast<uint8_t>(n);
-      if (n > longest) longest = n;
-      unsigned h = hash(tag_table[t], n);
+      key[t] = key_of(tag_table[t], text_length(tag_table[t]));
+      unsigned h = hash(key[t]);
       while (slot[h]) h = (h + 1) % slots;
       slot[h] = static_cast<uint16_t>(t);
     }
   }
-  static unsigned hash(const char *s, size_t n) {
-    uint32_t h = 2166136261u;
-    for (size_t i = 0; i < n; i++) h = (h ^ static_cast<unsigned char>(s[i])) * 16777619u;
-    return h % slots;
+  static constexpr unsigned hash(const TagKey &k) {
+    uint64_t h = k.w[0] * 0x9E3779B97F4A7C15ull ^ k.w[1] * 0xC2B2AE3D27D4EB4Full;
+    return static_cast<unsigned>(h >> 55);  // slots = 2^9
   }
 };
 
-const TagIndex &tag_index() {
-  static const TagIndex index;
-  return index;
-}
+static_assert(TagIndex::slots == 512);
+
+constexpr TagIndex tag_index;
 
 }  // namespace
 
 uint16_t tag_lookup(const char *name, size_t len) {
-  const TagIndex &ix = tag_index();
-  if (len == 0 || len > ix.longest) return 0;
-  for (unsigned h = TagIndex::hash(name, len);; h = (h + 1) % TagIndex::slots) {
-    uint16_t t = ix.slot[h];
+  if (len == 0 || len > sizeof(TagKey)) return 0;
+  TagKey k = key_of(name, len);
+  if (memchr(name, 0, len)) return 0;  // a NUL would read as padding
+  for (unsigned h = TagIndex::hash(k);; h = (h + 1) % TagIndex::slots) {
+    uint16_t t = tag_index.slot[h];
     if (!t) return 0;
-    if (ix.length[t] == len && memcmp(tag_table[t], name, len) == 0) return t;
+    if (tag_index.key[t] == k) return t;
   }
 }
 

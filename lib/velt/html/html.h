@@ -115,6 +115,9 @@ struct HtmlParser {
   int32_t done;
   const HtmlTokenSink *sink;  // null: tokens go to tree_token
   AttrIndex *attr_index;      // owned; names of a tag with many attributes
+  // Pending characters that are still a slice of the input, not yet copied
+  // into pending (which stays empty while there is one).
+  uint64_t slice_from, slice_len;
   // Tree builder.
   Node *document;  // the document being built, owner of every new node
   Node *context;   // the fragment case's context element, else null

@@ -188,7 +188,41 @@ void deliver(HtmlParser *p) {
     tree_token(p, &p->token);
 }
 
+// The pending buffer, with a pending slice of the input copied in first.
+Buf *pend(HtmlParser *p) {
+  if (p->slice_len) {
+    buf_add(&p->pending, p->input + p->slice_from, p->slice_len);
+    p->slice_len = 0;
+  }
+  return &p->pending;
+}
+
+// A run of text up to the next stop byte: while nothing else is pending it
+// stays a slice of the input, so that plain text is handed over uncopied.
+void pend_run(HtmlParser *p, const StopBytes &set) {
+  uint64_t start = p->pos;
+  size_t n = find_byte3(p->input + start, p->input_len - start, set.a, set.b, set.c);
+  p->pos = start + n;
+  if (!n) return;
+  if (!p->pending.len && !p->slice_len) {
+    p->slice_from = start;
+    p->slice_len = n;
+  } else if (!p->pending.len && p->slice_from + p->slice_len == start) {
+    p->slice_len += n;
+  } else {
+    buf_add(pend(p), p->input + start, n);
+  }
+}
+
 void flush_chars(HtmlParser *p) {
+  if (p->slice_len) {
+    p->token.type = TOKEN_CHARACTERS;
+    p->token.text = p->input + p->slice_from;
+    p->token.text_len = p->slice_len;
+    p->slice_len = 0;
+    deliver(p);
+    return;
+  }
   if (!p->pending.len) return;
   p->token.type = TOKEN_CHARACTERS;
   p->token.text = p->pending.data;
@@ -254,10 +288,10 @@ void emit_doctype_quirks_eof(HtmlParser *p) {
 }
 
 void chars(HtmlParser *p, const char *s, size_t n) {
-  buf_add(&p->pending, s, n);
+  buf_add(pend(p), s, n);
 }
 void put(HtmlParser *p, int c) {
-  buf_putc(&p->pending, c);
+  buf_putc(pend(p), c);
 }
 void put_replacement(Buf *b) {
   buf_add(b, replacement, 3);
@@ -393,10 +427,10 @@ void char_ref(HtmlParser *p, Buf *out, bool in_attr) {
 // ---- Text states -------------------------------------------------------------------
 
 void s_data(HtmlParser *p) {
-  copy_run(p, &p->pending, data_stops);
+  pend_run(p, data_stops);
   switch (int c = next(p)) {
     case '&':
-      char_ref(p, &p->pending, false);
+      char_ref(p, pend(p), false);
       break;
     case '<':
       p->state = TS_TAG_OPEN;
@@ -410,16 +444,16 @@ void s_data(HtmlParser *p) {
 }
 
 void s_rcdata(HtmlParser *p) {
-  copy_run(p, &p->pending, data_stops);
+  pend_run(p, data_stops);
   switch (int c = next(p)) {
     case '&':
-      char_ref(p, &p->pending, false);
+      char_ref(p, pend(p), false);
       break;
     case '<':
       p->state = TS_RCDATA_LT;
       break;
     case 0:
-      put_replacement(&p->pending);
+      put_replacement(pend(p));
       break;
     case END:
       emit_eof(p);
@@ -431,12 +465,12 @@ void s_rcdata(HtmlParser *p) {
 
 // RAWTEXT, script data and PLAINTEXT; lt_state 0 for PLAINTEXT.
 void raw_text(HtmlParser *p, int lt_state) {
-  copy_run(p, &p->pending, raw_stops);
+  pend_run(p, raw_stops);
   int c = next(p);
   if (c == '<' && lt_state)
     p->state = lt_state;
   else if (c == 0)
-    put_replacement(&p->pending);
+    put_replacement(pend(p));
   else if (c == END)
     emit_eof(p);
   else
@@ -629,7 +663,7 @@ void escaped_char(HtmlParser *p, int c, int text, int dash, int lt, bool emit_lt
     if (emit_lt) put(p, '<');
     p->state = lt;
   } else if (c == 0) {
-    put_replacement(&p->pending);
+    put_replacement(pend(p));
     p->state = text;
   } else if (c == END) {
     emit_eof(p);
@@ -1233,7 +1267,7 @@ void s_bogus_doctype(HtmlParser *p) {
 // ---- CDATA sections ----------------------------------------------------------------
 
 void s_cdata_section(HtmlParser *p) {
-  copy_run(p, &p->pending, cdata_stops);
+  pend_run(p, cdata_stops);
   int c = next(p);
   if (c == ']')
     p->state = TS_CDATA_SECTION_BRACKET;
@@ -1321,6 +1355,7 @@ extern "C" void tokenizer_free(HtmlParser *p) {
   free(p->attr_index);
   p->attr_index = nullptr;
   buf_free(&p->pending);
+  p->slice_len = 0;
   buf_free(&p->temp);
   buf_free(&p->last_start);
   p->attr = nullptr;
