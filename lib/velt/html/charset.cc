@@ -106,6 +106,12 @@ const char *utf8_check(const unsigned char *p, size_t n) {
   size_t m = n < window ? n : window;
   size_t i = 0;
   while (i < m) {
+    if (p[i] < 0x80) {  // ASCII runs eight bytes at a time
+      uint64_t word;
+      while (i + 8 <= m && (memcpy(&word, p + i, 8), !(word & 0x8080808080808080ull))) i += 8;
+      while (i < m && p[i] < 0x80) i++;
+      continue;
+    }
     size_t good;
     bool cut;
     size_t len = utf8_sequence(p + i, m - i, &good, &cut);

@@ -84,8 +84,6 @@ constexpr StopSet stop_set(const char *s, size_t n) {
   return set;
 }
 
-constexpr StopSet tag_name_ends = stop_set("\t\n\f />\0", 7);
-constexpr StopSet attr_name_ends = stop_set("\t\n\f />=\0", 8);
 constexpr StopSet unquoted_ends = stop_set("\t\n\f >&\0", 7);
 
 uint64_t run_end(const HtmlParser *p, const StopSet &ends) {
@@ -94,14 +92,33 @@ uint64_t run_end(const HtmlParser *p, const StopSet &ends) {
   return i;
 }
 
+// For each byte that goes on a name, the byte with A-Z lowered; 0 for the
+// bytes that end the name (NUL among them).
+struct NameMap {
+  unsigned char to[256] = {};
+};
+
+constexpr NameMap name_map(const char *ends, size_t n) {
+  NameMap map;
+  for (int c = 1; c < 256; c++) map.to[c] = static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  for (size_t i = 0; i < n; i++) map.to[static_cast<unsigned char>(ends[i])] = 0;
+  return map;
+}
+
+constexpr NameMap tag_name_map = name_map("\t\n\f />", 6);
+constexpr NameMap attr_name_map = name_map("\t\n\f />=", 7);
+
 // Appends the run of a name with A-Z lowered; the byte that ends it is left
 // for the state.
-void name_run(HtmlParser *p, Buf *to, const StopSet &ends) {
-  uint64_t start = p->pos, end = run_end(p, ends), n = end - start;
+void name_run(HtmlParser *p, Buf *to, const NameMap &map) {
+  const unsigned char *in = reinterpret_cast<const unsigned char *>(p->input);
+  uint64_t start = p->pos, end = start;
+  while (end < p->input_len && map.to[in[end]]) end++;
+  uint64_t n = end - start;
   if (!n) return;
-  buf_grow(to, n);
+  if (to->cap - to->len <= n) buf_grow(to, n);
   char *out = to->data + to->len;
-  for (uint64_t i = 0; i < n; i++) out[i] = static_cast<char>(lower(static_cast<unsigned char>(p->input[start + i])));
+  for (uint64_t i = 0; i < n; i++) out[i] = static_cast<char>(map.to[in[start + i]]);
   to->len += n;
   to->data[to->len] = 0;
   p->pos = end;
@@ -535,7 +552,7 @@ void name_char(Buf *b, int c) {
 }
 
 void s_tag_name(HtmlParser *p) {
-  name_run(p, &p->token.name, tag_name_ends);
+  name_run(p, &p->token.name, tag_name_map);
   int c = next(p);
   if (is_ws(c)) {
     p->state = TS_BEFORE_ATTR_NAME;
@@ -786,7 +803,7 @@ void s_before_attr_name(HtmlParser *p) {
 }
 
 void s_attr_name(HtmlParser *p) {
-  name_run(p, &p->attr->name, attr_name_ends);
+  name_run(p, &p->attr->name, attr_name_map);
   int c = next(p);
   if (is_ws(c) || c == '/' || c == '>' || c == END) {
     finish_attr_name(p);
