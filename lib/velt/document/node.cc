@@ -54,8 +54,9 @@ static void *zalloc(size_t size) {
 
 // A zero-filled node of size bytes (sizeof(Node) and what shares its block).
 static Node *node_alloc(Node *document, int type, size_t size) {
+  static const Node zero = {};
   Node *n = static_cast<Node *>(xmalloc(size));
-  memset(n, 0, sizeof(Node));
+  memcpy(n, &zero, sizeof(Node));  // plain stores, cheaper than a string store here
   n->type = static_cast<uint8_t>(type);
   n->name = "";
   if (type == VELT_DOCUMENT) {

@@ -37,9 +37,11 @@ struct TagIndex {
   static constexpr unsigned slots = 512;
   uint16_t slot[slots] = {};
   TagKey key[TAG_COUNT] = {};
+  uint8_t length[TAG_COUNT] = {};
   constexpr TagIndex() {
     for (unsigned t = 1; t < TAG_COUNT; t++) {
-      key[t] = key_of(tag_table[t], text_length(tag_table[t]));
+      length[t] = static_cast<uint8_t>(text_length(tag_table[t]));
+      key[t] = key_of(tag_table[t], length[t]);
       unsigned h = hash(key[t]);
       while (slot[h]) h = (h + 1) % slots;
       slot[h] = static_cast<uint16_t>(t);
@@ -60,11 +62,10 @@ constexpr TagIndex tag_index;
 uint16_t tag_lookup(const char *name, size_t len) {
   if (len == 0 || len > sizeof(TagKey)) return 0;
   TagKey k = key_of(name, len);
-  if (memchr(name, 0, len)) return 0;  // a NUL would read as padding
   for (unsigned h = TagIndex::hash(k);; h = (h + 1) % TagIndex::slots) {
     uint16_t t = tag_index.slot[h];
     if (!t) return 0;
-    if (tag_index.key[t] == k) return t;
+    if (tag_index.key[t] == k && tag_index.length[t] == len) return t;  // NULs pad the key
   }
 }
 
