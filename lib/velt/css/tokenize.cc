@@ -518,8 +518,12 @@ void take_value(Builder &b, int depth) {
 
 int css_component_values(const char *text, uint64_t length, Cvlist *out) {
   Buf pre = {};
-  preprocess(text, length, &pre);
-  Lexer lx = {reinterpret_cast<const uint8_t *>(pre.data), pre.len, 0, {}, nullptr, 0, 0};
+  // Text without CR, FF or NUL reads the same preprocessed: it is read in place.
+  if (!text) text = "", length = 0;
+  bool plain = find_byte3(text, length, '\r', '\f', 0) == length;
+  if (!plain) preprocess(text, length, &pre);
+  const char *in = plain ? text : pre.data;
+  Lexer lx = {reinterpret_cast<const uint8_t *>(in), plain ? length : pre.len, 0, {}, nullptr, 0, 0};
   tokenize(lx);
   buf_free(&lx.scratch);
   buf_free(&pre);
