@@ -434,6 +434,25 @@ void normalize_newlines(Buf *out) {
 
 }  // namespace
 
+// Valid UTF-8 without a CR decodes to itself.
+extern "C" int charset_utf8_as_is(const char *bytes, size_t n) {
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(bytes);
+  if (memchr(p, '\r', n)) return 0;
+  size_t i = 0;
+  while (i < n) {
+    uint64_t word;
+    while (i + 8 <= n && (memcpy(&word, p + i, 8), !(word & 0x8080808080808080ull))) i += 8;
+    while (i < n && p[i] < 0x80) i++;
+    if (i == n) break;
+    size_t good;
+    bool cut;
+    size_t len = utf8_sequence(p + i, n - i, &good, &cut);
+    if (!len) return 0;
+    i += len;
+  }
+  return 1;
+}
+
 // Output capacity is only pre-grown as a hint; every byte goes through the
 // Buf appends, which grow as needed (an invalid UTF-8 byte and a windows-1252
 // 0x80 both take three output bytes).

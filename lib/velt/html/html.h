@@ -31,6 +31,9 @@ const char *charset_sniff(const char *bytes, size_t n, const char *label, int *b
 // Empties out, then fills it with the bytes decoded to UTF-8 in the named
 // encoding, CR LF and CR turned into LF. Pass the bytes behind the BOM.
 void charset_decode(const char *name, const char *bytes, size_t n, Buf *out);
+// 1 when the bytes are valid UTF-8 without a CR, which charset_decode gives
+// back unchanged; else 0.
+int charset_utf8_as_is(const char *bytes, size_t n);
 
 // ---- Tokenizer ---------------------------------------------------------------
 
