@@ -19,9 +19,7 @@ struct Lexer {
   size_t n;
   size_t pos;
   Buf scratch;  // the text of the token being read
-  CssValue *toks;
-  size_t len;
-  size_t cap;
+  CssValue tok;  // the token read last, until the builder takes it
 };
 
 int at(const Lexer &lx, size_t k) {
@@ -106,11 +104,7 @@ void preprocess(const char *text, uint64_t n, Buf *out) {
 }
 
 CssValue &push(Lexer &lx, int type) {
-  if (lx.len == lx.cap) {
-    lx.cap = lx.cap ? lx.cap * 2 : 64;
-    lx.toks = static_cast<CssValue *>(xrealloc(lx.toks, sizeof(CssValue) * lx.cap));
-  }
-  CssValue &v = lx.toks[lx.len++];
+  CssValue &v = lx.tok;
   memset(&v, 0, sizeof v);
   v.type = static_cast<uint8_t>(type);
   return v;
@@ -372,7 +366,7 @@ void consume_other(Lexer &lx, int c) {
     bool id = starts_ident(at(lx, 0), at(lx, 1), at(lx, 2));
     consume_name(lx);
     push_text(lx, CSS_HASH);
-    lx.toks[lx.len - 1].is_id = id;
+    lx.tok.is_id = id;
     return;
   }
   if (c == '<' && at(lx, 1) == '!' && at(lx, 2) == '-' && at(lx, 3) == '-') {
@@ -409,30 +403,27 @@ void skip_comments(Lexer &lx) {
   }
 }
 
-// Section 4.3.1.
-void tokenize(Lexer &lx) {
-  for (;;) {
-    skip_comments(lx);
-    int c = at(lx, 0), c1 = at(lx, 1), c2 = at(lx, 2);
-    if (c < 0) {
-      push(lx, CSS_EOF);
-      return;
-    }
-    if (is_ws(c)) {
-      while (is_ws(at(lx, 0))) lx.pos++;
-      push(lx, CSS_WHITESPACE);
-    } else if (c == '"' || c == '\'') {
-      consume_string(lx, c);
-    } else if (c == '-' && c1 == '-' && c2 == '>') {
-      lx.pos += 3;
-      push(lx, CSS_CDC);
-    } else if (starts_number(c, c1, c2)) {
-      consume_numeric(lx);
-    } else if (starts_ident(c, c1, c2)) {
-      consume_ident_like(lx);
-    } else {
-      consume_other(lx, c);
-    }
+// Section 4.3.1: the next token, into lx.tok. The builder takes each token
+// as it is read, which gives the tree a token array would give.
+void lex(Lexer &lx) {
+  skip_comments(lx);
+  int c = at(lx, 0), c1 = at(lx, 1), c2 = at(lx, 2);
+  if (c < 0) {
+    push(lx, CSS_EOF);
+  } else if (is_ws(c)) {
+    while (is_ws(at(lx, 0))) lx.pos++;
+    push(lx, CSS_WHITESPACE);
+  } else if (c == '"' || c == '\'') {
+    consume_string(lx, c);
+  } else if (c == '-' && c1 == '-' && c2 == '>') {
+    lx.pos += 3;
+    push(lx, CSS_CDC);
+  } else if (starts_number(c, c1, c2)) {
+    consume_numeric(lx);
+  } else if (starts_ident(c, c1, c2)) {
+    consume_ident_like(lx);
+  } else {
+    consume_other(lx, c);
   }
 }
 
@@ -457,18 +448,28 @@ uint8_t opener_char(int type) {
 // The values of the open blocks wait in held, innermost last, until their
 // block closes; then each list is made in one allocation.
 struct Builder {
-  CssValue *toks;
-  size_t i;
+  Lexer *lx;
   std::vector<CssValue> held;
 };
+
+int next_type(const Builder &b) {
+  return b.lx->tok.type;
+}
+
+// The token read last moves out, and the one after it is read.
+CssValue take(Builder &b) {
+  CssValue v = b.lx->tok;
+  lex(*b.lx);
+  return v;
+}
 
 // Past the nesting limit: drops (and frees) the contents up to a closer at
 // this level.
 void skip_contents(Builder &b) {
   int level = 0;
-  for (int t; (t = b.toks[b.i].type) != CSS_EOF;) {
-    cv_free(&b.toks[b.i]);
-    b.i++;
+  for (int t; (t = next_type(b)) != CSS_EOF;) {
+    CssValue v = take(b);
+    cv_free(&v);
     if (opens(t)) {
       level++;
     } else if (closes(t)) {
@@ -488,9 +489,9 @@ void settle(Builder &b, size_t mark, Cvlist *list) {
   b.held.resize(mark);
 }
 
-// Section 5.4.7: one component value moves from the token array to held.
+// Section 5.4.7: one component value moves from the tokens to held.
 void take_value(Builder &b, int depth) {
-  CssValue v = b.toks[b.i++];  // the slot is not read again
+  CssValue v = take(b);
   if (opens(v.type)) {
     int closer = closer_of(v.type);
     if (v.type != CSS_FUNCTION) {
@@ -501,9 +502,9 @@ void take_value(Builder &b, int depth) {
       skip_contents(b);
     } else {
       size_t mark = b.held.size();
-      for (int t; (t = b.toks[b.i].type) != CSS_EOF;) {
+      for (int t; (t = next_type(b)) != CSS_EOF;) {
         if (t == closer) {
-          b.i++;
+          take(b);  // a closer owns nothing
           break;
         }
         take_value(b, depth + 1);
@@ -523,16 +524,15 @@ int css_component_values(const char *text, uint64_t length, Cvlist *out) {
   bool plain = find_byte3(text, length, '\r', '\f', 0) == length;
   if (!plain) preprocess(text, length, &pre);
   const char *in = plain ? text : pre.data;
-  Lexer lx = {reinterpret_cast<const uint8_t *>(in), plain ? length : pre.len, 0, {}, nullptr, 0, 0};
-  tokenize(lx);
-  buf_free(&lx.scratch);
-  buf_free(&pre);
+  Lexer lx = {reinterpret_cast<const uint8_t *>(in), plain ? length : pre.len, 0, {}, {}};
+  lex(lx);
   *out = Cvlist{};
-  Builder b = {lx.toks, 0, {}};
-  while (lx.toks[b.i].type != CSS_EOF) take_value(b, 0);
+  Builder b = {&lx, {}};
+  while (next_type(b) != CSS_EOF) take_value(b, 0);
   settle(b, 0, out);
   // Every token moved on or was freed where it was dropped; the end-of-input
   // token owns nothing.
-  free(lx.toks);
+  buf_free(&lx.scratch);
+  buf_free(&pre);
   return 0;
 }
