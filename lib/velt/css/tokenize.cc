@@ -20,6 +20,10 @@ struct Lexer {
   size_t pos;
   Buf scratch;  // the text of the token being read
   CssValue tok;  // the token read last, until the builder takes it
+  // A name of plain ASCII name bytes stays a slice of the input in place of
+  // the scratch text: from, length.
+  size_t name_from, name_len;
+  bool name_plain;
 };
 
 int at(const Lexer &lx, size_t k) {
@@ -110,10 +114,26 @@ CssValue &push(Lexer &lx, int type) {
   return v;
 }
 
-char *take_scratch(Lexer &lx) {
-  char *t = xstrndup(lx.scratch.data ? lx.scratch.data : "", lx.scratch.len);
+void scratch_reset(Lexer &lx) {
   buf_reset(&lx.scratch);
+  lx.name_plain = false;
+}
+
+// The token's text: the plain name, else the scratch text.
+char *take_scratch(Lexer &lx) {
+  char *t = lx.name_plain ? xstrndup(reinterpret_cast<const char *>(lx.s) + lx.name_from, lx.name_len)
+                          : xstrndup(lx.scratch.data ? lx.scratch.data : "", lx.scratch.len);
+  scratch_reset(lx);
   return t;
+}
+
+bool scratch_is(const Lexer &lx, const char *name) {
+  if (!lx.name_plain) return ascii_ieq(lx.scratch.data ? lx.scratch.data : "", name);
+  size_t n = strlen(name);
+  if (lx.name_len != n) return false;
+  for (size_t i = 0; i < n; i++)
+    if ((lx.s[lx.name_from + i] | 0x20) != name[i]) return false;  // name: lower-case letters
+  return true;
 }
 
 void push_text(Lexer &lx, int type) {
@@ -149,6 +169,17 @@ constexpr NameBytes ascii_name;
 
 // Section 4.3.11, into the scratch buffer; runs of ASCII name bytes go in whole.
 void consume_name(Lexer &lx) {
+  if (!lx.scratch.len) {
+    size_t end = lx.pos;
+    while (end < lx.n && lx.s[end] < 0x80 && ascii_name.yes[lx.s[end]]) end++;
+    if (end == lx.n || (lx.s[end] < 0x80 && !valid_escape(lx.s[end], at(lx, end - lx.pos + 1)))) {
+      lx.name_from = lx.pos;
+      lx.name_len = end - lx.pos;
+      lx.name_plain = true;
+      lx.pos = end;
+      return;
+    }
+  }
   for (;;) {
     size_t end = lx.pos;
     while (end < lx.n && lx.s[end] < 0x80 && ascii_name.yes[lx.s[end]]) end++;
@@ -179,7 +210,7 @@ void consume_string(Lexer &lx, int quote) {
       break;
     }
     if (c == '\n') {
-      buf_reset(&lx.scratch);
+      scratch_reset(lx);
       push(lx, CSS_BAD_STRING);
       return;
     }
@@ -283,7 +314,7 @@ void consume_numeric(Lexer &lx) {
 
 // Section 4.3.14.
 void consume_bad_url_remnants(Lexer &lx) {
-  buf_reset(&lx.scratch);
+  scratch_reset(lx);
   for (;;) {
     int c = at(lx, 0);
     if (c < 0) break;
@@ -327,11 +358,11 @@ void consume_ident_like(Lexer &lx) {
   consume_name(lx);
   if (at(lx, 0) != '(') return push_text(lx, CSS_IDENT);
   lx.pos++;
-  if (!ascii_ieq(lx.scratch.data, "url")) return push_text(lx, CSS_FUNCTION);
+  if (!scratch_is(lx, "url")) return push_text(lx, CSS_FUNCTION);
   while (is_ws(at(lx, 0)) && is_ws(at(lx, 1))) lx.pos++;
   int c = at(lx, 0), c1 = at(lx, 1);
   if (c == '"' || c == '\'' || (is_ws(c) && (c1 == '"' || c1 == '\''))) return push_text(lx, CSS_FUNCTION);
-  buf_reset(&lx.scratch);
+  scratch_reset(lx);
   consume_url(lx);
 }
 
@@ -524,7 +555,7 @@ int css_component_values(const char *text, uint64_t length, Cvlist *out) {
   bool plain = find_byte3(text, length, '\r', '\f', 0) == length;
   if (!plain) preprocess(text, length, &pre);
   const char *in = plain ? text : pre.data;
-  Lexer lx = {reinterpret_cast<const uint8_t *>(in), plain ? length : pre.len, 0, {}, {}};
+  Lexer lx = {reinterpret_cast<const uint8_t *>(in), plain ? length : pre.len, 0, {}, {}, 0, 0, false};
   lex(lx);
   *out = Cvlist{};
   Builder b = {&lx, {}};
