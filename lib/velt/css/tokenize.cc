@@ -438,6 +438,17 @@ void skip_comments(Lexer &lx) {
 // as it is read, which gives the tree a token array would give.
 void lex(Lexer &lx) {
   skip_comments(lx);
+  // The common first bytes, whose tokens the general tests below would give.
+  if (lx.pos < lx.n) {
+    uint8_t b = lx.s[lx.pos];
+    if (b >= 0x80 || (ascii_name.yes[b] && !is_digit(b) && b != '-')) return consume_ident_like(lx);
+    if (is_digit(b)) return consume_numeric(lx);
+    if (int type = punctuation_type(b)) {
+      lx.pos++;
+      push(lx, type);
+      return;
+    }
+  }
   int c = at(lx, 0), c1 = at(lx, 1), c2 = at(lx, 2);
   if (c < 0) {
     push(lx, CSS_EOF);
