@@ -65,10 +65,15 @@ constexpr StopBytes sq_stops = {'\'', '&', 0};
 constexpr StopBytes comment_stops = {'<', '-', 0};
 constexpr StopBytes cdata_stops = {']', ']', ']'};
 
+// Bytes left to read; none once the end of file has been read.
+uint64_t room(const HtmlParser *p) {
+  return p->pos < p->input_len ? p->input_len - p->pos : 0;
+}
+
 // Appends the run up to the next stop byte (or the end) and moves past it.
 void copy_run(HtmlParser *p, Buf *to, const StopBytes &set) {
   uint64_t start = p->pos;
-  size_t n = find_byte3(p->input + start, p->input_len - start, set.a, set.b, set.c);
+  size_t n = find_byte3(p->input + start, room(p), set.a, set.b, set.c);
   if (n) buf_add(to, p->input + start, n);
   p->pos = start + n;
 }
@@ -218,7 +223,7 @@ Buf *pend(HtmlParser *p) {
 // stays a slice of the input, so that plain text is handed over uncopied.
 void pend_run(HtmlParser *p, const StopBytes &set) {
   uint64_t start = p->pos;
-  size_t n = find_byte3(p->input + start, p->input_len - start, set.a, set.b, set.c);
+  size_t n = find_byte3(p->input + start, room(p), set.a, set.b, set.c);
   p->pos = start + n;
   if (!n) return;
   if (!p->pending.len && !p->slice_len) {
