@@ -31,6 +31,13 @@ size_t corpus_bytes(const std::vector<CorpusFile> &files) {
   return n;
 }
 
+const CorpusFile &corpus_largest(const std::vector<CorpusFile> &files) {
+  const CorpusFile *largest = &files.front();
+  for (const CorpusFile &f : files)
+    if (f.bytes.size() > largest->bytes.size()) largest = &f;
+  return *largest;
+}
+
 size_t heap_in_use() { return mallinfo2().uordblks; }
 
 double seconds_since(BenchClock::time_point start) {

@@ -15,6 +15,8 @@ std::vector<CorpusFile> corpus_load(const std::string &dir, const std::string &s
 // How many times a file is parsed per round: large files ten times over.
 int corpus_repeats(const CorpusFile &file);
 size_t corpus_bytes(const std::vector<CorpusFile> &files);
+// The largest file (files must not be empty).
+const CorpusFile &corpus_largest(const std::vector<CorpusFile> &files);
 
 // Heap in use now (mallinfo2), for growth across one parse.
 size_t heap_in_use();

@@ -1,4 +1,6 @@
-// html-parse [--corpus DIR]: velt_html_parse against gumbo on real pages.
+// html-parse [--corpus DIR] [--rounds N] [--no-lexbor]: velt_html_parse against gumbo and,
+// when it is built, lexbor on real pages. Rounds are interleaved over the
+// parsers and each parser's best round is reported.
 #include <gumbo.h>
 
 #include <cstdio>
@@ -7,14 +9,19 @@
 #include <string>
 
 #include "corpus.h"
+#include "peer.h"
 #include "velt.h"
 
 namespace {
 
-struct Figures {
-  size_t bytes = 0, nodes = 0;
-  double seconds = 0;
-  double heap_per_node = 0;
+Lexbor lexbor;
+
+// One parser: parse gives an opaque tree that count and release take.
+struct Parser {
+  const char *name;
+  void *(*parse)(const std::string &bytes);
+  size_t (*count)(void *tree);
+  void (*release)(void *tree);
 };
 
 size_t velt_count(const Node *node) {
@@ -32,36 +39,60 @@ size_t gumbo_count(const GumboNode *node) {
   return n;
 }
 
-// One parser's run over the corpus: nodes come from one extra parse per file.
-template <typename Parse, typename Count, typename Free>
-Figures measure(const std::vector<CorpusFile> &files, Parse parse, Count count, Free release) {
-  Figures f;
-  f.bytes = corpus_bytes(files);
-  for (const CorpusFile &file : files) {
-    auto *doc = parse(file.bytes);
-    f.nodes += count(doc) * static_cast<size_t>(corpus_repeats(file));
-    release(doc);
-  }
+const Parser velt_parser = {
+    "velt", [](const std::string &b) -> void * { return velt_html_parse(b.data(), b.size(), nullptr); },
+    [](void *d) { return velt_count(static_cast<Node *>(d)); },
+    [](void *d) { velt_node_free(static_cast<Node *>(d)); }};
+
+const Parser gumbo_parser = {
+    "gumbo",
+    [](const std::string &b) -> void * {
+      return gumbo_parse_with_options(&kGumboDefaultOptions, b.data(), b.size());
+    },
+    [](void *o) { return gumbo_count(static_cast<GumboOutput *>(o)->document); },
+    [](void *o) { gumbo_destroy_output(&kGumboDefaultOptions, static_cast<GumboOutput *>(o)); }};
+
+const Parser lexbor_parser = {
+    "lexbor",
+    [](const std::string &b) -> void * {
+      void *doc = lexbor.document_create();
+      lexbor.document_parse(doc, reinterpret_cast<const unsigned char *>(b.data()), b.size());
+      return doc;
+    },
+    [](void *d) { return lexbor_count(lexbor, d); }, [](void *d) { lexbor.document_destroy(d); }};
+
+struct Figures {
+  size_t nodes = 0;
+  double seconds = 0;  // best round
+  double heap_per_node = 0;
+};
+
+double one_round(const Parser &parser, const std::vector<CorpusFile> &files) {
   auto start = BenchClock::now();
   for (const CorpusFile &file : files)
-    for (int r = 0; r < corpus_repeats(file); ++r) release(parse(file.bytes));
-  f.seconds = seconds_since(start);
-
-  const CorpusFile *largest = &files.front();
-  for (const CorpusFile &file : files)
-    if (file.bytes.size() > largest->bytes.size()) largest = &file;
-  size_t before = heap_in_use();
-  auto *doc = parse(largest->bytes);
-  size_t after = heap_in_use();
-  size_t nodes = count(doc);
-  release(doc);
-  f.heap_per_node = after > before ? static_cast<double>(after - before) / static_cast<double>(nodes) : 0;
-  return f;
+    for (int r = 0; r < corpus_repeats(file); ++r) parser.release(parser.parse(file.bytes));
+  return seconds_since(start);
 }
 
-void print(const char *name, const Figures &f) {
-  printf("%-6s bytes %zu  time %.3f s  %.1f MB/s  %.0f nodes/s  heap %.1f B/node\n", name, f.bytes, f.seconds,
-         static_cast<double>(f.bytes) / 1e6 / f.seconds, static_cast<double>(f.nodes) / f.seconds,
+// Nodes per round, and heap growth per node over the largest page.
+void count_and_weigh(const Parser &parser, const std::vector<CorpusFile> &files, Figures *f) {
+  for (const CorpusFile &file : files) {
+    void *tree = parser.parse(file.bytes);
+    f->nodes += parser.count(tree) * static_cast<size_t>(corpus_repeats(file));
+    parser.release(tree);
+  }
+  const CorpusFile &largest = corpus_largest(files);
+  size_t before = heap_in_use();
+  void *tree = parser.parse(largest.bytes);
+  size_t after = heap_in_use();
+  size_t nodes = parser.count(tree);
+  parser.release(tree);
+  f->heap_per_node = after > before ? static_cast<double>(after - before) / static_cast<double>(nodes) : 0;
+}
+
+void print(const char *name, size_t bytes, const Figures &f) {
+  printf("%-6s bytes %zu  time %.3f s  %.1f MB/s  %.0f nodes/s  heap %.1f B/node\n", name, bytes, f.seconds,
+         static_cast<double>(bytes) / 1e6 / f.seconds, static_cast<double>(f.nodes) / f.seconds,
          f.heap_per_node);
 }
 
@@ -69,11 +100,17 @@ void print(const char *name, const Figures &f) {
 
 int main(int argc, char **argv) {
   std::string dir = "/usr/share/doc/python3.11/html";
+  int rounds = 3;
+  bool use_lexbor = true;
   for (int i = 1; i < argc; ++i) {
     if (strcmp(argv[i], "--corpus") == 0 && i + 1 < argc) {
       dir = argv[++i];
+    } else if (strcmp(argv[i], "--no-lexbor") == 0) {
+      use_lexbor = false;
+    } else if (strcmp(argv[i], "--rounds") == 0 && i + 1 < argc && atoi(argv[i + 1]) > 0) {
+      rounds = atoi(argv[++i]);
     } else {
-      fprintf(stderr, "usage: html-parse [--corpus DIR]\n");
+      fprintf(stderr, "usage: html-parse [--corpus DIR] [--rounds N] [--no-lexbor]\n");
       return 2;
     }
   }
@@ -82,18 +119,23 @@ int main(int argc, char **argv) {
     fprintf(stderr, "html-parse: no .html files under %s\n", dir.c_str());
     return 1;
   }
-  printf("corpus: %zu files, %zu bytes per round, from %s\n", files.size(), corpus_bytes(files), dir.c_str());
+  size_t bytes = corpus_bytes(files);
+  printf("corpus: %zu files, %zu bytes per round, from %s; best of %d rounds\n", files.size(), bytes,
+         dir.c_str(), rounds);
 
-  Figures velt = measure(
-      files, [](const std::string &b) { return velt_html_parse(b.data(), b.size(), nullptr); },
-      [](Node *d) { return velt_count(d); }, [](Node *d) { velt_node_free(d); });
-  Figures gumbo = measure(
-      files,
-      [](const std::string &b) { return gumbo_parse_with_options(&kGumboDefaultOptions, b.data(), b.size()); },
-      [](GumboOutput *o) { return gumbo_count(o->document); },
-      [](GumboOutput *o) { gumbo_destroy_output(&kGumboDefaultOptions, o); });
-  print("velt", velt);
-  print("gumbo", gumbo);
-  printf("velt/gumbo throughput ratio: %.2f\n", gumbo.seconds / velt.seconds);
+  std::vector<const Parser *> parsers = {&velt_parser, &gumbo_parser};
+  if (use_lexbor && lexbor_load(&lexbor)) parsers.push_back(&lexbor_parser);
+  std::vector<Figures> figures(parsers.size());
+  for (int round = 0; round < rounds; ++round)
+    for (size_t i = 0; i < parsers.size(); ++i) {
+      double s = one_round(*parsers[i], files);
+      if (round == 0 || s < figures[i].seconds) figures[i].seconds = s;
+    }
+  for (size_t i = 0; i < parsers.size(); ++i) {
+    count_and_weigh(*parsers[i], files, &figures[i]);
+    print(parsers[i]->name, bytes, figures[i]);
+  }
+  for (size_t i = 1; i < parsers.size(); ++i)
+    printf("velt/%s throughput ratio: %.2f\n", parsers[i]->name, figures[i].seconds / figures[0].seconds);
   return 0;
 }

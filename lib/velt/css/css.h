@@ -86,6 +86,8 @@ static_assert(sizeof(CssCursor) == 16 && offsetof(CssCursor, pos) == 8 && offset
 VELT_EXPORT int css_component_values(const char *text, uint64_t length, Cvlist *out);
 // Appends a bitwise copy: the list takes over what the value owns.
 VELT_EXPORT void cvlist_add(Cvlist *list, const CssValue *value);
+// Room for n more values: the capacity that n calls of cvlist_add would give.
+void cvlist_reserve(Cvlist *list, int32_t n);
 // Frees every value and the array; the list is left zero-filled.
 VELT_EXPORT void cvlist_free(Cvlist *list);
 // Frees what the value owns, not the record.

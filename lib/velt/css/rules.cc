@@ -225,6 +225,7 @@ bool consume_declaration(Parser &p, CssDecl *out) {
   while (last > start && is_ws(items[last - 1])) last--;
   CssValue name = take(here(p));
   *out = CssDecl{name.text, Cvlist{}, important};
+  cvlist_reserve(&out->value, last - start);
   for (int32_t i = start; i < last; i++) move_into(&out->value, items[i]);
   p.pos = stop;
   if (!done(p) && is_type(here(p), CSS_SEMICOLON)) p.pos++;

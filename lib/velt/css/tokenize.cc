@@ -3,7 +3,10 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <vector>
+
 #include "css/css.h"
+#include "document/scan.h"
 #include "document/utf8.h"
 
 namespace {
@@ -16,9 +19,11 @@ struct Lexer {
   size_t n;
   size_t pos;
   Buf scratch;  // the text of the token being read
-  CssValue *toks;
-  size_t len;
-  size_t cap;
+  CssValue tok;  // the token read last, until the builder takes it
+  // A name of plain ASCII name bytes stays a slice of the input in place of
+  // the scratch text: from, length.
+  size_t name_from, name_len;
+  bool name_plain;
 };
 
 int at(const Lexer &lx, size_t k) {
@@ -35,14 +40,14 @@ bool is_hex(int c) {
 int hex_value(int c) {
   return is_digit(c) ? c - '0' : (c | 0x20) - 'a' + 10;
 }
-bool is_ws(int c) {
+constexpr bool is_ws(int c) {
   return c == ' ' || c == '\t' || c == '\n';
 }
-bool name_start(int c) {
+constexpr bool name_start(int c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c >= 0x80;
 }
-bool name_byte(int c) {
-  return name_start(c) || is_digit(c) || c == '-';
+constexpr bool name_byte(int c) {
+  return name_start(c) || (c >= '0' && c <= '9') || c == '-';
 }
 bool valid_escape(int c1, int c2) {
   return c1 == '\\' && c2 != '\n';
@@ -81,40 +86,54 @@ uint32_t read_utf8(Lexer &lx) {
   return cp;
 }
 
-// CR, CR LF and FF to LF; NUL to U+FFFD.
+// CR, CR LF and FF to LF; NUL to U+FFFD. Runs of other bytes are copied whole.
 void preprocess(const char *text, uint64_t n, Buf *out) {
   buf_grow(out, n);
   buf_add(out, "", 0);
   for (uint64_t i = 0; i < n; i++) {
+    size_t run = find_byte3(text + i, n - i, '\r', '\f', 0);
+    if (run) buf_add(out, text + i, run);
+    i += run;
+    if (i == n) break;
     char c = text[i];
     if (c == '\r') {
       buf_putc(out, '\n');
       if (i + 1 < n && text[i + 1] == '\n') i++;
     } else if (c == '\f') {
       buf_putc(out, '\n');
-    } else if (c == 0) {
-      buf_put_utf8(out, replacement);
     } else {
-      buf_putc(out, c);
+      buf_put_utf8(out, replacement);
     }
   }
 }
 
 CssValue &push(Lexer &lx, int type) {
-  if (lx.len == lx.cap) {
-    lx.cap = lx.cap ? lx.cap * 2 : 64;
-    lx.toks = static_cast<CssValue *>(xrealloc(lx.toks, sizeof(CssValue) * lx.cap));
-  }
-  CssValue &v = lx.toks[lx.len++];
+  CssValue &v = lx.tok;
   memset(&v, 0, sizeof v);
   v.type = static_cast<uint8_t>(type);
   return v;
 }
 
-char *take_scratch(Lexer &lx) {
-  char *t = xstrndup(lx.scratch.data ? lx.scratch.data : "", lx.scratch.len);
+void scratch_reset(Lexer &lx) {
   buf_reset(&lx.scratch);
+  lx.name_plain = false;
+}
+
+// The token's text: the plain name, else the scratch text.
+char *take_scratch(Lexer &lx) {
+  char *t = lx.name_plain ? xstrndup(reinterpret_cast<const char *>(lx.s) + lx.name_from, lx.name_len)
+                          : xstrndup(lx.scratch.data ? lx.scratch.data : "", lx.scratch.len);
+  scratch_reset(lx);
   return t;
+}
+
+bool scratch_is(const Lexer &lx, const char *name) {
+  if (!lx.name_plain) return ascii_ieq(lx.scratch.data ? lx.scratch.data : "", name);
+  size_t n = strlen(name);
+  if (lx.name_len != n) return false;
+  for (size_t i = 0; i < n; i++)
+    if ((lx.s[lx.name_from + i] | 0x20) != name[i]) return false;  // name: lower-case letters
+  return true;
 }
 
 void push_text(Lexer &lx, int type) {
@@ -139,15 +158,38 @@ uint32_t consume_escape(Lexer &lx) {
   return v;
 }
 
-// Section 4.3.11, into the scratch buffer.
+// ASCII name bytes, looked up by value.
+struct NameBytes {
+  bool yes[128] = {};
+  constexpr NameBytes() {
+    for (int c = 0; c < 128; c++) yes[c] = name_byte(c);
+  }
+};
+constexpr NameBytes ascii_name;
+
+// Section 4.3.11, into the scratch buffer; runs of ASCII name bytes go in whole.
 void consume_name(Lexer &lx) {
+  if (!lx.scratch.len) {
+    size_t end = lx.pos;
+    while (end < lx.n && lx.s[end] < 0x80 && ascii_name.yes[lx.s[end]]) end++;
+    if (end == lx.n || (lx.s[end] < 0x80 && !valid_escape(lx.s[end], at(lx, end - lx.pos + 1)))) {
+      lx.name_from = lx.pos;
+      lx.name_len = end - lx.pos;
+      lx.name_plain = true;
+      lx.pos = end;
+      return;
+    }
+  }
   for (;;) {
+    size_t end = lx.pos;
+    while (end < lx.n && lx.s[end] < 0x80 && ascii_name.yes[lx.s[end]]) end++;
+    if (end > lx.pos) {
+      buf_add(&lx.scratch, lx.s + lx.pos, end - lx.pos);
+      lx.pos = end;
+    }
     int c = at(lx, 0);
     if (c >= 0x80) {
       buf_put_utf8(&lx.scratch, read_utf8(lx));
-    } else if (name_byte(c)) {
-      buf_putc(&lx.scratch, c);
-      lx.pos++;
     } else if (valid_escape(c, at(lx, 1))) {
       lx.pos++;
       buf_put_utf8(&lx.scratch, consume_escape(lx));
@@ -168,7 +210,7 @@ void consume_string(Lexer &lx, int quote) {
       break;
     }
     if (c == '\n') {
-      buf_reset(&lx.scratch);
+      scratch_reset(lx);
       push(lx, CSS_BAD_STRING);
       return;
     }
@@ -272,7 +314,7 @@ void consume_numeric(Lexer &lx) {
 
 // Section 4.3.14.
 void consume_bad_url_remnants(Lexer &lx) {
-  buf_reset(&lx.scratch);
+  scratch_reset(lx);
   for (;;) {
     int c = at(lx, 0);
     if (c < 0) break;
@@ -316,11 +358,11 @@ void consume_ident_like(Lexer &lx) {
   consume_name(lx);
   if (at(lx, 0) != '(') return push_text(lx, CSS_IDENT);
   lx.pos++;
-  if (!ascii_ieq(lx.scratch.data, "url")) return push_text(lx, CSS_FUNCTION);
+  if (!scratch_is(lx, "url")) return push_text(lx, CSS_FUNCTION);
   while (is_ws(at(lx, 0)) && is_ws(at(lx, 1))) lx.pos++;
   int c = at(lx, 0), c1 = at(lx, 1);
   if (c == '"' || c == '\'' || (is_ws(c) && (c1 == '"' || c1 == '\''))) return push_text(lx, CSS_FUNCTION);
-  buf_reset(&lx.scratch);
+  scratch_reset(lx);
   consume_url(lx);
 }
 
@@ -355,7 +397,7 @@ void consume_other(Lexer &lx, int c) {
     bool id = starts_ident(at(lx, 0), at(lx, 1), at(lx, 2));
     consume_name(lx);
     push_text(lx, CSS_HASH);
-    lx.toks[lx.len - 1].is_id = id;
+    lx.tok.is_id = id;
     return;
   }
   if (c == '<' && at(lx, 1) == '!' && at(lx, 2) == '-' && at(lx, 3) == '-') {
@@ -380,37 +422,50 @@ void consume_other(Lexer &lx, int c) {
 // Section 4.3.2: any number of comments, unterminated ones to the end.
 void skip_comments(Lexer &lx) {
   while (at(lx, 0) == '/' && at(lx, 1) == '*') {
-    const void *close = nullptr;
-    for (size_t i = lx.pos + 2; i + 1 < lx.n && !close; i++)
-      if (lx.s[i] == '*' && lx.s[i + 1] == '/') close = lx.s + i;
-    lx.pos = close ? static_cast<size_t>(static_cast<const uint8_t *>(close) - lx.s) + 2 : lx.n;
+    const uint8_t *close = nullptr;
+    for (size_t i = lx.pos + 2; i + 1 < lx.n && !close;) {
+      const void *star = memchr(lx.s + i, '*', lx.n - 1 - i);
+      if (!star) break;
+      i = static_cast<size_t>(static_cast<const uint8_t *>(star) - lx.s);
+      if (lx.s[i + 1] == '/') close = lx.s + i;
+      i++;
+    }
+    lx.pos = close ? static_cast<size_t>(close - lx.s) + 2 : lx.n;
   }
 }
 
-// Section 4.3.1.
-void tokenize(Lexer &lx) {
-  for (;;) {
-    skip_comments(lx);
-    int c = at(lx, 0), c1 = at(lx, 1), c2 = at(lx, 2);
-    if (c < 0) {
-      push(lx, CSS_EOF);
+// Section 4.3.1: the next token, into lx.tok. The builder takes each token
+// as it is read, which gives the tree a token array would give.
+void lex(Lexer &lx) {
+  skip_comments(lx);
+  // The common first bytes, whose tokens the general tests below would give.
+  if (lx.pos < lx.n) {
+    uint8_t b = lx.s[lx.pos];
+    if (b >= 0x80 || (ascii_name.yes[b] && !is_digit(b) && b != '-')) return consume_ident_like(lx);
+    if (is_digit(b)) return consume_numeric(lx);
+    if (int type = punctuation_type(b)) {
+      lx.pos++;
+      push(lx, type);
       return;
     }
-    if (is_ws(c)) {
-      while (is_ws(at(lx, 0))) lx.pos++;
-      push(lx, CSS_WHITESPACE);
-    } else if (c == '"' || c == '\'') {
-      consume_string(lx, c);
-    } else if (c == '-' && c1 == '-' && c2 == '>') {
-      lx.pos += 3;
-      push(lx, CSS_CDC);
-    } else if (starts_number(c, c1, c2)) {
-      consume_numeric(lx);
-    } else if (starts_ident(c, c1, c2)) {
-      consume_ident_like(lx);
-    } else {
-      consume_other(lx, c);
-    }
+  }
+  int c = at(lx, 0), c1 = at(lx, 1), c2 = at(lx, 2);
+  if (c < 0) {
+    push(lx, CSS_EOF);
+  } else if (is_ws(c)) {
+    while (is_ws(at(lx, 0))) lx.pos++;
+    push(lx, CSS_WHITESPACE);
+  } else if (c == '"' || c == '\'') {
+    consume_string(lx, c);
+  } else if (c == '-' && c1 == '-' && c2 == '>') {
+    lx.pos += 3;
+    push(lx, CSS_CDC);
+  } else if (starts_number(c, c1, c2)) {
+    consume_numeric(lx);
+  } else if (starts_ident(c, c1, c2)) {
+    consume_ident_like(lx);
+  } else {
+    consume_other(lx, c);
   }
 }
 
@@ -432,16 +487,31 @@ uint8_t opener_char(int type) {
   return type == CSS_OPEN_SQUARE ? '[' : type == CSS_OPEN_CURLY ? '{' : '(';
 }
 
+// The values of the open blocks wait in held, innermost last, until their
+// block closes; then each list is made in one allocation.
 struct Builder {
-  CssValue *toks;
-  size_t i;
+  Lexer *lx;
+  std::vector<CssValue> held;
 };
 
-// Past the nesting limit: drops the contents up to a closer at this level.
+int next_type(const Builder &b) {
+  return b.lx->tok.type;
+}
+
+// The token read last moves out, and the one after it is read.
+CssValue take(Builder &b) {
+  CssValue v = b.lx->tok;
+  lex(*b.lx);
+  return v;
+}
+
+// Past the nesting limit: drops (and frees) the contents up to a closer at
+// this level.
 void skip_contents(Builder &b) {
   int level = 0;
-  for (int t; (t = b.toks[b.i].type) != CSS_EOF;) {
-    b.i++;
+  for (int t; (t = next_type(b)) != CSS_EOF;) {
+    CssValue v = take(b);
+    cv_free(&v);
     if (opens(t)) {
       level++;
     } else if (closes(t)) {
@@ -451,12 +521,19 @@ void skip_contents(Builder &b) {
   }
 }
 
-// Section 5.4.7: one component value moves from the token array to out.
-void take_value(Builder &b, Cvlist *out, int depth) {
-  CssValue v = b.toks[b.i];
-  memset(&b.toks[b.i], 0, sizeof(CssValue));
-  b.toks[b.i].type = CSS_WHITESPACE;
-  b.i++;
+// Moves the held values from mark on into the list.
+void settle(Builder &b, size_t mark, Cvlist *list) {
+  int32_t n = static_cast<int32_t>(b.held.size() - mark);
+  if (!n) return;
+  cvlist_reserve(list, n);
+  memcpy(list->items + list->len, &b.held[mark], sizeof(CssValue) * static_cast<size_t>(n));
+  list->len += n;
+  b.held.resize(mark);
+}
+
+// Section 5.4.7: one component value moves from the tokens to held.
+void take_value(Builder &b, int depth) {
+  CssValue v = take(b);
   if (opens(v.type)) {
     int closer = closer_of(v.type);
     if (v.type != CSS_FUNCTION) {
@@ -466,31 +543,38 @@ void take_value(Builder &b, Cvlist *out, int depth) {
     if (depth >= max_depth) {
       skip_contents(b);
     } else {
-      for (int t; (t = b.toks[b.i].type) != CSS_EOF;) {
+      size_t mark = b.held.size();
+      for (int t; (t = next_type(b)) != CSS_EOF;) {
         if (t == closer) {
-          b.i++;
+          take(b);  // a closer owns nothing
           break;
         }
-        take_value(b, &v.children, depth + 1);
+        take_value(b, depth + 1);
       }
+      settle(b, mark, &v.children);
     }
   }
-  cvlist_add(out, &v);
+  b.held.push_back(v);
 }
 
 }  // namespace
 
 int css_component_values(const char *text, uint64_t length, Cvlist *out) {
   Buf pre = {};
-  preprocess(text, length, &pre);
-  Lexer lx = {reinterpret_cast<const uint8_t *>(pre.data), pre.len, 0, {}, nullptr, 0, 0};
-  tokenize(lx);
+  // Text without CR, FF or NUL reads the same preprocessed: it is read in place.
+  if (!text) text = "", length = 0;
+  bool plain = find_byte3(text, length, '\r', '\f', 0) == length;
+  if (!plain) preprocess(text, length, &pre);
+  const char *in = plain ? text : pre.data;
+  Lexer lx = {reinterpret_cast<const uint8_t *>(in), plain ? length : pre.len, 0, {}, {}, 0, 0, false};
+  lex(lx);
+  *out = Cvlist{};
+  Builder b = {&lx, {}};
+  while (next_type(b) != CSS_EOF) take_value(b, 0);
+  settle(b, 0, out);
+  // Every token moved on or was freed where it was dropped; the end-of-input
+  // token owns nothing.
   buf_free(&lx.scratch);
   buf_free(&pre);
-  *out = Cvlist{};
-  Builder b = {lx.toks, 0};
-  while (lx.toks[b.i].type != CSS_EOF) take_value(b, out, 0);
-  for (size_t i = 0; i < lx.len; i++) cv_free(&lx.toks[i]);
-  free(lx.toks);
   return 0;
 }

@@ -16,15 +16,32 @@ void cvlist_add(Cvlist *list, const CssValue *value) {
   list->items[list->len++] = *value;
 }
 
+void cvlist_reserve(Cvlist *list, int32_t n) {
+  if (n <= 0 || list->cap - list->len >= n) return;
+  if (n > INT32_MAX - list->len) out_of_memory();
+  int32_t need = list->len + n, cap = list->cap ? list->cap : 4;
+  while (cap < need) {
+    if (cap > INT32_MAX / 2) out_of_memory();
+    cap *= 2;
+  }
+  list->items = static_cast<CssValue *>(xrealloc(list->items, sizeof(CssValue) * static_cast<uint64_t>(cap)));
+  list->cap = cap;
+}
+
+// Slots whose values moved on own nothing: they are passed over cheaply.
 void cvlist_free(Cvlist *list) {
-  for (int32_t i = 0; i < list->len; i++) cv_free(&list->items[i]);
+  if (!list->items) return;
+  for (int32_t i = 0; i < list->len; i++) {
+    CssValue *v = &list->items[i];
+    if (v->text || v->src || v->children.items) cv_free(v);
+  }
   free(list->items);
   *list = Cvlist{};
 }
 
 void cv_free(CssValue *value) {
-  free(value->text);
-  free(value->src);
+  if (value->text) free(value->text);
+  if (value->src) free(value->src);
   value->text = nullptr;
   value->src = nullptr;
   cvlist_free(&value->children);

@@ -52,8 +52,11 @@ static void *zalloc(size_t size) {
 
 // Creation
 
-Node *node_new(Node *document, int type) {
-  Node *n = static_cast<Node *>(zalloc(sizeof(Node)));
+// A zero-filled node of size bytes (sizeof(Node) and what shares its block).
+static Node *node_alloc(Node *document, int type, size_t size) {
+  static const Node zero = {};
+  Node *n = static_cast<Node *>(xmalloc(size));
+  memcpy(n, &zero, sizeof(Node));  // plain stores, cheaper than a string store here
   n->type = static_cast<uint8_t>(type);
   n->name = "";
   if (type == VELT_DOCUMENT) {
@@ -69,6 +72,8 @@ Node *node_new(Node *document, int type) {
   return n;
 }
 
+Node *node_new(Node *document, int type) { return node_alloc(document, type, sizeof(Node)); }
+
 Node *velt_document_new(void) {
   Node *doc = node_new(nullptr, VELT_DOCUMENT);
   doc->d1.doc->charset = "UTF-8";
@@ -80,18 +85,100 @@ Node *velt_document_fragment_new(Node *document) {
   return node_new(document, VELT_FRAGMENT);
 }
 
-Node *element_new_tag(Node *document, int ns, unsigned tag, const char *name, size_t len) {
-  Node *n = node_new(document, VELT_ELEMENT);
+// Whether the len bytes of name spell the NUL-terminated known text.
+static bool spells(const char *known, const char *name, size_t len) {
+  for (size_t i = 0; i < len; i++)
+    if (known[i] != name[i] || !known[i]) return false;
+  return known[len] == 0;
+}
+
+static void element_set_name(Node *n, int ns, unsigned tag, const char *name, size_t len) {
   n->ns = static_cast<uint8_t>(ns);
   n->tag = static_cast<uint16_t>(tag);
   const char *known = tag_name(tag);
-  if (tag && strlen(known) == len && memcmp(known, name, len) == 0) {
+  if (tag && spells(known, name, len)) {
     n->name = known;
   } else {
     n->name = xstrndup(name, len);
     n->name_owned = 1;
   }
-  if (ns == VELT_NS_HTML && tag == TAG_TEMPLATE) n->d3.content = node_new(document, VELT_FRAGMENT);
+  if (ns == VELT_NS_HTML && tag == TAG_TEMPLATE) n->d3.content = node_new(n->document, VELT_FRAGMENT);
+}
+
+Node *element_new_tag(Node *document, int ns, unsigned tag, const char *name, size_t len) {
+  Node *n = node_new(document, VELT_ELEMENT);
+  element_set_name(n, ns, tag, name, len);
+  return n;
+}
+
+// A one-block element: the node, then its attribute array, then a u64 length
+// and the attribute texts. An array that lies right behind the node is in the
+// block (no other allocation can begin there); so are texts within the length.
+static bool attrs_in_block(const Node *n) {
+  return reinterpret_cast<uintptr_t>(n->d1.attrs) == reinterpret_cast<uintptr_t>(n + 1);
+}
+
+static const char *block_texts(const Node *n, uint64_t *len) {
+  const char *at = reinterpret_cast<const char *>(n->d1.attrs + n->d2.attr.cap);
+  memcpy(len, at, sizeof *len);
+  return at + sizeof *len;
+}
+
+static bool text_in_block(const Node *n, const char *text) {
+  if (!attrs_in_block(n)) return false;
+  uint64_t len = 0;
+  uintptr_t start = reinterpret_cast<uintptr_t>(block_texts(n, &len)), at = reinterpret_cast<uintptr_t>(text);
+  return at >= start && at - start < len;
+}
+
+void attr_text_free(const Node *element, char *text) {
+  if (!text_in_block(element, text)) free(text);
+}
+
+void element_attrs_free(Node *element) {
+  for (uint32_t i = 0; i < element->d2.attr.count; i++) {
+    attr_text_free(element, element->d1.attrs[i].name);
+    attr_text_free(element, element->d1.attrs[i].value);
+  }
+  if (!attrs_in_block(element)) free(element->d1.attrs);
+}
+
+// The capacity that adding count attributes one by one gives: 4, doubling.
+static uint32_t attr_capacity(uint32_t count) {
+  uint32_t cap = 4;
+  while (cap < count) cap *= 2;
+  return cap;
+}
+
+static char *put_text(char **at, const char *bytes, size_t n) {
+  char *start = *at;
+  if (n) memcpy(start, bytes, n);
+  start[n] = 0;
+  *at += n + 1;
+  return start;
+}
+
+Node *element_new_attrs(Node *document, int ns, unsigned tag, const char *name, size_t len,
+                        const AttrInit *attrs, uint32_t count) {
+  if (!count) return element_new_tag(document, ns, tag, name, len);
+  uint32_t cap = attr_capacity(count);
+  uint64_t texts = 0;
+  for (uint32_t i = 0; i < count; i++) texts += attrs[i].name_len + attrs[i].value_len + 2;
+  size_t head = sizeof(Node) + cap * sizeof(Attr);
+  Node *n = node_alloc(document, VELT_ELEMENT, head + sizeof texts + texts);
+  element_set_name(n, ns, tag, name, len);
+  n->d1.attrs = reinterpret_cast<Attr *>(n + 1);
+  n->d2.attr.count = count;
+  n->d2.attr.cap = cap;
+  char *at = reinterpret_cast<char *>(n) + head;
+  memcpy(at, &texts, sizeof texts);
+  at += sizeof texts;
+  for (uint32_t i = 0; i < count; i++) {
+    Attr *a = &n->d1.attrs[i];
+    a->name = put_text(&at, attrs[i].name, attrs[i].name_len);
+    a->value = put_text(&at, attrs[i].value, attrs[i].value_len);
+    a->ns = attrs[i].ns;
+  }
   return n;
 }
 
@@ -108,11 +195,40 @@ Node *velt_element_new(Node *document, int ns, const char *name) {
   return element_new_tag(document, ns, tag, name, len);
 }
 
+// Capacity of character data for needed bytes: 16, doubling.
+static uint64_t chardata_capacity(uint64_t cap, uint64_t need) {
+  if (!cap) cap = 16;
+  while (cap < need) {
+    if (cap > UINT64_MAX / 2) out_of_memory();
+    cap *= 2;
+  }
+  return cap;
+}
+
+static bool data_in_block(const Node *n) {
+  return reinterpret_cast<uintptr_t>(n->d1.data) == reinterpret_cast<uintptr_t>(n + 1);
+}
+
+Node *chardata_new(Node *document, int type, const char *bytes, size_t len) {
+  if (len >= UINT64_MAX - sizeof(Node)) out_of_memory();
+  uint64_t cap = chardata_capacity(0, len + 1);
+  if (cap > UINT64_MAX - sizeof(Node)) out_of_memory();
+  Node *n = node_alloc(document, type, sizeof(Node) + cap);
+  n->d1.data = reinterpret_cast<char *>(n + 1);
+  n->d3.cap = cap;
+  if (len) memcpy(n->d1.data, bytes, len);
+  n->d1.data[len] = 0;
+  n->d2.len = len;
+  return n;
+}
+
+void chardata_free(Node *node) {
+  if (!data_in_block(node)) free(node->d1.data);
+}
+
 static Node *character_node(Node *document, int type, const char *bytes, size_t len) {
   if (!document || document->type != VELT_DOCUMENT) return nullptr;
-  Node *n = node_new(document, type);
-  text_append(n, bytes, len);
-  return n;
+  return chardata_new(document, type, bytes, len);
 }
 
 Node *velt_text_new(Node *document, const char *bytes, size_t len) {
@@ -127,12 +243,14 @@ void text_append(Node *node, const char *bytes, size_t len) {
   uint64_t need = node->d2.len + len + 1;
   if (need < len) out_of_memory();
   if (node->d3.cap < need) {
-    uint64_t cap = node->d3.cap ? node->d3.cap : 16;
-    while (cap < need) {
-      if (cap > UINT64_MAX / 2) out_of_memory();
-      cap *= 2;
+    uint64_t cap = chardata_capacity(node->d3.cap, need);
+    if (data_in_block(node)) {  // the block keeps the old bytes
+      char *data = static_cast<char *>(xmalloc(cap));
+      memcpy(data, node->d1.data, node->d2.len);
+      node->d1.data = data;
+    } else {
+      node->d1.data = static_cast<char *>(xrealloc(node->d1.data, cap));
     }
-    node->d1.data = static_cast<char *>(xrealloc(node->d1.data, cap));
     node->d3.cap = cap;
   }
   if (len) memmove(node->d1.data + node->d2.len, bytes, len);  // bytes may be the old data
@@ -249,9 +367,25 @@ void velt_node_set_user(Node *node, void *user) {
 
 // Attributes
 
+// A full array in the block moves out with copies of its texts.
+static void element_attrs_leave_block(Node *element) {
+  uint32_t count = element->d2.attr.count, cap = element->d2.attr.cap * 2;
+  Attr *attrs = static_cast<Attr *>(xmalloc(cap * sizeof(Attr)));
+  for (uint32_t i = 0; i < count; i++) {
+    const Attr &a = element->d1.attrs[i];
+    attrs[i].name = text_in_block(element, a.name) ? xstrndup(a.name, strlen(a.name)) : a.name;
+    attrs[i].value = text_in_block(element, a.value) ? xstrndup(a.value, strlen(a.value)) : a.value;
+    attrs[i].ns = a.ns;
+  }
+  element->d1.attrs = attrs;
+  element->d2.attr.cap = cap;
+}
+
 void element_add_attr(Node *element, int ns, const char *name, const char *value, size_t len) {
   uint32_t &count = element->d2.attr.count, &cap = element->d2.attr.cap;
-  if (count == cap) {
+  if (count == cap && cap && attrs_in_block(element)) {
+    element_attrs_leave_block(element);
+  } else if (count == cap) {
     cap = cap ? cap * 2 : 4;
     element->d1.attrs = static_cast<Attr *>(xrealloc(element->d1.attrs, cap * sizeof(Attr)));
   }
@@ -276,7 +410,7 @@ int velt_element_set_attr(Node *element, const char *name, const char *value) {
     char *old = a->value;
     a->value = xstrndup(value, strlen(value));
     attr_changed(element, a->name, old);
-    free(old);
+    attr_text_free(element, old);
   } else {
     element_add_attr(element, 0, name, value, strlen(value));
     attr_changed(element, name, nullptr);
@@ -296,8 +430,8 @@ int velt_element_remove_attr(Node *element, const char *name) {
   layout_touch(element);
   style_changed_attr(element, 0, gone.name, gone.value);
   slots_after_attr(element, gone.name);
-  free(gone.name);
-  free(gone.value);
+  attr_text_free(element, gone.name);
+  attr_text_free(element, gone.value);
   return 0;
 }
 

@@ -162,6 +162,28 @@ Node *node_new(Node *document, int type);
 Node *element_new_tag(Node *document, int ns, unsigned tag, const char *name, size_t len);
 void text_append(Node *node, const char *bytes, size_t len);
 
+// One attribute of a new element: name and value bytes, namespace.
+typedef struct AttrInit {
+  const char *name;
+  size_t name_len;
+  const char *value;
+  size_t value_len;
+  uint8_t ns;
+} AttrInit;
+// element_new_tag, then element_add_attr for each attribute in order; the
+// node, its attribute array and the attribute texts share one allocation.
+Node *element_new_attrs(Node *document, int ns, unsigned tag, const char *name, size_t len,
+                        const AttrInit *attrs, uint32_t count);
+// A new text or comment node holding a copy of the bytes; the node and its
+// character data share one allocation until the data outgrows it.
+Node *chardata_new(Node *document, int type, const char *bytes, size_t len);
+// Frees the character data unless it lies in the node's block.
+void chardata_free(Node *node);
+// Frees an attribute's name or value unless it lies in the element's block.
+void attr_text_free(const Node *element, char *text);
+// Frees what an element's attributes own: texts and array.
+void element_attrs_free(Node *element);
+
 // Attributes of namespace 0 only; element_add_attr copies name and value.
 Attr *element_find_attr(const Node *element, const char *name);
 void element_add_attr(Node *element, int ns, const char *name, const char *value, size_t len);
@@ -174,6 +196,16 @@ void node_detach(Node *node);
 void walk_start(TreeWalk *walk, Node *root, Node *scope);
 Node *walk_step(TreeWalk *walk);
 void walk_end(TreeWalk *walk);
+// walk_step's fast form for the second and later steps: a first child or a
+// next sibling is taken in place, anything else goes to walk_step.
+static inline Node *walk_next(TreeWalk *walk) {
+  Node *n = walk->current;
+  if (n && !(n->type == VELT_ELEMENT && n->d4.shadow)) {
+    if (n->first_child) return walk->current = n->first_child;
+    if (n->next_sibling && n != walk->root) return walk->current = n->next_sibling;
+  }
+  return walk_step(walk);
+}
 
 // Shadow roots and slots.
 int shadow_host_ok(const Node *element);

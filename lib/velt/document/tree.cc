@@ -84,6 +84,9 @@ static bool insert_refused(const Node *parent, const Node *child, const Node *re
     return true;
   if (child->type == VELT_DOCUMENT || child->document != parent->document) return true;
   if (reference && (reference->parent != parent || reference == child)) return true;
+  // A node without children or a shadow tree is an ancestor of nothing.
+  bool leaf = !child->first_child && !(child->type == VELT_ELEMENT && child->d4.shadow);
+  if (leaf) return child == parent;
   return is_inclusive_ancestor(child, parent);
 }
 
@@ -182,16 +185,22 @@ int velt_node_adopt(Node *document, Node *node) {
 
 // Cloning
 
+static Node *copy_element(const Node *src, Node *doc) {
+  uint32_t count = src->d2.attr.count;
+  std::vector<AttrInit> attrs(count);
+  for (uint32_t i = 0; i < count; i++) {
+    const Attr *a = &src->d1.attrs[i];
+    attrs[i] = {a->name, strlen(a->name), a->value, strlen(a->value), a->ns};
+  }
+  return element_new_attrs(doc, src->ns, src->tag, src->name, strlen(src->name), attrs.data(), count);
+}
+
 static Node *copy_one(const Node *src, Node *doc) {
   Node *n;
   switch (src->type) {
     case VELT_ELEMENT:
-      n = element_new_tag(doc, src->ns, src->tag, src->name, strlen(src->name));
+      n = copy_element(src, doc);
       n->integration_point = src->integration_point;
-      for (uint32_t i = 0; i < src->d2.attr.count; i++) {
-        const Attr *a = &src->d1.attrs[i];
-        element_add_attr(n, a->ns, a->name, a->value, strlen(a->value));
-      }
       return n;
     case VELT_DOCTYPE:
       n = node_new(doc, VELT_DOCTYPE);
@@ -202,9 +211,7 @@ static Node *copy_one(const Node *src, Node *doc) {
       return n;
     case VELT_TEXT:
     case VELT_COMMENT:
-      n = node_new(doc, src->type);
-      text_append(n, src->d1.data, src->d2.len);
-      return n;
+      return chardata_new(doc, src->type, src->d1.data, src->d2.len);
     default:
       return node_new(doc, VELT_FRAGMENT);
   }
@@ -300,17 +307,15 @@ static bool has_user_pointer(Node *root) {
 static void free_storage(Node *n) {
   switch (n->type) {
     case VELT_ELEMENT:
-      for (uint32_t i = 0; i < n->d2.attr.count; i++) {
-        free(n->d1.attrs[i].name);
-        free(n->d1.attrs[i].value);
-      }
-      free(n->d1.attrs);
+      element_attrs_free(n);
       break;
     case VELT_TEXT:
     case VELT_COMMENT:
+      chardata_free(n);
+      break;
     case VELT_DOCTYPE:
-      free(n->d1.data);  // also the public identifier
-      if (n->type == VELT_DOCTYPE) free(n->d2.system_id);
+      free(n->d1.public_id);
+      free(n->d2.system_id);
       break;
     case VELT_FRAGMENT:
       free(n->d4.slots);

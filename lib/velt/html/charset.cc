@@ -106,6 +106,12 @@ const char *utf8_check(const unsigned char *p, size_t n) {
   size_t m = n < window ? n : window;
   size_t i = 0;
   while (i < m) {
+    if (p[i] < 0x80) {  // ASCII runs eight bytes at a time
+      uint64_t word;
+      while (i + 8 <= m && (memcpy(&word, p + i, 8), !(word & 0x8080808080808080ull))) i += 8;
+      while (i < m && p[i] < 0x80) i++;
+      continue;
+    }
     size_t good;
     bool cut;
     size_t len = utf8_sequence(p + i, m - i, &good, &cut);
@@ -427,6 +433,25 @@ void normalize_newlines(Buf *out) {
 }
 
 }  // namespace
+
+// Valid UTF-8 without a CR decodes to itself.
+extern "C" int charset_utf8_as_is(const char *bytes, size_t n) {
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(bytes);
+  if (memchr(p, '\r', n)) return 0;
+  size_t i = 0;
+  while (i < n) {
+    uint64_t word;
+    while (i + 8 <= n && (memcpy(&word, p + i, 8), !(word & 0x8080808080808080ull))) i += 8;
+    while (i < n && p[i] < 0x80) i++;
+    if (i == n) break;
+    size_t good;
+    bool cut;
+    size_t len = utf8_sequence(p + i, n - i, &good, &cut);
+    if (!len) return 0;
+    i += len;
+  }
+  return 1;
+}
 
 // Output capacity is only pre-grown as a hint; every byte goes through the
 // Buf appends, which grow as needed (an invalid UTF-8 byte and a windows-1252

@@ -31,6 +31,9 @@ const char *charset_sniff(const char *bytes, size_t n, const char *label, int *b
 // Empties out, then fills it with the bytes decoded to UTF-8 in the named
 // encoding, CR LF and CR turned into LF. Pass the bytes behind the BOM.
 void charset_decode(const char *name, const char *bytes, size_t n, Buf *out);
+// 1 when the bytes are valid UTF-8 without a CR, which charset_decode gives
+// back unchanged; else 0.
+int charset_utf8_as_is(const char *bytes, size_t n);
 
 // ---- Tokenizer ---------------------------------------------------------------
 
@@ -115,6 +118,9 @@ struct HtmlParser {
   int32_t done;
   const HtmlTokenSink *sink;  // null: tokens go to tree_token
   AttrIndex *attr_index;      // owned; names of a tag with many attributes
+  // Pending characters that are still a slice of the input, not yet copied
+  // into pending (which stays empty while there is one).
+  uint64_t slice_from, slice_len;
   // Tree builder.
   Node *document;  // the document being built, owner of every new node
   Node *context;   // the fragment case's context element, else null

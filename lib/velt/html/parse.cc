@@ -1,4 +1,6 @@
 // The parse driver, velt_html_parse and velt_html_parse_fragment.
+#include <string.h>
+
 #include "html/html.h"
 #include "html/tree.h"
 
@@ -9,10 +11,17 @@ void html_drive(HtmlParser *p, const char *bytes, size_t n, const ParseOptions *
   int bom = 0;
   const char *name = charset_sniff(bytes ? bytes : "", n, options ? options->transport_label : nullptr, &bom);
   Buf text = {};
-  charset_decode(name, bytes ? bytes + bom : "", n - static_cast<size_t>(bom), &text);
+  const char *body = bytes ? bytes + bom : "";
+  size_t body_len = n - static_cast<size_t>(bom);
   if (!fragment) node_docdata(p->document)->charset = name;
-  p->input = text.data ? text.data : "";
-  p->input_len = text.len;
+  if (strcmp(name, "UTF-8") == 0 && charset_utf8_as_is(body, body_len)) {
+    p->input = body;  // decoding would copy it unchanged
+    p->input_len = body_len;
+  } else {
+    charset_decode(name, body, body_len, &text);
+    p->input = text.data ? text.data : "";
+    p->input_len = text.len;
+  }
   p->pos = 0;
   p->scripting = options && options->scripting ? 1 : 0;
   p->frameset_ok = 1;

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "document/scan.h"
 #include "document/tags.h"
 #include "html/html.h"
 
@@ -51,30 +52,88 @@ int lower(int c) {
   return is_upper(c) ? c + 32 : c;
 }
 
-// Bytes that end a run copied in one step.
+// Bytes that end a run copied in one step: up to three, searched sixteen
+// bytes at a time.
+struct StopBytes {
+  char a, b, c;
+};
+
+constexpr StopBytes data_stops = {'<', '&', 0};
+constexpr StopBytes raw_stops = {'<', 0, 0};
+constexpr StopBytes dq_stops = {'"', '&', 0};
+constexpr StopBytes sq_stops = {'\'', '&', 0};
+constexpr StopBytes comment_stops = {'<', '-', 0};
+constexpr StopBytes cdata_stops = {']', ']', ']'};
+
+// Bytes left to read; none once the end of file has been read.
+uint64_t room(const HtmlParser *p) {
+  return p->pos < p->input_len ? p->input_len - p->pos : 0;
+}
+
+// Appends the run up to the next stop byte (or the end) and moves past it.
+void copy_run(HtmlParser *p, Buf *to, const StopBytes &set) {
+  uint64_t start = p->pos;
+  size_t n = find_byte3(p->input + start, room(p), set.a, set.b, set.c);
+  if (n) buf_add(to, p->input + start, n);
+  p->pos = start + n;
+}
+
+// Bytes that end a run of a tag or attribute name or an unquoted value.
 struct StopSet {
   bool stop[256] = {};
 };
 
-constexpr StopSet stops(const char *s, size_t n) {
+constexpr StopSet stop_set(const char *s, size_t n) {
   StopSet set;
   for (size_t i = 0; i < n; i++) set.stop[static_cast<unsigned char>(s[i])] = true;
   return set;
 }
 
-constexpr StopSet data_stops = stops("<&\0", 3);
-constexpr StopSet raw_stops = stops("<\0", 2);
-constexpr StopSet dq_stops = stops("\"&\0", 3);
-constexpr StopSet sq_stops = stops("'&\0", 3);
-constexpr StopSet comment_stops = stops("<-\0", 3);
-constexpr StopSet cdata_stops = stops("]", 1);
+constexpr StopSet unquoted_ends = stop_set("\t\n\f >&\0", 7);
 
-// Appends the run up to the next stop byte (or the end) and moves past it.
-void copy_run(HtmlParser *p, Buf *to, const StopSet &set) {
-  uint64_t start = p->pos, i = start;
-  while (i < p->input_len && !set.stop[static_cast<unsigned char>(p->input[i])]) i++;
-  if (i > start) buf_add(to, p->input + start, i - start);
-  p->pos = i;
+uint64_t run_end(const HtmlParser *p, const StopSet &ends) {
+  uint64_t i = p->pos;
+  while (i < p->input_len && !ends.stop[static_cast<unsigned char>(p->input[i])]) i++;
+  return i;
+}
+
+// For each byte that goes on a name, the byte with A-Z lowered; 0 for the
+// bytes that end the name (NUL among them).
+struct NameMap {
+  unsigned char to[256] = {};
+};
+
+constexpr NameMap name_map(const char *ends, size_t n) {
+  NameMap map;
+  for (int c = 1; c < 256; c++) map.to[c] = static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  for (size_t i = 0; i < n; i++) map.to[static_cast<unsigned char>(ends[i])] = 0;
+  return map;
+}
+
+constexpr NameMap tag_name_map = name_map("\t\n\f />", 6);
+constexpr NameMap attr_name_map = name_map("\t\n\f />=", 7);
+
+// Appends the run of a name with A-Z lowered; the byte that ends it is left
+// for the state.
+void name_run(HtmlParser *p, Buf *to, const NameMap &map) {
+  const unsigned char *in = reinterpret_cast<const unsigned char *>(p->input);
+  uint64_t start = p->pos, end = start;
+  while (end < p->input_len && map.to[in[end]]) end++;
+  uint64_t n = end - start;
+  if (!n) return;
+  if (to->cap - to->len <= n) buf_grow(to, n);
+  char *out = to->data + to->len;
+  for (uint64_t i = 0; i < n; i++) out[i] = static_cast<char>(map.to[in[start + i]]);
+  to->len += n;
+  to->data[to->len] = 0;
+  p->pos = end;
+}
+
+// Appends a run of an unquoted attribute value as it is.
+void value_run(HtmlParser *p, Buf *to) {
+  uint64_t start = p->pos, end = run_end(p, unquoted_ends);
+  if (end > start) buf_add(to, p->input + start, end - start);
+  p->pos = end;
 }
 
 bool ahead_is(const HtmlParser *p, uint64_t at, const char *text, bool any_case) {
@@ -151,7 +210,41 @@ void deliver(HtmlParser *p) {
     tree_token(p, &p->token);
 }
 
+// The pending buffer, with a pending slice of the input copied in first.
+Buf *pend(HtmlParser *p) {
+  if (p->slice_len) {
+    buf_add(&p->pending, p->input + p->slice_from, p->slice_len);
+    p->slice_len = 0;
+  }
+  return &p->pending;
+}
+
+// A run of text up to the next stop byte: while nothing else is pending it
+// stays a slice of the input, so that plain text is handed over uncopied.
+void pend_run(HtmlParser *p, const StopBytes &set) {
+  uint64_t start = p->pos;
+  size_t n = find_byte3(p->input + start, room(p), set.a, set.b, set.c);
+  p->pos = start + n;
+  if (!n) return;
+  if (!p->pending.len && !p->slice_len) {
+    p->slice_from = start;
+    p->slice_len = n;
+  } else if (!p->pending.len && p->slice_from + p->slice_len == start) {
+    p->slice_len += n;
+  } else {
+    buf_add(pend(p), p->input + start, n);
+  }
+}
+
 void flush_chars(HtmlParser *p) {
+  if (p->slice_len) {
+    p->token.type = TOKEN_CHARACTERS;
+    p->token.text = p->input + p->slice_from;
+    p->token.text_len = p->slice_len;
+    p->slice_len = 0;
+    deliver(p);
+    return;
+  }
   if (!p->pending.len) return;
   p->token.type = TOKEN_CHARACTERS;
   p->token.text = p->pending.data;
@@ -160,9 +253,14 @@ void flush_chars(HtmlParser *p) {
   buf_reset(&p->pending);
 }
 
+// Empty and allocated, so that data is a string.
 void clear(Buf *b) {
-  buf_reset(b);
-  buf_add(b, "", 0);
+  if (!b->data) {
+    buf_add(b, "", 0);
+    return;
+  }
+  b->len = 0;
+  b->data[0] = 0;
 }
 
 // Starts a new current token; characters before it are handed over first.
@@ -212,10 +310,10 @@ void emit_doctype_quirks_eof(HtmlParser *p) {
 }
 
 void chars(HtmlParser *p, const char *s, size_t n) {
-  buf_add(&p->pending, s, n);
+  buf_add(pend(p), s, n);
 }
 void put(HtmlParser *p, int c) {
-  buf_putc(&p->pending, c);
+  buf_putc(pend(p), c);
 }
 void put_replacement(Buf *b) {
   buf_add(b, replacement, 3);
@@ -351,10 +449,10 @@ void char_ref(HtmlParser *p, Buf *out, bool in_attr) {
 // ---- Text states -------------------------------------------------------------------
 
 void s_data(HtmlParser *p) {
-  copy_run(p, &p->pending, data_stops);
+  pend_run(p, data_stops);
   switch (int c = next(p)) {
     case '&':
-      char_ref(p, &p->pending, false);
+      char_ref(p, pend(p), false);
       break;
     case '<':
       p->state = TS_TAG_OPEN;
@@ -368,16 +466,16 @@ void s_data(HtmlParser *p) {
 }
 
 void s_rcdata(HtmlParser *p) {
-  copy_run(p, &p->pending, data_stops);
+  pend_run(p, data_stops);
   switch (int c = next(p)) {
     case '&':
-      char_ref(p, &p->pending, false);
+      char_ref(p, pend(p), false);
       break;
     case '<':
       p->state = TS_RCDATA_LT;
       break;
     case 0:
-      put_replacement(&p->pending);
+      put_replacement(pend(p));
       break;
     case END:
       emit_eof(p);
@@ -389,12 +487,12 @@ void s_rcdata(HtmlParser *p) {
 
 // RAWTEXT, script data and PLAINTEXT; lt_state 0 for PLAINTEXT.
 void raw_text(HtmlParser *p, int lt_state) {
-  copy_run(p, &p->pending, raw_stops);
+  pend_run(p, raw_stops);
   int c = next(p);
   if (c == '<' && lt_state)
     p->state = lt_state;
   else if (c == 0)
-    put_replacement(&p->pending);
+    put_replacement(pend(p));
   else if (c == END)
     emit_eof(p);
   else
@@ -459,6 +557,7 @@ void name_char(Buf *b, int c) {
 }
 
 void s_tag_name(HtmlParser *p) {
+  name_run(p, &p->token.name, tag_name_map);
   int c = next(p);
   if (is_ws(c)) {
     p->state = TS_BEFORE_ATTR_NAME;
@@ -586,7 +685,7 @@ void escaped_char(HtmlParser *p, int c, int text, int dash, int lt, bool emit_lt
     if (emit_lt) put(p, '<');
     p->state = lt;
   } else if (c == 0) {
-    put_replacement(&p->pending);
+    put_replacement(pend(p));
     p->state = text;
   } else if (c == END) {
     emit_eof(p);
@@ -709,6 +808,7 @@ void s_before_attr_name(HtmlParser *p) {
 }
 
 void s_attr_name(HtmlParser *p) {
+  name_run(p, &p->attr->name, attr_name_map);
   int c = next(p);
   if (is_ws(c) || c == '/' || c == '>' || c == END) {
     finish_attr_name(p);
@@ -754,7 +854,7 @@ void s_before_attr_value(HtmlParser *p) {
   }
 }
 
-void quoted_value(HtmlParser *p, int quote, const StopSet &set) {
+void quoted_value(HtmlParser *p, int quote, const StopBytes &set) {
   Buf *v = &p->attr->value;
   copy_run(p, v, set);
   int c = next(p);
@@ -777,6 +877,7 @@ void s_attr_value_sq(HtmlParser *p) {
 
 void s_attr_value_unquoted(HtmlParser *p) {
   Buf *v = &p->attr->value;
+  value_run(p, v);
   int c = next(p);
   if (is_ws(c)) {
     p->state = TS_BEFORE_ATTR_NAME;
@@ -1188,7 +1289,7 @@ void s_bogus_doctype(HtmlParser *p) {
 // ---- CDATA sections ----------------------------------------------------------------
 
 void s_cdata_section(HtmlParser *p) {
-  copy_run(p, &p->pending, cdata_stops);
+  pend_run(p, cdata_stops);
   int c = next(p);
   if (c == ']')
     p->state = TS_CDATA_SECTION_BRACKET;
@@ -1276,6 +1377,7 @@ extern "C" void tokenizer_free(HtmlParser *p) {
   free(p->attr_index);
   p->attr_index = nullptr;
   buf_free(&p->pending);
+  p->slice_len = 0;
   buf_free(&p->temp);
   buf_free(&p->last_start);
   p->attr = nullptr;

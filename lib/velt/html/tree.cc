@@ -1,6 +1,7 @@
 // Tree builder entries: character runs, the dispatcher, the handler table
 // and release of the builder's state.
 #include <stdlib.h>
+#include <string.h>
 
 #include "html/tree.h"
 
@@ -43,8 +44,40 @@ int run_class(char c) {
   return is_ws_byte(c) ? 1 : 2;
 }
 
+// In body and text modes (and those that use the in body rules for
+// characters) under an HTML element the runs of a token would
+// each be inserted in turn at the same place: they go in together, split
+// only where in body drops U+0000.
+bool insert_runs_together(HtmlParser *p, const HtmlToken *t) {
+  // Caption, cell and template modes hand characters to the in body rules.
+  int mode = p->mode;
+  if (mode != IM_IN_BODY && mode != IM_TEXT && mode != IM_IN_CELL && mode != IM_IN_CAPTION &&
+      mode != IM_IN_TEMPLATE)
+    return false;
+  const Node *n = adjusted_current_node(p);
+  if (!n || n->ns != VELT_NS_HTML) return false;
+  if (mode == IM_TEXT) {
+    insert_characters(p, t->text, t->text_len);
+    return true;
+  }
+  const char *text = t->text, *end = text + t->text_len;
+  while (text < end) {
+    const char *stop = static_cast<const char *>(memchr(text, 0, static_cast<size_t>(end - text)));
+    if (!stop) stop = end;
+    if (stop > text) {
+      afe_reconstruct(p);
+      insert_characters(p, text, static_cast<size_t>(stop - text));
+      for (const char *c = text; c < stop && p->frameset_ok; c++)
+        if (!is_ws_byte(*c)) p->frameset_ok = 0;
+    }
+    text = stop + 1;
+  }
+  return true;
+}
+
 // Hands the text on as runs of one class each.
 void dispatch_runs(HtmlParser *p, HtmlToken *t) {
+  if (insert_runs_together(p, t)) return;
   const char *text = t->text;
   uint64_t len = t->text_len, start = 0;
   while (start < len) {

@@ -129,8 +129,13 @@ void open_insert_at(HtmlParser *p, int32_t index, Node *n);
 void open_remove_at(HtmlParser *p, int32_t index);
 void open_replace_at(HtmlParser *p, int32_t index, Node *n);
 int32_t open_index(const HtmlParser *p, const Node *n);  // -1 when absent
-Node *current_node(const HtmlParser *p);
-Node *adjusted_current_node(const HtmlParser *p);
+static inline Node *current_node(const HtmlParser *p) {
+  return p->open_count ? p->open[p->open_count - 1] : nullptr;
+}
+static inline Node *adjusted_current_node(const HtmlParser *p) {
+  if (p->context && p->open_count == 1) return p->context;
+  return current_node(p);
+}
 bool current_is(const HtmlParser *p, uint16_t tag);
 // Pops up to and including the last HTML element of the tag.
 void pop_through_tag(HtmlParser *p, uint16_t tag);

@@ -137,10 +137,14 @@ void s_a(HtmlParser *p, HtmlToken *t) {
   push_formatting(p, t);
 }
 
+void e_other(HtmlParser *p, HtmlToken *t);
+
 void s_nobr(HtmlParser *p, HtmlToken *t) {
   afe_reconstruct(p);
   if (in_scope(p, TAG_NOBR, SCOPE_DEFAULT)) {
-    adoption_agency(p, t);
+    // With no nobr after the last marker the algorithm hands the token to
+    // the "any other end tag" rules, which close the open one.
+    if (!adoption_agency(p, t)) e_other(p, t);
     afe_reconstruct(p);
   }
   afe_push(p, insert_html_element(p, t));

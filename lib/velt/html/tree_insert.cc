@@ -2,6 +2,8 @@
 // for tokens, characters, comments and the orphan list.
 #include <string.h>
 
+#include <vector>
+
 #include "html/tree.h"
 
 const Buf *token_attr(const HtmlToken *t, const char *name) {
@@ -98,13 +100,22 @@ void add_missing_attrs(Node *element, const HtmlToken *t) {
 // Foreign elements take the SVG and MathML case fixes and the foreign attributes.
 Node *create_element(HtmlParser *p, const HtmlToken *t, int ns) {
   const char *fixed = ns == VELT_NS_SVG ? svg_tag_fix(t->name) : nullptr;
-  Node *n = element_new_tag(p->document, ns, static_cast<unsigned>(t->tag), fixed ? fixed : t->name.data,
-                            fixed ? strlen(fixed) : t->name.len);
-  for (int32_t i = 0; i < t->attr_count; i++) {
+  AttrInit small[16];
+  std::vector<AttrInit> many;
+  AttrInit *attrs = small;
+  uint32_t count = static_cast<uint32_t>(t->attr_count);
+  if (count > 16) {
+    many.resize(count);
+    attrs = many.data();
+  }
+  for (uint32_t i = 0; i < count; i++) {
     const HtmlAttr &a = t->attrs[i];
     ForeignName f = ns == VELT_NS_HTML ? ForeignName{nullptr, 0} : foreign_attr_name(ns, a.name);
-    element_add_attr(n, f.ns, f.name ? f.name : a.name.data, a.value.data, a.value.len);
+    const char *name = f.name ? f.name : a.name.data;
+    attrs[i] = {name, f.name ? strlen(f.name) : a.name.len, a.value.data, a.value.len, f.ns};
   }
+  Node *n = element_new_attrs(p->document, ns, static_cast<unsigned>(t->tag), fixed ? fixed : t->name.data,
+                              fixed ? strlen(fixed) : t->name.len, attrs, count);
   if (ns == VELT_NS_MATHML) mark_integration_point(n, t);
   return n;
 }
@@ -148,15 +159,12 @@ void insert_characters(HtmlParser *p, const char *text, size_t n) {
     text_append(before, text, n);
     return;
   }
-  Node *node = node_new(p->document, VELT_TEXT);
-  text_append(node, text, n);
-  node_insert(place.parent, node, place.before);
+  node_insert(place.parent, chardata_new(p->document, VELT_TEXT, text, n), place.before);
 }
 
 void insert_comment(HtmlParser *p, const HtmlToken *t, Node *parent) {
   InsertPlace place = parent ? InsertPlace{parent, nullptr} : appropriate_place(p, nullptr);
-  Node *node = node_new(p->document, VELT_COMMENT);
-  text_append(node, t->data.data ? t->data.data : "", t->data.len);
+  Node *node = chardata_new(p->document, VELT_COMMENT, t->data.data ? t->data.data : "", t->data.len);
   node_insert(place.parent, node, place.before);
 }
 

@@ -108,7 +108,9 @@ bool is_special(const Node *n) {
 // ---- Stack of open elements --------------------------------------------------------
 
 void open_push(HtmlParser *p, Node *n) {
-  open_insert_at(p, p->open_count, n);
+  open_reserve(p);
+  p->open[p->open_count++] = n;
+  count_in(p, n);
 }
 
 void open_insert_at(HtmlParser *p, int32_t index, Node *n) {
@@ -143,15 +145,6 @@ int32_t open_index(const HtmlParser *p, const Node *n) {
   for (int32_t i = p->open_count - 1; i >= 0; i--)
     if (p->open[i] == n) return i;
   return -1;
-}
-
-Node *current_node(const HtmlParser *p) {
-  return p->open_count ? p->open[p->open_count - 1] : nullptr;
-}
-
-Node *adjusted_current_node(const HtmlParser *p) {
-  if (p->context && p->open_count == 1) return p->context;
-  return current_node(p);
 }
 
 bool current_is(const HtmlParser *p, uint16_t tag) {

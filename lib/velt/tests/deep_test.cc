@@ -39,6 +39,26 @@ size_t listed(Node *doc) {
   return n;
 }
 
+// Top down, each new element appended to the last: the chain builds, and
+// the top still cannot go under its deepest descendant.
+TEST(DeepChain, AppendingEachToTheLast) {
+  Node *doc = velt_document_new();
+  Node *top = velt_element_new(doc, VELT_NS_HTML, "div"), *last = top;
+  velt_node_append(doc, top);
+  int refused = 0;
+  for (int i = 0; i < kDepth; i++) {
+    Node *el = velt_element_new(doc, VELT_NS_HTML, "div");
+    refused += velt_node_append(last, el) != 0;
+    last = el;
+  }
+  EXPECT_EQ(refused, 0);
+  EXPECT_EQ(velt_node_append(last, top), -1);
+  int depth = 0;
+  for (Node *n = last; n != top; n = n->parent) depth++;
+  EXPECT_EQ(depth, kDepth);
+  velt_node_free(doc);
+}
+
 class Deep : public ::testing::TestWithParam<const char *> {};
 
 TEST_P(Deep, SerialiseCloneAdoptFree) {

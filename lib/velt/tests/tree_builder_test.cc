@@ -185,6 +185,18 @@ TEST(TreeBuilder, TableClosesAnOpenParagraphUnlessQuirks) {
             "|   <body>\n|     <p>\n|     <table>\n");
 }
 
+// The marquee's marker outlives the marquee, popped with the table: the nobr
+// before it is no longer after the last marker, so the second nobr start tag
+// closes the first as an end tag would and becomes its sibling.
+TEST(TreeBuilder, NobrInScopeBehindAStrayMarker) {
+  EXPECT_EQ(dump("<nobr><table><marquee></table><nobr>x"),
+            "| <html>\n|   <head>\n|   <body>\n|     <nobr>\n|       <marquee>\n|       <table>\n"
+            "|     <nobr>\n|       \"x\"\n");
+  EXPECT_EQ(dump("<b><nobr><table><object></table><nobr>y</b>"),
+            "| <html>\n|   <head>\n|   <body>\n|     <b>\n|       <nobr>\n|         <object>\n"
+            "|         <table>\n|       <nobr>\n|         \"y\"\n");
+}
+
 TEST(TreeBuilder, ScriptCutOffByTheEndIsNotStarted) {
   const char in[] = "<script>var x";
   Node *doc = velt_html_parse(in, sizeof in - 1, nullptr);

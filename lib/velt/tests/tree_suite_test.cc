@@ -16,6 +16,7 @@
 #include "doc_fixture.h"
 #include "harness.h"
 #include "html5lib_dat.h"
+#include "document/node.h"
 #include "velt.h"
 
 namespace {
@@ -127,6 +128,38 @@ void run_file(const std::string &dir, const std::string &file,
 }
 
 }  // namespace
+
+// The nodes a walk visits: walk_step throughout, or its fast form after the
+// first step.
+static std::vector<Node *> walk_all(Node *root, bool fast) {
+  std::vector<Node *> seen;
+  TreeWalk w;
+  walk_start(&w, root, nullptr);
+  for (Node *n = walk_step(&w); n; n = fast ? walk_next(&w) : walk_step(&w)) seen.push_back(n);
+  walk_end(&w);
+  return seen;
+}
+
+TEST(TreeSuite, FastWalkVisitsWhatTheWalkVisits) {
+  std::string dir = harness::testdata_path("html5lib-tests/tree-construction");
+  std::vector<std::string> files = dat_files(dir);
+  if (files.empty()) GTEST_SKIP() << "html5lib tree-construction tests not found in " << dir;
+  int trees = 0;
+  for (const std::string &file : files)
+    for (const dat::Case &c : dat::read(dir + "/" + file)) {
+      Node *doc = velt_document_new();
+      int ns = 0;
+      std::string name;
+      split_context(c.fragment, &ns, &name);
+      Node *root = c.has_fragment ? velt_html_parse_fragment(doc, ns, name.c_str(), c.data.data(), c.data.size(), nullptr)
+                                  : velt_html_parse(c.data.data(), c.data.size(), nullptr);
+      EXPECT_EQ(walk_all(root, true), walk_all(root, false)) << file << ":" << c.index;
+      trees++;
+      if (root != doc) velt_node_free(root);
+      velt_node_free(doc);
+    }
+  EXPECT_GT(trees, 0);
+}
 
 TEST(TreeSuite, Html5libTreeConstruction) {
   std::string dir = harness::testdata_path("html5lib-tests/tree-construction");

@@ -130,6 +130,38 @@ TEST(Tree, InsertionRefusals) {
   velt_node_free(loose);
 }
 
+// A child without children or a shadow tree is refused only as its own parent.
+TEST(Tree, ChildlessInsertions) {
+  Doc d;
+  Node *outer = d.el("div"), *lone = d.el("span"), *host = d.el("section");
+  velt_node_append(d.doc, outer);
+  velt_node_append(outer, host);
+  Node *empty_shadow = velt_attach_shadow(host, 1);
+  Node *text = d.text("t");
+  struct Case {
+    const char *what;
+    Node *parent, *child;
+    int result;
+  } cases[] = {
+      {"element under itself", lone, lone, -1},
+      {"document element under itself", outer, outer, -1},
+      {"host with an empty shadow root into it", empty_shadow, host, -1},
+      {"empty shadow root under itself", empty_shadow, empty_shadow, -1},
+      {"text under itself", text, text, -1},
+      {"element under another", outer, lone, 0},
+      {"text under an element", lone, text, 0},
+  };
+  for (const Case &c : cases) {
+    uint64_t gen = d.gen();
+    EXPECT_EQ(velt_node_append(c.parent, c.child), c.result) << c.what;
+    if (c.result < 0) {
+      EXPECT_EQ(d.gen(), gen) << c.what;
+    }
+  }
+  EXPECT_EQ(text->parent, lone);
+  EXPECT_EQ(lone->parent, outer);
+}
+
 TEST(Tree, AttributeChanges) {
   Doc d;
   Node *el = d.el("div");
