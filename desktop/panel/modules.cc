@@ -2,5 +2,11 @@
 // server, clock and calendar, status indicators) names its functions here,
 // for example `.clock_update = clock_update,`; a hook left unset is skipped.
 #include "panel.h"
+#include "panel_modules.h"
 
-PanelModuleHooks panel_hooks = {};
+PanelModuleHooks panel_hooks = {
+    .notify_start = notify_start,
+    .calendar_hide = popup_hide,
+    .clock_update = clock_bars_built,
+    .bell_update = bell_update,
+};

@@ -1,0 +1,26 @@
+// The clock and calendar and the notification server and centre: what the
+// hook table and each of the two modules need of the other.
+#pragma once
+
+#include <gio/gio.h>
+#include <gtk/gtk.h>
+
+// clock.cc
+// After each bar build: the clock buttons' click, the label and the timer.
+void clock_bars_built();
+void clock_update();
+void clock_schedule();
+// Hides the calendar popup when it is visible and notes the time.
+void popup_hide();
+bool calendar_visible();
+// Destroys every child of a container.
+void container_clear(GtkWidget *container);
+
+// notify.cc
+void notify_start(GDBusConnection *bus);
+// The centre column of the calendar popup, filled.
+GtkWidget *notify_centre_new();
+// The centre opens: unread cleared, normal popups closed as expired.
+void notify_calendar_opened();
+void notify_history_row();
+void bell_update();
