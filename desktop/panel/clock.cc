@@ -129,11 +129,8 @@ GtkWidget *nav_row() {
   GtkWidget *next = panel_icon_button("go-next-symbolic");
   cal.title_label = class_label("cal-title");
   gtk_widget_set_halign(cal.title_label, GTK_ALIGN_CENTER);
-  GtkWidget *title = gtk_button_new();
-  gtk_button_set_relief(GTK_BUTTON(title), GTK_RELIEF_NONE);
-  gtk_widget_set_can_focus(title, FALSE);
+  GtkWidget *title = flat_button(cal.title_label, nullptr);
   gtk_widget_set_tooltip_text(title, "Today");
-  gtk_container_add(GTK_CONTAINER(title), cal.title_label);
   g_signal_connect(prev, "clicked", G_CALLBACK(on_nav_clicked), reinterpret_cast<gpointer>(move_back));
   g_signal_connect(next, "clicked", G_CALLBACK(on_nav_clicked), reinterpret_cast<gpointer>(move_on));
   g_signal_connect(title, "clicked", G_CALLBACK(on_nav_clicked), reinterpret_cast<gpointer>(calendar_today));

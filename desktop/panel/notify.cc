@@ -170,11 +170,8 @@ GtkWidget *notif_label(const std::string &text, bool markup, const char *style_c
 }
 
 GtkWidget *notif_close_button(void (*on_click)(GtkButton *, gpointer), uint32_t id) {
-  GtkWidget *b = gtk_button_new_from_icon_name("window-close-symbolic", GTK_ICON_SIZE_MENU);
-  gtk_button_set_relief(GTK_BUTTON(b), GTK_RELIEF_NONE);
-  gtk_widget_set_can_focus(b, FALSE);
+  GtkWidget *b = flat_button(gtk_image_new_from_icon_name("window-close-symbolic", GTK_ICON_SIZE_MENU), "notif-close");
   gtk_widget_set_valign(b, GTK_ALIGN_START);
-  gtk_style_context_add_class(gtk_widget_get_style_context(b), "notif-close");
   g_signal_connect(b, "clicked", G_CALLBACK(on_click), GUINT_TO_POINTER(id));
   return b;
 }
@@ -429,9 +426,7 @@ GtkWidget *centre_header() {
   GtkWidget *title = gtk_label_new("Notifications");
   gtk_label_set_xalign(GTK_LABEL(title), 0);
   gtk_style_context_add_class(gtk_widget_get_style_context(title), "cal-title");
-  server.centre.clear = gtk_button_new_with_label("Clear");
-  gtk_button_set_relief(GTK_BUTTON(server.centre.clear), GTK_RELIEF_NONE);
-  gtk_widget_set_can_focus(server.centre.clear, FALSE);
+  server.centre.clear = flat_button(gtk_label_new("Clear"), nullptr);
   g_signal_connect(server.centre.clear, "clicked", G_CALLBACK(on_clear), nullptr);
   gtk_box_pack_start(GTK_BOX(row), title, TRUE, TRUE, 0);
   gtk_box_pack_end(GTK_BOX(row), server.centre.clear, FALSE, FALSE, 0);
