@@ -132,7 +132,7 @@ class NotifyServer : public ::testing::Test {
 };
 
 TEST_F(NotifyServer, AnswersTheFreedesktopInterface) {
-  start_panel();
+  ASSERT_NO_FATAL_FAILURE(start_panel());
   RunResult info = call("GetServerInformation");
   EXPECT_EQ(info.out, "('ombel-panel', 'Norvane', '1.0', '1.2')\n") << info.err;
   EXPECT_EQ(call("GetCapabilities").out, "(['body', 'body-markup', 'actions', 'icon-static', 'persistence'],)\n");
@@ -158,7 +158,7 @@ TEST_F(NotifyServer, AnswersTheFreedesktopInterface) {
 }
 
 TEST_F(NotifyServer, PopupsExpireStackAndStayInTheCentre) {
-  start_panel("[notify]\ntimeout=1\n");
+  ASSERT_NO_FATAL_FAILURE(start_panel("[notify]\ntimeout=1\n"));
   unsigned crit = notify_id({"-u", "critical", "Critical", "never expires"});
   ASSERT_TRUE(wait_popups(1));
   unsigned hi = notify_id({"hi"});
@@ -190,7 +190,7 @@ TEST_F(NotifyServer, PopupsExpireStackAndStayInTheCentre) {
 }
 
 TEST_F(NotifyServer, ActionButtonsAndTheDefaultAction) {
-  start_panel();
+  ASSERT_NO_FATAL_FAILURE(start_panel());
   unsigned plain = notify_id({"-t", "60000", "plain"});
   ASSERT_TRUE(wait_popups(1));
   int plain_h = popups(s_.dpy())[0].h;
@@ -242,7 +242,7 @@ TEST_F(NotifyServer, QueuedBehindAnotherServer) {
 }
 
 TEST_F(NotifyServer, BatteryAlertOfTheControlDaemonIsCritical) {
-  start_panel("[notify]\ntimeout=1\n");
+  ASSERT_NO_FATAL_FAILURE(start_panel("[notify]\ntimeout=1\n"));
   s_.fakes().add("ombel-logout");
   harness::Env e = s_.fakes().env(s_.env());
   e.set("OMBEL_CTRL_TEST_BAT", "2");
@@ -277,12 +277,27 @@ class Calendar : public NotifyServer {
   int dot_pixels() const {
     return find_color(harness::screenshot(s_.display()), SEL, {380, 0, 264, 30}).count;
   }
+  // Where the clock's drawing begins: the bell, opaque or not, comes first.
+  // Read with the pointer away, so that the button has no hover tint.
+  int clock_left_edge() const {
+    s_.xdotool({"mousemove", "300", "500"});
+    int edge = 0, last = -1;
+    for (int i = 0; i < 50 && edge != last; i++) {
+      last = edge;
+      harness::Image img = harness::screenshot(s_.display());
+      edge = 512;
+      for (int x = 380; x < 512 && edge == 512; x++)
+        for (int y = 5; y < 25; y++)
+          if (img.pixel(x, y) != BG) edge = std::min(edge, x);
+    }
+    return edge;
+  }
   // Clear of the guard after the last hide.
   static void past_reopen_guard() { usleep(400000); }
 };
 
 TEST_F(Calendar, OpensUnderTheClockAndClosesNormalPopups) {
-  start_panel();
+  ASSERT_NO_FATAL_FAILURE(start_panel());
   s_.xdotool({"mousemove", "300", "500"});
   unsigned normal = notify_id({"-t", "60000", "normal", "a body"});
   unsigned crit = notify_id({"-u", "critical", "critical"});
@@ -320,11 +335,20 @@ TEST_F(Calendar, OpensUnderTheClockAndClosesNormalPopups) {
   s_.xdotool({"key", "Escape"});
   EXPECT_TRUE(wait_shown(false));
 
-  // Do Not Disturb: the switch at the foot of the centre column.
+  // Do Not Disturb: the switch at the foot of the centre column. The bell
+  // beside the clock turns opaque.
+  int text_edge = clock_left_edge();
   past_reopen_guard();
   click(512, 15);
   ASSERT_TRUE(wait_shown(true));
+  // Placed and given the focus before the click.
+  ASSERT_TRUE(wait_until([&] {
+    Rect now = window_rect(s_.dpy(), calendar());
+    return now.x == r.x && now.y == r.y && now.h == r.h && active_window_read(s_.dpy(), s_.root()) == calendar();
+  }));
   click(r.x + 16 + 340 - 20, r.y + r.h - 16 - 12);
+  // The switch takes its state at the end of its animation, so only then the key.
+  EXPECT_TRUE(wait_until([&] { return clock_left_edge() < text_edge - 10; })) << text_edge;
   s_.xdotool({"key", "Escape"});
   ASSERT_TRUE(wait_shown(false));
   size_t before = popups(s_.dpy()).size();
@@ -337,7 +361,7 @@ TEST_F(Calendar, OpensUnderTheClockAndClosesNormalPopups) {
 }
 
 TEST_F(Calendar, StaysInsideTheMonitorForAClockAtTheRight) {
-  start_panel("[clock]\nright=true\nweeks=true\n[notify]\nenabled=false\n", false);
+  ASSERT_NO_FATAL_FAILURE(start_panel("[clock]\nright=true\nweeks=true\n[notify]\nenabled=false\n", false));
   EXPECT_FALSE(harness::bus_name_owned(s_.env(), NAME));
   wait_window_manager();
   click(1000, 15);
@@ -366,6 +390,17 @@ int text_pixels(const harness::Image &img) {
   return static_cast<int>(std::count_if(img.pixels.begin(), img.pixels.end(), [](uint32_t p) { return p != BG; }));
 }
 
+// The bar drawn with its clock, once two looks in a row agree.
+harness::Image stable_clock_area(const PanelSession &s) {
+  harness::Image img, before;
+  wait_until([&] {
+    before = img;
+    img = clock_area(s);
+    return img.pixel(0, 0) == BG && text_pixels(img) > 100 && img.pixels == before.pixels;
+  });
+  return img;
+}
+
 // Under faketime in an American locale the default label is the 12-hour
 // time with the date: the same pixels as that format written out.
 TEST(ClockLabel, TwelveHourDefaultUnderFaketime) {
@@ -376,23 +411,15 @@ TEST(ClockLabel, TwelveHourDefaultUnderFaketime) {
   s.env().set("ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0");
   s.start({"faketime", "-f", "@2025-03-04 15:07:09"});
   ASSERT_NE(s.wait_bar(), 0u) << s.err();
-  harness::Image by_default;
-  ASSERT_TRUE(wait_until([&] {
-    by_default = clock_area(s);
-    return text_pixels(by_default) > 100;
-  }));
+  harness::Image by_default = stable_clock_area(s);
+  ASSERT_GT(text_pixels(by_default), 100);
   s.shot().save_png(harness::build_dir() + "/tests/panel-clock-faketime.png");
 
   auto with_format = [&](const std::string &format, size_t builds) {
     s.home().write(".config/ombel/panel.conf", "[clock]\nformat=" + format + "\n");
     EXPECT_TRUE(s.run({"--reload"}).exited(0));
     EXPECT_TRUE(s.wait_log("panel(s)", builds));
-    harness::Image img;
-    wait_until([&] {
-      img = clock_area(s);
-      return text_pixels(img) > 100;
-    });
-    return img;
+    return stable_clock_area(s);
   };
   EXPECT_EQ(with_format("%a %-d %b   %-l:%M %p", 2).pixels, by_default.pixels);
   EXPECT_NE(with_format("%a %-d %b   %H:%M", 3).pixels, by_default.pixels);
