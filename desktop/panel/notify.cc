@@ -347,9 +347,12 @@ void notif_popups_place(void *) {
   }
 }
 
+void timers_changed(void *);
+
 gboolean expiry_fired(gpointer) {
   server.expiry_timer = 0;
   notify_expire_due(server.core);
+  timers_changed(nullptr);
   return G_SOURCE_REMOVE;
 }
 
