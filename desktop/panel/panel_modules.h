@@ -1,8 +1,9 @@
-// The clock and calendar and the notification server and centre: what the
-// hook table and each of the two modules need of the other.
+// The panel modules (XEmbed tray, clock and calendar, notification server
+// and centre): what the hook table and the modules need of each other.
 #pragma once
 
 #include <gio/gio.h>
+#include <X11/Xlib.h>
 #include <gtk/gtk.h>
 
 // clock.cc
@@ -15,6 +16,12 @@ void popup_hide();
 bool calendar_visible();
 // Destroys every child of a container.
 void container_clear(GtkWidget *container);
+
+// tray.cc
+// Gives the XEmbed selection up before the bars go; takes it after.
+void tray_release();
+void tray_take();
+GdkFilterReturn tray_event_filter(XEvent *xev);
 
 // notify.cc
 void notify_start(GDBusConnection *bus);

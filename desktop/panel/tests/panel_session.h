@@ -190,6 +190,7 @@ class PanelSession {
   const harness::FakeCommands &fakes() const { return fakes_; }
   harness::FakeCommands &fakes() { return fakes_; }
   harness::Env &env() { return env_; }
+  const harness::Env &env() const { return env_; }
   const harness::XDisplay &display() const { return x_; }
 
  private:
