@@ -6,9 +6,11 @@
 
 PanelModuleHooks panel_hooks = {
     .notify_start = notify_start,
+    .watcher_start = watcher_start,
     .tray_release = tray_release,
     .calendar_hide = popup_hide,
     .tray_take = tray_take,
+    .status_items_add = status_items_add,
     .clock_update = clock_bars_built,
     .bell_update = bell_update,
     .event_filter = tray_event_filter,

@@ -1,4 +1,4 @@
-// The panel modules (XEmbed tray, clock and calendar, notification server
+// The panel modules (XEmbed and StatusNotifier tray, clock and calendar, notification server
 // and centre): what the hook table and the modules need of each other.
 #pragma once
 
@@ -22,6 +22,13 @@ void container_clear(GtkWidget *container);
 void tray_release();
 void tray_take();
 GdkFilterReturn tray_event_filter(XEvent *xev);
+// The tray box shows while one of its children is visible.
+void tray_update_visibility();
+
+// sni.cc
+void watcher_start(GDBusConnection *bus);
+// Every item's button in the new tray box.
+void status_items_add();
 
 // notify.cc
 void notify_start(GDBusConnection *bus);

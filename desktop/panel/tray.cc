@@ -87,15 +87,6 @@ void tray_acquire() {
   diag_debug("tray: %s owned", tray.selection_name.c_str());
 }
 
-void tray_update_visibility() {
-  if (!panel.tray_panel) return;
-  bool any = false;
-  GList *children = gtk_container_get_children(GTK_CONTAINER(panel.tray_panel));
-  for (GList *l = children; l; l = l->next) any = any || gtk_widget_get_visible(GTK_WIDGET(l->data));
-  g_list_free(children);
-  gtk_widget_set_visible(panel.tray_panel, any);
-}
-
 gboolean tray_visibility_idle(gpointer) {
   tray_update_visibility();
   return G_SOURCE_REMOVE;
@@ -151,6 +142,15 @@ bool tray_other_gone(const XDestroyWindowEvent &ev) {
 }
 
 }  // namespace
+
+void tray_update_visibility() {
+  if (!panel.tray_panel) return;
+  bool any = false;
+  GList *children = gtk_container_get_children(GTK_CONTAINER(panel.tray_panel));
+  for (GList *l = children; l; l = l->next) any = any || gtk_widget_get_visible(GTK_WIDGET(l->data));
+  g_list_free(children);
+  gtk_widget_set_visible(panel.tray_panel, any);
+}
 
 void tray_release() {
   if (tray.window == None) return;
