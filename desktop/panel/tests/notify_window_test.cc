@@ -234,7 +234,7 @@ TEST_F(NotifyServer, QueuedBehindAnotherServer) {
   s_.start();
   ASSERT_NE(s_.wait_bar(), 0u) << s_.err();
   EXPECT_TRUE(s_.wait_log(std::string("ombel-panel: ") + NAME + ": lost or queued\n")) << s_.err();
-  EXPECT_EQ(s_.err().find(": owned"), std::string::npos);
+  EXPECT_EQ(s_.err().find(std::string(NAME) + ": owned"), std::string::npos);
   dunst.reset();
   EXPECT_TRUE(s_.wait_log(std::string("ombel-panel: ") + NAME + ": owned\n")) << s_.err();
   RunResult info = call("GetServerInformation");

@@ -162,9 +162,15 @@ TEST_F(Sni, MockItemPropertiesSignalsAndScroll) {
   ASSERT_TRUE(wait_until([&] { return get_alls() == 1; }));
 
   // Five signals at once: one more GetAll.
-  std::string burst = "import subprocess\nfor i in range(5):\n    subprocess.run(['gdbus', 'call', '--session', "
-                      "'--dest', 'org.example.Item', '--object-path', '/StatusNotifierItem', '--method', "
-                      "'org.freedesktop.DBus.Mock.EmitSignal', 'org.kde.StatusNotifierItem', 'NewIcon', '', '[]'])\n";
+  // One connection, five calls in a row.
+  std::string burst =
+      "from gi.repository import Gio\n"
+      "bus = Gio.bus_get_sync(Gio.BusType.SESSION)\n"
+      "for i in range(5):\n"
+      "    bus.call_sync('org.example.Item', '/StatusNotifierItem', 'org.freedesktop.DBus.Mock', 'EmitSignal',\n"
+      "                  GLib.Variant('(sssav)', ('org.kde.StatusNotifierItem', 'NewIcon', '', [])),\n"
+      "                  None, Gio.DBusCallFlags.NONE, 2000, None)\n";
+  burst = "from gi.repository import GLib\n" + burst;
   RunOptions ro;
   ro.env = s_.env();
   harness::run_program({PYTHON, "-c", burst}, ro);
