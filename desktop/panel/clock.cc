@@ -43,7 +43,8 @@ void calendar_grid() {
   container_clear(cal.grid);
   gtk_label_set_text(GTK_LABEL(cal.title_label), calendar_title(cal.shown).c_str());
   GDateTime *now = g_date_time_new_now_local();
-  CalendarDate today{g_date_time_get_year(now), g_date_time_get_month(now), g_date_time_get_day_of_month(now)};
+  CalendarDate today{g_date_time_get_year(now), g_date_time_get_month(now),
+                     g_date_time_get_day_of_month(now)};
   g_date_time_unref(now);
   for (const CalendarCell &c : calendar_cells(cal.shown, week_start(), panel.settings.clock_weeks, today)) {
     GtkWidget *label = gtk_label_new(c.text.c_str());
@@ -96,7 +97,7 @@ struct CalendarKey {
   void (*run)();
 };
 constexpr CalendarKey CALENDAR_KEYS[] = {
-    {GDK_KEY_Escape, popup_hide}, {GDK_KEY_Left, move_back},     {GDK_KEY_Page_Up, move_back},
+    {GDK_KEY_Escape, popup_hide}, {GDK_KEY_Left, move_back},    {GDK_KEY_Page_Up, move_back},
     {GDK_KEY_Right, move_on},     {GDK_KEY_Page_Down, move_on}, {GDK_KEY_Home, calendar_today},
 };
 
@@ -230,7 +231,8 @@ void clock_update() {
 void clock_schedule() {
   if (clock_timer) g_source_remove(clock_timer);
   int period = panel.settings.clock_seconds ? 1 : 60;
-  clock_timer = g_timeout_add(static_cast<guint>(clock_delay_ms(period, g_get_real_time())), clock_tick, nullptr);
+  clock_timer =
+      g_timeout_add(static_cast<guint>(clock_delay_ms(period, g_get_real_time())), clock_tick, nullptr);
 }
 
 void clock_bars_built() {

@@ -123,7 +123,8 @@ std::vector<CalendarCell> calendar_cells(YearMonth shown, int w, bool weeks, Cal
   int first_col = weeks ? 1 : 0;
   std::vector<CalendarCell> cells;
   GDate d = start;
-  for (int i = 0; i < 7; i++, g_date_add_days(&d, 1)) cells.push_back({0, first_col + i, short_weekday(&d), {"wday"}});
+  for (int i = 0; i < 7; i++, g_date_add_days(&d, 1))
+    cells.push_back({0, first_col + i, short_weekday(&d), {"wday"}});
   for (int row = 1; row <= 6; row++) {
     if (weeks) {
       GDate monday = start;

@@ -133,8 +133,8 @@ GDBusMessage *unknown_method_filter(GDBusConnection *bus, GDBusMessage *msg, gbo
     return msg;
   const char *member = g_dbus_message_get_member(msg);
   if (method_named(member)) return msg;
-  GDBusMessage *reply =
-      g_dbus_message_new_method_error(msg, "org.freedesktop.DBus.Error.UnknownMethod", "Unknown method %s", member);
+  GDBusMessage *reply = g_dbus_message_new_method_error(msg, "org.freedesktop.DBus.Error.UnknownMethod",
+                                                        "Unknown method %s", member);
   g_dbus_connection_send_message(bus, reply, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
   g_object_unref(reply);
   g_object_unref(msg);
@@ -170,7 +170,8 @@ GtkWidget *notif_label(const std::string &text, bool markup, const char *style_c
 }
 
 GtkWidget *notif_close_button(void (*on_click)(GtkButton *, gpointer), uint32_t id) {
-  GtkWidget *b = flat_button(gtk_image_new_from_icon_name("window-close-symbolic", GTK_ICON_SIZE_MENU), "notif-close");
+  GtkWidget *b =
+      flat_button(gtk_image_new_from_icon_name("window-close-symbolic", GTK_ICON_SIZE_MENU), "notif-close");
   gtk_widget_set_valign(b, GTK_ALIGN_START);
   g_signal_connect(b, "clicked", G_CALLBACK(on_click), GUINT_TO_POINTER(id));
   return b;
@@ -209,8 +210,8 @@ GtkWidget *image_from_pixbuf(GdkPixbuf *pixbuf) {
 GtkWidget *notif_icon_widget(const NotificationEntry *e, int size) {
   if (e->image) {
     const NotifImage &img = *e->image;
-    GdkPixbuf *src = gdk_pixbuf_new_from_data(img.data.data(), GDK_COLORSPACE_RGB, img.has_alpha, 8, img.width,
-                                              img.height, img.rowstride, nullptr, nullptr);
+    GdkPixbuf *src = gdk_pixbuf_new_from_data(img.data.data(), GDK_COLORSPACE_RGB, img.has_alpha, 8,
+                                              img.width, img.height, img.rowstride, nullptr, nullptr);
     GdkPixbuf *scaled = gdk_pixbuf_scale_simple(src, size, size, GDK_INTERP_BILINEAR);
     g_object_unref(src);
     if (scaled) return image_from_pixbuf(scaled);
@@ -440,7 +441,8 @@ GtkWidget *centre_placeholder() {
   GtkWidget *box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 10);
   gtk_widget_set_valign(box, GTK_ALIGN_CENTER);
   gtk_widget_set_vexpand(box, TRUE);
-  GtkWidget *icon = gtk_image_new_from_icon_name("preferences-system-notifications-symbolic", GTK_ICON_SIZE_DIALOG);
+  GtkWidget *icon =
+      gtk_image_new_from_icon_name("preferences-system-notifications-symbolic", GTK_ICON_SIZE_DIALOG);
   gtk_image_set_pixel_size(GTK_IMAGE(icon), 48);
   GtkWidget *label = gtk_label_new("No notifications");
   for (GtkWidget *w : {icon, label}) {

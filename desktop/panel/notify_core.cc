@@ -124,7 +124,8 @@ void popup_open(NotifyCore &core, NotificationEntry *e) {
   if (core.ops.popup_show) e->popup = core.ops.popup_show(e, core.ops.data);
   if (!e->popup) return;
   core.popups.push_back(e);
-  while (core.popups.size() > NOTIFY_MAX_POPUPS) notify_close(core, core.popups.front(), REASON_EXPIRED, false);
+  while (core.popups.size() > NOTIFY_MAX_POPUPS)
+    notify_close(core, core.popups.front(), REASON_EXPIRED, false);
   if (core.ops.popups_place) core.ops.popups_place(core.ops.data);
   notif_expiry_restart(core, e);
 }
@@ -313,6 +314,7 @@ bool notify_dot_visible(const NotifyCore &core) {
 std::string notif_header(const NotificationEntry &e, bool history_form, bool twelve_hour) {
   std::string name = e.app_name == "notify-send" ? "" : e.app_name;
   if (!history_form) return name;
-  std::string when = strftime_utf8(static_cast<time_t>(e.received_us / 1000000), twelve_hour ? "%-l:%M %p" : "%H:%M");
+  std::string when =
+      strftime_utf8(static_cast<time_t>(e.received_us / 1000000), twelve_hour ? "%-l:%M %p" : "%H:%M");
   return name.empty() ? when : name + "  \u00b7  " + when;
 }

@@ -30,8 +30,8 @@ struct NotificationEntry {
   bool transient = false, resident = false;
   bool closed = false;  // NotificationClosed was sent
   int64_t received_us = 0;
-  void *popup = nullptr;       // the popup window, null when none
-  int64_t deadline_ms = 0;     // monotonic end of the expiry timer, 0 when none
+  void *popup = nullptr;    // the popup window, null when none
+  int64_t deadline_ms = 0;  // monotonic end of the expiry timer, 0 when none
 };
 
 // freedesktop Notifications closing reasons.

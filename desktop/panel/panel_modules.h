@@ -2,8 +2,8 @@
 // and centre): what the hook table and the modules need of each other.
 #pragma once
 
-#include <gio/gio.h>
 #include <X11/Xlib.h>
+#include <gio/gio.h>
 #include <gtk/gtk.h>
 
 // clock.cc

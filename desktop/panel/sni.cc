@@ -73,8 +73,8 @@ void item_call(const TrayItem *item, const std::string &path, const char *iface,
 
 void menu_event(const TrayItem *item, int id, const char *event) {
   auto time = static_cast<guint32>(g_get_real_time() / 1000);
-  item_call(item, item->menu, MENU_IFACE, "Event", g_variant_new("(isvu)", id, event, g_variant_new_int32(0), time),
-            2000);
+  item_call(item, item->menu, MENU_IFACE, "Event",
+            g_variant_new("(isvu)", id, event, g_variant_new_int32(0), time), 2000);
 }
 
 // Icons.
@@ -138,7 +138,8 @@ void sni_icon_update(TrayItem *item) {
 // Properties.
 
 void text_property(std::string *out, GVariant *v) {
-  bool text = g_variant_is_of_type(v, G_VARIANT_TYPE_STRING) || g_variant_is_of_type(v, G_VARIANT_TYPE_OBJECT_PATH);
+  bool text =
+      g_variant_is_of_type(v, G_VARIANT_TYPE_STRING) || g_variant_is_of_type(v, G_VARIANT_TYPE_OBJECT_PATH);
   *out = text ? g_variant_get_string(v, nullptr) : "";
 }
 
@@ -161,7 +162,8 @@ void property_apply(TrayItem *item, const char *name, GVariant *v, std::string *
                                {"Menu", &TrayItem::menu}};
   for (const Text &t : texts)
     if (!strcmp(name, t.name)) text_property(&(item->*t.field), v);
-  if (!strcmp(name, "Title") && g_variant_is_of_type(v, G_VARIANT_TYPE_STRING)) *title = g_variant_get_string(v, nullptr);
+  if (!strcmp(name, "Title") && g_variant_is_of_type(v, G_VARIANT_TYPE_STRING))
+    *title = g_variant_get_string(v, nullptr);
   if (!strcmp(name, "ItemIsMenu") && g_variant_is_of_type(v, G_VARIANT_TYPE_BOOLEAN))
     item->menu_only = g_variant_get_boolean(v);
   if (!strcmp(name, "IconPixmap")) pixmap_property(&item->pixmap, v);
@@ -190,8 +192,8 @@ void sni_properties_reply(GObject *source, GAsyncResult *res, gpointer key) {
   g_variant_iter_free(iter);
   g_variant_unref(reply);
   if (item->tooltip.empty()) item->tooltip = title;
-  diag_debug("sni: %s status=%s icon=%s menu=%s", item->key.c_str(), item->status.c_str(), item->icon_name.c_str(),
-             item->menu.c_str());
+  diag_debug("sni: %s status=%s icon=%s menu=%s", item->key.c_str(), item->status.c_str(),
+             item->icon_name.c_str(), item->menu.c_str());
   sni_icon_update(item);
 }
 
@@ -210,8 +212,8 @@ gboolean refresh_fired(gpointer key) {
   return G_SOURCE_REMOVE;
 }
 
-void sni_schedule_refresh(GDBusConnection *, const char *, const char *, const char *, const char *, GVariant *,
-                          gpointer key) {
+void sni_schedule_refresh(GDBusConnection *, const char *, const char *, const char *, const char *,
+                          GVariant *, gpointer key) {
   TrayItem *item = item_by_key(static_cast<const char *>(key));
   if (!item || item->refresh_timer) return;
   item->refresh_timer = g_timeout_add_full(G_PRIORITY_DEFAULT, 100, refresh_fired, key_copy(item), g_free);
@@ -221,7 +223,8 @@ void sni_schedule_refresh(GDBusConnection *, const char *, const char *, const c
 
 void on_menu_item_activate(GtkMenuItem *mi, gpointer) {
   auto *key = static_cast<const char *>(g_object_get_data(G_OBJECT(mi), "sni-key"));
-  if (TrayItem *item = item_by_key(key)) menu_event(item, GPOINTER_TO_INT(g_object_get_data(G_OBJECT(mi), "sni-id")), "clicked");
+  if (TrayItem *item = item_by_key(key))
+    menu_event(item, GPOINTER_TO_INT(g_object_get_data(G_OBJECT(mi), "sni-id")), "clicked");
 }
 
 GtkWidget *menu_item_new(const MenuEntry &e) {
@@ -378,9 +381,9 @@ void sni_name_appeared(GDBusConnection *, const char *, const char *owner, gpoin
   if (!item || item->owner == owner) return;
   item->owner = owner;
   if (item->subscription) g_dbus_connection_signal_unsubscribe(host.bus, item->subscription);
-  item->subscription = g_dbus_connection_signal_subscribe(host.bus, owner, ITEM_IFACE, nullptr, item->path.c_str(),
-                                                          nullptr, G_DBUS_SIGNAL_FLAGS_NONE, sni_schedule_refresh,
-                                                          key_copy(item), g_free);
+  item->subscription = g_dbus_connection_signal_subscribe(
+      host.bus, owner, ITEM_IFACE, nullptr, item->path.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+      sni_schedule_refresh, key_copy(item), g_free);
   sni_get_all(item);
 }
 
@@ -421,8 +424,9 @@ void sni_register(const char *arg, GDBusMethodInvocation *inv) {
   host.items.push_back(std::move(owned));
   diag_debug("sni: register %s", item->key.c_str());
   sni_item_add(item);
-  item->name_watch = g_bus_watch_name_on_connection(host.bus, item->service.c_str(), G_BUS_NAME_WATCHER_FLAGS_NONE,
-                                                    sni_name_appeared, sni_name_vanished, key_copy(item), g_free);
+  item->name_watch =
+      g_bus_watch_name_on_connection(host.bus, item->service.c_str(), G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                     sni_name_appeared, sni_name_vanished, key_copy(item), g_free);
   emit_watcher("StatusNotifierItemRegistered", g_variant_new("(s)", item->key.c_str()));
 }
 
@@ -460,15 +464,16 @@ void watcher_start(GDBusConnection *bus) {
   static const GDBusInterfaceVTable vtable = {sni_watcher_method, sni_watcher_property, nullptr, {}};
   GDBusNodeInfo *node = g_dbus_node_info_new_for_xml(WATCHER_XML, nullptr);
   GError *error = nullptr;
-  g_dbus_connection_register_object(bus, WATCHER_PATH, node->interfaces[0], &vtable, nullptr, nullptr, &error);
+  g_dbus_connection_register_object(bus, WATCHER_PATH, node->interfaces[0], &vtable, nullptr, nullptr,
+                                    &error);
   g_dbus_node_info_unref(node);
   if (error) {
     diag("%s: %s", WATCHER_PATH, error->message);
     g_error_free(error);
     return;
   }
-  g_bus_own_name_on_connection(bus, WATCHER_NAME, G_BUS_NAME_OWNER_FLAGS_NONE, on_watcher_acquired, on_watcher_lost,
-                               nullptr, nullptr);
+  g_bus_own_name_on_connection(bus, WATCHER_NAME, G_BUS_NAME_OWNER_FLAGS_NONE, on_watcher_acquired,
+                               on_watcher_lost, nullptr, nullptr);
 }
 
 void status_items_add() {

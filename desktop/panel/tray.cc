@@ -48,8 +48,8 @@ void tray_window_properties(Window w) {
   set_cardinals(w, "_NET_SYSTEM_TRAY_VISUAL", XA_VISUALID, &visual, 1);
   GdkRGBA fg{0, 0, 0, 1};
   if (panel.bar_count > 0)
-    gtk_style_context_get_color(gtk_widget_get_style_context(panel.bars[0].clock_label), GTK_STATE_FLAG_NORMAL,
-                                &fg);
+    gtk_style_context_get_color(gtk_widget_get_style_context(panel.bars[0].clock_label),
+                                GTK_STATE_FLAG_NORMAL, &fg);
   unsigned long colors[12] = {static_cast<unsigned long>(fg.red * 65535),
                               static_cast<unsigned long>(fg.green * 65535),
                               static_cast<unsigned long>(fg.blue * 65535)};

@@ -56,7 +56,8 @@ TEST(ClockText, FormatWinsAndShowsMarkupLiterally) {
   s.clock_format = "<b>%d.%m. %H:%M</b> & co";
   s.clock_date = true;
   EXPECT_EQ(clock_text(s, MARCH_4, false), "&lt;b&gt;04.03. 15:07&lt;/b&gt; &amp; co");
-  s.clock_format = std::string(200, 'x') + "%Y%Y%Y%Y%Y%Y%Y%Y%Y%Y%Y%Y%Y%Y%Y%Y%Y%Y%Y%Y%Y%Y%Y%Y%Y%Y%Y%Y%Y%Y%Y%Y%Y%Y%Y%Y%Y%Y";
+  s.clock_format =
+      std::string(200, 'x') + "%Y%Y%Y%Y%Y%Y%Y%Y%Y%Y%Y%Y%Y%Y%Y%Y%Y%Y%Y%Y%Y%Y%Y%Y%Y%Y%Y%Y%Y%Y%Y%Y%Y%Y%Y%Y%Y%Y";
   EXPECT_EQ(clock_text(s, MARCH_4, false), "");
 }
 
@@ -81,9 +82,9 @@ TEST(ClockTimer, DelayTo20MsAfterTheNextFullPeriod) {
     long delay;
   } cases[] = {
       {60, 0, 60020},
-      {60, 1741100820000000LL, 60020},   // on a full minute
-      {60, 1741100829000000LL, 51020},   // 9 s into it
-      {60, 1741100879999000LL, 21},      // 1 ms before the next
+      {60, 1741100820000000LL, 60020},  // on a full minute
+      {60, 1741100829000000LL, 51020},  // 9 s into it
+      {60, 1741100879999000LL, 21},     // 1 ms before the next
       {1, 1741100829500000LL, 520},
       {1, 1741100829000001LL, 1019},
   };
@@ -109,8 +110,8 @@ TEST(MonthAdd, CarriesIntoTheYear) {
     int n;
     YearMonth to;
   } cases[] = {
-      {{2025, 1}, -1, {2024, 12}}, {{2025, 3}, 12, {2026, 3}}, {{2025, 12}, 1, {2026, 1}},
-      {{2025, 1}, -13, {2023, 12}}, {{2025, 6}, 0, {2025, 6}}, {{2025, 2}, -26, {2022, 12}},
+      {{2025, 1}, -1, {2024, 12}},  {{2025, 3}, 12, {2026, 3}}, {{2025, 12}, 1, {2026, 1}},
+      {{2025, 1}, -13, {2023, 12}}, {{2025, 6}, 0, {2025, 6}},  {{2025, 2}, -26, {2022, 12}},
   };
   for (const Case &c : cases) {
     YearMonth got = month_add(c.from, c.n);

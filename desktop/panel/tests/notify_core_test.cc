@@ -84,7 +84,8 @@ GVariant *hints_of(std::initializer_list<std::pair<const char *, GVariant *>> it
   return g_variant_builder_end(&b);
 }
 
-GVariant *image(int w, int h, int stride, bool alpha, int bits, int channels, size_t bytes, uint8_t fill = 7) {
+GVariant *image(int w, int h, int stride, bool alpha, int bits, int channels, size_t bytes,
+                uint8_t fill = 7) {
   std::vector<uint8_t> data(bytes, fill);
   GVariant *ay = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, data.data(), data.size(), 1);
   return g_variant_new("(iiibii@ay)", w, h, stride, alpha, bits, channels, ay);
@@ -266,7 +267,8 @@ TEST(NotifyBody, Filter) {
       {"a < b", "a &lt; b"},
       {"<", "&lt;"},
       {"<b>open", "&lt;b&gt;open"},
-      {"<abbr>kept</abbr>", "&lt;abbr&gt;kept&lt;/abbr&gt;"},  // "<a\b" does not match <abbr>; not Pango markup
+      {"<abbr>kept</abbr>",
+       "&lt;abbr&gt;kept&lt;/abbr&gt;"},  // "<a\b" does not match <abbr>; not Pango markup
       {"Tom &amp; Jerry", "Tom &amp; Jerry"},
   };
   for (const Case &c : cases) EXPECT_EQ(notify_body_filter(c.in), c.out) << c.in;
@@ -328,7 +330,8 @@ TEST_F(Notify, HintTypesAndIcon) {
     const char *icon;
   } cases[] = {
       {"file:///tmp/a.png", nullptr, "/tmp/a.png"},
-      {"mail-unread", hints_of({{"image-path", g_variant_new_string("file:///tmp/b%20c.png")}}), "/tmp/b c.png"},
+      {"mail-unread", hints_of({{"image-path", g_variant_new_string("file:///tmp/b%20c.png")}}),
+       "/tmp/b c.png"},
       {"mail-unread", hints_of({{"image_path", g_variant_new_string("")}}), "mail-unread"},
       {"", hints_of({{"desktop-entry", g_variant_new_string("org.example.Mail")}}), "mail-client"},
       {"", hints_of({{"desktop-entry", g_variant_new_string("org.example.Mail.desktop")}}), "mail-client"},

@@ -66,8 +66,10 @@ std::vector<Signal> signals_in(const std::string &out) {
     size_t at = line.find_first_not_of(' ');
     if (!cur || at == std::string::npos || in.eof()) continue;
     std::string v = line.substr(at);
-    if (args == 0 && v.rfind("uint32 ", 0) == 0) cur->id = static_cast<unsigned>(strtoul(v.c_str() + 7, nullptr, 10));
-    if (args == 1) cur->arg = v.rfind("uint32 ", 0) == 0 ? v.substr(7) : v.substr(8, v.size() > 9 ? v.size() - 9 : 0);
+    if (args == 0 && v.rfind("uint32 ", 0) == 0)
+      cur->id = static_cast<unsigned>(strtoul(v.c_str() + 7, nullptr, 10));
+    if (args == 1)
+      cur->arg = v.rfind("uint32 ", 0) == 0 ? v.substr(7) : v.substr(8, v.size() > 9 ? v.size() - 9 : 0);
     args++;
   }
   return list;
@@ -76,7 +78,8 @@ std::vector<Signal> signals_in(const std::string &out) {
 Closed closed_in(const std::string &out) {
   Closed c;
   for (const Signal &s : signals_in(out))
-    if (s.member == "NotificationClosed") c.emplace_back(s.id, static_cast<unsigned>(strtoul(s.arg.c_str(), nullptr, 10)));
+    if (s.member == "NotificationClosed")
+      c.emplace_back(s.id, static_cast<unsigned>(strtoul(s.arg.c_str(), nullptr, 10)));
   return c;
 }
 
@@ -97,13 +100,20 @@ class NotifyServer : public ::testing::Test {
     RunOptions ro;
     ro.env = s_.env();
     monitor_ = std::make_unique<Process>(
-        std::vector<std::string>{"dbus-monitor", "--session", "type='signal',interface='org.freedesktop.Notifications'"},
+        std::vector<std::string>{"dbus-monitor", "--session",
+                                 "type='signal',interface='org.freedesktop.Notifications'"},
         ro);
     ASSERT_TRUE(wait_until([&] { return monitor_->out().find("NameAcquired") != std::string::npos; }));
   }
   RunResult call(const std::string &method, std::vector<std::string> args = {}) const {
-    std::vector<std::string> argv{"gdbus",         "call", "--session", "--dest", NAME, "--object-path",
-                                  "/org/freedesktop/Notifications", "--method",
+    std::vector<std::string> argv{"gdbus",
+                                  "call",
+                                  "--session",
+                                  "--dest",
+                                  NAME,
+                                  "--object-path",
+                                  "/org/freedesktop/Notifications",
+                                  "--method",
                                   std::string(NAME) + "." + method};
     // After "--" a negative number is an argument, not an option.
     argv.push_back("--");
@@ -135,7 +145,8 @@ TEST_F(NotifyServer, AnswersTheFreedesktopInterface) {
   ASSERT_NO_FATAL_FAILURE(start_panel());
   RunResult info = call("GetServerInformation");
   EXPECT_EQ(info.out, "('ombel-panel', 'Norvane', '1.0', '1.2')\n") << info.err;
-  EXPECT_EQ(call("GetCapabilities").out, "(['body', 'body-markup', 'actions', 'icon-static', 'persistence'],)\n");
+  EXPECT_EQ(call("GetCapabilities").out,
+            "(['body', 'body-markup', 'actions', 'icon-static', 'persistence'],)\n");
 
   auto send = [&](const char *replaces, const char *summary) {
     return call("Notify", {"app", replaces, "", summary, "body", "[]", "{}", "-1"}).out;
@@ -272,7 +283,9 @@ class Calendar : public NotifyServer {
   }
   // Openbox has finished starting (its desktops are set) before the first click.
   void wait_window_manager() const { ASSERT_TRUE(s_.wait_log("desktop 1/4\n")) << s_.err(); }
-  void click(int x, int y) const { s_.xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "1"}); }
+  void click(int x, int y) const {
+    s_.xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "1"});
+  }
   // Pixels of the selection colour (the unread dot) around the clock.
   int dot_pixels() const {
     return find_color(harness::screenshot(s_.display()), SEL, {380, 0, 264, 30}).count;
@@ -344,7 +357,8 @@ TEST_F(Calendar, OpensUnderTheClockAndClosesNormalPopups) {
   // Placed and given the focus before the click.
   ASSERT_TRUE(wait_until([&] {
     Rect now = window_rect(s_.dpy(), calendar());
-    return now.x == r.x && now.y == r.y && now.h == r.h && active_window_read(s_.dpy(), s_.root()) == calendar();
+    return now.x == r.x && now.y == r.y && now.h == r.h &&
+           active_window_read(s_.dpy(), s_.root()) == calendar();
   }));
   click(r.x + 16 + 340 - 20, r.y + r.h - 16 - 12);
   // The switch takes its state at the end of its animation, so only then the key.
@@ -370,7 +384,8 @@ TEST_F(Calendar, StaysInsideTheMonitorForAClockAtTheRight) {
   EXPECT_TRUE(wait_until([&] {
     r = window_rect(s_.dpy(), calendar());
     return r.y == 34 && r.x + r.w == 1024 - 8;
-  })) << r.x << "+" << r.w;
+  })) << r.x
+      << "+" << r.w;
   // No centre column without notifications.
   EXPECT_LT(r.w, 400);
   harness::screenshot(s_.display()).save_png(harness::build_dir() + "/tests/panel-calendar-right.png");
@@ -387,7 +402,8 @@ harness::Image clock_area(const PanelSession &s) {
 }
 
 int text_pixels(const harness::Image &img) {
-  return static_cast<int>(std::count_if(img.pixels.begin(), img.pixels.end(), [](uint32_t p) { return p != BG; }));
+  return static_cast<int>(
+      std::count_if(img.pixels.begin(), img.pixels.end(), [](uint32_t p) { return p != BG; }));
 }
 
 // The bar drawn with its clock, once two looks in a row agree.
@@ -404,7 +420,8 @@ harness::Image stable_clock_area(const PanelSession &s) {
 // Under faketime in an American locale the default label is the 12-hour
 // time with the date: the same pixels as that format written out.
 TEST(ClockLabel, TwelveHourDefaultUnderFaketime) {
-  if (!harness::run_program({"sh", "-c", "command -v faketime"}).exited(0)) GTEST_SKIP() << "faketime is not installed";
+  if (!harness::run_program({"sh", "-c", "command -v faketime"}).exited(0))
+    GTEST_SKIP() << "faketime is not installed";
   PanelSession s;
   const char *asan = getenv("ASAN_OPTIONS");
   s.env().set("LC_ALL", "en_US.UTF-8").set("TZ", "UTC").set("FAKETIME_DONT_FAKE_MONOTONIC", "1");

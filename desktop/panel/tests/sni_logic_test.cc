@@ -8,7 +8,8 @@ namespace {
 // An (iiay) entry of w x h with n bytes of ARGB 0x80, 0x10, 0x20, 0x30.
 GVariant *entry(int w, int h, size_t n) {
   std::vector<uint8_t> bytes(n);
-  for (size_t i = 0; i < n; i++) bytes[i] = static_cast<uint8_t>(std::array<int, 4>{0x80, 0x10, 0x20, 0x30}[i % 4]);
+  for (size_t i = 0; i < n; i++)
+    bytes[i] = static_cast<uint8_t>(std::array<int, 4>{0x80, 0x10, 0x20, 0x30}[i % 4]);
   return g_variant_new("(ii@ay)", w, h, g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, bytes.data(), n, 1));
 }
 
@@ -60,7 +61,8 @@ TEST(SniPixmap, ChoiceAndChecks) {
 
 TEST(SniTooltip, TitleAndPlainDescription) {
   auto tip = [](const char *title, const char *desc) {
-    GVariant *v = g_variant_ref_sink(g_variant_new("(s@a(iiay)ss)", "", g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0), title, desc));
+    GVariant *v = g_variant_ref_sink(g_variant_new(
+        "(s@a(iiay)ss)", "", g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0), title, desc));
     std::string t = sni_tooltip_text(v);
     g_variant_unref(v);
     return t;
@@ -74,7 +76,8 @@ GVariant *node(int id, const char *props, std::vector<GVariant *> children = {})
   GVariantBuilder b;
   g_variant_builder_init(&b, G_VARIANT_TYPE("av"));
   for (GVariant *c : children) g_variant_builder_add(&b, "v", c);
-  return g_variant_new("(i@a{sv}@av)", id, g_variant_parse(G_VARIANT_TYPE("a{sv}"), props, nullptr, nullptr, nullptr),
+  return g_variant_new("(i@a{sv}@av)", id,
+                       g_variant_parse(G_VARIANT_TYPE("a{sv}"), props, nullptr, nullptr, nullptr),
                        g_variant_builder_end(&b));
 }
 

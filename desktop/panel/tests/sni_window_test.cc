@@ -60,7 +60,8 @@ Gtk.main()
 class Sni : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!harness::run_program({PYTHON, "-c", "import gi, dbusmock; gi.require_version('AyatanaAppIndicator3', '0.1')"})
+    if (!harness::run_program(
+             {PYTHON, "-c", "import gi, dbusmock; gi.require_version('AyatanaAppIndicator3', '0.1')"})
              .exited(0))
       GTEST_SKIP() << "python3-gi, python3-dbusmock or the AppIndicator typelib is missing (scripts/setup)";
     s_.start();
@@ -74,12 +75,14 @@ class Sni : public ::testing::Test {
   }
   RunResult gdbus(const std::string &dest, const std::string &path, const std::string &method,
                   std::vector<std::string> args = {}) const {
-    std::vector<std::string> argv{"gdbus", "call", "--session", "--dest", dest, "--object-path", path, "--method", method, "--"};
+    std::vector<std::string> argv{"gdbus",         "call", "--session", "--dest", dest,
+                                  "--object-path", path,   "--method",  method,   "--"};
     argv.insert(argv.end(), args.begin(), args.end());
     return s_.tool(argv);
   }
   std::string registered() const {
-    return gdbus("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties.Get",
+    return gdbus("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                 "org.freedesktop.DBus.Properties.Get",
                  {"org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems"})
         .out;
   }
@@ -96,7 +99,8 @@ TEST_F(Sni, AppIndicatorIconAndMenu) {
   auto monitor = start({"dbus-monitor", "--session", "interface='com.canonical.dbusmenu',member='Event'"});
   auto client = start({PYTHON, script, dir_.path(), marker});
   ASSERT_TRUE(s_.wait_log("ombel-panel: sni: register :")) << s_.err() << client->err();
-  EXPECT_TRUE(wait_until([&] { return registered().find("/org/ayatana/NotificationItem/ombel_test") != std::string::npos; }));
+  EXPECT_TRUE(wait_until(
+      [&] { return registered().find("/org/ayatana/NotificationItem/ombel_test") != std::string::npos; }));
   std::string keys = registered();
   EXPECT_EQ(keys.rfind("(<[':1.", 0), 0u) << keys;
   EXPECT_EQ(std::count(keys.begin(), keys.end(), ','), 1) << keys;
@@ -134,17 +138,18 @@ TEST_F(Sni, MockItemPropertiesSignalsAndScroll) {
   write_png(red, 18, RED);
   write_png(blue, 18, BLUE);
   std::string log = dir_.path() + "/calls.log";
-  auto item = start({PYTHON, "-m", "dbusmock", "--session", "-l", log, "org.example.Item", "/StatusNotifierItem",
-                     "org.kde.StatusNotifierItem"});
-  ASSERT_TRUE(wait_until([&] { return harness::bus_name_owned(s_.env(), "org.example.Item"); })) << item->err();
+  auto item = start({PYTHON, "-m", "dbusmock", "--session", "-l", log, "org.example.Item",
+                     "/StatusNotifierItem", "org.kde.StatusNotifierItem"});
+  ASSERT_TRUE(wait_until([&] { return harness::bus_name_owned(s_.env(), "org.example.Item"); }))
+      << item->err();
   const std::string mock = "org.freedesktop.DBus.Mock";
   auto on_item = [&](const std::string &method, std::vector<std::string> args) {
     RunResult r = gdbus("org.example.Item", "/StatusNotifierItem", mock + "." + method, std::move(args));
     EXPECT_TRUE(r.exited(0)) << method << ": " << r.err;
   };
-  on_item("AddProperties", {"org.kde.StatusNotifierItem",
-                            "{'Status': <'Active'>, 'IconName': <'" + red + "'>, 'AttentionIconName': <'" + blue +
-                                "'>, 'Title': <'Mock item'>}"});
+  on_item("AddProperties", {"org.kde.StatusNotifierItem", "{'Status': <'Active'>, 'IconName': <'" + red +
+                                                              "'>, 'AttentionIconName': <'" + blue +
+                                                              "'>, 'Title': <'Mock item'>}"});
   on_item("AddMethod", {"org.kde.StatusNotifierItem", "Scroll", "is", "", ""});
   auto monitor = start({"dbus-monitor", "--session", "member='GetAll',destination='org.example.Item'"});
   ASSERT_TRUE(wait_until([&] { return monitor->out().find("NameAcquired") != std::string::npos; }));
@@ -167,7 +172,8 @@ TEST_F(Sni, MockItemPropertiesSignalsAndScroll) {
       "from gi.repository import Gio\n"
       "bus = Gio.bus_get_sync(Gio.BusType.SESSION)\n"
       "for i in range(5):\n"
-      "    bus.call_sync('org.example.Item', '/StatusNotifierItem', 'org.freedesktop.DBus.Mock', 'EmitSignal',\n"
+      "    bus.call_sync('org.example.Item', '/StatusNotifierItem', 'org.freedesktop.DBus.Mock', "
+      "'EmitSignal',\n"
       "                  GLib.Variant('(sssav)', ('org.kde.StatusNotifierItem', 'NewIcon', '', [])),\n"
       "                  None, Gio.DBusCallFlags.NONE, 2000, None)\n";
   burst = "from gi.repository import GLib\n" + burst;

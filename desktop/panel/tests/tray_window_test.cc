@@ -54,7 +54,8 @@ TEST_F(Tray, YadDocksAndDocksAgainAfterARebuild) {
   std::vector<long> colors = cardinals(s_.dpy(), owner, "_NET_SYSTEM_TRAY_COLORS");
   ASSERT_EQ(colors.size(), 12u);
   // The fixture theme's foreground #f0e0d0 at 16 bits.
-  EXPECT_EQ(std::vector<long>(colors.begin(), colors.begin() + 3), (std::vector<long>{0xf0f0, 0xe0e0, 0xd0d0}));
+  EXPECT_EQ(std::vector<long>(colors.begin(), colors.begin() + 3),
+            (std::vector<long>{0xf0f0, 0xe0e0, 0xd0d0}));
   EXPECT_EQ(colors[3], 57568);
   EXPECT_EQ(colors[11], 31354);
   EXPECT_EQ(cardinals(s_.dpy(), owner, "_NET_SYSTEM_TRAY_ORIENTATION"), std::vector<long>{0});
@@ -66,7 +67,8 @@ TEST_F(Tray, YadDocksAndDocksAgainAfterARebuild) {
   EXPECT_TRUE(wait_until([&] {
     r = window_rect(s_.dpy(), icon);
     return r.w == 20 && r.h == 20 && r.y == 5 && r.x > 800;
-  })) << r.x << "," << r.y << " " << r.w << "x" << r.h;
+  })) << r.x
+      << "," << r.y << " " << r.w << "x" << r.h;
   // yad paints its icon into the socket.
   auto painted = [&] {
     harness::Image img = s_.shot();
