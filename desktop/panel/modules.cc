@@ -5,6 +5,7 @@
 #include "panel_modules.h"
 
 PanelModuleHooks panel_hooks = {
+    .status_poll_start = status_poll_start,
     .notify_start = notify_start,
     .watcher_start = watcher_start,
     .tray_release = tray_release,
@@ -12,6 +13,7 @@ PanelModuleHooks panel_hooks = {
     .tray_take = tray_take,
     .status_items_add = status_items_add,
     .clock_update = clock_bars_built,
+    .status_refresh = status_icons_update,
     .bell_update = bell_update,
     .event_filter = tray_event_filter,
 };

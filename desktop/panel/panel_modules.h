@@ -30,6 +30,12 @@ void watcher_start(GDBusConnection *bus);
 // Every item's button in the new tray box.
 void status_items_add();
 
+// status.cc
+// Reads the state and updates every bar's status widgets; then every 2 s.
+void status_poll_start();
+void status_poll();
+void status_icons_update();
+
 // notify.cc
 void notify_start(GDBusConnection *bus);
 // The centre column of the calendar popup, filled.
