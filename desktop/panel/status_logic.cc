@@ -70,7 +70,8 @@ std::string default_route_iface(std::string_view text) {
     char iface[64];
     unsigned long dest, gateway, flags;
     long metric;
-    if (sscanf(line.c_str(), "%63s %lx %lx %lx %*d %*d %ld", iface, &dest, &gateway, &flags, &metric) != 5) continue;
+    if (sscanf(line.c_str(), "%63s %lx %lx %lx %*d %*d %ld", iface, &dest, &gateway, &flags, &metric) != 5)
+      continue;
     if (dest != 0 || !(flags & 1) || strlen(iface) > 16) continue;
     if (metric < best_metric) {
       best_metric = metric;
@@ -128,8 +129,9 @@ BatteryReading battery_read(const std::string &root, const char *hook) {
 
 bool bluetooth_read(const std::string &root, bool bluetoothd_running) {
   std::vector<std::string> adapters = entries(root + "/sys/class/bluetooth", nullptr);
-  bool adapter = std::any_of(adapters.begin(), adapters.end(),
-                             [](const std::string &n) { return n.rfind("hci", 0) == 0 && n.find(':') == std::string::npos; });
+  bool adapter = std::any_of(adapters.begin(), adapters.end(), [](const std::string &n) {
+    return n.rfind("hci", 0) == 0 && n.find(':') == std::string::npos;
+  });
   if (!adapter) return false;
   bool opened = false;
   std::string rfkill = root + "/sys/class/rfkill";
@@ -153,6 +155,18 @@ const char *network_icon(const NetworkState &n) {
 
 bool battery_low(const BatteryReading &b) {
   return b.present && !b.charging && !b.full && b.percent < 16;
+}
+
+TipRow network_tip(const NetworkState &n, const std::string &wifi_name, const std::string &address) {
+  std::string tail = address.empty() ? "" : "  \u00b7  " + address;
+  if (n.iface.empty()) return {"Offline", "No network connection"};
+  if (!n.wireless) return {"Wired", n.iface + tail};
+  return {wifi_name.empty() ? "Wi-Fi" : wifi_name, "Signal " + std::to_string(n.quality) + "%" + tail};
+}
+
+TipRow battery_tip(const BatteryReading &b) {
+  const char *state = b.charging ? "Charging" : b.full ? "Full" : "On battery";
+  return {"Battery " + std::to_string(b.percent) + "%", state};
 }
 
 void battery_draw(cairo_t *cr, int w, int h, const BatteryReading &b, const GdkRGBA &fg, const GdkRGBA &sel,

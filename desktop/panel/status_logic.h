@@ -38,6 +38,15 @@ const char *network_icon(const NetworkState &n);
 // Discharging below 16 %.
 bool battery_low(const BatteryReading &b);
 
+// A tooltip row's texts; an empty subtitle hides its label.
+struct TipRow {
+  std::string title, subtitle;
+};
+// The network row: wifi_name from iwgetid (may be empty), address the
+// interface's first IPv4 address (may be empty).
+TipRow network_tip(const NetworkState &n, const std::string &wifi_name, const std::string &address);
+TipRow battery_tip(const BatteryReading &b);
+
 // The battery in a W x H area: fg the widget's colour, sel and bg the
 // panel's selection and background colours.
 void battery_draw(cairo_t *cr, int w, int h, const BatteryReading &b, const GdkRGBA &fg, const GdkRGBA &sel,

@@ -13,17 +13,19 @@ TEST(NetworkRoute, DefaultRouteOfTheLowestMetric) {
   struct Case {
     const char *what, *lines, *iface;
   } cases[] = {
-      {"metric 100 beats 600", "eth0\t00000000\t0102A8C0\t0003\t0\t0\t600\t00000000\t0\t0\t0\n"
-                               "wlan0\t00000000\t0102A8C0\t0003\t0\t0\t100\t00000000\t0\t0\t0\n",
+      {"metric 100 beats 600",
+       "eth0\t00000000\t0102A8C0\t0003\t0\t0\t600\t00000000\t0\t0\t0\n"
+       "wlan0\t00000000\t0102A8C0\t0003\t0\t0\t100\t00000000\t0\t0\t0\n",
        "wlan0"},
       {"the first on a tie", "a0\t00000000\t0\t0003\t0\t0\t5\t0\nb0\t00000000\t0\t0003\t0\t0\t5\t0\n", "a0"},
       {"not a default route", "eth0\t0002A8C0\t0\t0001\t0\t0\t0\t00FFFFFF\n", ""},
       {"route not up (bit 1 clear)", "eth0\t00000000\t0102A8C0\t0002\t0\t0\t0\t0\n", ""},
       {"bad field", "eth0\t00000000\t0102A8C0\tzz\t0\t0\t0\t0\n", ""},
-      {"a 17-character name", "abcdefghijklmnopq\t00000000\t0\t0003\t0\t0\t1\t0\nshort\t00000000\t0\t0003\t0\t0\t9\t0\n",
-       "short"},
+      {"a 17-character name",
+       "abcdefghijklmnopq\t00000000\t0\t0003\t0\t0\t1\t0\nshort\t00000000\t0\t0003\t0\t0\t9\t0\n", "short"},
   };
-  for (const Case &c : cases) EXPECT_EQ(default_route_iface(std::string(ROUTE_HEADER) + c.lines), c.iface) << c.what;
+  for (const Case &c : cases)
+    EXPECT_EQ(default_route_iface(std::string(ROUTE_HEADER) + c.lines), c.iface) << c.what;
 }
 
 TEST(NetworkRoute, WirelessQualityAndIcons) {
@@ -105,6 +107,28 @@ TEST(BluetoothRead, AdapterRfkillAndDaemon) {
   EXPECT_FALSE(bluetooth_read(root.path(), true));
 }
 
+TEST(StatusTooltip, RowTexts) {
+  struct Case {
+    NetworkState n;
+    const char *name, *address, *title, *subtitle;
+  } cases[] = {
+      {{"", false, 0}, "", "", "Offline", "No network connection"},
+      {{"eth0", false, 0}, "", "192.168.1.5", "Wired", "eth0  \u00b7  192.168.1.5"},
+      {{"eth0", false, 0}, "", "", "Wired", "eth0"},
+      {{"wlan0", true, 50}, "Home", "10.0.0.2", "Home", "Signal 50%  \u00b7  10.0.0.2"},
+      {{"wlan0", true, 0}, "", "", "Wi-Fi", "Signal 0%"},
+  };
+  for (const Case &c : cases) {
+    TipRow r = network_tip(c.n, c.name, c.address);
+    EXPECT_EQ(r.title, c.title);
+    EXPECT_EQ(r.subtitle, c.subtitle);
+  }
+  EXPECT_EQ(battery_tip({true, 12, false, false}).title, "Battery 12%");
+  EXPECT_EQ(battery_tip({true, 12, false, false}).subtitle, "On battery");
+  EXPECT_EQ(battery_tip({true, 12, true, false}).subtitle, "Charging");
+  EXPECT_EQ(battery_tip({true, 100, false, true}).subtitle, "Full");
+}
+
 // Pixels of a colour in the drawing of b on a 26 x 16 surface.
 struct Drawn {
   int fg = 0, low = 0, sel = 0, bg = 0;
@@ -125,7 +149,8 @@ Drawn draw(const BatteryReading &b) {
       d.fg += p == 0xffffffff;
       d.low += p == 0xffe01b24;
       d.sel += p == 0xff0000ff;
-      bool dark = (p >> 24) == 0xff && ((p >> 16) & 0xff) < 0x60 && ((p >> 8) & 0xff) < 0x60 && (p & 0xff) < 0x60;
+      bool dark =
+          (p >> 24) == 0xff && ((p >> 16) & 0xff) < 0x60 && ((p >> 8) & 0xff) < 0x60 && (p & 0xff) < 0x60;
       d.bg += dark;
     }
   cairo_surface_destroy(s);
