@@ -129,23 +129,32 @@ TEST(StatusTooltip, RowTexts) {
   EXPECT_EQ(battery_tip({true, 100, false, true}).subtitle, "Full");
 }
 
-// Pixels of a colour in the drawing of b on a 26 x 16 surface.
-struct Drawn {
-  int fg = 0, low = 0, sel = 0, bg = 0;
-};
-Drawn draw(const BatteryReading &b) {
+// The drawing of b on a 26 x 16 surface, white on black with a blue selection.
+cairo_surface_t *drawing(const BatteryReading &b) {
   cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 26, 16);
   cairo_t *cr = cairo_create(s);
   GdkRGBA fg{1, 1, 1, 1}, sel{0, 0, 1, 1}, bg{0, 0, 0, 1};
   battery_draw(cr, 26, 16, b, fg, sel, bg);
   cairo_destroy(cr);
   cairo_surface_flush(s);
+  return s;
+}
+
+uint32_t pixel(cairo_surface_t *s, int x, int y) {
+  const unsigned char *row = cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s);
+  return *reinterpret_cast<const uint32_t *>(row + x * 4);
+}
+
+// Pixels of each colour in the drawing.
+struct Drawn {
+  int fg = 0, low = 0, sel = 0, bg = 0;
+};
+Drawn draw(const BatteryReading &b) {
+  cairo_surface_t *s = drawing(b);
   Drawn d;
-  const unsigned char *data = cairo_image_surface_get_data(s);
-  int stride = cairo_image_surface_get_stride(s);
   for (int y = 0; y < 16; y++)
     for (int x = 0; x < 26; x++) {
-      uint32_t p = *reinterpret_cast<const uint32_t *>(data + y * stride + x * 4);
+      uint32_t p = pixel(s, x, y);
       d.fg += p == 0xffffffff;
       d.low += p == 0xffe01b24;
       d.sel += p == 0xff0000ff;
@@ -157,16 +166,11 @@ Drawn draw(const BatteryReading &b) {
   return d;
 }
 
-// Solid pixels inside the outline, at the level's rows.
+// Painted pixels inside the outline on row 8, the level's middle.
 int level_columns(const BatteryReading &b) {
-  cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 26, 16);
-  cairo_t *cr = cairo_create(s);
-  GdkRGBA fg{1, 1, 1, 1}, sel{0, 0, 1, 1}, bg{0, 0, 0, 1};
-  battery_draw(cr, 26, 16, b, fg, sel, bg);
-  cairo_destroy(cr);
-  const unsigned char *data = cairo_image_surface_get_data(s);
-  int stride = cairo_image_surface_get_stride(s), n = 0;
-  for (int x = 4; x < 20; x++) n += data[8 * stride + x * 4 + 3] > 0;  // row 8: the level's middle
+  cairo_surface_t *s = drawing(b);
+  int n = 0;
+  for (int x = 4; x < 20; x++) n += (pixel(s, x, 8) >> 24) > 0;
   cairo_surface_destroy(s);
   return n;
 }
