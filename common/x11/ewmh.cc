@@ -114,6 +114,27 @@ void ewmh_client_message(Display *dpy, Window root, Window window, Atom type, lo
   XFlush(dpy);
 }
 
+Time x_server_time(Display *dpy, Window window, Atom property) {
+  XChangeProperty(dpy, window, property, property, 8, PropModeAppend, nullptr, 0);
+  XEvent ev;
+  XWindowEvent(dpy, window, PropertyChangeMask, &ev);
+  return ev.xproperty.time;
+}
+
+void manager_announce(Display *dpy, Atom selection, Window owner, Time when) {
+  Window root = RootWindow(dpy, DefaultScreen(dpy));
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = root;
+  ev.xclient.message_type = XInternAtom(dpy, "MANAGER", False);
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = static_cast<long>(when);
+  ev.xclient.data.l[1] = static_cast<long>(selection);
+  ev.xclient.data.l[2] = static_cast<long>(owner);
+  XSendEvent(dpy, root, False, StructureNotifyMask, &ev);
+  XFlush(dpy);
+}
+
 void window_iconify(Display *dpy, Window window) {
   XErrorTrap trap(dpy);
   XIconifyWindow(dpy, window, DefaultScreen(dpy));

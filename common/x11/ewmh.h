@@ -67,5 +67,11 @@ Window active_window_read(Display *dpy, Window root);
 // A format-32 client message about window (l3 and l4 zero) sent to the root
 // with SubstructureRedirect | SubstructureNotify, then flushed.
 void ewmh_client_message(Display *dpy, Window root, Window window, Atom type, long l0, long l1, long l2);
+// A server time stamp: a zero-length append to property on window, whose
+// PropertyChange event (the window must select it) carries the time.
+Time x_server_time(Display *dpy, Window window, Atom property);
+// ICCCM 2.8 "Manager Selections": the MANAGER client message to the root
+// (StructureNotify) saying that owner took selection at when, flushed.
+void manager_announce(Display *dpy, Atom selection, Window owner, Time when);
 // The ICCCM iconify request for the default screen, flushed.
 void window_iconify(Display *dpy, Window window);

@@ -97,15 +97,6 @@ void on_spawn_clicked(GtkButton *, gpointer command) {
   panel_spawn(static_cast<const char *>(command));
 }
 
-GtkWidget *flat_button(GtkWidget *child, const char *style_class) {
-  GtkWidget *button = gtk_button_new();
-  gtk_button_set_relief(GTK_BUTTON(button), GTK_RELIEF_NONE);
-  gtk_widget_set_can_focus(button, FALSE);
-  if (style_class) gtk_style_context_add_class(gtk_widget_get_style_context(button), style_class);
-  if (child) gtk_container_add(GTK_CONTAINER(button), child);
-  return button;
-}
-
 GtkWidget *bar_window(PanelWindow *bar) {
   GtkWidget *w = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_widget_set_name(w, PANEL_NAME);
@@ -306,6 +297,15 @@ GtkWidget *flat_icon_new(const char *name) {
   g_object_weak_ref(G_OBJECT(image), flat_icon_forget, nullptr);
   flat_icon_render(GTK_IMAGE(image), panel.theme);
   return image;
+}
+
+GtkWidget *flat_button(GtkWidget *child, const char *style_class) {
+  GtkWidget *button = gtk_button_new();
+  gtk_button_set_relief(GTK_BUTTON(button), GTK_RELIEF_NONE);
+  gtk_widget_set_can_focus(button, FALSE);
+  if (style_class) gtk_style_context_add_class(gtk_widget_get_style_context(button), style_class);
+  if (child) gtk_container_add(GTK_CONTAINER(button), child);
+  return button;
 }
 
 GtkWidget *panel_icon_button(const char *icon_name) {

@@ -78,6 +78,8 @@ extern Panel panel;
 Atom panel_atom(const char *name);
 void panel_spawn(const char *command_line);
 GtkWidget *flat_icon_new(const char *name);
+// A flat, unfocusable button holding child (may be null), with a style class (may be null).
+GtkWidget *flat_button(GtkWidget *child, const char *style_class);
 GtkWidget *panel_icon_button(const char *icon_name);
 void idle_destroy(GtkWidget *widget);
 void popup_shape_attach(GtkWidget *window);

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "x11/ewmh.h"
+
 namespace {
 
 void intern_atoms(XSettingsManager &xs, Display *dpy) {
@@ -11,30 +13,6 @@ void intern_atoms(XSettingsManager &xs, Display *dpy) {
   xs.dpy = dpy;
   xs.selection = XInternAtom(dpy, name.c_str(), False);
   xs.settings_atom = XInternAtom(dpy, "_XSETTINGS_SETTINGS", False);
-  xs.manager_atom = XInternAtom(dpy, "MANAGER", False);
-}
-
-// A zero-length append to the window's property gives a server time stamp.
-Time server_time(const XSettingsManager &xs, Window window) {
-  XChangeProperty(xs.dpy, window, xs.settings_atom, xs.settings_atom, 8, PropModeAppend, nullptr, 0);
-  XEvent ev;
-  XWindowEvent(xs.dpy, window, PropertyChangeMask, &ev);
-  return ev.xproperty.time;
-}
-
-// ICCCM 2.8, "Manager Selections".
-void announce(const XSettingsManager &xs, Time when) {
-  Window root = RootWindow(xs.dpy, DefaultScreen(xs.dpy));
-  XEvent ev{};
-  ev.xclient.type = ClientMessage;
-  ev.xclient.window = root;
-  ev.xclient.message_type = xs.manager_atom;
-  ev.xclient.format = 32;
-  ev.xclient.data.l[0] = static_cast<long>(when);
-  ev.xclient.data.l[1] = static_cast<long>(xs.selection);
-  ev.xclient.data.l[2] = static_cast<long>(xs.window);
-  XSendEvent(xs.dpy, root, False, StructureNotifyMask, &ev);
-  XFlush(xs.dpy);
 }
 
 }  // namespace
@@ -48,7 +26,7 @@ bool xsettings_take_selection(XSettingsManager &xs, Display *dpy, const Settings
   Window root = RootWindow(dpy, DefaultScreen(dpy));
   Window window = XCreateSimpleWindow(dpy, root, -1, -1, 1, 1, 0, 0, 0);
   XSelectInput(dpy, window, PropertyChangeMask);
-  Time when = server_time(xs, window);
+  Time when = x_server_time(dpy, window, xs.settings_atom);
   XSetSelectionOwner(dpy, xs.selection, window, when);
   if (XGetSelectionOwner(dpy, xs.selection) != window) {
     session_log("could not take the XSETTINGS selection");
@@ -58,7 +36,7 @@ bool xsettings_take_selection(XSettingsManager &xs, Display *dpy, const Settings
   }
   xs.window = window;
   xsettings_publish(xs, state);
-  announce(xs, when);
+  manager_announce(dpy, xs.selection, xs.window, when);
   return true;
 }
 

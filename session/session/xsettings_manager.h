@@ -8,7 +8,7 @@
 struct XSettingsManager {
   Display *dpy = nullptr;
   Window window = None;  // None unless this program owns the selection
-  Atom selection = None, settings_atom = None, manager_atom = None;
+  Atom selection = None, settings_atom = None;
 };
 
 // Becomes the manager of the default screen and publishes state. False when

@@ -67,6 +67,39 @@ bool selection_owned(const XDisplay &d, const char *selection) {
   return XGetSelectionOwner(c.dpy, a) != None;
 }
 
+bool in_client_list(Display *dpy, Window w) {
+  Atom type;
+  int format;
+  unsigned long n = 0, after;
+  unsigned char *data = nullptr;
+  bool found = false;
+  if (XGetWindowProperty(dpy, DefaultRootWindow(dpy), XInternAtom(dpy, "_NET_CLIENT_LIST", False), 0, 4096, False,
+                         XA_WINDOW, &type, &format, &n, &after, &data) == Success &&
+      data) {
+    for (unsigned long i = 0; i < n; i++) found = found || reinterpret_cast<Window *>(data)[i] == w;
+    XFree(data);
+  }
+  return found;
+}
+
+// The window manager owns its selection before it manages windows, and a
+// window mapped while it is still starting may stay unmanaged: probe windows,
+// a new one each second, until one is listed (and then gone again).
+bool wm_manages_windows(const XDisplay &d) {
+  XConn c(d);
+  if (!c.dpy) return false;
+  for (int attempt = 0; attempt < 10; attempt++) {
+    Window probe = XCreateSimpleWindow(c.dpy, DefaultRootWindow(c.dpy), 0, 0, 10, 10, 0, 0, 0);
+    XMapWindow(c.dpy, probe);
+    XFlush(c.dpy);
+    bool listed = wait_until([&] { return in_client_list(c.dpy, probe); }, 1000ms);
+    XDestroyWindow(c.dpy, probe);
+    XFlush(c.dpy);
+    if (listed) return wait_until([&] { return !in_client_list(c.dpy, probe); }, 10000ms);
+  }
+  return false;
+}
+
 std::string window_title(Display *dpy, Window w) {
   Atom net_name = XInternAtom(dpy, "_NET_WM_NAME", False);
   Atom utf8 = XInternAtom(dpy, "UTF8_STRING", False);
@@ -176,7 +209,7 @@ bool XDisplay::start_openbox() {
   // A home of its own, so that Openbox reads only the system configuration.
   ro.env.set("HOME", dir_.path()).set("XDG_CONFIG_HOME", dir_.path() + "/config");
   wm_ = std::make_unique<Process>(std::vector<std::string>{"openbox", "--sm-disable"}, ro);
-  return wait_until([this] { return wm_running(); }, 10000ms, 50ms);
+  return wait_until([this] { return wm_running(); }, 10000ms, 50ms) && wm_manages_windows(*this);
 }
 
 SessionBus::SessionBus() {

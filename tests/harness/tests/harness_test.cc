@@ -120,6 +120,26 @@ TEST(XDisplayTest, OpenboxOwnsTheWindowManagerSelection) {
   EXPECT_NE(r.out.find("window id"), std::string::npos) << r.out << r.err;
 }
 
+// Started means managing: the client list holds no probe, and a window mapped
+// at once is listed.
+TEST(XDisplayTest, OpenboxManagesWindowsOnceStarted) {
+  XDisplay::Options opts;
+  opts.openbox = true;
+  XDisplay x(opts);
+  RunOptions o;
+  o.env.merge(x.env());
+  EXPECT_EQ(run_program({"xprop", "-root", "_NET_CLIENT_LIST"}, o).out.find("0x"), std::string::npos);
+  Display *dpy = x.connect();
+  ASSERT_NE(dpy, nullptr);
+  Window w = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 50, 50, 0, 0, 0);
+  XMapWindow(dpy, w);
+  XFlush(dpy);
+  char id[32];
+  snprintf(id, sizeof id, "0x%lx", w);
+  EXPECT_TRUE(wait_until([&] { return run_program({"xprop", "-root", "_NET_CLIENT_LIST"}, o).out.find(id) != std::string::npos; }));
+  XCloseDisplay(dpy);
+}
+
 TEST(SessionBusTest, NameOwnedHereIsSeenByAnotherProcess) {
   SessionBus bus;
   ASSERT_FALSE(bus.address().empty());
