@@ -8,6 +8,7 @@
 #include "panel.h"
 #include "panel_modules.h"
 #include "sni_logic.h"
+#include "task_logic.h"
 
 namespace {
 
@@ -80,14 +81,7 @@ void menu_event(const TrayItem *item, int id, const char *event) {
 // Icons.
 
 GdkPixbuf *pixbuf_18(const RgbaImage &img) {
-  auto *bytes = new std::vector<uint8_t>(img.rgba);
-  GdkPixbuf *full = gdk_pixbuf_new_from_data(
-      bytes->data(), GDK_COLORSPACE_RGB, TRUE, 8, img.width, img.height, img.width * 4,
-      [](guchar *, gpointer data) { delete static_cast<std::vector<uint8_t> *>(data); }, bytes);
-  if (img.width == SNI_ICON_SIZE && img.height == SNI_ICON_SIZE) return full;
-  GdkPixbuf *scaled = gdk_pixbuf_scale_simple(full, SNI_ICON_SIZE, SNI_ICON_SIZE, GDK_INTERP_BILINEAR);
-  g_object_unref(full);
-  return scaled;
+  return rgba_pixbuf_scaled(img.rgba, img.width, img.height, SNI_ICON_SIZE);
 }
 
 void theme_path_add(const std::string &dir) {

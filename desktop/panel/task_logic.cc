@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include <memory>
+#include <utility>
 
 std::string title_from_utf8(std::string_view bytes) {
   char *valid = g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size()));
@@ -67,18 +68,22 @@ std::vector<uint8_t> icon_rgba(const long *values, const IconEntry &e) {
   return rgba;
 }
 
+GdkPixbuf *rgba_pixbuf_scaled(std::vector<uint8_t> rgba, int width, int height, int size) {
+  auto *bytes = new std::vector<uint8_t>(std::move(rgba));
+  GdkPixbuf *full = gdk_pixbuf_new_from_data(
+      bytes->data(), GDK_COLORSPACE_RGB, TRUE, 8, width, height, width * 4,
+      [](guchar *, gpointer data) { delete static_cast<std::vector<uint8_t> *>(data); }, bytes);
+  if (width == size && height == size) return full;
+  GdkPixbuf *scaled = gdk_pixbuf_scale_simple(full, size, size, GDK_INTERP_BILINEAR);
+  g_object_unref(full);
+  return scaled;
+}
+
 GdkPixbuf *icon_pixbuf_from_property(const long *values, size_t count) {
   std::optional<IconEntry> e = icon_choose(values, count);
   if (!e) return nullptr;
-  auto *bytes = new std::vector<uint8_t>(icon_rgba(values, *e));
-  auto w = static_cast<int>(e->width), h = static_cast<int>(e->height);
-  GdkPixbuf *full = gdk_pixbuf_new_from_data(
-      bytes->data(), GDK_COLORSPACE_RGB, TRUE, 8, w, h, w * 4,
-      [](guchar *, gpointer data) { delete static_cast<std::vector<uint8_t> *>(data); }, bytes);
-  if (w == TASK_ICON_SIZE && h == TASK_ICON_SIZE) return full;
-  GdkPixbuf *scaled = gdk_pixbuf_scale_simple(full, TASK_ICON_SIZE, TASK_ICON_SIZE, GDK_INTERP_BILINEAR);
-  g_object_unref(full);
-  return scaled;
+  return rgba_pixbuf_scaled(icon_rgba(values, *e), static_cast<int>(e->width),
+                            static_cast<int>(e->height), TASK_ICON_SIZE);
 }
 
 bool task_listed(WindowKind type, bool transient, bool skipped) {

@@ -33,6 +33,8 @@ std::optional<IconEntry> icon_choose(const long *values, size_t count);
 std::vector<uint8_t> icon_rgba(const long *values, const IconEntry &entry);
 // The chosen entry as an 18 x 18 RGBA pixbuf (bilinear), or null.
 GdkPixbuf *icon_pixbuf_from_property(const long *values, size_t count);
+// RGBA bytes of width x height as a pixbuf of size x size (bilinear).
+GdkPixbuf *rgba_pixbuf_scaled(std::vector<uint8_t> rgba, int width, int height, int size);
 
 // The window types a task can have, as task_read_state sees them.
 enum class WindowKind { none, normal, dialog, other };
