@@ -76,7 +76,7 @@ std::string panel_fixed_css() {
       "#ombel-panel button.clock { padding: 0 12px; }",
       "#ombel-panel button.clock.right { padding: 0 8px; }",
       "#ombel-panel button.status { padding: 0 10px; }",
-      "#ombel-panel label.low { color: #e01b24; font-weight: bold; }",
+      "#ombel-panel label.low { color: " LOW_LABEL_COLOR "; font-weight: bold; }",
       "label.tip-title { font-weight: bold; font-size: 105%; }",
       "label.tip-sub, label.tip-hint { font-size: 90%; opacity: 0.7; }",
       "#ombel-panel-cal .cal-wday { font-size: 90%; opacity: 0.7; }",

@@ -34,3 +34,5 @@ bool process_running(const std::string &name, const std::string &proc_dir = "/pr
 
 // The fixed style sheet, installed at priority 600.
 std::string panel_fixed_css();
+// The colour of a low battery's label.
+#define LOW_LABEL_COLOR "#e01b24"

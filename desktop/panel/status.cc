@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "panel.h"
+#include "panel_logic.h"
 #include "panel_modules.h"
 #include "status_logic.h"
 #include "trim.h"
@@ -69,12 +70,17 @@ void bar_status_update(PanelWindow &bar) {
   gtk_widget_set_visible(bar.battery_area, b.present);
   gtk_widget_set_visible(bar.battery_label, b.present);
   std::string percent = std::to_string(b.percent) + "%";
-  gtk_label_set_text(GTK_LABEL(bar.battery_label), percent.c_str());
   GtkStyleContext *ctx = gtk_widget_get_style_context(bar.battery_label);
-  if (battery_low(b))
+  if (battery_low(b)) {
     gtk_style_context_add_class(ctx, "low");
-  else
+    // The theme sheet's label colour outranks the class rule, so the
+    // low colour also goes into the text itself.
+    std::string markup = "<span foreground=\"" LOW_LABEL_COLOR "\">" + percent + "</span>";
+    gtk_label_set_markup(GTK_LABEL(bar.battery_label), markup.c_str());
+  } else {
     gtk_style_context_remove_class(ctx, "low");
+    gtk_label_set_text(GTK_LABEL(bar.battery_label), percent.c_str());
+  }
   gtk_widget_queue_draw(bar.battery_area);
 }
 

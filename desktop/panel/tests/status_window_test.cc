@@ -12,6 +12,19 @@ int right_pixels(const PanelSession &s, uint32_t color) {
   return find_color(s.shot(), color, {800, 0, 224, 30}).count;
 }
 
+// Columns from the first to the last of the colour's pixels on the right.
+int right_span(const PanelSession &s, uint32_t color) {
+  Image img = s.shot();
+  int first = -1, last = -1;
+  for (int x = 800; x < img.width; x++)
+    for (int y = 0; y < 30; y++)
+      if (img.pixel(x, y) == color) {
+        if (first < 0) first = x;
+        last = x;
+      }
+  return first < 0 ? 0 : last - first + 1;
+}
+
 TEST(StatusBattery, LowIsRedAndChargingHasTheBolt) {
   {
     PanelSession s;
@@ -20,6 +33,8 @@ TEST(StatusBattery, LowIsRedAndChargingHasTheBolt) {
     ASSERT_NE(s.wait_bar(), 0u) << s.err();
     // The red outline and terminal, the red "12%".
     EXPECT_TRUE(wait_until([&] { return right_pixels(s, LOW) > 40; })) << right_pixels(s, LOW);
+    // The label beside the outline is red too, not only the outline.
+    EXPECT_GT(right_span(s, LOW), 40);
     s.shot().save_png(harness::build_dir() + "/tests/panel-battery-low.png");
   }
   PanelSession s;
