@@ -1,0 +1,78 @@
+// The pages of the package manager window, as the window builds and calls them.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <cstdint>
+
+#include "pkgdb.h"
+
+struct Cart;
+
+using OpenDetailsFunc = void (*)(const char *name, gpointer data);
+using PageChangedFunc = void (*)(gpointer data);
+using PackageActionFunc = void (*)(const char *name, int32_t action, gpointer data);
+using BlockFunc = void (*)(const char *name, gboolean block, gpointer data);
+using SettingsActionFunc = void (*)(int32_t kind, const char *argument, gpointer data);
+
+enum BrowseMode : int32_t { BROWSE_ALL = 0, BROWSE_INSTALLED = 1 };
+
+// Discover
+GtkWidget *discover_page_new(gboolean admin, OpenDetailsFunc open_details, PageChangedFunc view_changed,
+                             PageChangedFunc show_browse, gpointer data);
+void discover_page_set_db(GtkWidget *page, const PackageDb *db);
+gboolean discover_page_in_group(GtkWidget *page);
+int32_t discover_page_group_count(GtkWidget *page);
+void discover_page_back(GtkWidget *page);
+gboolean discover_page_focus(GtkWidget *page);
+void discover_page_set_no_apps_text(GtkWidget *page);
+
+// Browse and Installed
+GtkWidget *browse_page_new(int32_t mode, int32_t toolbar_options, OpenDetailsFunc open_details,
+                           PageChangedFunc row_count_changed, gpointer data);
+void browse_page_set_db(GtkWidget *page, const PackageDb *db);
+void browse_page_refresh_marks(GtkWidget *page);
+void browse_page_set_search(GtkWidget *page, const char *search);
+void browse_page_set_empty_text(GtkWidget *page, const char *text);
+int32_t browse_page_row_count(GtkWidget *page);
+void browse_page_select_first(GtkWidget *page);
+gboolean browse_page_focus(GtkWidget *page);
+void browse_page_refresh_ticks(GtkWidget *page);
+void browse_page_attach_cart(GtkWidget *page, Cart *cart, int32_t mark);
+
+// Updates
+GtkWidget *updates_page_new(OpenDetailsFunc open_details, gpointer data);
+void updates_page_set_db(GtkWidget *page, const PackageDb *db);
+void updates_page_set_search(GtkWidget *page, const char *search);
+void updates_page_set_empty_text(GtkWidget *page, const char *text);
+int32_t updates_page_held_count(GtkWidget *page);
+// Rows that a search could filter.
+int32_t updates_page_row_count(GtkWidget *page);
+gboolean updates_page_focus(GtkWidget *page);
+void updates_page_refresh_ticks(GtkWidget *page);
+void updates_page_attach_cart(GtkWidget *page, Cart *cart);
+GtkWidget *updates_page_toolbar(GtkWidget *page);
+
+// Details
+GtkWidget *details_page_new(PackageActionFunc action, gpointer data);
+void details_page_show(GtkWidget *page, const PackageDb *db, const char *name);
+const char *details_page_package(GtkWidget *page);  // or null
+void details_page_set_sensitive(GtkWidget *page, gboolean sensitive);
+void details_page_set_blocked(GtkWidget *page, gboolean blocked);
+void details_page_refresh_mark(GtkWidget *page);
+void details_page_attach_cart(GtkWidget *page, Cart *cart);
+void details_page_set_block_callback(GtkWidget *page, BlockFunc block, gpointer data);
+
+// Settings
+GtkWidget *settings_page_new(SettingsActionFunc action, PageChangedFunc loaded, gpointer data);
+void settings_page_reload(GtkWidget *page);
+void settings_page_set_sensitive(GtkWidget *page, gboolean sensitive);
+void settings_page_unused(GtkWidget *page);
+// The blocked packages, or null while the list is not loaded.
+GHashTable *settings_page_blocked(GtkWidget *page);
+
+// History
+GtkWidget *history_page_new(OpenDetailsFunc open_details, gpointer data);
+void history_page_mark_stale(GtkWidget *page);
+void history_page_reload(GtkWidget *page);
+gboolean history_page_focus(GtkWidget *page);
