@@ -9,10 +9,11 @@ static std::string take_string(char *s) {
 }
 
 bool mark_allowed(const PackageDb *db, bool admin, const char *name, int32_t mark) {
-  if (!pkg_name_is_valid(name) || !admin) return false;
+  if (!pkg_name_is_valid(name)) return false;
+  if (mark == MARK_NONE) return true;
+  if (!admin) return false;
   const PackageRecord *r = pkgdb_find(db, name);
   switch (mark) {
-    case MARK_NONE: return true;
     case MARK_INSTALL: return r && !r->installed;
     case MARK_REMOVE: return r && r->installed;
     case MARK_UPGRADE: return pkgdb_update_for(db, name) != nullptr;
