@@ -387,15 +387,15 @@ static void clear_batch(Activity *a) {
   a->not_processed = 0;
 }
 
-static void hold_application(Activity *a, bool hold) {
-  // The process outlives a closed window until the tool has finished.
+// A run holds the application: the process outlives a closed window until
+// the tool has finished.
+static void hold_application(bool hold) {
   GApplication *app = g_application_get_default();
   if (!app) return;
   if (hold)
     g_application_hold(app);
   else
     g_application_release(app);
-  (void)a;
 }
 
 static void reset_for(Activity *a, int32_t kind, const char *title, bool show_log, ActivityFinishFunc cb,
@@ -433,7 +433,7 @@ static void reset_for(Activity *a, int32_t kind, const char *title, bool show_lo
   a->pulse_mode = TRUE;
   activity_set_log_shown(a, show_log);
   gtk_widget_show(a->bar);
-  hold_application(a, true);
+  hold_application(true);
 }
 
 static void set_log_files(Activity *a, char **files) {
@@ -787,13 +787,13 @@ static void finish_operation(Activity *a, const ToolResult *single) {
   a->has_result = TRUE;
   if (a->destroyed_while_running) {
     activity_free(a);
-    hold_application(nullptr, false);
+    hold_application(false);
     return;
   }
   ActivityOutcome out = single ? single_outcome(a, single) : batch_outcome(a);
   show_outcome(a, out);
   if (a->finish_cb) a->finish_cb(out.ok, a->finish_data);
-  hold_application(a, false);
+  hold_application(false);
 }
 
 static void on_single_finished(ToolRun *, const ToolResult *r, gpointer data) {
