@@ -174,6 +174,7 @@ static void hand_out_table(ManagerWindow *w) {
   browse_page_set_db(w->installed, &w->db);
   updates_page_set_db(w->updates, &w->db);
   nav_set_count(w->nav, "updates", pkgdb_update_count(&w->db));
+  manager_prune_cart(w);
 }
 
 static void after_first_load(ManagerWindow *w) {
@@ -258,6 +259,7 @@ static void on_updates_done(UpdateCheck *check, gboolean success, gpointer data)
   browse_page_refresh_marks(w->installed);
   updates_page_set_db(w->updates, &w->db);
   nav_set_count(w->nav, "updates", pkgdb_update_count(&w->db));
+  manager_prune_cart(w);
   manager_set_busy(w, FALSE);
   manager_refresh_details(w);
   manager_update_summary(w);

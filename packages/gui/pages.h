@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
+#include "cart.h"
 #include "pkgdb.h"
-
-struct Cart;
+#include "tick-column.h"
 
 using OpenDetailsFunc = void (*)(const char *name, gpointer data);
 using PageChangedFunc = void (*)(gpointer data);
@@ -28,30 +28,34 @@ gboolean discover_page_focus(GtkWidget *page);
 void discover_page_set_no_apps_text(GtkWidget *page);
 
 // Browse and Installed
-GtkWidget *browse_page_new(int32_t mode, int32_t toolbar_options, OpenDetailsFunc open_details,
-                           PageChangedFunc row_count_changed, gpointer data);
-void browse_page_set_db(GtkWidget *page, const PackageDb *db);
-void browse_page_refresh_marks(GtkWidget *page);
-void browse_page_set_search(GtkWidget *page, const char *search);
-void browse_page_set_empty_text(GtkWidget *page, const char *text);
-int32_t browse_page_row_count(GtkWidget *page);
-void browse_page_select_first(GtkWidget *page);
-gboolean browse_page_focus(GtkWidget *page);
-void browse_page_refresh_ticks(GtkWidget *page);
-void browse_page_attach_cart(GtkWidget *page, Cart *cart, int32_t mark);
+struct BrowsePage;
+BrowsePage *browse_page_new(int32_t mode, int32_t toolbar_options, OpenDetailsFunc open_details,
+                            PageChangedFunc changed, gpointer data);
+GtkWidget *browse_page_widget(BrowsePage *page);
+void browse_page_attach_cart(BrowsePage *page, Cart *cart, int32_t mark, TickMarkFunc mark_cb, gpointer data);
+void browse_page_set_db(BrowsePage *page, const PackageDb *db);
+void browse_page_refresh_marks(BrowsePage *page);
+void browse_page_set_search(BrowsePage *page, const char *search);
+void browse_page_set_empty_text(BrowsePage *page, const char *text);
+int32_t browse_page_row_count(BrowsePage *page);
+void browse_page_select_first(BrowsePage *page);
+gboolean browse_page_focus(BrowsePage *page);
+void browse_page_refresh_ticks(BrowsePage *page);
 
 // Updates
-GtkWidget *updates_page_new(OpenDetailsFunc open_details, gpointer data);
-void updates_page_set_db(GtkWidget *page, const PackageDb *db);
-void updates_page_set_search(GtkWidget *page, const char *search);
-void updates_page_set_empty_text(GtkWidget *page, const char *text);
-int32_t updates_page_held_count(GtkWidget *page);
-// Rows that a search could filter.
-int32_t updates_page_row_count(GtkWidget *page);
-gboolean updates_page_focus(GtkWidget *page);
-void updates_page_refresh_ticks(GtkWidget *page);
-void updates_page_attach_cart(GtkWidget *page, Cart *cart);
-GtkWidget *updates_page_toolbar(GtkWidget *page);
+struct UpdatesPage;
+UpdatesPage *updates_page_new(OpenDetailsFunc open_details, gpointer data);
+GtkWidget *updates_page_widget(UpdatesPage *page);
+GtkWidget *updates_page_toolbar(UpdatesPage *page);
+void updates_page_attach_cart(UpdatesPage *page, Cart *cart, TickMarkFunc mark_cb, gpointer data);
+void updates_page_set_db(UpdatesPage *page, const PackageDb *db);
+void updates_page_set_search(UpdatesPage *page, const char *search);
+void updates_page_set_empty_text(UpdatesPage *page, const char *text);
+int32_t updates_page_held_count(UpdatesPage *page);
+// Package rows shown.
+int32_t updates_page_row_count(UpdatesPage *page);
+gboolean updates_page_focus(UpdatesPage *page);
+void updates_page_refresh_ticks(UpdatesPage *page);
 
 // Details
 GtkWidget *details_page_new(PackageActionFunc action, gpointer data);

@@ -101,6 +101,7 @@ void manager_set_busy(ManagerWindow *w, gboolean busy) {
   gtk_widget_set_sensitive(w->upgrade_all, !busy);
   for (const char *name : {"refresh", "doctor", "check-updates"}) set_action_enabled(w, name, !busy);
   set_action_enabled(w, "last-run", activity_has_result(w->activity));
+  manager_cart_changed(w);
   manager_update_summary(w);
 }
 
@@ -269,8 +270,12 @@ static void build_pages(ManagerWindow *w) {
   const struct {
     GtkWidget *page;
     const char *name;
-  } pages[] = {{w->discover, "discover"}, {w->browse, "browse"},     {w->installed, "installed"},
-               {w->updates, "updates"},   {w->details, "details"},   {w->settings, "settings"},
+  } pages[] = {{w->discover, "discover"},
+               {browse_page_widget(w->browse), "browse"},
+               {browse_page_widget(w->installed), "installed"},
+               {updates_page_widget(w->updates), "updates"},
+               {w->details, "details"},
+               {w->settings, "settings"},
                {w->history, "history"}};
   for (const auto &p : pages) gtk_stack_add_named(GTK_STACK(w->pages), p.page, p.name);
   build_updates_toolbar(w);
@@ -286,6 +291,22 @@ static GtkWidget *build_main(ManagerWindow *w) {
   return row;
 }
 
+static void on_cart_apply(gpointer data) { manager_apply_marks(win_of(data)); }
+static void on_cart_clear(gpointer data) { cart_clear(win_of(data)->cart); }
+
+static void on_mark(const char *name, int32_t mark, gpointer data) {
+  ManagerWindow *w = win_of(data);
+  if (w->admin && manager_mark_allowed(w, name, mark)) cart_set_mark(w->cart, name, mark);
+}
+
+static void attach_carts(ManagerWindow *w) {
+  if (!w->admin) return;
+  browse_page_attach_cart(w->browse, w->cart, MARK_INSTALL, on_mark, w);
+  browse_page_attach_cart(w->installed, w->cart, MARK_REMOVE, on_mark, w);
+  updates_page_attach_cart(w->updates, w->cart, on_mark, w);
+  details_page_attach_cart(w->details, w->cart);
+}
+
 static void build_body(ManagerWindow *w) {
   GtkWidget *body = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   build_bars(w, body);
@@ -293,10 +314,13 @@ static void build_body(ManagerWindow *w) {
   gtk_stack_add_named(GTK_STACK(w->outer), build_main(w), "main");
   gtk_stack_add_named(GTK_STACK(w->outer), build_wait_page(w), "wait");
   gtk_box_pack_start(GTK_BOX(body), w->outer, TRUE, TRUE, 0);
+  w->cart_bar = cart_bar_new(on_cart_apply, on_cart_clear, w);
+  gtk_box_pack_start(GTK_BOX(body), cart_bar_widget(w->cart_bar), FALSE, FALSE, 0);
   w->activity = activity_new();
   gtk_box_pack_end(GTK_BOX(body), activity_widget(w->activity), FALSE, FALSE, 0);
   activity_track_parent(w->activity, w->outer, 215);
   gtk_container_add(GTK_CONTAINER(w->window), body);
+  attach_carts(w);
 }
 
 static void set_default_size(GtkWindow *window) {
@@ -420,6 +444,8 @@ static void on_nav(const char *page, gboolean activated, gpointer data) {
 
 static void window_free(ManagerWindow *w) {
   pkgdb_reset(&w->db);
+  cart_free(w->cart);
+  cart_bar_free(w->cart_bar);
   g_free(w->search_text);
   g_free(w->return_page);
   if (w->applied) g_hash_table_destroy(w->applied);
@@ -472,6 +498,7 @@ ManagerWindow *manager_window_new(GtkApplication *app, const char *search_text) 
   w->admin = geteuid() == 0;
   w->search_text = search_text && *search_text ? g_strdup(search_text) : nullptr;
   pkgdb_init(&w->db);
+  w->cart = cart_new(manager_cart_changed, w);
   w->window = gtk_application_window_new(app);
   gtk_window_set_title(GTK_WINDOW(w->window), _("Norvane Packages"));
   gtk_window_set_icon_name(GTK_WINDOW(w->window), "zem");
@@ -495,6 +522,30 @@ ManagerWindow *manager_window_new(GtkApplication *app, const char *search_text) 
 
 gboolean manager_mark_allowed(ManagerWindow *w, const char *name, int32_t mark) {
   return mark_allowed(&w->db, w->admin, name, mark);
+}
+
+static gboolean keep_mark(const char *name, int32_t mark, gpointer data) {
+  return manager_mark_allowed(win_of(data), name, mark);
+}
+
+void manager_prune_cart(ManagerWindow *w) { cart_prune(w->cart, keep_mark, w); }
+
+void manager_cart_changed(gpointer data) {
+  ManagerWindow *w = win_of(data);
+  if (!w->cart_bar) return;  // still building the window
+  browse_page_refresh_ticks(w->browse);
+  browse_page_refresh_ticks(w->installed);
+  updates_page_refresh_ticks(w->updates);
+  details_page_refresh_mark(w->details);
+  int32_t marks = cart_count(w->cart, 0);
+  cart_bar_update(w->cart_bar, cart_count(w->cart, MARK_INSTALL), cart_count(w->cart, MARK_REMOVE),
+                  cart_count(w->cart, MARK_UPGRADE), w->admin && marks > 0, w->admin && marks > 0 && !w->changing);
+}
+
+// Until the review of the marks exists, Apply only drops the marks that are no longer allowed.
+void manager_apply_marks(ManagerWindow *w) {
+  if (w->busy || !w->admin) return;
+  manager_prune_cart(w);
 }
 
 // --- dialogs -------------------------------------------------------------------------

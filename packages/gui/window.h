@@ -7,9 +7,12 @@
 #include <cstdint>
 
 #include "activity.h"
+#include "cart.h"
 #include "pkgdb.h"
+#include "tick-column.h"
 
-struct Cart;
+struct BrowsePage;
+struct UpdatesPage;
 
 using NavFunc = void (*)(const char *page, gboolean activated, gpointer data);
 
@@ -48,11 +51,14 @@ struct ManagerWindow {
   GtkWidget *updates_summary;
   GtkWidget *upgrade_all;
   NavList *nav;
-  GtkWidget *discover, *browse, *installed, *updates, *details, *settings, *history;
+  GtkWidget *discover;
+  BrowsePage *browse, *installed;
+  UpdatesPage *updates;
+  GtkWidget *details, *settings, *history;
   Activity *activity;
-  Cart *cart;              // none yet
-  GHashTable *applied;     // name -> mark applied by the running batch
-  GtkWidget *cart_bar;     // none yet
+  Cart *cart;
+  GHashTable *applied;  // name -> mark applied by the running batch
+  CartBar *cart_bar;
   PackageDb db;
   gboolean admin;
   gboolean busy;
@@ -93,6 +99,10 @@ void manager_focus_page(ManagerWindow *w, const char *name);
 void manager_show_details(ManagerWindow *w, const char *name);
 void manager_refresh_details(ManagerWindow *w);
 gboolean manager_mark_allowed(ManagerWindow *w, const char *name, int32_t mark);
+void manager_cart_changed(gpointer window);
+// Drops the marks that are no longer allowed.
+void manager_prune_cart(ManagerWindow *w);
+void manager_apply_marks(ManagerWindow *w);
 gboolean manager_confirm(ManagerWindow *w, const char *primary, const char *secondary, const char *accept,
                          gboolean destructive);
 void manager_error(ManagerWindow *w, const char *primary, const char *detail);
