@@ -175,6 +175,10 @@ TickColumn *tick_column_add(GtkTreeView *view, TickRowStateFunc row_state, gpoin
   gtk_cell_renderer_set_fixed_size(t->sign, 18, -1);
   gtk_tree_view_column_pack_start(t->column, t->toggle, FALSE);
   gtk_tree_view_column_pack_start(t->column, t->sign, FALSE);
+  // Sized row by row: the column may be measured on a row without a toggle.
+  GtkCellArea *area = gtk_cell_layout_get_area(GTK_CELL_LAYOUT(t->column));
+  for (GtkCellRenderer *cell : {t->toggle, t->sign})
+    gtk_cell_area_cell_set(area, cell, "fixed-size", FALSE, "align", FALSE, nullptr);
   gtk_tree_view_column_set_cell_data_func(t->column, t->toggle, tick_cell_data, t, nullptr);
   gtk_tree_view_column_set_cell_data_func(t->column, t->sign, tick_cell_data, t, nullptr);
   t->header = gtk_image_new();

@@ -4,30 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "list-pages.h"
 #include "list-text.h"
-#include "pages.h"
-
-enum { UCOL_ICON, UCOL_NAME, UCOL_INSTALLED, UCOL_AVAILABLE, UCOL_KIND, UCOL_DESCRIPTION, UCOL_SIZE, UCOL_ATTRS, UCOL_COUNT };
-
-struct UpdatesPage {
-  GArray *rows;  // UpdateRow
-  int32_t held;
-  int32_t shown;
-  char *search;
-  gboolean has_empty_text;
-  GtkListStore *store;
-  GtkWidget *view;
-  TickColumn *tick;
-  GtkTreeViewColumn *size_column;
-  PangoAttrList *dim;
-  OpenDetailsFunc open;
-  gpointer open_data;
-  GtkWidget *box;
-  GtkWidget *toolbar;
-  GtkWidget *stack;
-  GtkWidget *empty_label;
-  char *row_name;  // the name the tick column asked for last
-};
 
 static gboolean updates_row_state(GtkTreeModel *model, GtkTreeIter *iter, const char **name, gboolean *markable,
                                   gpointer data) {

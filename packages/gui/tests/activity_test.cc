@@ -1,15 +1,11 @@
 // The activity bar in-process under an Xvfb display, driving scripted fakes.
 #include <gtest/gtest.h>
-#include <gdk/gdkx.h>
-#include <gtk/gtk.h>
-#include <sys/stat.h>
 
 #include <string>
 #include <vector>
 
 #include "activity.h"
-#include "window.h"
-#include "harness.h"
+#include "gtk_support.h"
 #include "support.h"
 
 namespace {
@@ -21,22 +17,8 @@ struct Row {
 
 class ActivityTest : public ::testing::Test {
  public:
-  static void SetUpTestSuite() {
-    display_ = new harness::XDisplay();
-    display_->export_env();
-    setenv("GDK_BACKEND", "x11", 1);
-    setenv("GTK_THEME", "Adwaita", 1);
-    setenv("NO_AT_BRIDGE", "1", 1);
-    ready_ = gtk_init_check(nullptr, nullptr);
-    if (ready_) manager_install_css();
-  }
-  static void TearDownTestSuite() {
-    delete display_;
-    display_ = nullptr;
-  }
-
   void SetUp() override {
-    if (!ready_) GTEST_SKIP() << "no display";
+    if (!gtk_test_display()) GTEST_SKIP() << "no display";
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window_), "activity-test");
     gtk_window_set_default_size(GTK_WINDOW(window_), 900, 600);
@@ -102,19 +84,9 @@ class ActivityTest : public ::testing::Test {
   bool styled(const char *cls) const {
     return gtk_style_context_has_class(gtk_widget_get_style_context(a_->bar), cls);
   }
-  void shot(const std::string &name) {
-    loop_for(300);  // let the bar's new state be drawn
-    GdkWindow *w = gtk_widget_get_window(window_);
-    harness::Image img = harness::screenshot(*display_, GDK_WINDOW_XID(w));
-    std::string dir = harness::build_dir() + "/test-output";
-    mkdir(dir.c_str(), 0755);
-    ASSERT_FALSE(img.empty());
-    img.save_png(dir + "/zem-activity-" + name + ".png");
-  }
+  void shot(const std::string &name) { save_window_shot(window_, "activity-" + name); }
   std::string fake(const std::string &name) const { return fakes_.dir() + "/" + name; }
 
-  static harness::XDisplay *display_;
-  static bool ready_;
   GtkWidget *window_ = nullptr;
   GtkWidget *content_ = nullptr;
   Activity *a_ = nullptr;
@@ -123,9 +95,6 @@ class ActivityTest : public ::testing::Test {
   int finished_ = 0;
   bool ok_ = false;
 };
-
-harness::XDisplay *ActivityTest::display_ = nullptr;
-bool ActivityTest::ready_ = false;
 
 std::vector<char *> strv(std::vector<std::string> &v) {
   std::vector<char *> out;
