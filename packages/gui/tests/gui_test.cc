@@ -276,6 +276,34 @@ TEST_F(ZemGui, SystemCheckThroughTheBusAndTheUpdatesSummary) {
   shot("updates");
 }
 
+TEST_F(ZemGui, SearchHidesTechnicalPackagesUnlessNamed) {
+  answer("mirror",
+         "m\tfoo\t1\tutils\tfalse\tthe foo tool\n"
+         "m\tfoobar\t1\tutils\tfalse\tmore\n"
+         "m\tbar\t1\tutils\tfalse\tworks with foo\n"
+         "m\tlibfoo1\t1\tlibs\tfalse\tthe library\n"
+         "m\tfoo-dev\t1\tdevel\tfalse\theaders\n");
+  env_.set("ZEM_GUI_DEBUG", "1");
+  start({"x"});
+  ASSERT_TRUE(wait_until([&] { return count_calls("zem-up", "--check --raw") == 1; }, 20000ms)) << gui_->err();
+  ASSERT_TRUE(focus_window(x_, window_));
+  auto search_for = [&](const std::string &text, const std::string &line) {
+    size_t before = gui_->err().size();
+    xdotool(x_, {"key", "ctrl+f"});  // the search entry, its text selected
+    xdotool(x_, {"type", "--delay", "20", text});
+    return wait_until([&] { return contains(gui_->err().substr(before), line + "\n"); });
+  };
+  xdotool(x_, {"type", "--delay", "20", "q"});
+  EXPECT_TRUE(wait_until([&] { return contains(gui_->err(), "search 'xq' -> 0 rows\n"); })) << gui_->err();
+  EXPECT_TRUE(search_for("foo", "search 'foo' -> 3 rows")) << gui_->err();
+  EXPECT_TRUE(search_for("libfoo1", "search 'libfoo1' -> 1 rows")) << gui_->err();
+  EXPECT_TRUE(search_for("libfoo", "search 'libfoo' -> 0 rows")) << gui_->err();
+  ASSERT_TRUE(click("role=toggle button")) << labels();
+  ASSERT_TRUE(focus_window(x_, window_));
+  EXPECT_TRUE(search_for("foo", "search 'foo' -> 5 rows")) << gui_->err();
+  shot("browse-search");
+}
+
 TEST_F(ZemGui, QuitLetsARunningCheckWriteItsLastLine) {
   answer("mirror", mirror_rows);
   touch("doctor.hold");
