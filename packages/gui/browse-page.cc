@@ -112,17 +112,27 @@ static void on_list_destroy(GtkWidget *, gpointer data) {
   g_free(l);
 }
 
+static GtkListStore *list_store_new() {
+  return gtk_list_store_new(COL_COUNT, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING,
+                            G_TYPE_BOOLEAN, G_TYPE_BOOLEAN, G_TYPE_INT, G_TYPE_STRING, G_TYPE_BOOLEAN, G_TYPE_BOOLEAN);
+}
+
+// Takes the store; the filter over it becomes the list's.
+static void set_store(PackageList *l, GtkListStore *store) {
+  if (l->filter) g_object_unref(l->filter);
+  if (l->store) g_object_unref(l->store);
+  l->store = store;
+  l->filter = gtk_tree_model_filter_new(GTK_TREE_MODEL(store), nullptr);
+  gtk_tree_model_filter_set_visible_func(GTK_TREE_MODEL_FILTER(l->filter), package_list_visible, l, nullptr);
+}
+
 static PackageList *package_list_new(int32_t mode, OpenDetailsFunc open, gpointer data) {
   auto *l = g_new0(PackageList, 1);
   l->mode = mode;
   l->open = open;
   l->open_data = data;
   l->show_technical = TRUE;
-  l->store = gtk_list_store_new(COL_COUNT, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING,
-                                G_TYPE_BOOLEAN, G_TYPE_BOOLEAN, G_TYPE_INT, G_TYPE_STRING, G_TYPE_BOOLEAN,
-                                G_TYPE_BOOLEAN);
-  l->filter = gtk_tree_model_filter_new(GTK_TREE_MODEL(l->store), nullptr);
-  gtk_tree_model_filter_set_visible_func(GTK_TREE_MODEL_FILTER(l->filter), package_list_visible, l, nullptr);
+  set_store(l, list_store_new());
   l->view = gtk_tree_view_new_with_model(l->filter);
   GtkTreeView *tv = GTK_TREE_VIEW(l->view);
   gtk_tree_view_set_headers_visible(tv, TRUE);
@@ -140,11 +150,11 @@ static PackageList *package_list_new(int32_t mode, OpenDetailsFunc open, gpointe
   return l;
 }
 
-static void append_record(PackageList *l, int32_t index) {
+static void append_record(PackageList *l, GtkListStore *store, int32_t index) {
   const PackageRecord *r = &l->db->records.items[index];
   const UpdateEntry *u = pkgdb_update_for(l->db, r->name);
   gtk_list_store_insert_with_values(
-      l->store, nullptr, -1, COL_ICON, row_icon(r, u), COL_NAME, r->name, COL_VERSION, version_markup(r, u).c_str(),
+      store, nullptr, -1, COL_ICON, row_icon(r, u), COL_NAME, r->name, COL_VERSION, version_markup(r, u).c_str(),
       COL_CATEGORY, category_canonical(r->category), COL_DESCRIPTION, r->description, COL_INSTALLED, r->installed != 0,
       COL_UPDATE, u != nullptr, COL_INDEX, index, COL_SEARCH, row_search_text(r).c_str(), COL_TECHNICAL,
       pkg_is_technical(r->name, r->category), COL_APPLICATION, pkgdb_app_of_package(l->db, r->name) != nullptr, -1);
@@ -191,10 +201,12 @@ static void package_list_fill(PackageList *l, bool keep_cursor) {
   char *name = keep_cursor ? selected_name(l) : nullptr;
   if (!l->restore_idle) l->saved_scroll = gtk_adjustment_get_value(vadjustment(l));
   gtk_tree_view_set_model(GTK_TREE_VIEW(l->view), nullptr);
-  gtk_list_store_clear(l->store);
+  // A new store, filled before a filter watches it: emptying the old one row
+  // by row under its filter takes quadratic time.
+  GtkListStore *store = list_store_new();
   for (int32_t i = 0; l->db && i < l->db->records.count; i++)
-    if (l->mode != BROWSE_INSTALLED || l->db->records.items[i].installed) append_record(l, i);
-  gtk_tree_model_filter_refilter(GTK_TREE_MODEL_FILTER(l->filter));
+    if (l->mode != BROWSE_INSTALLED || l->db->records.items[i].installed) append_record(l, store, i);
+  set_store(l, store);
   gtk_tree_view_set_model(GTK_TREE_VIEW(l->view), l->filter);
   if (name) put_cursor_on(l, name);
   g_free(name);

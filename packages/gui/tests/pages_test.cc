@@ -348,3 +348,50 @@ TEST_F(Pages, UpdatesHoldBackBlockedRows) {
 }
 
 }  // namespace
+
+namespace {
+
+// Browse over this machine's own package lists (dpkg's, and apt's when
+// downloaded), through the listing tool's stand-in.
+TEST(RealPages, BrowseOverTheSystemLists) {
+  if (!gtk_test_display()) GTEST_SKIP() << "no display";
+  PathsGuard guard;
+  harness::FakeCommands fakes;
+  fakes.add_script("zem-ls", slurp_file(fake_path("zem-ls-system")));
+  zem_paths().list_tool = fakes.dir() + "/zem-ls";
+  PackageDb db;
+  pkgdb_init(&db);
+  bool done = false;
+  pkgdb_load_async(&db, [](PackageDb *, gboolean, gpointer data) { *static_cast<bool *>(data) = true; }, &done);
+  ASSERT_TRUE(loop_until([&] { return done; }, 60000));
+  if (db.records.count == 0) GTEST_SKIP() << "no package lists on this machine";
+  int32_t plain = 0;
+  for (int32_t i = 0; i < db.records.count; i++)
+    plain += !pkg_is_technical(db.records.items[i].name, db.records.items[i].category);
+  BrowsePage *page = browse_page_new(BROWSE_ALL, 1 | 2, nullptr, nullptr, nullptr);
+  GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_container_add(GTK_CONTAINER(window), browse_page_widget(page));
+  browse_page_set_db(page, &db);
+  EXPECT_EQ(browse_page_row_count(page), plain);
+  GtkTreeModel *entries = gtk_combo_box_get_model(GTK_COMBO_BOX(page->combo));
+  std::vector<std::string> labels;
+  GtkTreeIter it;
+  for (bool ok = gtk_tree_model_get_iter_first(entries, &it); ok; ok = gtk_tree_model_iter_next(entries, &it)) {
+    char *text;
+    gtk_tree_model_get(entries, &it, 0, &text, -1);
+    labels.push_back(text);
+    g_free(text);
+  }
+  ASSERT_GT(labels.size(), 2u);
+  EXPECT_EQ(labels[0], "All categories");
+  for (size_t i = 2; i < labels.size(); i++)
+    EXPECT_LE(g_utf8_collate(labels[i - 1].c_str(), labels[i].c_str()), 0) << labels[i - 1] << " / " << labels[i];
+  gtk_switch_set_active(GTK_SWITCH(page->tech_switch), TRUE);
+  EXPECT_EQ(browse_page_row_count(page), db.records.count);
+  browse_page_set_search(page, db.records.items[0].name);
+  EXPECT_GE(browse_page_row_count(page), 1);
+  gtk_widget_destroy(window);
+  pkgdb_reset(&db);
+}
+
+}  // namespace
