@@ -8,6 +8,8 @@ struct ZemPaths {
   std::string upgrade_tool = "/usr/sbin/zem-up";
   std::string database = "/var/lib/jovpkg";
   std::string doctor_tool = "/usr/sbin/zem-doctor";
+  std::string add_tool = "/usr/sbin/zem-add";
+  std::string remove_tool = "/usr/sbin/zem-rm";
   std::string raw_install_log = "/var/log/zem/raw-install.log";
   std::string raw_remove_log = "/var/log/zem/raw-remove.log";
   std::string raw_up_log = "/var/log/zem/raw-up.log";
