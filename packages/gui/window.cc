@@ -8,6 +8,7 @@
 
 #include "manager-text.h"
 #include "pages.h"
+#include "review-dialog.h"
 
 static ManagerWindow *the_window;
 
@@ -542,9 +543,12 @@ void manager_cart_changed(gpointer data) {
                   cart_count(w->cart, MARK_UPGRADE), w->admin && marks > 0, w->admin && marks > 0 && !w->changing);
 }
 
-// Until the review of the marks exists, Apply only drops the marks that are no longer allowed.
+// The review of the marks; the batch that applies them is still to come.
 void manager_apply_marks(ManagerWindow *w) {
   if (w->busy || !w->admin) return;
+  manager_prune_cart(w);
+  if (cart_count(w->cart, 0) == 0) return;
+  if (!review_dialog_run(GTK_WINDOW(w->window), w->cart, &w->db) || w->busy) return;
   manager_prune_cart(w);
 }
 
