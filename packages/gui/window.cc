@@ -376,8 +376,9 @@ static gboolean on_key(GtkWidget *, GdkEventKey *ev, gpointer data) {
     gtk_entry_set_text(GTK_ENTRY(w->search), "");
     return TRUE;
   }
+  // A blank is no search: Space stays with the lists, which mark with it.
   gunichar c = gdk_keyval_to_unicode(ev->keyval);
-  if (c && g_unichar_isprint(c)) {
+  if (c && g_unichar_isgraph(c)) {
     focus_search_keeping_text(w);
     return FALSE;  // the key goes on to the entry
   }

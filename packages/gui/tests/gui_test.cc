@@ -53,10 +53,15 @@ class ZemGui : public ::testing::Test {
   void SetUp() override {
     if (!is_root()) GTEST_SKIP() << "the fixed paths need a mount namespace (root)";
     for (const char *tool : {"zem-ls", "zem-up", "zem-doctor"}) fakes_.add_script(tool, slurp_file(fake_path(tool)));
+    fakes_.add_script("zem-add", "[ \"$1\" = --dorsa ] && printf '%s\\n' "
+                                 "'{\"package\":\"bar\",\"action\":\"install\",\"deps_to_install\":[\"bar\"]}'\n");
     // The fakes record into their own folder: reach them through a wrapper.
     const struct {
       const char *tool, *target;
-    } fixed[] = {{"zem-ls", "/usr/bin/zem-ls"}, {"zem-up", "/usr/sbin/zem-up"}, {"zem-doctor", "/usr/sbin/zem-doctor"}};
+    } fixed[] = {{"zem-ls", "/usr/bin/zem-ls"},
+                 {"zem-up", "/usr/sbin/zem-up"},
+                 {"zem-doctor", "/usr/sbin/zem-doctor"},
+                 {"zem-add", "/usr/sbin/zem-add"}};
     for (const auto &f : fixed)
       ns_.bind(wrappers_.write(f.tool, "#!/bin/sh\nexec '" + fakes_.dir() + "/" + f.tool + "' \"$@\"\n", 0755),
                f.target);
@@ -302,6 +307,36 @@ TEST_F(ZemGui, SearchHidesTechnicalPackagesUnlessNamed) {
   ASSERT_TRUE(focus_window(x_, window_));
   EXPECT_TRUE(search_for("foo", "search 'foo' -> 5 rows")) << gui_->err();
   shot("browse-search");
+}
+
+TEST_F(ZemGui, ApplyOpensTheReview) {
+  answer("mirror", mirror_rows);
+  env_.set("ZEM_GUI_DEBUG", "1");
+  start();
+  ASSERT_TRUE(wait_until([&] { return count_calls("zem-up", "--check --raw") == 1; }, 20000ms)) << gui_->err();
+  ASSERT_TRUE(click("Browse")) << labels();
+  ASSERT_TRUE(shows("label", "3 packages shown")) << labels();
+  ASSERT_TRUE(focus_window(x_, window_));
+  xdotool(x_, {"key", "space"});
+  ASSERT_TRUE(shows("label", "1 to install")) << labels();
+  xdotool(x_, {"key", "alt+a"});
+  unsigned long review = wait_for_window(x_, "Apply these changes?");
+  ASSERT_NE(review, 0u) << labels();
+  ASSERT_TRUE(wait_until([&] { return contains(gui_->err(), "review: dry-run answered in "); })) << gui_->err();
+  auto calls = fakes_.calls("zem-add");
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].argv, (std::vector<std::string>{"zem-add", "--dorsa", "bar"}));
+  EXPECT_EQ(calls[0].stdin_data, "") << "the tool reads end of file";
+  EXPECT_TRUE(wait_until([&] { return !contains(labels(), "1\tlabel\tChecking dependencies…\n"); }, 10000ms, 100ms));
+  Image img = screenshot(x_, review);
+  if (!img.empty()) img.save_png(build_dir() + "/test-output/zem-gui-review.png");
+  ASSERT_TRUE(focus_window(x_, review));
+  xdotool(x_, {"key", "Escape"});
+  ASSERT_TRUE(wait_until([&] { return find_window(x_, "Apply these changes?") == 0; }));
+  EXPECT_TRUE(shows("label", "1 to install")) << "Cancel keeps the marks";
+  size_t before = fakes_.all_calls().size();
+  EXPECT_EQ(fakes_.calls("zem-add").size(), 1u) << "Cancel runs no other tool";
+  EXPECT_EQ(fakes_.all_calls().size(), before);
 }
 
 TEST_F(ZemGui, QuitLetsARunningCheckWriteItsLastLine) {
