@@ -2,6 +2,8 @@
 
 #include <glib/gi18n-lib.h>
 
+#include <cstring>
+
 static std::string take_string(char *s) {
   std::string out = s;
   g_free(s);
@@ -58,4 +60,15 @@ std::string subtitle_count_text(SubtitlePage page, int32_t n) {
       return take_string(g_strdup_printf(ngettext("%d application", "%d applications", n), n));
   }
   return "";
+}
+
+bool mirror_url_is_valid(const char *address) {
+  if (!address || strlen(address) > 255 || strstr(address, "..")) return false;
+  const char *rest = nullptr;
+  for (const char *scheme : {"http://", "https://", "ftp://"})
+    if (g_str_has_prefix(address, scheme)) rest = address + strlen(scheme);
+  if (!rest || !g_ascii_isalnum(*rest)) return false;
+  for (const char *p = rest + 1; *p; p++)
+    if (!g_ascii_isalnum(*p) && !strchr("-._~/:%+", *p)) return false;
+  return true;
 }

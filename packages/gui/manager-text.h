@@ -26,3 +26,6 @@ std::string updates_summary_text(const SummaryFacts &facts);
 enum SubtitlePage : int32_t { SUBTITLE_BROWSE, SUBTITLE_INSTALLED, SUBTITLE_GROUP };
 // "%d packages shown" and the like.
 std::string subtitle_count_text(SubtitlePage page, int32_t n);
+
+// An http://, https:// or ftp:// address of letters, digits and "-._~/:%+".
+bool mirror_url_is_valid(const char *address);

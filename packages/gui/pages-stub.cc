@@ -67,7 +67,9 @@ void details_page_set_block_callback(GtkWidget *, BlockFunc, gpointer) {}
 GtkWidget *settings_page_new(SettingsActionFunc, PageChangedFunc, gpointer) { return stub_new(_("Settings")); }
 void settings_page_reload(GtkWidget *) {}
 void settings_page_set_sensitive(GtkWidget *, gboolean) {}
-void settings_page_unused(GtkWidget *) {}
+const std::vector<UnusedPackage> *settings_page_unused(GtkWidget *) { return nullptr; }
+void settings_page_show_mirror_notice(GtkWidget *) {}
+void settings_page_hide_mirror_notice(GtkWidget *) {}
 GHashTable *settings_page_blocked(GtkWidget *) { return nullptr; }
 
 GtkWidget *history_page_new(OpenDetailsFunc, gpointer) { return stub_new(_("History")); }

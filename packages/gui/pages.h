@@ -5,7 +5,10 @@
 
 #include <cstdint>
 
+#include <vector>
+
 #include "cart.h"
+#include "dryrun.h"
 #include "pkgdb.h"
 #include "tick-column.h"
 
@@ -71,7 +74,10 @@ void details_page_set_block_callback(GtkWidget *page, BlockFunc block, gpointer 
 GtkWidget *settings_page_new(SettingsActionFunc action, PageChangedFunc loaded, gpointer data);
 void settings_page_reload(GtkWidget *page);
 void settings_page_set_sensitive(GtkWidget *page, gboolean sensitive);
-void settings_page_unused(GtkWidget *page);
+// The unused packages the page lists, or null.
+const std::vector<UnusedPackage> *settings_page_unused(GtkWidget *page);
+void settings_page_show_mirror_notice(GtkWidget *page);
+void settings_page_hide_mirror_notice(GtkWidget *page);
 // The blocked packages, or null while the list is not loaded.
 GHashTable *settings_page_blocked(GtkWidget *page);
 

@@ -8,7 +8,6 @@
 
 #include "manager-text.h"
 #include "pages.h"
-#include "review-dialog.h"
 
 static ManagerWindow *the_window;
 
@@ -55,12 +54,16 @@ static void go_back(ManagerWindow *w) {
 static void on_back(GSimpleAction *, GVariant *, gpointer data) { go_back(win_of(data)); }
 
 static void on_quit(GSimpleAction *, GVariant *, gpointer data) { manager_quit(win_of(data)); }
+static void on_relaunch(GSimpleAction *, GVariant *, gpointer data) { manager_relaunch(win_of(data)); }
+static void on_about(GSimpleAction *, GVariant *, gpointer data) { manager_about(win_of(data)); }
 
 static const GActionEntry window_actions[] = {
     {"refresh", on_refresh, nullptr, nullptr, nullptr, {}},
     {"check-updates", on_check_updates, nullptr, nullptr, nullptr, {}},
     {"doctor", on_doctor, nullptr, nullptr, nullptr, {}},
     {"last-run", on_last_run, nullptr, nullptr, nullptr, {}},
+    {"relaunch", on_relaunch, nullptr, nullptr, nullptr, {}},
+    {"about", on_about, nullptr, nullptr, nullptr, {}},
     {"search", on_search_action, nullptr, nullptr, nullptr, {}},
     {"back", on_back, nullptr, nullptr, nullptr, {}},
     {"quit", on_quit, nullptr, nullptr, nullptr, {}},
@@ -232,8 +235,14 @@ static void on_nav(const char *page, gboolean activated, gpointer data);
 static void on_open_details(const char *name, gpointer data) { manager_show_details(win_of(data), name); }
 static void on_page_changed(gpointer data) { manager_update_summary(win_of(data)); }
 static void on_show_browse(gpointer data) { manager_show_page(win_of(data), "browse"); }
-static void on_package_action(const char *, int32_t, gpointer) {}
-static void on_settings_action(int32_t, const char *, gpointer) {}
+static void on_package_action(const char *name, int32_t action, gpointer data) {
+  manager_package_action(win_of(data), name, action);
+}
+static void on_settings_action(int32_t kind, const char *argument, gpointer data) {
+  manager_settings_action(win_of(data), kind, argument);
+}
+static void on_block(const char *name, gboolean block, gpointer data) { manager_block(win_of(data), name, block); }
+static void on_upgrade_all(GtkButton *, gpointer data) { manager_upgrade_all(win_of(data)); }
 
 static void build_nav(ManagerWindow *w) {
   w->nav = nav_new(on_nav, w);
@@ -255,6 +264,7 @@ static void build_updates_toolbar(ManagerWindow *w) {
   w->upgrade_all = gtk_button_new_with_mnemonic(_("_Upgrade all"));
   gtk_style_context_add_class(gtk_widget_get_style_context(w->upgrade_all), "suggested-action");
   gtk_widget_set_no_show_all(w->upgrade_all, TRUE);
+  g_signal_connect(w->upgrade_all, "clicked", G_CALLBACK(on_upgrade_all), w);
   gtk_box_pack_end(GTK_BOX(toolbar), w->upgrade_all, FALSE, FALSE, 0);
 }
 
@@ -266,6 +276,7 @@ static void build_pages(ManagerWindow *w) {
   w->installed = browse_page_new(BROWSE_INSTALLED, 4, on_open_details, on_page_changed, w);
   w->updates = updates_page_new(on_open_details, w);
   w->details = details_page_new(on_package_action, w);
+  details_page_set_block_callback(w->details, on_block, w);
   w->settings = settings_page_new(on_settings_action, on_page_changed, w);
   w->history = history_page_new(on_open_details, w);
   const struct {
@@ -544,23 +555,20 @@ void manager_cart_changed(gpointer data) {
                   cart_count(w->cart, MARK_UPGRADE), w->admin && marks > 0, w->admin && marks > 0 && !w->changing);
 }
 
-// The review of the marks; the batch that applies them is still to come.
-void manager_apply_marks(ManagerWindow *w) {
-  if (w->busy || !w->admin) return;
-  manager_prune_cart(w);
-  if (cart_count(w->cart, 0) == 0) return;
-  if (!review_dialog_run(GTK_WINDOW(w->window), w->cart, &w->db) || w->busy) return;
-  manager_prune_cart(w);
-}
-
 // --- dialogs -------------------------------------------------------------------------
 
 gboolean manager_confirm(ManagerWindow *w, const char *primary, const char *secondary, const char *accept,
                          gboolean destructive) {
+  return manager_confirm_with(w, primary, secondary, accept, destructive, nullptr);
+}
+
+gboolean manager_confirm_with(ManagerWindow *w, const char *primary, const char *secondary, const char *accept,
+                              gboolean destructive, GtkWidget *extra) {
   GtkWidget *d = gtk_message_dialog_new(GTK_WINDOW(w->window), GTK_DIALOG_MODAL,
                                         destructive ? GTK_MESSAGE_WARNING : GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE,
                                         "%s", primary);
   if (secondary) gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(d), "%s", secondary);
+  if (extra) gtk_box_pack_start(GTK_BOX(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(d))), extra, TRUE, TRUE, 0);
   gtk_dialog_add_button(GTK_DIALOG(d), _("_Cancel"), GTK_RESPONSE_CANCEL);
   GtkWidget *ok = gtk_dialog_add_button(GTK_DIALOG(d), accept, GTK_RESPONSE_ACCEPT);
   gtk_style_context_add_class(gtk_widget_get_style_context(ok),

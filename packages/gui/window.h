@@ -105,6 +105,9 @@ void manager_prune_cart(ManagerWindow *w);
 void manager_apply_marks(ManagerWindow *w);
 gboolean manager_confirm(ManagerWindow *w, const char *primary, const char *secondary, const char *accept,
                          gboolean destructive);
+// The same with a widget under the texts.
+gboolean manager_confirm_with(ManagerWindow *w, const char *primary, const char *secondary, const char *accept,
+                              gboolean destructive, GtkWidget *extra);
 void manager_error(ManagerWindow *w, const char *primary, const char *detail);
 void manager_show_wait(ManagerWindow *w, const char *title, const char *detail);
 void manager_show_main(ManagerWindow *w);
@@ -115,6 +118,15 @@ gboolean manager_run_job(ManagerWindow *w, const char *title, int32_t kind, cons
                          OperationEndFunc end);
 void manager_refresh(ManagerWindow *w);
 void manager_system_check(ManagerWindow *w);
+// action: 1 remove, 2 upgrade, any other install.
+void manager_package_action(ManagerWindow *w, const char *name, int32_t action);
+void manager_block(ManagerWindow *w, const char *name, gboolean block);
+// kind 0 to 6 (use, add, remove a mirror; unblock; clean; unused; rollback).
+void manager_settings_action(ManagerWindow *w, int32_t kind, const char *argument);
+void manager_upgrade_all(ManagerWindow *w);
+void manager_remove_unused(ManagerWindow *w, const char *summary);
+void manager_relaunch(ManagerWindow *w);
+void manager_about(ManagerWindow *w);
 void manager_on_operation_done(gboolean success, gpointer data);
 void manager_quit(ManagerWindow *w);
 // An asynchronous call came back; false when the window went meanwhile.
