@@ -335,7 +335,9 @@ static void build_body(ManagerWindow *w) {
   attach_carts(w);
 }
 
-static void set_default_size(GtkWindow *window) {
+// The window's default size counts without its header bar: a work area that
+// is smaller must hold the header bar too.
+static void set_default_size(GtkWindow *window, GtkWidget *header) {
   int width = 1180, height = 820;
   GdkDisplay *display = gdk_display_get_default();
   GdkMonitor *monitor = gdk_display_get_primary_monitor(display);
@@ -343,8 +345,11 @@ static void set_default_size(GtkWindow *window) {
   if (monitor) {
     GdkRectangle area;
     gdk_monitor_get_workarea(monitor, &area);
+    int header_height = 0;
+    gtk_widget_show_all(header);  // a hidden widget measures nothing
+    gtk_widget_get_preferred_height(header, nullptr, &header_height);
     width = MIN(width, area.width);
-    height = MIN(height, area.height);
+    height = MIN(height, area.height - header_height);
   }
   gtk_window_set_default_size(window, width, height);
 }
@@ -516,9 +521,9 @@ ManagerWindow *manager_window_new(GtkApplication *app, const char *search_text) 
   gtk_window_set_title(GTK_WINDOW(w->window), _("Norvane Packages"));
   gtk_window_set_icon_name(GTK_WINDOW(w->window), "zem");
   gtk_window_set_position(GTK_WINDOW(w->window), GTK_WIN_POS_CENTER);
-  set_default_size(GTK_WINDOW(w->window));
   add_actions(w);
   build_header(w);
+  set_default_size(GTK_WINDOW(w->window), w->header);
   build_body(w);
   g_signal_connect(w->window, "key-press-event", G_CALLBACK(on_key), w);
   g_signal_connect(w->window, "button-press-event", G_CALLBACK(on_button), w);
