@@ -231,3 +231,62 @@ TEST_F(Operations, MarksRunInThreeStepsAndStayOnFailure) {
 }
 
 }  // namespace
+
+namespace {
+
+// An upgrade that waits for the test, then ends well or not.
+void slow_tool(harness::FakeCommands &fakes, const std::string &tool, const std::string &go, bool ok) {
+  fakes.add_script(tool, "while [ ! -f '" + go + "' ]; do sleep 0.05; done\n" +
+                             (ok ? "printf 'done\\tsummary\\t-\\t1 upgraded\\n'\n" : "exit 1\n"));
+}
+
+TEST_F(Operations, QuitWhenFinishedAfterSuccess) {
+  std::string go = logs_.path() + "/go";
+  slow_tool(fakes_, "zem-add", go, true);
+  manager_package_action(w_, "bar", 2);
+  ASSERT_TRUE(activity_is_running(w_->activity));
+  answer_dialog(GTK_RESPONSE_ACCEPT);
+  manager_quit(w_);
+  EXPECT_EQ(dialog_text_, "An operation is running");
+  EXPECT_TRUE(w_->quit_when_finished);
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(w_->activity->note)), "Will quit when finished");
+  ASSERT_NE(manager_window(), nullptr) << "the window stays while the tool runs";
+  // Asked again: the other question, and staying open clears the wish.
+  answer_dialog(GTK_RESPONSE_ACCEPT);
+  manager_quit(w_);
+  EXPECT_EQ(dialog_text_, "The window will close when the operation has finished");
+  EXPECT_FALSE(w_->quit_when_finished);
+  answer_dialog(GTK_RESPONSE_ACCEPT);
+  manager_quit(w_);
+  write_file(go, "");
+  EXPECT_TRUE(loop_until([&] { return manager_window() == nullptr; })) << "closed after the tool ended well";
+}
+
+TEST_F(Operations, QuitWhenFinishedKeepsTheWindowAfterAFailure) {
+  std::string go = logs_.path() + "/go";
+  slow_tool(fakes_, "zem-add", go, false);
+  manager_package_action(w_, "bar", 2);
+  answer_dialog(GTK_RESPONSE_ACCEPT);
+  manager_quit(w_);
+  write_file(go, "");
+  ASSERT_TRUE(idle());
+  EXPECT_NE(manager_window(), nullptr);
+  EXPECT_FALSE(w_->quit_when_finished);
+}
+
+TEST_F(Operations, QuitDuringACheckAsksOnlyAboutTheMarks) {
+  std::string go = logs_.path() + "/go";
+  slow_tool(fakes_, "zem-doctor", go, true);
+  cart_set_mark(w_->cart, "foo", MARK_INSTALL);
+  cart_set_mark(w_->cart, "bar", MARK_REMOVE);
+  manager_system_check(w_);
+  ASSERT_TRUE(activity_is_running(w_->activity));
+  answer_dialog(GTK_RESPONSE_CANCEL);
+  manager_quit(w_);
+  EXPECT_EQ(dialog_text_, "Quit and forget the 2 marked changes?");
+  ASSERT_NE(manager_window(), nullptr);
+  write_file(go, "");
+  ASSERT_TRUE(idle());
+}
+
+}  // namespace
