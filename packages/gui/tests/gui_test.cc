@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -337,6 +338,30 @@ TEST_F(ZemGui, ApplyOpensTheReview) {
   size_t before = fakes_.all_calls().size();
   EXPECT_EQ(fakes_.calls("zem-add").size(), 1u) << "Cancel runs no other tool";
   EXPECT_EQ(fakes_.all_calls().size(), before);
+}
+
+TEST_F(ZemGui, RelaunchGoesThroughJovbox) {
+  answer("mirror", mirror_rows);
+  fakes_.add("jovbox");
+  ns_.bind(wrappers_.write("jovbox", "#!/bin/sh\nexec '" + fakes_.dir() + "/jovbox' \"$@\"\n", 0755), "/usr/bin/jovbox");
+  start();
+  activate("relaunch");
+  ASSERT_TRUE(wait_until([&] { return fakes_.calls("jovbox").size() == 1; })) << gui_->err();
+  char *real = realpath(bin_path("zem-gui").c_str(), nullptr);
+  EXPECT_EQ(fakes_.calls("jovbox")[0].argv, (std::vector<std::string>{"jovbox", "su", real}));
+  free(real);
+  RunResult r = gui_->wait(20000ms);
+  EXPECT_TRUE(r.exited(0)) << r.err;
+}
+
+TEST_F(ZemGui, RelaunchWithoutJovboxSaysSo) {
+  if (g_file_test("/usr/bin/jovbox", G_FILE_TEST_EXISTS)) GTEST_SKIP() << "this machine has a jovbox";
+  answer("mirror", mirror_rows);
+  start();
+  activate("relaunch");
+  EXPECT_TRUE(shows("label", "Cannot relaunch")) << labels();
+  EXPECT_TRUE(gui_->running());
+  EXPECT_NE(find_window(x_, "Norvane Packages"), 0u);
 }
 
 TEST_F(ZemGui, QuitLetsARunningCheckWriteItsLastLine) {
