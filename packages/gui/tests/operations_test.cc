@@ -290,3 +290,26 @@ TEST_F(Operations, QuitDuringACheckAsksOnlyAboutTheMarks) {
 }
 
 }  // namespace
+
+namespace {
+
+// Another user's window: every changing operation is refused without a
+// tool call; the system check still runs.
+TEST_F(Operations, AnotherUserOnlyChecks) {
+  w_->admin = FALSE;
+  size_t from = fakes_.all_calls().size();
+  manager_package_action(w_, "foo", 0);
+  manager_package_action(w_, "bar", 1);
+  manager_block(w_, "bar", TRUE);
+  manager_upgrade_all(w_);
+  for (int kind = 0; kind <= 6; kind++) manager_settings_action(w_, kind, "https://m.example/");
+  cart_set_mark(w_->cart, "foo", MARK_INSTALL);
+  manager_apply_marks(w_);
+  EXPECT_FALSE(activity_is_running(w_->activity));
+  EXPECT_TRUE(calls_since(from).empty()) << ::testing::PrintToString(calls_since(from));
+  manager_system_check(w_);
+  ASSERT_TRUE(idle());
+  EXPECT_EQ(calls_since(from), (std::vector<Argv>{{"zem-doctor", "--raw"}}));
+}
+
+}  // namespace
