@@ -371,6 +371,23 @@ static void add_switch(BrowsePage *p) {
 
 static void on_page_destroy(GtkWidget *, gpointer data) { g_free(data); }
 
+ListPageFrame list_page_frame(GtkWidget *list) {
+  ListPageFrame f;
+  f.box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  f.toolbar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
+  gtk_style_context_add_class(gtk_widget_get_style_context(f.toolbar), "zem-toolbar");
+  f.stack = gtk_stack_new();
+  gtk_stack_add_named(GTK_STACK(f.stack), list, "list");
+  f.empty_label = gtk_label_new(nullptr);
+  gtk_label_set_line_wrap(GTK_LABEL(f.empty_label), TRUE);
+  gtk_label_set_justify(GTK_LABEL(f.empty_label), GTK_JUSTIFY_CENTER);
+  gtk_style_context_add_class(gtk_widget_get_style_context(f.empty_label), "dim");
+  gtk_stack_add_named(GTK_STACK(f.stack), f.empty_label, "empty");
+  gtk_box_pack_start(GTK_BOX(f.box), f.toolbar, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(f.box), f.stack, TRUE, TRUE, 0);
+  return f;
+}
+
 BrowsePage *browse_page_new(int32_t mode, int32_t options, OpenDetailsFunc open, PageChangedFunc changed,
                             gpointer data) {
   auto *p = g_new0(BrowsePage, 1);
@@ -379,22 +396,15 @@ BrowsePage *browse_page_new(int32_t mode, int32_t options, OpenDetailsFunc open,
   p->data = data;
   p->technical_count = TRUE;
   p->list = package_list_new(mode, open, data);
-  p->box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  p->toolbar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
-  gtk_style_context_add_class(gtk_widget_get_style_context(p->toolbar), "zem-toolbar");
+  ListPageFrame frame = list_page_frame(p->list->scroll);
+  p->box = frame.box;
+  p->toolbar = frame.toolbar;
+  p->stack = frame.stack;
+  p->empty_label = frame.empty_label;
   if (options == 0 || options == 4) gtk_widget_set_no_show_all(p->toolbar, TRUE);
   if (options & 1) add_combo(p);
   if (options & 4) add_toggle(p);
   if (options & 2) add_switch(p);
-  p->stack = gtk_stack_new();
-  gtk_stack_add_named(GTK_STACK(p->stack), p->list->scroll, "list");
-  p->empty_label = gtk_label_new(nullptr);
-  gtk_label_set_line_wrap(GTK_LABEL(p->empty_label), TRUE);
-  gtk_label_set_justify(GTK_LABEL(p->empty_label), GTK_JUSTIFY_CENTER);
-  gtk_style_context_add_class(gtk_widget_get_style_context(p->empty_label), "dim");
-  gtk_stack_add_named(GTK_STACK(p->stack), p->empty_label, "empty");
-  gtk_box_pack_start(GTK_BOX(p->box), p->toolbar, FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(p->box), p->stack, TRUE, TRUE, 0);
   g_signal_connect(p->box, "destroy", G_CALLBACK(on_page_destroy), p);
   return p;
 }

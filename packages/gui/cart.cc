@@ -86,6 +86,12 @@ char **cart_names(const Cart *cart, int32_t kind) {
   return out;
 }
 
+std::vector<std::string> cart_name_list(const Cart *cart, int32_t kind) {
+  std::vector<std::string> out;
+  for (const auto &entry : ordered(cart, kind)) out.push_back(entry.second);
+  return out;
+}
+
 int32_t cart_prune(Cart *cart, CartValidator validator, gpointer user_data) {
   if (!cart || !validator) return 0;
   std::vector<char *> refused;

@@ -4,6 +4,8 @@
 #include <glib.h>
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 struct CartMark {
   int32_t mark;  // 1 install, 2 remove, 3 upgrade
@@ -31,5 +33,7 @@ void cart_clear(Cart *cart);
 int32_t cart_count(const Cart *cart, int32_t kind);
 // New NULL-terminated list, in marking order.
 char **cart_names(const Cart *cart, int32_t kind);
+// The same as strings.
+std::vector<std::string> cart_name_list(const Cart *cart, int32_t kind);
 // Drops the marks the validator refuses; how many.
 int32_t cart_prune(Cart *cart, CartValidator validator, gpointer user_data);

@@ -91,3 +91,10 @@ struct UpdatesPage {
   GtkWidget *empty_label;
   char *row_name;  // the name the tick column asked for last
 };
+
+// The frame of a list page: a box of the toolbar over a stack of the list
+// ("list") and a wrapped dim label ("empty").
+struct ListPageFrame {
+  GtkWidget *box, *toolbar, *stack, *empty_label;
+};
+ListPageFrame list_page_frame(GtkWidget *list);

@@ -254,14 +254,6 @@ void manager_settings_action(ManagerWindow *w, int32_t kind, const char *argumen
 
 // --- the marks ---------------------------------------------------------------------------
 
-static std::vector<std::string> marked(Cart *cart, int32_t mark) {
-  std::vector<std::string> out;
-  char **names = cart_names(cart, mark);
-  for (char **n = names; *n; n++) out.push_back(*n);
-  g_strfreev(names);
-  return out;
-}
-
 struct StepPlan {
   int32_t kind;
   Argv argv;
@@ -272,9 +264,9 @@ struct StepPlan {
 static std::vector<StepPlan> plan_steps(ManagerWindow *w) {
   const ZemPaths &p = zem_paths();
   std::vector<StepPlan> steps = {
-      {0, {p.remove_tool, "--raw"}, marked(w->cart, MARK_REMOVE), remove_logs()},
-      {1, upgrade_argv(w->upgrade_option), marked(w->cart, MARK_UPGRADE), upgrade_logs(w->upgrade_option)},
-      {2, {p.add_tool, "--raw"}, marked(w->cart, MARK_INSTALL), install_logs()},
+      {0, {p.remove_tool, "--raw"}, cart_name_list(w->cart, MARK_REMOVE), remove_logs()},
+      {1, upgrade_argv(w->upgrade_option), cart_name_list(w->cart, MARK_UPGRADE), upgrade_logs(w->upgrade_option)},
+      {2, {p.add_tool, "--raw"}, cart_name_list(w->cart, MARK_INSTALL), install_logs()},
   };
   std::erase_if(steps, [](const StepPlan &s) { return s.names.empty(); });
   return steps;

@@ -78,17 +78,9 @@ static void add_package_row(ReviewDialog *d, int kind, const char *name) {
                                     RCOL_TICKED, TRUE, RCOL_TICKABLE, TRUE, RCOL_ANSWERED, answered, -1);
 }
 
-static std::vector<std::string> names_of(Cart *cart, int kind) {
-  std::vector<std::string> out;
-  char **names = cart_names(cart, kind);
-  for (char **n = names; *n; n++) out.push_back(*n);
-  g_strfreev(names);
-  return out;
-}
-
 static void add_groups(ReviewDialog *d) {
   for (int kind : {2, 3, 1}) {
-    std::vector<std::string> names = names_of(d->cart, kind);
+    std::vector<std::string> names = cart_name_list(d->cart, kind);
     if (names.empty()) continue;
     add_header(d, kind);
     for (const std::string &n : names) add_package_row(d, kind, n.c_str());
@@ -501,7 +493,7 @@ static void review_dialog_free(ReviewDialog *d) {
 }
 
 static void start_query(ReviewDialog *d) {
-  std::vector<std::string> installs = names_of(d->cart, 1), removals = names_of(d->cart, 2);
+  std::vector<std::string> installs = cart_name_list(d->cart, 1), removals = cart_name_list(d->cart, 2);
   if (installs.empty() && removals.empty()) return;
   d->start_time = g_get_monotonic_time();
   d->pending = g_new0(ReviewHolder, 1);

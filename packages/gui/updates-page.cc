@@ -127,18 +127,11 @@ UpdatesPage *updates_page_new(OpenDetailsFunc open, gpointer data) {
   pango_attr_list_insert(p->dim, pango_attr_foreground_alpha_new(42597));
   p->store = gtk_list_store_new(UCOL_COUNT, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_INT,
                                 G_TYPE_STRING, G_TYPE_STRING, PANGO_TYPE_ATTR_LIST);
-  p->box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  p->toolbar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
-  gtk_style_context_add_class(gtk_widget_get_style_context(p->toolbar), "zem-toolbar");
-  p->stack = gtk_stack_new();
-  gtk_stack_add_named(GTK_STACK(p->stack), build_view(p), "list");
-  p->empty_label = gtk_label_new(nullptr);
-  gtk_label_set_line_wrap(GTK_LABEL(p->empty_label), TRUE);
-  gtk_label_set_justify(GTK_LABEL(p->empty_label), GTK_JUSTIFY_CENTER);
-  gtk_style_context_add_class(gtk_widget_get_style_context(p->empty_label), "dim");
-  gtk_stack_add_named(GTK_STACK(p->stack), p->empty_label, "empty");
-  gtk_box_pack_start(GTK_BOX(p->box), p->toolbar, FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(p->box), p->stack, TRUE, TRUE, 0);
+  ListPageFrame frame = list_page_frame(build_view(p));
+  p->box = frame.box;
+  p->toolbar = frame.toolbar;
+  p->stack = frame.stack;
+  p->empty_label = frame.empty_label;
   g_signal_connect(p->box, "destroy", G_CALLBACK(on_destroy), p);
   return p;
 }
