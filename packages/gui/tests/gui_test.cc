@@ -340,6 +340,62 @@ TEST_F(ZemGui, ApplyOpensTheReview) {
   EXPECT_EQ(fakes_.all_calls().size(), before);
 }
 
+// A package of this machine's mirror that is not installed and brings others along.
+std::string uninstalled_with_dependencies() {
+  for (const char *name : {"cowsay", "sl", "figlet", "fortune-mod", "toilet", "cmatrix"}) {
+    RunResult status = run_program({"dpkg-query", "-W", "-f=${Status}", name});
+    if (status.exited(0) && contains(status.out, " installed")) continue;
+    RunResult sim = run_program({"apt-get", "-s", "-o", "Debug::NoLocking=1", "install", name});
+    size_t inst = 0;
+    for (size_t at = sim.out.find("\nInst "); at != std::string::npos; at = sim.out.find("\nInst ", at + 1)) inst++;
+    if (sim.exited(0) && inst >= 2) return name;
+  }
+  return "";
+}
+
+TEST_F(ZemGui, InstallsThroughTheReviewWithRealData) {
+  std::string name = uninstalled_with_dependencies();
+  if (name.empty()) GTEST_SKIP() << "apt knows no uninstalled package with dependencies here";
+  std::string body = slurp_file(fake_path("zem-apt"));
+  for (const char *tool : {"zem-ls", "zem-up", "zem-doctor", "zem-add", "zem-rm"}) fakes_.add_script(tool, body);
+  ns_.bind(wrappers_.write("zem-rm", "#!/bin/sh\nexec '" + fakes_.dir() + "/zem-rm' \"$@\"\n", 0755), "/usr/sbin/zem-rm");
+  // Download sizes of what the install brings, from apt's own records.
+  RunResult sizes = run_program({"sh", "-c",
+                                 "apt-get -s -o Debug::NoLocking=1 install \"$1\" | awk '$1 == \"Inst\" { print $2 }' | "
+                                 "while read -r n; do apt-cache show \"$n\" | awk -v n=\"$n\" "
+                                 "'/^Size: / { printf \"%s\\t-\\t-\\t-\\t-\\t-\\t%s\\n\", n, $2; exit }'; done",
+                                 "sizes", name});
+  ASSERT_TRUE(sizes.exited(0)) << sizes.err;
+  TempDir jovpkg;
+  jovpkg.write("packages.info", sizes.out);
+  ns_.bind(jovpkg.path(), "/var/lib/jovpkg");
+  env_.set("ZEM_GUI_DEBUG", "1");
+  start({name});
+  ASSERT_TRUE(wait_until([&] { return count_calls("zem-up", "--check --raw") == 1; }, 60000ms)) << gui_->err();
+  ASSERT_TRUE(focus_window(x_, window_));
+  xdotool(x_, {"key", "ctrl+f"});  // from the details back to Browse, the search focused
+  xdotool(x_, {"key", "Down"});    // into the list
+  xdotool(x_, {"key", "space"});
+  ASSERT_TRUE(shows("label", "1 to install")) << labels();
+  xdotool(x_, {"key", "alt+a"});
+  unsigned long review = wait_for_window(x_, "Apply these changes?");
+  ASSERT_NE(review, 0u);
+  ASSERT_TRUE(wait_until([&] { return contains(gui_->err(), "review: dry-run answered in "); }, 30000ms));
+  ASSERT_TRUE(shows("label", "Download: ", 10000ms) || contains(labels(), "\tlabel\tDownload: ")) << labels();
+  std::string l = labels();
+  EXPECT_TRUE(contains(l, "\ttable cell\t+ ")) << "what the install brings in";
+  Image img = screenshot(x_, review);
+  if (!img.empty()) img.save_png(build_dir() + "/test-output/zem-gui-review-real.png");
+  ASSERT_TRUE(focus_window(x_, review));
+  xdotool(x_, {"key", "alt+a"});
+  ASSERT_TRUE(shows("label", "Applying changes: 1 installed", 60000ms)) << labels() << gui_->err();
+  ASSERT_TRUE(wait_until([&] { return count_calls("zem-up", "--check --raw") == 2; }, 60000ms)) << gui_->err();
+  std::vector<std::string> adds = calls_of("zem-add");
+  EXPECT_EQ(adds, (std::vector<std::string>{"--dorsa " + name, "--raw " + name}));
+  EXPECT_FALSE(contains(labels(), "1\tlabel\t1 to install\n")) << "the cart is empty";
+  shot("applied-real");
+}
+
 TEST_F(ZemGui, RelaunchGoesThroughJovbox) {
   answer("mirror", mirror_rows);
   fakes_.add("jovbox");
