@@ -37,14 +37,19 @@ class Operations : public ::testing::Test {
     fakes_.add_script("zem-ls", slurp_file(fake_path("zem-ls")));
     fakes_.add_script("zem-up", slurp_file(fake_path("zem-up")));
     write_file(fakes_.dir() + "/mirror.rows", "m\tfoo\t1.0\tnet\tfalse\tFoo\nm\tbar\t2.0\tnet\tfalse\tBar\n");
-    write_file(fakes_.dir() + "/installed.rows", "i\tbar\t1.0\tnet\ttrue\tBar\n");
-    write_file(fakes_.dir() + "/check.out", "upgradable\tbar\t1.0\t2.0\tnew-version\t1M\ntotal_size\t-\t1M\n");
+    write_file(fakes_.dir() + "/installed.rows", "i\tbar\t1.0\tnet\ttrue\tBar\ni\tbaz\t1.0\tnet\ttrue\tBaz\n");
+    write_file(fakes_.dir() + "/check.out",
+               "upgradable\tbar\t1.0\t2.0\tnew-version\t1M\nupgradable\tbaz\t1.0\t2.0\tblocked\t1M\n"
+               "total_size\t-\t1M\n");
+    write_file(fakes_.dir() + "/help.out", "  --upgrade NAME...  upgrade the named packages\n");
     app_ = gtk_application_new("org.norvane.zem.operationstest", G_APPLICATION_NON_UNIQUE);
     ASSERT_TRUE(g_application_register(G_APPLICATION(app_), nullptr, nullptr));
     w_ = manager_window_new(app_, nullptr);
     ASSERT_TRUE(idle());
   }
   void TearDown() override {
+    // No load may still start a fake once its folder is gone.
+    if (manager_window()) loop_until([&] { return w_->pending_calls == 0 && !activity_is_running(w_->activity); });
     if (manager_window()) gtk_widget_destroy(manager_window()->window);
     if (app_) g_object_unref(app_);
   }
@@ -116,7 +121,13 @@ TEST_F(Operations, EachRowRunsItsCommand) {
       {[](ManagerWindow *w) { manager_package_action(w, "bar", 1); }, GTK_RESPONSE_ACCEPT, "Remove bar?",
        {"zem-rm", "--raw", "bar"}, "Removing bar", 0, {raw_remove}, true},
       {[](ManagerWindow *w) { manager_package_action(w, "bar", 2); }, GTK_RESPONSE_NONE, "",
-       {"zem-add", "--raw", "--forced", "bar"}, "Upgrading bar", 0, {raw_install}, true},
+       {"zem-up", "--raw", "--upgrade", "bar"}, "Upgrading bar", 0, {logs_.path() + "/raw-up.log", raw_install}, true},
+      {[](ManagerWindow *w) {
+         w->upgrade_option = FALSE;
+         manager_package_action(w, "bar", 2);
+         w->upgrade_option = TRUE;
+       },
+       GTK_RESPONSE_NONE, "", {"zem-add", "--raw", "--forced", "bar"}, "Upgrading bar", 0, {raw_install}, true},
       {[](ManagerWindow *w) { manager_block(w, "bar", TRUE); }, GTK_RESPONSE_NONE, "", {"zem", "bar", "--block"},
        "Blocking bar", 2, {}, true},
       {[](ManagerWindow *w) { manager_settings_action(w, 3, "bar"); }, GTK_RESPONSE_NONE, "",
@@ -197,20 +208,25 @@ TEST_F(Operations, MarksRunInThreeStepsAndStayOnFailure) {
       return G_SOURCE_REMOVE;
     }, nullptr);
   };
-  cart_set_mark(w_->cart, "bar", MARK_REMOVE);
+  ASSERT_TRUE(w_->upgrade_option) << "zem-up --help names --upgrade";
   cart_set_mark(w_->cart, "foo", MARK_INSTALL);
+  cart_set_mark(w_->cart, "bar", MARK_UPGRADE);
+  cart_set_mark(w_->cart, "baz", MARK_REMOVE);
   apply_in_review();
   size_t from = fakes_.all_calls().size();
   fakes_.add("zem-add", {"ok\tinstall\tfoo\tinstalled\ndone\tsummary\t-\t1 installed\n", "", 0});
-  fakes_.add("zem-rm", {"ok\tremove\tbar\tremoved\ndone\tsummary\t-\t1 removed\n", "", 0});
+  fakes_.add("zem-rm", {"ok\tremove\tbaz\tremoved\ndone\tsummary\t-\t1 removed\n", "", 0});
+  fakes_.add_script("zem-up", "printf 'ok\\tupgrade\\tbar\\tupgraded\\ndone\\tsummary\\t-\\t1 upgraded\\n'\n");
   manager_apply_marks(w_);
   ASSERT_TRUE(idle());
   std::vector<Argv> steps;
   for (const Argv &c : calls_since(from))
     if (c.size() > 1 && c[1] == "--raw" && c[0] != "zem-ls") steps.push_back(c);
-  EXPECT_EQ(steps, (std::vector<Argv>{{"zem-rm", "--raw", "bar"}, {"zem-add", "--raw", "foo"}}));
+  EXPECT_EQ(steps, (std::vector<Argv>{{"zem-rm", "--raw", "baz"}, {"zem-up", "--raw", "--upgrade", "bar"},
+                                       {"zem-add", "--raw", "foo"}}));
   EXPECT_EQ(std::string(gtk_label_get_text(GTK_LABEL(w_->activity->status))),
-            "Applying changes: 1 removed · 1 installed");
+            "Applying changes: 1 removed · 1 upgraded · 1 installed");
+  fakes_.add_script("zem-up", slurp_file(fake_path("zem-up")));
   EXPECT_EQ(cart_count(w_->cart, 0), 0) << "applied marks are cleared after a success";
   // The window fits the screen, its bar included (the window's coordinates
   // start at its client-side shadow, a few pixels above its frame).
@@ -234,7 +250,7 @@ TEST_F(Operations, MarksRunInThreeStepsAndStayOnFailure) {
 
 namespace {
 
-// An upgrade that waits for the test, then ends well or not.
+// A tool that waits for the test, then ends well or not.
 void slow_tool(harness::FakeCommands &fakes, const std::string &tool, const std::string &go, bool ok) {
   fakes.add_script(tool, "while [ ! -f '" + go + "' ]; do sleep 0.05; done\n" +
                              (ok ? "printf 'done\\tsummary\\t-\\t1 upgraded\\n'\n" : "exit 1\n"));
@@ -243,7 +259,7 @@ void slow_tool(harness::FakeCommands &fakes, const std::string &tool, const std:
 TEST_F(Operations, QuitWhenFinishedAfterSuccess) {
   std::string go = logs_.path() + "/go";
   slow_tool(fakes_, "zem-add", go, true);
-  manager_package_action(w_, "bar", 2);
+  manager_package_action(w_, "foo", 0);
   ASSERT_TRUE(activity_is_running(w_->activity));
   answer_dialog(GTK_RESPONSE_ACCEPT);
   manager_quit(w_);
@@ -265,7 +281,7 @@ TEST_F(Operations, QuitWhenFinishedAfterSuccess) {
 TEST_F(Operations, QuitWhenFinishedKeepsTheWindowAfterAFailure) {
   std::string go = logs_.path() + "/go";
   slow_tool(fakes_, "zem-add", go, false);
-  manager_package_action(w_, "bar", 2);
+  manager_package_action(w_, "foo", 0);
   answer_dialog(GTK_RESPONSE_ACCEPT);
   manager_quit(w_);
   write_file(go, "");
