@@ -7,6 +7,15 @@ struct ZemPaths {
   std::string list_tool = "/usr/bin/zem-ls";
   std::string upgrade_tool = "/usr/sbin/zem-up";
   std::string database = "/var/lib/jovpkg";
+  std::string doctor_tool = "/usr/sbin/zem-doctor";
+  std::string add_tool = "/usr/sbin/zem-add";
+  std::string remove_tool = "/usr/sbin/zem-rm";
+  std::string mirror_tool = "/usr/sbin/zem-mirror";
+  std::string zem_tool = "/usr/bin/zem";
+  std::string jovbox = "/usr/bin/jovbox";
+  std::string raw_install_log = "/var/log/zem/raw-install.log";
+  std::string raw_remove_log = "/var/log/zem/raw-remove.log";
+  std::string raw_up_log = "/var/log/zem/raw-up.log";
 };
 
 // The table every query reads. zem-gui runs as root, so nothing outside the

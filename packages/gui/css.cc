@@ -1,0 +1,61 @@
+// The window's style sheet.
+#include "window.h"
+
+static const char manager_css[] =
+    "@define-color zem_orange #ff8c1c;\n"
+    ".pkg-title { font-size: 1.5em; font-weight: bold; }\n"
+    ".dim { opacity: 0.65; }\n"
+    ".badge { padding: 1px 8px; border-radius: 10px; font-size: 0.85em; font-weight: bold; color: white;"
+    " background: #6c757d; }\n"
+    ".badge-installed { background: #2e9e4f; }\n"
+    ".badge-update { background: @zem_orange; color: #1a1a1a; }\n"
+    ".zem-nav row { padding: 7px 14px; }\n"
+    ".zem-nav row:selected { background: @zem_orange; color: #1a1a1a; }\n"
+    ".zem-nav .count { padding: 0 7px; border-radius: 9px; font-size: 0.85em; background: @zem_orange;"
+    " color: #1a1a1a; }\n"
+    ".zem-nav row:selected .count { background: #1a1a1a; color: @zem_orange; }\n"
+    ".zem-toolbar { padding: 6px 12px; border-bottom: 1px solid @borders; }\n"
+    ".zem-history-more { padding: 6px 12px; border-top: 1px solid @borders; }\n"
+    ".pkg-list { font-size: 1em; }\n"
+    "viewport { border: none; }\n"
+    ".zem-activity { border-top: 1px solid @borders; }\n"
+    ".zem-activity-bar { padding: 4px 12px; min-height: 34px; }\n"
+    ".zem-cartbar { padding: 4px 12px; min-height: 34px; border-top: 1px solid @borders; }\n"
+    ".zem-activity scrolledwindow { border-top: 1px solid @borders; }\n"
+    ".zem-activity spinner { color: @zem_orange; }\n"
+    ".zem-activity > progressbar trough, .zem-activity > progressbar progress { min-height: 8px; }\n"
+    ".zem-activity.zem-success .zem-activity-icon { color: @success_color; }\n"
+    ".zem-activity.zem-warning { border-top: 2px solid @warning_color; }\n"
+    ".zem-activity.zem-warning .zem-activity-icon { color: @warning_color; }\n"
+    ".zem-activity.zem-error { border-top: 2px solid @error_color; }\n"
+    ".zem-activity.zem-error .zem-activity-icon, .zem-activity.zem-error .zem-activity-status {"
+    " color: @error_color; }\n"
+    ".zem-discover { padding: 18px; }\n"
+    ".zem-section { font-size: 1.2em; font-weight: bold; }\n"
+    ".zem-toolbar.zem-discover-bar { padding: 8px 24px; }\n"
+    ".zem-card-name { font-weight: bold; }\n"
+    ".zem-card-pkg { font-size: 0.85em; }\n"
+    "flowboxchild.zem-card, flowboxchild.zem-cat-tile { padding: 10px; border-radius: 8px;"
+    " border: 1px solid alpha(currentColor, 0.15); }\n"
+    "flowboxchild.zem-cat-tile { padding: 10px 8px; }\n"
+    "flowboxchild.zem-card:hover, flowboxchild.zem-cat-tile:hover {"
+    " background-color: alpha(currentColor, 0.06); }\n"
+    "flowboxchild.zem-card:focus, flowboxchild.zem-cat-tile:focus { border-color: @zem_orange;"
+    " outline-style: none; }\n"
+    ".zem-tile { min-width: 48px; min-height: 48px; border-radius: 10px; color: white; font-size: 22px;"
+    " font-weight: bold; }\n"
+    ".zem-tile-0 { background-color: #3584e4; }\n"
+    ".zem-tile-1 { background-color: #2a9d8f; }\n"
+    ".zem-tile-2 { background-color: #3a944a; }\n"
+    ".zem-tile-3 { background-color: #d9730d; }\n"
+    ".zem-tile-4 { background-color: #c0392b; }\n"
+    ".zem-tile-5 { background-color: #8e44ad; }\n"
+    ".zem-tile-6 { background-color: #b5527f; }\n"
+    ".zem-tile-7 { background-color: #5d6d7e; }\n";
+
+void manager_install_css() {
+  GtkCssProvider *provider = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(provider, manager_css, -1, nullptr);
+  gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(provider), 600);
+  g_object_unref(provider);
+}

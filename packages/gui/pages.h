@@ -1,0 +1,88 @@
+// The pages of the package manager window, as the window builds and calls them.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <cstdint>
+
+#include <vector>
+
+#include "cart.h"
+#include "dryrun.h"
+#include "pkgdb.h"
+#include "tick-column.h"
+
+using OpenDetailsFunc = void (*)(const char *name, gpointer data);
+using PageChangedFunc = void (*)(gpointer data);
+using PackageActionFunc = void (*)(const char *name, int32_t action, gpointer data);
+using BlockFunc = void (*)(const char *name, gboolean block, gpointer data);
+using SettingsActionFunc = void (*)(int32_t kind, const char *argument, gpointer data);
+
+enum BrowseMode : int32_t { BROWSE_ALL = 0, BROWSE_INSTALLED = 1 };
+
+// Discover
+GtkWidget *discover_page_new(gboolean admin, OpenDetailsFunc open_details, PageChangedFunc view_changed,
+                             PageChangedFunc show_browse, gpointer data);
+void discover_page_set_db(GtkWidget *page, const PackageDb *db);
+gboolean discover_page_in_group(GtkWidget *page);
+int32_t discover_page_group_count(GtkWidget *page);
+void discover_page_back(GtkWidget *page);
+gboolean discover_page_focus(GtkWidget *page);
+void discover_page_set_no_apps_text(GtkWidget *page);
+
+// Browse and Installed
+struct BrowsePage;
+BrowsePage *browse_page_new(int32_t mode, int32_t toolbar_options, OpenDetailsFunc open_details,
+                            PageChangedFunc changed, gpointer data);
+GtkWidget *browse_page_widget(BrowsePage *page);
+void browse_page_attach_cart(BrowsePage *page, Cart *cart, int32_t mark, TickMarkFunc mark_cb, gpointer data);
+void browse_page_set_db(BrowsePage *page, const PackageDb *db);
+void browse_page_refresh_marks(BrowsePage *page);
+void browse_page_set_search(BrowsePage *page, const char *search);
+void browse_page_set_empty_text(BrowsePage *page, const char *text);
+int32_t browse_page_row_count(BrowsePage *page);
+void browse_page_select_first(BrowsePage *page);
+gboolean browse_page_focus(BrowsePage *page);
+void browse_page_refresh_ticks(BrowsePage *page);
+
+// Updates
+struct UpdatesPage;
+UpdatesPage *updates_page_new(OpenDetailsFunc open_details, gpointer data);
+GtkWidget *updates_page_widget(UpdatesPage *page);
+GtkWidget *updates_page_toolbar(UpdatesPage *page);
+void updates_page_attach_cart(UpdatesPage *page, Cart *cart, TickMarkFunc mark_cb, gpointer data);
+void updates_page_set_db(UpdatesPage *page, const PackageDb *db);
+void updates_page_set_search(UpdatesPage *page, const char *search);
+void updates_page_set_empty_text(UpdatesPage *page, const char *text);
+int32_t updates_page_held_count(UpdatesPage *page);
+// Package rows shown.
+int32_t updates_page_row_count(UpdatesPage *page);
+gboolean updates_page_focus(UpdatesPage *page);
+void updates_page_refresh_ticks(UpdatesPage *page);
+
+// Details
+GtkWidget *details_page_new(PackageActionFunc action, gpointer data);
+void details_page_show(GtkWidget *page, const PackageDb *db, const char *name);
+const char *details_page_package(GtkWidget *page);  // or null
+void details_page_set_sensitive(GtkWidget *page, gboolean sensitive);
+void details_page_set_blocked(GtkWidget *page, gboolean blocked);
+void details_page_refresh_mark(GtkWidget *page);
+void details_page_attach_cart(GtkWidget *page, Cart *cart);
+void details_page_set_block_callback(GtkWidget *page, BlockFunc block, gpointer data);
+
+// Settings
+GtkWidget *settings_page_new(SettingsActionFunc action, PageChangedFunc loaded, gpointer data);
+void settings_page_reload(GtkWidget *page);
+void settings_page_set_sensitive(GtkWidget *page, gboolean sensitive);
+// The unused packages the page lists, or null.
+const std::vector<UnusedPackage> *settings_page_unused(GtkWidget *page);
+void settings_page_show_mirror_notice(GtkWidget *page);
+void settings_page_hide_mirror_notice(GtkWidget *page);
+// The blocked packages, or null while the list is not loaded.
+GHashTable *settings_page_blocked(GtkWidget *page);
+
+// History
+GtkWidget *history_page_new(OpenDetailsFunc open_details, gpointer data);
+void history_page_mark_stale(GtkWidget *page);
+void history_page_reload(GtkWidget *page);
+gboolean history_page_focus(GtkWidget *page);
