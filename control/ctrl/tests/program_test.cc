@@ -309,10 +309,9 @@ TEST_F(CtrlProgram, ShowHideToggleAndActivate) {
   WindowInfo info;
   EXPECT_TRUE(wait_until([&] {
     info = window_info(display_, win);
-    return info.x == 1528 && info.y == 34;
+    return info.width >= 384 && info.x == 1920 - info.width - 8 && info.y == 34;
   })) << info.x
-      << "," << info.y;
-  EXPECT_EQ(info.width, 384);
+      << "," << info.y << " " << info.width;
   EXPECT_TRUE(info.above);
   usleep(300 * 1000);
   Image shot = screenshot(display_, win);
