@@ -141,3 +141,134 @@ TEST_F(CtrlDevices, RealPulseAudioSoundLine) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Geometry {
+  bool viewable = false;
+  int width = 0, height = 0;
+};
+
+Geometry geometry(const XDisplay &display, unsigned long win) {
+  Geometry g;
+  Display *dpy = display.connect();
+  if (!dpy) return g;
+  XWindowAttributes wa;
+  if (XGetWindowAttributes(dpy, win, &wa)) {
+    g.viewable = wa.map_state == IsViewable;
+    g.width = wa.width;
+    g.height = wa.height;
+  }
+  XCloseDisplay(dpy);
+  return g;
+}
+
+// The daemon on Xvfb 1920 x 1080 with Openbox and a private bus.
+class CtrlPopupWindow : public ::testing::Test {
+ protected:
+  CtrlPopupWindow() {
+    fakes_.add("iwconfig", {kIwconfig, "", 0});
+    fakes_.add_script("amixer", kAmixerScript);
+    fakes_.add("pactl", {"", "", 1});
+    for (const char *f : {"ombel-su", "ombel-prefs", "ombel-lock", "ombel-logout", "zem-gui", "jovbox"})
+      fakes_.add(f);
+    for (const char *f : {"dorsa-gui", "ombel-mon"})
+      fakes_.add_script(f, read_file(source_dir() + "/tests/fakes/" + f).value_or("exit 1\n"));
+  }
+  Env env() const {
+    Env e = fakes_.env(Env::inherit()).merge(home_.env()).merge(display_.env()).merge(bus_.env());
+    e.set("GTK_THEME", "Adwaita").set("OMBEL_CTRL_TEST_BAT", "42").unset("OMBEL_CTRL_DEBUG");
+    e.set("XDG_DATA_DIRS", source_dir() + "/tests/fakes:/usr/share");
+    return e;
+  }
+  RunResult ctl(const std::string &arg) const {
+    RunOptions o;
+    o.env = env();
+    return run_program({bin_path("ombel-ctrl"), arg}, o);
+  }
+  // Starts the daemon over the fixture tree and shows the popup.
+  unsigned long start(const TempDir &sys) {
+    MountNamespace ns;
+    ns.bind(sys.path() + "/class", "/sys/class").bind(sys.path() + "/bus", "/sys/bus");
+    RunOptions o;
+    o.env = env();
+    daemon_ = ns.spawn({bin_path("ombel-ctrl"), "--daemon"}, o);
+    if (!wait_until([&] { return bus_name_owned(env(), "org.norvane.ombel.ctrl"); }, 20000ms, 100ms)) return 0;
+    if (!ctl("--show").exited(0)) return 0;
+    unsigned long win = wait_for_window(display_, "Ombel Ctrl");
+    if (win) wait_until([&] { return geometry(display_, win).viewable; });
+    return win;
+  }
+  void stop() {
+    EXPECT_TRUE(ctl("-q").exited(0));
+    EXPECT_TRUE(daemon_->wait(10000ms).exited(0)) << daemon_->err();
+    daemon_.reset();
+  }
+  // The popup's height once it has settled (two equal readings in a row).
+  int settled_height(unsigned long win) {
+    int last = -1, h = 0;
+    wait_until([&] {
+      h = geometry(display_, win).height;
+      bool same = h == last;
+      last = h;
+      return same && h > 0;
+    }, 5000ms, 100ms);
+    return h;
+  }
+
+  TempHome home_;
+  XDisplay display_{XDisplay::Options{1920, 1080, 24, true, 1}};
+  SessionBus bus_;
+  FakeCommands fakes_{std::vector<std::string>{}};
+  std::unique_ptr<Process> daemon_;
+};
+
+TEST_F(CtrlPopupWindow, RowsOfPresentDevicesOnly) {
+  TempDir full("ctrl-sys-full"), bare("ctrl-sys-bare");
+  write_sys_class(full, true);
+  write_sys_class(bare, false);
+  unsigned long win = start(full);
+  ASSERT_NE(win, 0u) << (daemon_ ? daemon_->err() : "");
+  int full_height = settled_height(win);
+  Image shot = screenshot(display_, win);
+  ASSERT_FALSE(shot.empty());
+  shot.save_png(build_dir() + "/tests/ctrl-popup-full.png");
+  stop();
+
+  win = start(bare);
+  ASSERT_NE(win, 0u);
+  int bare_height = settled_height(win);
+  screenshot(display_, win).save_png(build_dir() + "/tests/ctrl-popup-bare.png");
+  // Wi-Fi and brightness rows gone, with their spacing.
+  EXPECT_LT(bare_height, full_height - 2 * 36) << full_height << " " << bare_height;
+  ASSERT_TRUE(ctl("--hide").exited(0));
+  ASSERT_TRUE(wait_until([&] { return !geometry(display_, win).viewable; }));
+  ASSERT_TRUE(ctl("--show").exited(0));
+  ASSERT_TRUE(wait_until([&] { return geometry(display_, win).viewable; }));
+  EXPECT_EQ(settled_height(win), bare_height);
+  stop();
+}
+
+TEST_F(CtrlPopupWindow, EscapeAndAClickElsewhereHide) {
+  TempDir sys("ctrl-sys");
+  write_sys_class(sys, false);
+  unsigned long win = start(sys);
+  ASSERT_NE(win, 0u);
+  ASSERT_TRUE(focus_window(display_, win));
+  xdotool(display_, {"key", "Escape"});
+  EXPECT_TRUE(wait_until([&] { return !geometry(display_, win).viewable; }));
+
+  RunOptions o;
+  o.env = env();
+  Process other({"xmessage", "-geometry", "300x100+100+500", "-name", "other", "other window"}, o);
+  unsigned long other_win = wait_for_window(display_, "other");
+  ASSERT_NE(other_win, 0u);
+  ASSERT_TRUE(ctl("--show").exited(0));
+  ASSERT_TRUE(wait_until([&] { return geometry(display_, win).viewable; }));
+  ASSERT_TRUE(focus_window(display_, win));
+  xdotool(display_, {"mousemove", "150", "520", "click", "1"});
+  EXPECT_TRUE(wait_until([&] { return !geometry(display_, win).viewable; }));
+  stop();
+}
+
+}  // namespace
