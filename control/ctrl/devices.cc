@@ -18,6 +18,7 @@
 #include "files.h"
 #include "glib/spawn.h"
 #include "shellword.h"
+#include "text_io.h"
 #include "trim.h"
 
 DeviceEnv::DeviceEnv() : DeviceEnv("/") {}
@@ -71,18 +72,6 @@ int percent_before(const std::string &line) {
   return std::stoi(line.substr(start, pct - start));
 }
 
-std::vector<std::string> lines_of(const std::string &text) {
-  std::vector<std::string> out;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t nl = text.find('\n', pos);
-    if (nl == std::string::npos) nl = text.size();
-    out.push_back(text.substr(pos, nl - pos));
-    pos = nl + 1;
-  }
-  return out;
-}
-
 std::vector<std::string> card_args(int card, std::vector<std::string> rest) {
   std::vector<std::string> argv = {"amixer"};
   if (card >= 0) argv.insert(argv.end(), {"-c", std::to_string(card)});
@@ -133,7 +122,7 @@ WifiState wifi_read(const DeviceEnv &env) {
 }
 
 std::optional<std::string> route_default_iface(const std::string &route_table) {
-  std::vector<std::string> lines = lines_of(route_table);
+  std::vector<std::string> lines = split_lines(route_table);
   for (size_t i = 1; i < lines.size(); ++i) {
     char iface[32], dest[16];
     if (std::sscanf(lines[i].c_str(), "%31s %15s", iface, dest) == 2 && std::strcmp(dest, "00000000") == 0)
@@ -218,7 +207,7 @@ SoundState pactl_sink_parse(const std::string &sinks, const std::string &sink) {
   SoundState s;
   s.name = sink;
   bool match = false;
-  for (const std::string &line : lines_of(sinks)) {
+  for (const std::string &line : split_lines(sinks)) {
     if (starts_with(line, "Sink #")) {
       match = false;
     } else if (starts_with(line, "\tName: ")) {
@@ -254,7 +243,7 @@ std::vector<std::string> amixer_scontents_parse(const std::string &out) {
   static const char kStart[] = "Simple mixer control '";
   std::vector<std::string> controls;
   std::optional<std::string> candidate;
-  for (const std::string &line : lines_of(out)) {
+  for (const std::string &line : split_lines(out)) {
     if (starts_with(line, kStart)) {
       candidate.reset();
       size_t last = line.rfind('\'');

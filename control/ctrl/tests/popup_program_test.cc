@@ -8,6 +8,7 @@
 #include "files.h"
 #include "harness.h"
 #include "pulse_server.h"
+#include "window_info.h"
 
 using namespace harness;
 
@@ -144,25 +145,6 @@ TEST_F(CtrlDevices, RealPulseAudioSoundLine) {
 
 namespace {
 
-struct Geometry {
-  bool viewable = false;
-  int width = 0, height = 0;
-};
-
-Geometry geometry(const XDisplay &display, unsigned long win) {
-  Geometry g;
-  Display *dpy = display.connect();
-  if (!dpy) return g;
-  XWindowAttributes wa;
-  if (XGetWindowAttributes(dpy, win, &wa)) {
-    g.viewable = wa.map_state == IsViewable;
-    g.width = wa.width;
-    g.height = wa.height;
-  }
-  XCloseDisplay(dpy);
-  return g;
-}
-
 // The daemon on Xvfb 1920 x 1080 with Openbox and a private bus.
 class CtrlPopupWindow : public ::testing::Test {
  protected:
@@ -196,7 +178,7 @@ class CtrlPopupWindow : public ::testing::Test {
     if (!wait_until([&] { return bus_name_owned(env(), "org.norvane.ombel.ctrl"); }, 20000ms, 100ms)) return 0;
     if (!ctl("--show").exited(0)) return 0;
     unsigned long win = wait_for_window(display_, "Ombel Ctrl");
-    if (win) wait_until([&] { return geometry(display_, win).viewable; });
+    if (win) wait_until([&] { return window_info(display_, win).mapped; });
     return win;
   }
   void stop() {
@@ -208,7 +190,7 @@ class CtrlPopupWindow : public ::testing::Test {
   int settled_height(unsigned long win) {
     int last = -1, h = 0;
     wait_until([&] {
-      h = geometry(display_, win).height;
+      h = window_info(display_, win).height;
       bool same = h == last;
       last = h;
       return same && h > 0;
@@ -242,9 +224,9 @@ TEST_F(CtrlPopupWindow, RowsOfPresentDevicesOnly) {
   // Wi-Fi and brightness rows gone, with their spacing.
   EXPECT_LT(bare_height, full_height - 2 * 36) << full_height << " " << bare_height;
   ASSERT_TRUE(ctl("--hide").exited(0));
-  ASSERT_TRUE(wait_until([&] { return !geometry(display_, win).viewable; }));
+  ASSERT_TRUE(wait_until([&] { return !window_info(display_, win).mapped; }));
   ASSERT_TRUE(ctl("--show").exited(0));
-  ASSERT_TRUE(wait_until([&] { return geometry(display_, win).viewable; }));
+  ASSERT_TRUE(wait_until([&] { return window_info(display_, win).mapped; }));
   EXPECT_EQ(settled_height(win), bare_height);
   stop();
 }
@@ -256,7 +238,7 @@ TEST_F(CtrlPopupWindow, EscapeAndAClickElsewhereHide) {
   ASSERT_NE(win, 0u);
   ASSERT_TRUE(focus_window(display_, win));
   xdotool(display_, {"key", "Escape"});
-  EXPECT_TRUE(wait_until([&] { return !geometry(display_, win).viewable; }));
+  EXPECT_TRUE(wait_until([&] { return !window_info(display_, win).mapped; }));
 
   RunOptions o;
   o.env = env();
@@ -264,10 +246,10 @@ TEST_F(CtrlPopupWindow, EscapeAndAClickElsewhereHide) {
   unsigned long other_win = wait_for_window(display_, "other");
   ASSERT_NE(other_win, 0u);
   ASSERT_TRUE(ctl("--show").exited(0));
-  ASSERT_TRUE(wait_until([&] { return geometry(display_, win).viewable; }));
+  ASSERT_TRUE(wait_until([&] { return window_info(display_, win).mapped; }));
   ASSERT_TRUE(focus_window(display_, win));
   xdotool(display_, {"mousemove", "150", "520", "click", "1"});
-  EXPECT_TRUE(wait_until([&] { return !geometry(display_, win).viewable; }));
+  EXPECT_TRUE(wait_until([&] { return !window_info(display_, win).mapped; }));
   stop();
 }
 
