@@ -3,12 +3,14 @@
 // Each test runs in a process of its own (the privilege prefix is looked up
 // once per process).
 #include <gtest/gtest.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include "ctrl.h"
 #include "files.h"
 #include "harness.h"
 #include "popup_parts.h"
+#include "pulse_server.h"
 #include "shellword.h"
 
 using namespace harness;
@@ -282,6 +284,62 @@ TEST_F(PopupHandlers, BluetoothHoldsItsPendingState) {
   EXPECT_EQ(label_text(p.bt_sub), "00:1A:7D:DA:71:13");
   EXPECT_TRUE(gtk_widget_get_sensitive(p.bt_devices));
   EXPECT_EQ(p.bt_pending, -1);
+}
+
+TEST_F(PopupHandlers, PulseAudioModeRunsOneCommandPerMove) {
+  fakes_.add("pactl", {"Server Name: pulseaudio\nDefault Sink: null\n", "", 0});
+  build();
+  fakes_.add_script("pactl",
+                    "case \"$1\" in\n"
+                    "  info) echo 'Default Sink: null' ;;\n"
+                    "  list) printf 'Sink #0\\n\\tName: null\\n\\tMute: no\\n\\tVolume: front-left: 1 /  40%% / x\\n' ;;\n"
+                    "esac\n");
+  ctrl_refresh();
+  CtrlPopup &p = g_ctrl.popup;
+  ASSERT_TRUE(g_ctrl.sound.pulse);
+  EXPECT_EQ(label_text(p.sound_value), "40%");
+  EXPECT_FALSE(gtk_widget_get_visible(p.chooser));
+  auto volume_sets = [&] {
+    size_t n = 0;
+    for (const auto &a : argvs("pactl")) n += a.size() > 1 && a[1] == "set-sink-volume";
+    return n;
+  };
+  for (int v = 61; v <= 70; ++v) {
+    gtk_range_set_value(GTK_RANGE(p.sound_slider), v);
+    pump();
+  }
+  ASSERT_TRUE(pump_until([&] { return volume_sets() > 0; }));
+  size_t calls = fakes_.calls("pactl").size();
+  ASSERT_TRUE(pump_until([&] { return fakes_.calls("pactl").size() > calls; }));  // the follow-up refresh
+  EXPECT_EQ(volume_sets(), 1u);
+  bool found = false;
+  for (const auto &a : argvs("pactl"))
+    if (a == Args{"pactl", "set-sink-volume", "@DEFAULT_SINK@", "70%"}) found = true;
+  EXPECT_TRUE(found);
+  EXPECT_TRUE(amixer_sets().empty());
+}
+
+// A real PulseAudio: the slider moves the sink, a right click mutes it.
+TEST_F(PopupHandlers, RealPulseAudioVolumeAndMute) {
+  PulseServer pulse(40);
+  if (!pulse.ok()) GTEST_SKIP() << "no PulseAudio here: " << pulse.error();
+  unlink((fakes_.dir() + "/pactl").c_str());
+  g_setenv("PULSE_SERVER", pulse.env().get("PULSE_SERVER")->c_str(), TRUE);
+  build();
+  CtrlPopup &p = g_ctrl.popup;
+  ASSERT_TRUE(g_ctrl.sound.pulse);
+  EXPECT_EQ(label_text(p.sound_value), "40%");
+  gtk_range_set_value(GTK_RANGE(p.sound_slider), 65);
+  EXPECT_TRUE(pump_until([&] { return pulse.pactl({"list", "sinks"}).out.find(" 65% ") != std::string::npos; }));
+
+  ASSERT_TRUE(pump_until([&] { return window_viewable(display_, gdk_x11_window_get_xid(gtk_widget_get_window(p.window))); }));
+  int ox = 0, oy = 0, bx = 0, by = 0;
+  gdk_window_get_origin(gtk_widget_get_window(p.window), &ox, &oy);
+  gtk_widget_translate_coordinates(p.sound_button, p.window, 18, 18, &bx, &by);
+  xdotool(display_, {"mousemove", std::to_string(ox + bx), std::to_string(oy + by), "click", "3"});
+  EXPECT_TRUE(pump_until([&] { return pulse.pactl({"list", "sinks"}).out.find("Mute: yes") != std::string::npos; }));
+  EXPECT_TRUE(pump_until([&] { return label_text(p.sound_value) == "Muted"; }));
+  EXPECT_TRUE(fakes_.calls("terminal").empty());  // the right click is not a left one
 }
 
 TEST_F(PopupHandlers, EscapeHides) {
