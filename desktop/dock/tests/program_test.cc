@@ -307,6 +307,53 @@ TEST_F(DockProgram, ClickLaunchesAndHidesWithoutGrace) {
   EXPECT_LT(std::chrono::steady_clock::now() - left, 2000ms);  // no 2.5 s grace after a launch
 }
 
+// Drags the payload from the test's drag source onto the dock; true when
+// the source saw the drag end (successful or not).
+bool drag_onto_dock(const XDisplay &display, const Env &env, const std::string &kind, const std::string &payload,
+                    bool *failed) {
+  RunOptions o;
+  o.env = env;
+  Process source({build_dir() + "/tests/dock-drag-source", kind, payload}, o);
+  if (!wait_until([&] { return source.out().find("ready\n") != std::string::npos; })) return false;
+  unsigned long win = wait_for_window(display, "drag-source");
+  if (!win || !wait_until([&] { return window_viewable(display, win); })) return false;
+  xdotool(display, {"mousemove", "150", "100", "mousedown", "1"});
+  for (int x : {160, 200, 260}) xdotool(display, {"mousemove", std::to_string(x), "300"});
+  for (int y : {500, 700, 716}) xdotool(display, {"mousemove", "500", std::to_string(y)});
+  xdotool(display, {"mousemove", "505", "716", "mouseup", "1"});
+  bool over = wait_until([&] { return source.out().find("end\n") != std::string::npos; });
+  *failed = source.out().find("failed\n") != std::string::npos;
+  return over;
+}
+
+TEST_F(DockProgram, DropsAddKnownIdsOnly) {
+  start({}, debug_env());
+  ASSERT_TRUE(wait_until([&] { return geometry().viewable && geometry().width == 414; })) << debug_err();
+  std::string path = home_.config() + "/ombel/favorites";
+  Env e = env();
+  bool failed = false;
+
+  // Unknown id and a file that is no desktop entry: the drop fails, nothing is written.
+  ASSERT_TRUE(drag_onto_dock(display_, e, "text", "nosuch.desktop", &failed));
+  EXPECT_TRUE(failed);
+  std::string other = data_.write("notes.txt", "x");
+  ASSERT_TRUE(drag_onto_dock(display_, e, "uri", "file://" + other, &failed));
+  EXPECT_TRUE(failed);
+  EXPECT_FALSE(read_file(path).has_value());
+
+  // A known id as text, after removing it first.
+  home_.write(".config/ombel/favorites", "ombel-files.desktop\n");
+  ASSERT_TRUE(wait_until([&] { return geometry().width == 84; })) << debug_err();
+  ASSERT_TRUE(drag_onto_dock(display_, e, "text", "jovterm.desktop", &failed));
+  EXPECT_FALSE(failed);
+  EXPECT_EQ(read_file(path).value_or(""), "ombel-files.desktop\njovterm.desktop\n");
+  // A desktop file's URI.
+  ASSERT_TRUE(wait_until([&] { return geometry().width == 150; })) << debug_err();
+  ASSERT_TRUE(drag_onto_dock(display_, e, "uri", "file://" + data_.path() + "/applications/sarvik.desktop", &failed));
+  EXPECT_FALSE(failed);
+  EXPECT_EQ(read_file(path).value_or(""), "ombel-files.desktop\njovterm.desktop\nsarvik.desktop\n");
+}
+
 TEST(DockAutostart, EntryRunsTheDaemon) {
   std::string path = share_path("autostart/ombel-dock-daemon.desktop");
   std::string text = read_file(path).value_or("");
