@@ -1,6 +1,7 @@
 // A window at 50,50 whose button drags one payload: "uri URI" offers
 // text/uri-list, "text TEXT" offers text/plain. Prints "ready" once mapped,
-// "failed" when the destination refused the drop, and "end" at its end.
+// "accepted" or "refused" when a target answers, "failed" when the
+// destination refused the drop, and "end" at its end.
 #include <gtk/gtk.h>
 
 #include <cstdio>
@@ -31,6 +32,15 @@ void drag_end(GtkWidget *, GdkDragContext *ctx, gpointer) {
   std::fflush(stdout);
 }
 
+void action_changed(GdkDragContext *, GdkDragAction action, gpointer) {
+  std::puts(action ? "accepted" : "refused");
+  std::fflush(stdout);
+}
+
+void drag_begin(GtkWidget *, GdkDragContext *ctx, gpointer) {
+  g_signal_connect(ctx, "action-changed", G_CALLBACK(action_changed), nullptr);
+}
+
 gboolean mapped(GtkWidget *, GdkEvent *, gpointer) {
   std::puts("ready");
   std::fflush(stdout);
@@ -52,6 +62,7 @@ int main(int argc, char **argv) {
   GtkTargetEntry target = {const_cast<gchar *>(std::strcmp(g_kind, "uri") == 0 ? "text/uri-list" : "text/plain"), 0, 0};
   gtk_drag_source_set(button, GDK_BUTTON1_MASK, &target, 1, GDK_ACTION_COPY);
   g_signal_connect(button, "drag-data-get", G_CALLBACK(data_get), nullptr);
+  g_signal_connect(button, "drag-begin", G_CALLBACK(drag_begin), nullptr);
   g_signal_connect(button, "drag-failed", G_CALLBACK(drag_failed), nullptr);
   g_signal_connect(button, "drag-end", G_CALLBACK(drag_end), nullptr);
   g_signal_connect(win, "map-event", G_CALLBACK(mapped), nullptr);

@@ -130,7 +130,9 @@ class DockProgram : public ::testing::Test {
     o.env = env();
     auto p = std::make_unique<Process>(
         std::vector<std::string>{"xmessage", "-name", name, "-geometry", "300x100+100+100", name}, o);
-    EXPECT_NE(wait_for_window(display_, name), 0u);
+    unsigned long w = wait_for_window(display_, name);
+    EXPECT_NE(w, 0u);
+    EXPECT_TRUE(wait_until([&] { return window_viewable(display_, w); })) << name;  // managed by Openbox
     return p;
   }
   void wmctrl(const std::vector<std::string> &args) {
@@ -200,12 +202,9 @@ TEST_F(DockProgram, CommandLineOnAPlainDock) {
   EXPECT_TRUE(wait_viewable(false));
   ASSERT_TRUE(ctl({"--toggle"}).exited(0));
   EXPECT_TRUE(wait_viewable(true));
-  // --prefs runs the preferences' dock page and ends a plain dock.
+  // --prefs ends a plain dock (a daemon's page is recorded below).
   ASSERT_TRUE(ctl({"--prefs"}).exited(0));
   EXPECT_TRUE(dock_->wait(10000ms).exited(0));
-  auto calls = fakes_.calls("ombel-prefs");
-  ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0].argv, (std::vector<std::string>{"ombel-prefs", "dock"}));
 }
 
 TEST_F(DockProgram, DaemonPlacesSixDefaults) {
@@ -221,6 +220,12 @@ TEST_F(DockProgram, DaemonPlacesSixDefaults) {
   // Each icon at its button's place; the corners are cut round.
   for (int i = 0; i < 6; ++i) EXPECT_EQ(shot.pixel(305 + 12 + 6 + i * 66 + 24, 674 + 42), kEntries[i].color) << i;
   EXPECT_EQ(shot.pixel(305, 674), 0u);  // the root behind the cut corner
+
+  // --prefs runs the preferences' dock page; a daemon stays.
+  ASSERT_TRUE(ctl({"--prefs"}).exited(0));
+  ASSERT_TRUE(wait_until([&] { return !fakes_.calls("ombel-prefs").empty(); }));
+  EXPECT_EQ(fakes_.calls("ombel-prefs")[0].argv, (std::vector<std::string>{"ombel-prefs", "dock"}));
+  EXPECT_TRUE(dock_->running());
 }
 
 TEST_F(DockProgram, AutohideFollowsWindowsAndPointer) {
@@ -307,8 +312,8 @@ TEST_F(DockProgram, ClickLaunchesAndHidesWithoutGrace) {
   EXPECT_LT(std::chrono::steady_clock::now() - left, 2000ms);  // no 2.5 s grace after a launch
 }
 
-// Drags the payload from the test's drag source onto the dock; true when
-// the source saw the drag end (successful or not).
+// Drags the payload from the test's drag source onto the dock and lets go
+// once the dock has answered as a target; true when the drag ended.
 bool drag_onto_dock(const XDisplay &display, const Env &env, const std::string &kind, const std::string &payload,
                     bool *failed) {
   RunOptions o;
@@ -319,11 +324,17 @@ bool drag_onto_dock(const XDisplay &display, const Env &env, const std::string &
   if (!win || !wait_until([&] { return window_viewable(display, win); })) return false;
   xdotool(display, {"mousemove", "150", "100", "mousedown", "1"});
   for (int x : {160, 200, 260}) xdotool(display, {"mousemove", std::to_string(x), "300"});
-  for (int y : {500, 700, 716}) xdotool(display, {"mousemove", "500", std::to_string(y)});
-  xdotool(display, {"mousemove", "505", "716", "mouseup", "1"});
+  int x = 500;
+  bool accepted = wait_until(
+      [&] {
+        xdotool(display, {"mousemove", std::to_string(x ^= 1), "716"});
+        return source.out().find("accepted\n") != std::string::npos;
+      },
+      5000ms, 50ms);
+  xdotool(display, {"mouseup", "1"});
   bool over = wait_until([&] { return source.out().find("end\n") != std::string::npos; });
   *failed = source.out().find("failed\n") != std::string::npos;
-  return over;
+  return accepted && over;
 }
 
 TEST_F(DockProgram, DropsAddKnownIdsOnly) {
@@ -343,12 +354,12 @@ TEST_F(DockProgram, DropsAddKnownIdsOnly) {
 
   // A known id as text, after removing it first.
   home_.write(".config/ombel/favorites", "ombel-files.desktop\n");
-  ASSERT_TRUE(wait_until([&] { return geometry().width == 84; })) << debug_err();
+  ASSERT_TRUE(wait_until([&] { return geometry().width == 84 && geometry().x == 470; })) << debug_err();
   ASSERT_TRUE(drag_onto_dock(display_, e, "text", "jovterm.desktop", &failed));
   EXPECT_FALSE(failed);
   EXPECT_EQ(read_file(path).value_or(""), "ombel-files.desktop\njovterm.desktop\n");
   // A desktop file's URI.
-  ASSERT_TRUE(wait_until([&] { return geometry().width == 150; })) << debug_err();
+  ASSERT_TRUE(wait_until([&] { return geometry().width == 150 && geometry().x == 437; })) << debug_err();
   ASSERT_TRUE(drag_onto_dock(display_, e, "uri", "file://" + data_.path() + "/applications/sarvik.desktop", &failed));
   EXPECT_FALSE(failed);
   EXPECT_EQ(read_file(path).value_or(""), "ombel-files.desktop\njovterm.desktop\nsarvik.desktop\n");
