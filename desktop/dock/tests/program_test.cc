@@ -25,14 +25,6 @@ const Entry kEntries[] = {
     {"brodix-report.desktop", "Report", "fixture-report", 0x20a0a0},
 };
 
-Image solid(int w, int h, uint32_t color) {
-  Image img;
-  img.width = w;
-  img.height = h;
-  img.pixels.assign(static_cast<size_t>(w) * h, color);
-  return img;
-}
-
 struct Geometry {
   bool viewable = false;
   int x = 0, y = 0, width = 0, height = 0;
@@ -43,7 +35,7 @@ class DockProgram : public ::testing::Test {
   DockProgram() : display_(XDisplay::Options{1024, 768, 24, true, 1}), fakes_({"NO_AT_BRIDGE"}) {
     for (const Entry &e : kEntries) {
       std::string icon = data_.write(std::string("icons/") + e.exec + ".png", "");
-      solid(48, 48, e.color).save_png(icon);
+      solid_image(48, 48, e.color).save_png(icon);
       data_.write(std::string("applications/") + e.file,
                   std::string("[Desktop Entry]\nType=Application\nName=") + e.name + "\nComment=The " + e.name +
                       " fixture\nExec=" + e.exec + "\nIcon=" + icon + "\n");
