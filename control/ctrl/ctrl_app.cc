@@ -118,8 +118,8 @@ std::string joined(const std::vector<std::string> &items) {
 void debug_dump_devices() {
   const DeviceEnv &env = g_ctrl.devices;
   WifiState w = wifi_read(env);
-  ctrl_debug("ombel-ctrl-debug: wifi present=%d iface='%s' up=%d essid='%s' qual=%d/%d route='%s'\n", w.present,
-             w.iface.c_str(), w.up, w.essid.c_str(), w.quality, w.quality_max,
+  ctrl_debug("ombel-ctrl-debug: wifi present=%d iface='%s' up=%d essid='%s' qual=%d/%d route='%s'\n",
+             w.present, w.iface.c_str(), w.up, w.essid.c_str(), w.quality, w.quality_max,
              default_route_iface(env).value_or("").c_str());
   BluetoothState bt = bluetooth_read(env);
   ctrl_debug("ombel-ctrl-debug: bt present=%d usable=%d on=%d addr='%s'\n", bt.present, bt.usable, bt.on,
@@ -128,7 +128,8 @@ void debug_dump_devices() {
   ctrl_debug("ombel-ctrl-debug: backlight present=%d dev='%s' pct=%d\n", bl.present, bl.device.c_str(),
              bl.percent);
   SoundState s = sound_read(g_ctrl.sound, g_ctrl.mixer_control, env);
-  ctrl_debug("ombel-ctrl-debug: snd ok=%d sink='%s' vol=%d mute=%d\n", s.ok, s.name.c_str(), s.volume, s.muted);
+  ctrl_debug("ombel-ctrl-debug: snd ok=%d sink='%s' vol=%d mute=%d\n", s.ok, s.name.c_str(), s.volume,
+             s.muted);
   if (g_ctrl.sound.pulse || !s.ok) return;
   ctrl_debug("ombel-ctrl-debug: alsa card=%d ctl='%s' pref='%s' controls='%s'\n", g_ctrl.sound.card,
              g_ctrl.sound.control.c_str(), g_ctrl.mixer_control.c_str(),

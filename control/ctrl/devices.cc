@@ -87,7 +87,8 @@ void iwconfig_parse(const std::string &out, WifiState &w) {
   size_t e = out.find("ESSID:\"");
   if (e != std::string::npos) {
     size_t start = e + 7, end = out.find('"', start);
-    std::string essid = out.substr(start, std::min(end == std::string::npos ? out.size() : end, start + 63) - start);
+    std::string essid =
+        out.substr(start, std::min(end == std::string::npos ? out.size() : end, start + 63) - start);
     if (essid != "off" && essid != "any") w.essid = essid;
   }
   size_t q = out.find("Quality=");
@@ -250,7 +251,8 @@ std::vector<std::string> amixer_scontents_parse(const std::string &out) {
       if (line.compare(last, std::string::npos, "',0") == 0 && last >= sizeof kStart - 1)
         candidate = line.substr(sizeof kStart - 1, last - (sizeof kStart - 1));
     } else if (candidate && line.find("Capabilities:") != std::string::npos) {
-      bool playback = line.find(" pvolume") != std::string::npos && line.find(" pswitch") != std::string::npos;
+      bool playback =
+          line.find(" pvolume") != std::string::npos && line.find(" pswitch") != std::string::npos;
       if (playback || *candidate == "Master" || *candidate == "PCM") controls.push_back(*candidate);
       candidate.reset();
     }
@@ -323,8 +325,8 @@ std::string amixer_command(const SoundBackend &backend, const std::string &args)
 std::string sound_volume_command(const SoundBackend &backend, int volume) {
   std::string v = std::to_string(volume) + "%";
   if (!backend.pulse) return amixer_command(backend, v + " unmute");
-  return "sh -c 'pactl set-sink-mute @DEFAULT_SINK@ 0 2>/dev/null; pactl set-sink-volume @DEFAULT_SINK@ " + v +
-         " 2>/dev/null'";
+  return "sh -c 'pactl set-sink-mute @DEFAULT_SINK@ 0 2>/dev/null; pactl set-sink-volume @DEFAULT_SINK@ " +
+         v + " 2>/dev/null'";
 }
 
 std::string sound_mute_command(const SoundBackend &backend) {

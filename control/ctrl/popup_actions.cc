@@ -155,7 +155,8 @@ void entry_launch(GtkButton *, gpointer app_info) {
     ctrl_spawn(su_program() + " " + std::string(line + kJovboxSuPrefix.size()));
   } else {
     GError *err = nullptr;
-    GdkAppLaunchContext *ctx = gdk_display_get_app_launch_context(gtk_widget_get_display(g_ctrl.popup.window));
+    GdkAppLaunchContext *ctx =
+        gdk_display_get_app_launch_context(gtk_widget_get_display(g_ctrl.popup.window));
     if (!g_app_info_launch(info, nullptr, G_APP_LAUNCH_CONTEXT(ctx), &err))
       diag("launch failed: %s", err && err->message ? err->message : "?");
     if (err) g_error_free(err);

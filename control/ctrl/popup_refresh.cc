@@ -65,7 +65,8 @@ void chooser_fill(const std::vector<std::string> &controls) {
   CtrlPopup &p = g_ctrl.popup;
   p.quiet = true;
   gtk_combo_box_text_remove_all(GTK_COMBO_BOX_TEXT(p.chooser));
-  for (const std::string &c : controls) gtk_combo_box_text_append(GTK_COMBO_BOX_TEXT(p.chooser), c.c_str(), c.c_str());
+  for (const std::string &c : controls)
+    gtk_combo_box_text_append(GTK_COMBO_BOX_TEXT(p.chooser), c.c_str(), c.c_str());
   p.quiet = false;
   p.chooser_count = static_cast<int>(controls.size());
 }
@@ -108,8 +109,8 @@ void refresh_brightness() {
 
 void refresh_battery() {
   CtrlPopup &p = g_ctrl.popup;
-  BatteryState b = battery_read(g_getenv("OMBEL_CTRL_TEST_BAT"),
-                                g_ctrl.devices.path("/sys/class/power_supply/BAT0"));
+  BatteryState b =
+      battery_read(g_getenv("OMBEL_CTRL_TEST_BAT"), g_ctrl.devices.path("/sys/class/power_supply/BAT0"));
   gtk_widget_set_visible(p.bat_tile, b.present);
   if (b.present) label_set(p.bat_value, battery_text(b));
 }

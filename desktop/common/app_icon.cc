@@ -27,7 +27,8 @@ GdkPixbuf *icon_load(GIcon *icon, int size) {
     }
   }
   g_clear_error(&err);
-  if (!pix) pix = gtk_icon_theme_load_icon(theme, "application-x-executable", size, GtkIconLookupFlags(0), &err);
+  if (!pix)
+    pix = gtk_icon_theme_load_icon(theme, "application-x-executable", size, GtkIconLookupFlags(0), &err);
   g_clear_error(&err);
   return pix;
 }

@@ -38,8 +38,8 @@ WindowRecord window_record(Window w, Window own) {
   r.fullscreen = atoms_hold(state, atom("_NET_WM_STATE_FULLSCREEN"));
   XProperty type = x_get_property(dock.xdpy, w, atom("_NET_WM_WINDOW_TYPE"), XA_ATOM);
   r.type_known = static_cast<bool>(type);
-  r.type_normal_or_dialog =
-      atoms_hold(type, atom("_NET_WM_WINDOW_TYPE_NORMAL")) || atoms_hold(type, atom("_NET_WM_WINDOW_TYPE_DIALOG"));
+  r.type_normal_or_dialog = atoms_hold(type, atom("_NET_WM_WINDOW_TYPE_NORMAL")) ||
+                            atoms_hold(type, atom("_NET_WM_WINDOW_TYPE_DIALOG"));
   return r;
 }
 
@@ -68,13 +68,15 @@ int dock_pointer_y() {
   int rx = 0, ry = 0, wx, wy;
   unsigned mask;
   XErrorTrap trap(dock.xdpy);
-  bool ok = XQueryPointer(dock.xdpy, DefaultRootWindow(dock.xdpy), &root_ret, &child, &rx, &ry, &wx, &wy, &mask);
+  bool ok =
+      XQueryPointer(dock.xdpy, DefaultRootWindow(dock.xdpy), &root_ret, &child, &rx, &ry, &wx, &wy, &mask);
   return !trap.end() && ok ? ry : -1;
 }
 
 int dock_primary_bottom() {
   GdkRectangle r{0, 0, 800, 600};
-  if (GdkMonitor *m = gdk_display_get_primary_monitor(gdk_display_get_default())) gdk_monitor_get_geometry(m, &r);
+  if (GdkMonitor *m = gdk_display_get_primary_monitor(gdk_display_get_default()))
+    gdk_monitor_get_geometry(m, &r);
   return r.y + r.height;
 }
 

@@ -65,7 +65,7 @@ struct WindowRecord {
   bool viewable = false;
   std::optional<unsigned long> desktop;  // _NET_WM_DESKTOP
   bool hidden = false, skip_taskbar = false, fullscreen = false;
-  bool type_known = false;          // _NET_WM_WINDOW_TYPE present
+  bool type_known = false;  // _NET_WM_WINDOW_TYPE present
   bool type_normal_or_dialog = false;
 };
 // Whether a window makes the current desktop busy (and, with fullscreen,

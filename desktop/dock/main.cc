@@ -93,13 +93,15 @@ void watch_conf_folder() {
   std::string dir = xdg_config_home() + "/ombel";
   GFile *folder = g_file_new_for_path(dir.c_str());
   dock.conf_monitor = g_file_monitor_directory(folder, G_FILE_MONITOR_WATCH_MOVES, nullptr, nullptr);
-  if (dock.conf_monitor) g_signal_connect(dock.conf_monitor, "changed", G_CALLBACK(dock_conf_changed), nullptr);
+  if (dock.conf_monitor)
+    g_signal_connect(dock.conf_monitor, "changed", G_CALLBACK(dock_conf_changed), nullptr);
   g_object_unref(folder);
 }
 
 void debug_startup_lines() {
   if (!dock.debug) return;
-  dock_debug("ombel-dock-debug: %u apps loaded, size=%d\n", static_cast<unsigned>(dock.apps.size()), dock.size);
+  dock_debug("ombel-dock-debug: %u apps loaded, size=%d\n", static_cast<unsigned>(dock.apps.size()),
+             dock.size);
   auto name_of = [](const std::string &id) {
     for (auto &item : dock.apps)
       if (item->id == id) return item->name;
@@ -117,7 +119,8 @@ void dock_startup(GApplication *app, gpointer) {
     g_application_quit(app);
     return;
   }
-  if (!dock.size_fixed) dock.size = dock_size_from(g_getenv("OMBEL_DOCK_SIZE"), dock_conf_size(dock_conf_path()));
+  if (!dock.size_fixed)
+    dock.size = dock_size_from(g_getenv("OMBEL_DOCK_SIZE"), dock_conf_size(dock_conf_path()));
   dock_apps_load();
   dock_window_build();
   dock_rebuild();

@@ -125,7 +125,8 @@ std::string data_text(GtkSelectionData *data) {
   return raw && len > 0 ? std::string(reinterpret_cast<const char *>(raw), static_cast<size_t>(len)) : "";
 }
 
-void dock_drop(GtkWidget *, GdkDragContext *ctx, gint, gint, GtkSelectionData *data, guint, guint time, gpointer) {
+void dock_drop(GtkWidget *, GdkDragContext *ctx, gint, gint, GtkSelectionData *data, guint, guint time,
+               gpointer) {
   if (!data || gtk_selection_data_get_length(data) <= 0) {
     gtk_drag_finish(ctx, FALSE, FALSE, time);
     return;
@@ -134,7 +135,8 @@ void dock_drop(GtkWidget *, GdkDragContext *ctx, gint, gint, GtkSelectionData *d
   std::set<std::string> known = known_ids();
   bool added = false;
   for (const std::string &name : dock_drop_names(uris, uris.empty() ? data_text(data) : ""))
-    if (name.size() > 8 && name.ends_with(".desktop") && known.count(name) && favorites_add(name)) added = true;
+    if (name.size() > 8 && name.ends_with(".desktop") && known.count(name) && favorites_add(name))
+      added = true;
   gtk_drag_finish(ctx, added, FALSE, time);
 }
 
@@ -151,7 +153,8 @@ void dock_shape_update() {
     cairo_region_union_rectangle(region, &row);
   }
   gdk_window_shape_combine_region(gw, region, 0, 0);
-  dock_debug("ombel-dock-debug: shape %dx%d -> %d rects\n", a.width, a.height, cairo_region_num_rectangles(region));
+  dock_debug("ombel-dock-debug: shape %dx%d -> %d rects\n", a.width, a.height,
+             cairo_region_num_rectangles(region));
   cairo_region_destroy(region);
 }
 

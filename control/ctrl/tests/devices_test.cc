@@ -84,7 +84,8 @@ TEST(DeviceParse, DorsaJsonAndSinks) {
   EXPECT_FALSE(off.on);
   EXPECT_EQ(off.address, "");
 
-  EXPECT_EQ(pactl_default_sink("Server Name: pulseaudio\nDefault Sink: \t null\nDefault Source: x\n"), "null");
+  EXPECT_EQ(pactl_default_sink("Server Name: pulseaudio\nDefault Sink: \t null\nDefault Source: x\n"),
+            "null");
   const char *sinks =
       "Sink #0\n\tName: other\n\tMute: no\n\tVolume: front-left: 65536 / 100% / 0.00 dB\n"
       "Sink #1\n\tName: null\n\tMute: yes\n\tVolume: front-left: 26214 /  40% / -23.88 dB\n"
@@ -180,7 +181,8 @@ TEST(DeviceRead, BrightnessWriteFailureIsReported) {
   testing::internal::CaptureStderr();
   EXPECT_FALSE(brightness_apply(50, fixture_env(root, cap)));
   std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("cannot write " + root.path() + "/sys/class/backlight/intel/brightness (not in group video?)\n"),
+  EXPECT_NE(err.find("cannot write " + root.path() +
+                     "/sys/class/backlight/intel/brightness (not in group video?)\n"),
             std::string::npos)
       << err;
   TempDir empty("dev-none");
@@ -230,7 +232,8 @@ TEST(DeviceRead, SoundModesAndCardScan) {
   root.write("proc/asound/card1/id", "USB\n");
   root.write("proc/asound/card3/id", "HDMI\n");
   FakeCapture cap;
-  cap.answers["amixer -c 1 sget Speaker"] = "Simple mixer control 'Speaker',0\n  Mono: Playback 30 [60%] [on]\n";
+  cap.answers["amixer -c 1 sget Speaker"] =
+      "Simple mixer control 'Speaker',0\n  Mono: Playback 30 [60%] [on]\n";
   cap.answers["amixer -c 1 scontents"] =
       "Simple mixer control 'Master',0\n  Capabilities: pvolume pswitch\n"
       "Simple mixer control 'Speaker',0\n  Capabilities: pvolume pswitch\n";
@@ -244,7 +247,8 @@ TEST(DeviceRead, SoundModesAndCardScan) {
   EXPECT_EQ(s.volume, 60);
   EXPECT_EQ(backend.card, 1);
   EXPECT_EQ(backend.control, "Speaker");
-  EXPECT_EQ(cap.calls, (std::vector<std::string>{"pactl info", "amixer sget Speaker", "amixer -c 1 sget Speaker"}));
+  EXPECT_EQ(cap.calls,
+            (std::vector<std::string>{"pactl info", "amixer sget Speaker", "amixer -c 1 sget Speaker"}));
   EXPECT_EQ(alsa_controls_list(backend, env), (std::vector<std::string>{"Master", "Speaker"}));
   EXPECT_EQ(amixer_command(backend, "40% unmute"), "amixer -q -c 1 sset 'Speaker' 40% unmute");
   EXPECT_EQ(sound_mute_command(backend), "amixer -q -c 1 sset 'Speaker' toggle");
@@ -259,16 +263,18 @@ TEST(DeviceRead, SoundModesAndCardScan) {
   // PulseAudio: the default sink's block; auto_null means no device.
   FakeCapture pulse;
   pulse.answers["pactl info"] = "Default Sink: null\n";
-  pulse.answers["pactl list sinks"] = "Sink #0\n\tName: null\n\tMute: no\n\tVolume: front-left: 26214 /  40% / x\n";
+  pulse.answers["pactl list sinks"] =
+      "Sink #0\n\tName: null\n\tMute: no\n\tVolume: front-left: 26214 /  40% / x\n";
   SoundBackend pb;
   s = sound_read(pb, "Speaker", fixture_env(root, pulse));
   EXPECT_TRUE(pb.pulse);
   EXPECT_TRUE(s.ok);
   EXPECT_EQ(s.name, "null");
   EXPECT_EQ(s.volume, 40);
-  EXPECT_EQ(sound_volume_command(pb, 55),
-            "sh -c 'pactl set-sink-mute @DEFAULT_SINK@ 0 2>/dev/null; pactl set-sink-volume @DEFAULT_SINK@ 55% "
-            "2>/dev/null'");
+  EXPECT_EQ(
+      sound_volume_command(pb, 55),
+      "sh -c 'pactl set-sink-mute @DEFAULT_SINK@ 0 2>/dev/null; pactl set-sink-volume @DEFAULT_SINK@ 55% "
+      "2>/dev/null'");
   EXPECT_EQ(sound_mute_command(pb), "pactl set-sink-mute @DEFAULT_SINK@ toggle");
   pulse.answers["pactl info"] = "Default Sink: auto_null\n";
   EXPECT_FALSE(sound_read(pb, "", fixture_env(root, pulse)).ok);
@@ -285,8 +291,9 @@ TEST(PopupText, RefreshTexts) {
     int q, max;
     const char *line;
   } wifi[] = {
-      {false, "home", 35, 70, "Off"}, {true, "home", 35, 70, "home · 50%"}, {true, "home", -1, -1, "home"},
-      {true, "home", 35, 0, "home"},  {true, "", 35, 70, "On"},
+      {false, "home", 35, 70, "Off"}, {true, "home", 35, 70, "home · 50%"},
+      {true, "home", -1, -1, "home"}, {true, "home", 35, 0, "home"},
+      {true, "", 35, 70, "On"},
   };
   for (const auto &c : wifi) {
     WifiState w;
@@ -301,8 +308,12 @@ TEST(PopupText, RefreshTexts) {
   struct SpeedCase {
     std::optional<std::string> speed;
     const char *kind;
-  } speeds[] = {{"1000\n", "Wired · 1 Gb/s"}, {"10000", "Wired · 10 Gb/s"}, {"2500", "Wired · 2500 Mb/s"},
-                {"100", "Wired · 100 Mb/s"},  {"-1", "Wired"},             {"0", "Wired"},
+  } speeds[] = {{"1000\n", "Wired · 1 Gb/s"},
+                {"10000", "Wired · 10 Gb/s"},
+                {"2500", "Wired · 2500 Mb/s"},
+                {"100", "Wired · 100 Mb/s"},
+                {"-1", "Wired"},
+                {"0", "Wired"},
                 {std::nullopt, "Wired"}};
   for (const auto &c : speeds) EXPECT_EQ(wired_kind(c.speed), c.kind) << c.kind;
 
@@ -368,11 +379,11 @@ TEST(PopupText, BluetoothHold) {
   on.usable = true;
   on.on = true;
   on_unusable.on = true;
-  EXPECT_TRUE(bt_row_takes_reading(5 * s, 0, -1, off));          // no hold at start
-  EXPECT_FALSE(bt_row_takes_reading(5 * s, 17 * s, 1, off));     // held "On"
-  EXPECT_TRUE(bt_row_takes_reading(5 * s, 17 * s, 1, on));       // the back end agrees
+  EXPECT_TRUE(bt_row_takes_reading(5 * s, 0, -1, off));               // no hold at start
+  EXPECT_FALSE(bt_row_takes_reading(5 * s, 17 * s, 1, off));          // held "On"
+  EXPECT_TRUE(bt_row_takes_reading(5 * s, 17 * s, 1, on));            // the back end agrees
   EXPECT_FALSE(bt_row_takes_reading(5 * s, 17 * s, 1, on_unusable));  // only readings of dorsa count
-  EXPECT_TRUE(bt_row_takes_reading(17 * s, 17 * s, 1, off));     // the hold has passed
+  EXPECT_TRUE(bt_row_takes_reading(17 * s, 17 * s, 1, off));          // the hold has passed
 }
 
 }  // namespace

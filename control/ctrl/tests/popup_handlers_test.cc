@@ -2,8 +2,8 @@
 // directly, readings from a fixture tree, outside commands recorded by fakes.
 // Each test runs in a process of its own (the privilege prefix is looked up
 // once per process).
-#include <gtest/gtest.h>
 #include <gdk/gdkx.h>
+#include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
 #include "ctrl.h"
@@ -135,7 +135,8 @@ TEST_F(PopupHandlers, WifiSwitchOffAndMissingEssid) {
 
   gtk_switch_set_active(GTK_SWITCH(p.wifi_switch), FALSE);
   ASSERT_TRUE(pump_until([&] { return !fakes_.calls("ombel-su").empty(); }));
-  EXPECT_EQ(argvs("ombel-su")[0], (Args{"ombel-su", "/usr/libexec/ombel-ctrl-helper", "wifi", "off", "wlan0"}));
+  EXPECT_EQ(argvs("ombel-su")[0],
+            (Args{"ombel-su", "/usr/libexec/ombel-ctrl-helper", "wifi", "off", "wlan0"}));
 
   // On with no network named: the settings page instead, and the switch goes back.
   gtk_switch_set_active(GTK_SWITCH(p.wifi_switch), TRUE);
@@ -148,7 +149,8 @@ TEST_F(PopupHandlers, WifiSwitchOffAndMissingEssid) {
   root_.write("etc/network.conf", "WIFI_ESSID='home'\n");
   gtk_switch_set_active(GTK_SWITCH(p.wifi_switch), TRUE);
   ASSERT_TRUE(pump_until([&] { return argvs("ombel-su").size() == 3; }));
-  EXPECT_EQ(argvs("ombel-su")[2], (Args{"ombel-su", "/usr/libexec/ombel-ctrl-helper", "wifi", "on", "wlan0"}));
+  EXPECT_EQ(argvs("ombel-su")[2],
+            (Args{"ombel-su", "/usr/libexec/ombel-ctrl-helper", "wifi", "on", "wlan0"}));
   EXPECT_TRUE(fakes_.calls("jovbox").empty());
 }
 
@@ -289,11 +291,12 @@ TEST_F(PopupHandlers, BluetoothHoldsItsPendingState) {
 TEST_F(PopupHandlers, PulseAudioModeRunsOneCommandPerMove) {
   fakes_.add("pactl", {"Server Name: pulseaudio\nDefault Sink: null\n", "", 0});
   build();
-  fakes_.add_script("pactl",
-                    "case \"$1\" in\n"
-                    "  info) echo 'Default Sink: null' ;;\n"
-                    "  list) printf 'Sink #0\\n\\tName: null\\n\\tMute: no\\n\\tVolume: front-left: 1 /  40%% / x\\n' ;;\n"
-                    "esac\n");
+  fakes_.add_script(
+      "pactl",
+      "case \"$1\" in\n"
+      "  info) echo 'Default Sink: null' ;;\n"
+      "  list) printf 'Sink #0\\n\\tName: null\\n\\tMute: no\\n\\tVolume: front-left: 1 /  40%% / x\\n' ;;\n"
+      "esac\n");
   ctrl_refresh();
   CtrlPopup &p = g_ctrl.popup;
   ASSERT_TRUE(g_ctrl.sound.pulse);
@@ -330,14 +333,19 @@ TEST_F(PopupHandlers, RealPulseAudioVolumeAndMute) {
   ASSERT_TRUE(g_ctrl.sound.pulse);
   EXPECT_EQ(label_text(p.sound_value), "40%");
   gtk_range_set_value(GTK_RANGE(p.sound_slider), 65);
-  EXPECT_TRUE(pump_until([&] { return pulse.pactl({"list", "sinks"}).out.find(" 65% ") != std::string::npos; }));
+  EXPECT_TRUE(pump_until([&] {
+    return pulse.pactl({"list", "sinks"}).out.find(" 65% ") != std::string::npos;
+  }));
 
-  ASSERT_TRUE(pump_until([&] { return window_viewable(display_, gdk_x11_window_get_xid(gtk_widget_get_window(p.window))); }));
+  ASSERT_TRUE(pump_until(
+      [&] { return window_viewable(display_, gdk_x11_window_get_xid(gtk_widget_get_window(p.window))); }));
   int ox = 0, oy = 0, bx = 0, by = 0;
   gdk_window_get_origin(gtk_widget_get_window(p.window), &ox, &oy);
   gtk_widget_translate_coordinates(p.sound_button, p.window, 18, 18, &bx, &by);
   xdotool(display_, {"mousemove", std::to_string(ox + bx), std::to_string(oy + by), "click", "3"});
-  EXPECT_TRUE(pump_until([&] { return pulse.pactl({"list", "sinks"}).out.find("Mute: yes") != std::string::npos; }));
+  EXPECT_TRUE(pump_until([&] {
+    return pulse.pactl({"list", "sinks"}).out.find("Mute: yes") != std::string::npos;
+  }));
   EXPECT_TRUE(pump_until([&] { return label_text(p.sound_value) == "Muted"; }));
   EXPECT_TRUE(fakes_.calls("terminal").empty());  // the right click is not a left one
 }

@@ -21,7 +21,8 @@ const char kIwconfig[] =
 
 const char kAmixerScript[] =
     "case \"$*\" in\n"
-    "  'sget Master') printf \"Simple mixer control 'Master',0\\n  Front Left: Playback 26 [40%%] [on]\\n\" ;;\n"
+    "  'sget Master') printf \"Simple mixer control 'Master',0\\n  Front Left: Playback 26 [40%%] [on]\\n\" "
+    ";;\n"
     "  scontents) printf \"Simple mixer control 'Master',0\\n  Capabilities: pvolume pswitch\\n"
     "Simple mixer control 'Speaker',0\\n  Capabilities: pvolume pswitch\\n\" ;;\n"
     "  -q*) ;;\n"
@@ -53,7 +54,10 @@ void write_sys_class(const TempDir &sys, bool wifi_and_backlight) {
 // a session bus of its own (the outer one is out of reach there).
 std::vector<std::string> in_wired_netns(const std::vector<std::string> &argv) {
   std::vector<std::string> out = {
-      "unshare", "-n", "sh", "-c",
+      "unshare",
+      "-n",
+      "sh",
+      "-c",
       "set -e; ip link add eth0 type veth peer name veth-peer; ip addr add 10.9.0.2/24 dev eth0;"
       " ip link set veth-peer up; ip link set eth0 up; ip route add default via 10.9.0.1 dev eth0;"
       " exec dbus-run-session -- \"$@\"",
@@ -99,23 +103,26 @@ class CtrlDevices : public ::testing::Test {
 
 TEST_F(CtrlDevices, DebugDumpOnFixtureTrees) {
   MountNamespace ns = namespace_over_sys(sys_);
-  RunResult probe = ns.run(in_wired_netns({"sh", "-c", "cat /sys/class/net/eth0/speed; cat /proc/net/route"}));
+  RunResult probe =
+      ns.run(in_wired_netns({"sh", "-c", "cat /sys/class/net/eth0/speed; cat /proc/net/route"}));
   if (!probe.exited(0) || probe.out.find("eth0\t00000000") == std::string::npos)
     GTEST_SKIP() << "no mount and network namespaces here: " << probe.err;
   RunOptions o;
   o.env = env();
   auto ctrl = ns.spawn(in_wired_netns({bin_path("ombel-ctrl"), "--hide"}), o);
   std::string err = dump(*ctrl);
-  EXPECT_NE(err.find("ombel-ctrl-debug: wifi present=1 iface='wlan0' up=1 essid='home' qual=35/70 route='eth0'\n"
-                     "ombel-ctrl-debug: bt present=1 usable=0 on=0 addr=''\n"
-                     "ombel-ctrl-debug: backlight present=1 dev='intel_backlight' pct=50\n"
-                     "ombel-ctrl-debug: snd ok=1 sink='Master' vol=40 mute=0\n"
-                     "ombel-ctrl-debug: alsa card=-1 ctl='Master' pref='' controls='Master,Speaker'\n"
-                     "ombel-ctrl-debug: bat present=0 pct=-1 status=''\n"),
-            std::string::npos)
+  EXPECT_NE(
+      err.find("ombel-ctrl-debug: wifi present=1 iface='wlan0' up=1 essid='home' qual=35/70 route='eth0'\n"
+               "ombel-ctrl-debug: bt present=1 usable=0 on=0 addr=''\n"
+               "ombel-ctrl-debug: backlight present=1 dev='intel_backlight' pct=50\n"
+               "ombel-ctrl-debug: snd ok=1 sink='Master' vol=40 mute=0\n"
+               "ombel-ctrl-debug: alsa card=-1 ctl='Master' pref='' controls='Master,Speaker'\n"
+               "ombel-ctrl-debug: bat present=0 pct=-1 status=''\n"),
+      std::string::npos)
       << err;
   // The commands ran untranslated, the Bluetooth status not at all (no dorsa).
-  for (const FakeCall &c : fakes_.calls("iwconfig")) EXPECT_EQ(c.argv, (std::vector<std::string>{"iwconfig", "wlan0"}));
+  for (const FakeCall &c : fakes_.calls("iwconfig"))
+    EXPECT_EQ(c.argv, (std::vector<std::string>{"iwconfig", "wlan0"}));
   EXPECT_FALSE(fakes_.calls("pactl").empty());
 }
 
@@ -175,7 +182,8 @@ class CtrlPopupWindow : public ::testing::Test {
     RunOptions o;
     o.env = env();
     daemon_ = ns.spawn({bin_path("ombel-ctrl"), "--daemon"}, o);
-    if (!wait_until([&] { return bus_name_owned(env(), "org.norvane.ombel.ctrl"); }, 20000ms, 100ms)) return 0;
+    if (!wait_until([&] { return bus_name_owned(env(), "org.norvane.ombel.ctrl"); }, 20000ms, 100ms))
+      return 0;
     if (!ctl("--show").exited(0)) return 0;
     unsigned long win = wait_for_window(display_, "Ombel Ctrl");
     if (win) wait_until([&] { return window_info(display_, win).mapped; });
@@ -189,12 +197,14 @@ class CtrlPopupWindow : public ::testing::Test {
   // The popup's height once it has settled (two equal readings in a row).
   int settled_height(unsigned long win) {
     int last = -1, h = 0;
-    wait_until([&] {
-      h = window_info(display_, win).height;
-      bool same = h == last;
-      last = h;
-      return same && h > 0;
-    }, 5000ms, 100ms);
+    wait_until(
+        [&] {
+          h = window_info(display_, win).height;
+          bool same = h == last;
+          last = h;
+          return same && h > 0;
+        },
+        5000ms, 100ms);
     return h;
   }
 

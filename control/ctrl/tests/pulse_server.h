@@ -20,9 +20,9 @@ class PulseServer {
     RunOptions o;
     o.env = e;
     server_ = std::make_unique<Process>(
-        std::vector<std::string>{"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-                                 "-L", "module-null-sink sink_name=null",
-                                 "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket()},
+        std::vector<std::string>{"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
+                                 "--use-pid-file=no", "-L", "module-null-sink sink_name=null", "-L",
+                                 "module-native-protocol-unix auth-anonymous=1 socket=" + socket()},
         o);
     ok_ = wait_until([&] { return pactl({"info"}).exited(0); }, 15000ms, 50ms) &&
           pactl({"set-sink-volume", "null", std::to_string(volume) + "%"}).exited(0) &&

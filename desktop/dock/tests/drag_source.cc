@@ -59,7 +59,8 @@ int main(int argc, char **argv) {
   gtk_window_move(GTK_WINDOW(win), 50, 50);
   gtk_window_set_default_size(GTK_WINDOW(win), 200, 100);
   GtkWidget *button = gtk_button_new_with_label("drag me");
-  GtkTargetEntry target = {const_cast<gchar *>(std::strcmp(g_kind, "uri") == 0 ? "text/uri-list" : "text/plain"), 0, 0};
+  GtkTargetEntry target = {
+      const_cast<gchar *>(std::strcmp(g_kind, "uri") == 0 ? "text/uri-list" : "text/plain"), 0, 0};
   gtk_drag_source_set(button, GDK_BUTTON1_MASK, &target, 1, GDK_ACTION_COPY);
   g_signal_connect(button, "drag-data-get", G_CALLBACK(data_get), nullptr);
   g_signal_connect(button, "drag-begin", G_CALLBACK(drag_begin), nullptr);

@@ -12,9 +12,15 @@ TEST(DockSize, VariableFileAndClamp) {
     std::optional<int> conf;
     int size;
   } cases[] = {
-      {"20", std::nullopt, 32}, {"200", std::nullopt, 96}, {"abc", 70, 32},  {"64", 40, 64},
-      {"", 70, 70},             {nullptr, 70, 70},         {nullptr, std::nullopt, 48},
-      {nullptr, 10, 32},        {nullptr, 1000, 96},
+      {"20", std::nullopt, 32},
+      {"200", std::nullopt, 96},
+      {"abc", 70, 32},
+      {"64", 40, 64},
+      {"", 70, 70},
+      {nullptr, 70, 70},
+      {nullptr, std::nullopt, 48},
+      {nullptr, 10, 32},
+      {nullptr, 1000, 96},
   };
   for (const Case &c : cases) EXPECT_EQ(dock_size_from(c.env, c.conf), c.size) << (c.env ? c.env : "(unset)");
 

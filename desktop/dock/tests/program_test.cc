@@ -37,8 +37,8 @@ class DockProgram : public ::testing::Test {
       std::string icon = data_.write(std::string("icons/") + e.exec + ".png", "");
       solid_image(48, 48, e.color).save_png(icon);
       data_.write(std::string("applications/") + e.file,
-                  std::string("[Desktop Entry]\nType=Application\nName=") + e.name + "\nComment=The " + e.name +
-                      " fixture\nExec=" + e.exec + "\nIcon=" + icon + "\n");
+                  std::string("[Desktop Entry]\nType=Application\nName=") + e.name + "\nComment=The " +
+                      e.name + " fixture\nExec=" + e.exec + "\nIcon=" + icon + "\n");
       // The program records its call, then opens a window of its own.
       fakes_.add_script(e.exec, std::string("exec xmessage -name ") + e.exec + " -geometry 200x80+400+300 " +
                                     e.exec + "\n");
@@ -205,12 +205,14 @@ TEST_F(DockProgram, DaemonPlacesSixDefaults) {
   EXPECT_TRUE(wait_until([&] {
     g = geometry();
     return g.viewable && g.x == 305 && g.y == 674 && g.width == 414 && g.height == 84;
-  })) << g.viewable << " " << g.x << "," << g.y << " " << g.width << "x" << g.height << debug_err();
+  })) << g.viewable
+      << " " << g.x << "," << g.y << " " << g.width << "x" << g.height << debug_err();
   Image shot = screenshot(display_);
   ASSERT_FALSE(shot.empty());
   shot.save_png(build_dir() + "/tests/dock-defaults.png");
   // Each icon at its button's place; the corners are cut round.
-  for (int i = 0; i < 6; ++i) EXPECT_EQ(shot.pixel(305 + 12 + 6 + i * 66 + 24, 674 + 42), kEntries[i].color) << i;
+  for (int i = 0; i < 6; ++i)
+    EXPECT_EQ(shot.pixel(305 + 12 + 6 + i * 66 + 24, 674 + 42), kEntries[i].color) << i;
   EXPECT_EQ(shot.pixel(305, 674), 0u);  // the root behind the cut corner
 
   // --prefs runs the preferences' dock page; a daemon stays.
@@ -306,8 +308,8 @@ TEST_F(DockProgram, ClickLaunchesAndHidesWithoutGrace) {
 
 // Drags the payload from the test's drag source onto the dock and lets go
 // once the dock has answered as a target; true when the drag ended.
-bool drag_onto_dock(const XDisplay &display, const Env &env, const std::string &kind, const std::string &payload,
-                    bool *failed) {
+bool drag_onto_dock(const XDisplay &display, const Env &env, const std::string &kind,
+                    const std::string &payload, bool *failed) {
   RunOptions o;
   o.env = env;
   Process source({build_dir() + "/tests/dock-drag-source", kind, payload}, o);
@@ -352,7 +354,8 @@ TEST_F(DockProgram, DropsAddKnownIdsOnly) {
   EXPECT_EQ(read_file(path).value_or(""), "ombel-files.desktop\njovterm.desktop\n");
   // A desktop file's URI.
   ASSERT_TRUE(wait_until([&] { return geometry().width == 150 && geometry().x == 437; })) << debug_err();
-  ASSERT_TRUE(drag_onto_dock(display_, e, "uri", "file://" + data_.path() + "/applications/sarvik.desktop", &failed));
+  ASSERT_TRUE(
+      drag_onto_dock(display_, e, "uri", "file://" + data_.path() + "/applications/sarvik.desktop", &failed));
   EXPECT_FALSE(failed);
   EXPECT_EQ(read_file(path).value_or(""), "ombel-files.desktop\njovterm.desktop\nsarvik.desktop\n");
 }
