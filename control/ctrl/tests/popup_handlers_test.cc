@@ -2,8 +2,9 @@
 // directly, readings from a fixture tree, outside commands recorded by fakes.
 // Each test runs in a process of its own (the privilege prefix is looked up
 // once per process).
-#include <gdk/gdkx.h>
 #include <gtest/gtest.h>
+// After gtest: Xlib's None macro clashes with a gtest type.
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include "ctrl.h"
