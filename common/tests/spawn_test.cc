@@ -27,3 +27,12 @@ TEST(Spawn, ReportsParseAndStartFailures) {
   EXPECT_FALSE(err.empty());
   EXPECT_FALSE(spawn_line_async("", &err));
 }
+
+TEST(SpawnCapture, OutputOnlyOnSuccessUntranslated) {
+  auto out = spawn_capture({"sh", "-c", "echo \"$LC_ALL\"; echo noise >&2; read x || echo eof"});
+  ASSERT_TRUE(out.has_value());
+  EXPECT_EQ(*out, "C\neof\n");  // error output dropped, standard input empty
+  EXPECT_FALSE(spawn_capture({"sh", "-c", "echo partial; exit 3"}).has_value());
+  EXPECT_FALSE(spawn_capture({"ombel-no-such-program"}).has_value());
+  EXPECT_FALSE(spawn_capture({}).has_value());
+}

@@ -1,13 +1,10 @@
 #include "battery.h"
 
-#include <libintl.h>
-
 #include <cstdio>
 #include <cstdlib>
 
+#include "ctrl_tr.h"
 #include "trim.h"
-
-#define CTRL_TR(s) dgettext("ombel-ctrl", s)
 
 BatteryState battery_read(const char *test_value, const std::string &dir) {
   BatteryState b;

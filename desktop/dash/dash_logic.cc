@@ -93,13 +93,6 @@ std::string dash_tile_label(std::string_view name) {
   return out;
 }
 
-IconFit dash_icon_fit(int width, int height, int box) {
-  double scale = static_cast<double>(box) / std::max(std::max(width, height), 1);
-  int w = std::max(1, static_cast<int>(std::lround(width * scale)));
-  int h = std::max(1, static_cast<int>(std::lround(height * scale)));
-  return {w, h, (box - w) / 2, (box - h) / 2};
-}
-
 std::string dash_count_text(int count) {
   const char *format = ngettext("%d application", "%d applications", static_cast<unsigned long>(count));
   char buf[128];

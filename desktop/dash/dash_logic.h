@@ -1,5 +1,5 @@
 // The launcher's pure rules: categories, query words, filtering, the package
-// query, the column count, tile labels, icon fitting and the command line.
+// query, the column count, tile labels and the command line.
 #pragma once
 
 #include "popup_args.h"
@@ -57,12 +57,6 @@ bool is_hangul(gunichar c);
 // characters when either is Hangul.
 std::string dash_tile_label(std::string_view name);
 
-// A picture of width x height scaled to fit a box x box square keeping its
-// aspect (each side rounded, at least 1 px) and centred on it.
-struct IconFit {
-  int width, height, x, y;
-};
-IconFit dash_icon_fit(int width, int height, int box = 48);
 
 // "%d application" / "%d applications", translated with the plural rule.
 std::string dash_count_text(int count);

@@ -2,6 +2,7 @@
 // and drag source.
 #include <libintl.h>
 
+#include "app_icon.h"
 #include "dash.h"
 
 #define _(s) gettext(s)
@@ -10,47 +11,9 @@ namespace {
 
 constexpr int kIconSize = 48;
 
-GdkPixbuf *icon_picture(GIcon *icon) {
-  GError *err = nullptr;
-  GdkPixbuf *pix = nullptr;
-  GtkIconTheme *theme = gtk_icon_theme_get_default();
-  if (icon && G_IS_FILE_ICON(icon)) {
-    gchar *path = g_file_get_path(g_file_icon_get_file(G_FILE_ICON(icon)));
-    if (path) pix = gdk_pixbuf_new_from_file(path, &err);
-    g_free(path);
-  } else if (icon && G_IS_THEMED_ICON(icon)) {
-    if (GtkIconInfo *info = gtk_icon_theme_lookup_by_gicon(theme, icon, kIconSize, GtkIconLookupFlags(0))) {
-      pix = gtk_icon_info_load_icon(info, &err);
-      g_object_unref(info);
-    }
-  }
-  g_clear_error(&err);
-  if (!pix)
-    pix = gtk_icon_theme_load_icon(theme, "application-x-executable", kIconSize, GtkIconLookupFlags(0), &err);
-  g_clear_error(&err);
-  return pix;
-}
-
-// Scaled to fit 48 x 48 and centred on a transparent square.
-GdkPixbuf *fitted_picture(GdkPixbuf *pix) {
-  IconFit fit = dash_icon_fit(gdk_pixbuf_get_width(pix), gdk_pixbuf_get_height(pix), kIconSize);
-  GdkPixbuf *scaled = gdk_pixbuf_scale_simple(pix, fit.width, fit.height, GDK_INTERP_BILINEAR);
-  GdkPixbuf *canvas = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, kIconSize, kIconSize);
-  gdk_pixbuf_fill(canvas, 0);
-  if (scaled) {
-    gdk_pixbuf_copy_area(scaled, 0, 0, fit.width, fit.height, canvas, fit.x, fit.y);
-    g_object_unref(scaled);
-  }
-  return canvas;
-}
-
 // The tile's picture, or null when none can be had.
 GdkPixbuf *tile_picture(const DashApp &app) {
-  GdkPixbuf *pix = icon_picture(app.icon);
-  if (!pix) return nullptr;
-  GdkPixbuf *fitted = fitted_picture(pix);
-  g_object_unref(pix);
-  return fitted;
+  return app_icon_picture(app.icon, kIconSize);
 }
 
 GtkWidget *tile_label(const DashApp &app) {

@@ -197,6 +197,8 @@ struct Image {
 // Window 0 means the root window.
 Image screenshot(const XDisplay &display, unsigned long window = 0);
 Image load_png(const std::string &path);
+// A width x height picture of one colour (a fixture icon, say).
+Image solid_image(int width, int height, uint32_t color);
 // The first top-level (or nested) window whose WM_NAME or _NET_WM_NAME is title, or 0.
 unsigned long find_window(const XDisplay &display, const std::string &title);
 // find_window, waited for; 0 when no such window came within the limit.

@@ -292,6 +292,14 @@ bool Image::save_png(const std::string &path) const {
   return png_image_write_to_file(&pi, path.c_str(), 0, rgb.data(), 0, nullptr) != 0;
 }
 
+Image solid_image(int width, int height, uint32_t color) {
+  Image img;
+  img.width = width;
+  img.height = height;
+  img.pixels.assign(static_cast<size_t>(width) * height, color);
+  return img;
+}
+
 Image load_png(const std::string &path) {
   Image img;
   png_image pi;

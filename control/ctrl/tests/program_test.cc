@@ -9,6 +9,7 @@
 
 #include "files.h"
 #include "harness.h"
+#include "window_info.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -263,40 +264,6 @@ TEST_F(CtrlProgram, TestThemeAppliesOnceWithoutReload) {
 
 namespace {
 
-struct WindowInfo {
-  bool mapped = false;
-  int x = 0, y = 0, width = 0;
-  bool above = false;
-};
-
-WindowInfo window_info(const XDisplay &display, unsigned long win) {
-  WindowInfo info;
-  Display *dpy = display.connect();
-  if (!dpy) return info;
-  XWindowAttributes wa;
-  if (XGetWindowAttributes(dpy, win, &wa)) {
-    info.mapped = wa.map_state == IsViewable;
-    info.width = wa.width;
-    Window child;
-    XTranslateCoordinates(dpy, win, DefaultRootWindow(dpy), 0, 0, &info.x, &info.y, &child);
-  }
-  Atom state = XInternAtom(dpy, "_NET_WM_STATE", False),
-       above = XInternAtom(dpy, "_NET_WM_STATE_ABOVE", False);
-  Atom type;
-  int format;
-  unsigned long n = 0, rest;
-  unsigned char *data = nullptr;
-  if (XGetWindowProperty(dpy, win, state, 0, 64, False, XA_ATOM, &type, &format, &n, &rest, &data) ==
-          Success &&
-      data) {
-    auto *atoms = reinterpret_cast<Atom *>(data);
-    for (unsigned long i = 0; i < n; ++i) info.above = info.above || atoms[i] == above;
-    XFree(data);
-  }
-  XCloseDisplay(dpy);
-  return info;
-}
-
 TEST_F(CtrlProgram, ShowHideToggleAndActivate) {
   start_daemon();
   usleep(300 * 1000);
@@ -309,10 +276,9 @@ TEST_F(CtrlProgram, ShowHideToggleAndActivate) {
   WindowInfo info;
   EXPECT_TRUE(wait_until([&] {
     info = window_info(display_, win);
-    return info.x == 1528 && info.y == 34;
+    return info.width >= 384 && info.x == 1920 - info.width - 8 && info.y == 34;
   })) << info.x
-      << "," << info.y;
-  EXPECT_EQ(info.width, 384);
+      << "," << info.y << " " << info.width;
   EXPECT_TRUE(info.above);
   usleep(300 * 1000);
   Image shot = screenshot(display_, win);

@@ -1,4 +1,5 @@
 // The launcher's pure rules, as tables.
+#include "app_icon.h"
 #include "dash_logic.h"
 
 #include <gtest/gtest.h>

@@ -47,14 +47,6 @@ const Fixture kEntries[] = {
 const char *const kRecorded[] = {"fixture-calc",  "fixture-player", "fixture-fox", "fixture-admin",
                                  "fixture-plain", "fixture-chess",  "jovbox",      "ombel-su"};
 
-Image solid(int w, int h, uint32_t color) {
-  Image img;
-  img.width = w;
-  img.height = h;
-  img.pixels.assign(static_cast<size_t>(w) * h, color);
-  return img;
-}
-
 size_t count_color(const Image &img, uint32_t color) {
   size_t n = 0;
   for (uint32_t p : img.pixels) n += p == color;
@@ -72,10 +64,10 @@ class DashProgram : public ::testing::Test {
   explicit DashProgram(XDisplay::Options o = {1024, 768, 24, true, 1})
       : display_(o), fakes_({"NO_AT_BRIDGE", "GDK_GL"}) {
     std::string icons = data_.path() + "/icons-fixture";
-    solid(48, 48, kCalcColor).save_png(data_.write("icons-fixture/calc.png", ""));
-    solid(96, 48, kPlayerColor)
+    solid_image(48, 48, kCalcColor).save_png(data_.write("icons-fixture/calc.png", ""));
+    solid_image(96, 48, kPlayerColor)
         .save_png(data_.write("icons-fixture/player.png", ""));  // wide: fitted to 48 x 24
-    solid(16, 16, kAdminColor).save_png(data_.write("icons-fixture/admin.png", ""));  // small: scaled up
+    solid_image(16, 16, kAdminColor).save_png(data_.write("icons-fixture/admin.png", ""));  // small: scaled up
     for (const Fixture &f : kEntries)
       data_.write("applications/" + std::string(f.file), replace_all(f.text, "@ICONS@", icons));
     // MIME data and icon themes without the system's own entries.
@@ -343,7 +335,7 @@ TEST_F(DashProgram, InstalledEntryAppearsAtTheNextShowing) {
   ASSERT_TRUE(wait_until([&] { return dash_->err().find("zzz_no_match_zzz") != std::string::npos; }));
   fakes_.add("fixture-new");
   std::string icons = data_.path() + "/icons-fixture";
-  solid(48, 48, 0xc0c000).save_png(data_.write("icons-fixture/new.png", ""));
+  solid_image(48, 48, 0xc0c000).save_png(data_.write("icons-fixture/new.png", ""));
   data_.write(
       "applications/fixture-new.desktop",
       "[Desktop Entry]\nType=Application\nName=Newcomer\nExec=fixture-new\nIcon=" + icons + "/new.png\n");

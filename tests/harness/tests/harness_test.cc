@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <fstream>
 
 #include "harness.h"
 
@@ -189,6 +190,41 @@ TEST(FakeCommandsTest, RecordsCallsAndAnswers) {
   EXPECT_TRUE(s.exited(7));
   EXPECT_EQ(s.out, "ran -n true\n");
   EXPECT_EQ(fakes.all_calls().size(), 2u);
+}
+
+// The scripts in tests/fakes that stand in for the neighbouring programs.
+TEST(FakeCommandsTest, NeighbourProgramScripts) {
+  FakeCommands fakes;
+  for (const char *f : {"dorsa-gui", "ombel-mon", "ombel-shot", "zem-gui"}) {
+    std::ifstream in(source_dir() + "/tests/fakes/" + f);
+    std::string script((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(script.empty()) << f;
+    fakes.add_script(f, script);
+  }
+  RunOptions o;
+  o.env = fakes.env();
+  struct Case {
+    std::vector<std::string> argv;
+    int status;
+    std::string out;
+  } cases[] = {
+      {{"dorsa-gui", "--version"}, 0, "dorsa-gui 1.2.22\n"},
+      {{"dorsa-gui", "-v"}, 0, "dorsa-gui 1.2.22\n"},
+      {{"dorsa-gui", "-h"}, 0, "Usage: dorsa-gui [PAGE]\n"},
+      {{"dorsa-gui", "wifi"}, 0, ""},
+      {{"ombel-mon"}, 0, ""},
+      {{"ombel-shot"}, 0, ""},
+      {{"zem-gui", "--version"}, 0, "zem-gui 4.8\n"},
+  };
+  for (const Case &c : cases) {
+    RunResult r = run_program(c.argv, o);
+    EXPECT_TRUE(r.exited(c.status)) << c.argv[0] << " " << r.exit_code;
+    EXPECT_EQ(r.out, c.out) << c.argv[0];
+  }
+  EXPECT_EQ(fakes.calls("dorsa-gui").back().argv, (std::vector<std::string>{"dorsa-gui", "wifi"}));
+  // A cancelled capture: the status the fixture gives.
+  std::ofstream(fakes.dir() + "/ombel-shot.status") << "1\n";
+  EXPECT_TRUE(run_program({"ombel-shot"}, o).exited(1));
 }
 
 TEST(RunAsNobody, RunsWithUid65534) {
