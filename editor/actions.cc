@@ -38,6 +38,34 @@ void act_root(GSimpleAction *, GVariant *, gpointer) {
   if (doc && doc->file) edit_elevated(doc);
 }
 
+void act_undo(GSimpleAction *, GVariant *, gpointer) {
+  if (Document *doc = current_document()) undo_replay(doc, false);
+}
+
+void act_redo(GSimpleAction *, GVariant *, gpointer) {
+  if (Document *doc = current_document()) undo_replay(doc, true);
+}
+
+void act_comment(GSimpleAction *, GVariant *, gpointer) {
+  if (Document *doc = current_document()) comment_toggle(doc);
+}
+
+void act_goto(GSimpleAction *, GVariant *, gpointer) {
+  goto_popover_show();
+}
+
+void act_prefs(GSimpleAction *, GVariant *, gpointer) {
+  prefs_dialog_run();
+}
+
+void act_help(GSimpleAction *, GVariant *, gpointer) {
+  help_open();
+}
+
+void act_about(GSimpleAction *, GVariant *, gpointer) {
+  about_dialog_show();
+}
+
 void act_quit(GSimpleAction *, GVariant *, gpointer) {
   window_quit();
 }
@@ -90,6 +118,13 @@ const GActionEntry window_actions[] = {
     {"save-as", act_save_as, nullptr, nullptr, nullptr, {}},
     {"close", act_close, nullptr, nullptr, nullptr, {}},
     {"root", act_root, nullptr, nullptr, nullptr, {}},
+    {"undo", act_undo, nullptr, nullptr, nullptr, {}},
+    {"redo", act_redo, nullptr, nullptr, nullptr, {}},
+    {"goto", act_goto, nullptr, nullptr, nullptr, {}},
+    {"comment", act_comment, nullptr, nullptr, nullptr, {}},
+    {"prefs", act_prefs, nullptr, nullptr, nullptr, {}},
+    {"help", act_help, nullptr, nullptr, nullptr, {}},
+    {"about", act_about, nullptr, nullptr, nullptr, {}},
     {"quit", act_quit, nullptr, nullptr, nullptr, {}},
     {"none", act_none, nullptr, nullptr, nullptr, {}},
     {"wrap", settings_toggle, nullptr, "false", nullptr, {}},
@@ -165,6 +200,7 @@ void settings_apply_all() {
   for (int i = 0; Document *doc = document_nth(i); i++) {
     wrap_mode_apply(doc);
     tab_stops_update(doc->source_view);
+    gutter_width_update(doc);
     gtk_widget_queue_draw(doc->source_view);
   }
   status_bar_update();

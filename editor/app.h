@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "edit_paths.h"
 #include "settings.h"
 
 struct Document;
@@ -44,7 +45,6 @@ extern EditApp edit;
 // Shared helpers.
 bool debug_enabled();
 void status_message(const char *text);
-std::string edit_data_path(const char *name);
 bool style_is_dark(GtkWidget *widget);
 void edit_error_dialog(const std::string &message, const char *detail);
 void edit_config_save();
@@ -60,6 +60,11 @@ void window_quit();
 
 // Settings actions (actions.cc).
 void settings_apply_all();
+
+// Preferences, help and About (prefs.cc).
+void prefs_dialog_run();
+void help_open();
+void about_dialog_show();
 
 // Style sheet and recent files (look.cc).
 void edit_css_update();

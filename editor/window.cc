@@ -107,8 +107,7 @@ void flat_button_setup(GtkWidget *button, const char *tooltip) {
 }
 
 void position_clicked(GtkButton *, gpointer) {
-  if (g_action_group_has_action(G_ACTION_GROUP(edit.win.window), "goto"))
-    g_action_group_activate_action(G_ACTION_GROUP(edit.win.window), "goto", nullptr);
+  g_action_group_activate_action(G_ACTION_GROUP(edit.win.window), "goto", nullptr);
 }
 
 GtkWidget *statusbar_create() {
@@ -130,6 +129,7 @@ GtkWidget *statusbar_create() {
   w.position_button = gtk_button_new_with_label("");
   flat_button_setup(w.position_button, _("Go to line (Ctrl+L)"));
   g_signal_connect(w.position_button, "clicked", G_CALLBACK(position_clicked), nullptr);
+  goto_popover_create(w.position_button);
   for (GtkWidget *end :
        {w.mode_label, w.eol_label, w.encoding_label, w.tab_label, w.syntax_button, w.position_button})
     gtk_box_pack_end(GTK_BOX(bar), end, FALSE, FALSE, 0);
@@ -137,9 +137,16 @@ GtkWidget *statusbar_create() {
 }
 
 void page_switched(GtkNotebook *, GtkWidget *page, guint, gpointer) {
-  if (!document_of_page(page)) return;
+  Document *doc = document_of_page(page);
+  if (!doc) return;
   window_title_update();
   status_bar_update();
+  changed_marks_schedule(doc);
+}
+
+void on_active_changed(GtkWindow *window, GParamSpec *, gpointer) {
+  Document *doc = current_document();
+  if (doc && gtk_window_is_active(window)) changed_marks_schedule(doc);
 }
 
 void pages_changed(GtkNotebook *, GtkWidget *, guint, gpointer) {
@@ -247,6 +254,7 @@ GtkWidget *window_create(GtkApplication *app) {
   g_signal_connect(window, "delete-event", G_CALLBACK(window_delete), nullptr);
   g_signal_connect(window, "key-press-event", G_CALLBACK(window_key_press), nullptr);
   g_signal_connect(window, "destroy", G_CALLBACK(window_destroyed), nullptr);
+  g_signal_connect(window, "notify::is-active", G_CALLBACK(on_active_changed), nullptr);
   return window;
 }
 
