@@ -52,7 +52,8 @@ void line_edits_run(GtkTextBuffer *buffer, int first, const std::vector<LineEdit
       gtk_text_buffer_get_iter_at_line_index(buffer, &end, first + e.line, e.at + e.remove);
       gtk_text_buffer_delete(buffer, &at, &end);
     }
-    if (!e.insert.empty()) gtk_text_buffer_insert(buffer, &at, e.insert.data(), static_cast<int>(e.insert.size()));
+    if (!e.insert.empty())
+      gtk_text_buffer_insert(buffer, &at, e.insert.data(), static_cast<int>(e.insert.size()));
   }
   gtk_text_buffer_end_user_action(buffer);
 }
@@ -66,7 +67,8 @@ void lines_select(GtkTextBuffer *buffer, LineSpan span) {
 }
 
 void scroll_to_cursor(Document *doc) {
-  gtk_text_view_scroll_mark_onscreen(GTK_TEXT_VIEW(doc->source_view), gtk_text_buffer_get_insert(doc->buffer));
+  gtk_text_view_scroll_mark_onscreen(GTK_TEXT_VIEW(doc->source_view),
+                                     gtk_text_buffer_get_insert(doc->buffer));
 }
 
 // In one user action: the selection deleted, then text at the cursor.
@@ -144,7 +146,8 @@ void diff_edits_run(GtkTextBuffer *buffer, const std::vector<DiffEdit> &edits) {
     gtk_text_buffer_get_iter_at_offset(buffer, &start, e.start);
     gtk_text_buffer_get_iter_at_offset(buffer, &end, e.end);
     if (e.start < e.end) gtk_text_buffer_delete(buffer, &start, &end);
-    if (!e.insert.empty()) gtk_text_buffer_insert(buffer, &start, e.insert.data(), static_cast<int>(e.insert.size()));
+    if (!e.insert.empty())
+      gtk_text_buffer_insert(buffer, &start, e.insert.data(), static_cast<int>(e.insert.size()));
   }
   gtk_text_buffer_end_user_action(buffer);
 }
@@ -177,7 +180,8 @@ void indent_lines(Document *doc, bool unindent) {
   LineSpan span = selected_lines(doc->buffer);
   const EditSettings &s = edit.settings;
   std::string unit = indent_unit(doc->syntax ? doc->syntax->tabgives : "", s.spaces, s.tab_width);
-  line_edits_run(doc->buffer, span.first, indent_edits(lines_of(doc->buffer, span), unindent, unit, s.tab_width));
+  line_edits_run(doc->buffer, span.first,
+                 indent_edits(lines_of(doc->buffer, span), unindent, unit, s.tab_width));
   lines_select(doc->buffer, span);
 }
 

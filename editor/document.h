@@ -37,15 +37,15 @@ struct Document {
   GtkTextTag *changed_tag = nullptr, *changed_mark_tag = nullptr;
   int gutter_width = -1;
   const Syntax *syntax = nullptr;  // none: plain text
-  GtkWidget *stack = nullptr;       // page "source": the scrolled source view
-  GtkWidget *paned = nullptr;       // outline pane first, the stack second
+  GtkWidget *stack = nullptr;      // page "source": the scrolled source view
+  GtkWidget *paned = nullptr;      // outline pane first, the stack second
   GtkWidget *markdown_view = nullptr;
   bool markdown_shown = false;
   std::vector<MarkdownHeading> headings;
   std::string pending_anchor;  // empty: none
   int anchor_offset = 0;
   guint restore_idle = 0;
-  guint hscroll_idle = 0;  // the horizontal reset after a scroll to a heading
+  guint hscroll_idle = 0;           // the horizontal reset after a scroll to a heading
   GFileMonitor *monitor = nullptr;  // owned; watches file
   std::string disk_checksum;        // MD5 of the file's bytes as last loaded
   guint reload_timer = 0;

@@ -25,7 +25,9 @@ bool same(const HashedLines &a, size_t i, const HashedLines &b, size_t j) {
 void lcs_hunks(const HashedLines &a, const HashedLines &b, int p, int m, int n, std::vector<DiffHunk> &out) {
   const size_t w = static_cast<size_t>(n) + 1;
   std::vector<uint16_t> L((static_cast<size_t>(m) + 1) * w, 0);
-  auto at = [&](int i, int j) -> uint16_t & { return L[static_cast<size_t>(i) * w + static_cast<size_t>(j)]; };
+  auto at = [&](int i, int j) -> uint16_t & {
+    return L[static_cast<size_t>(i) * w + static_cast<size_t>(j)];
+  };
   for (int i = m - 1; i >= 0; i--)
     for (int j = n - 1; j >= 0; j--)
       at(i, j) = same(a, p + i, b, p + j) ? static_cast<uint16_t>(at(i + 1, j + 1) + 1)
@@ -75,7 +77,8 @@ std::vector<std::string_view> lines_split(std::string_view text) {
   return lines;
 }
 
-std::vector<DiffHunk> line_diff(const std::vector<std::string_view> &a, const std::vector<std::string_view> &b) {
+std::vector<DiffHunk> line_diff(const std::vector<std::string_view> &a,
+                                const std::vector<std::string_view> &b) {
   const int na = static_cast<int>(a.size()), nb = static_cast<int>(b.size());
   int p = 0;
   while (p < na && p < nb && a[p] == b[p]) p++;
@@ -92,8 +95,8 @@ std::vector<DiffHunk> line_diff(const std::vector<std::string_view> &a, const st
   return hunks;
 }
 
-std::vector<DiffEdit> diff_edits(const std::vector<std::string_view> &a, const std::vector<std::string_view> &b,
-                                 const std::vector<DiffHunk> &hunks) {
+std::vector<DiffEdit> diff_edits(const std::vector<std::string_view> &a,
+                                 const std::vector<std::string_view> &b, const std::vector<DiffHunk> &hunks) {
   const int na = static_cast<int>(a.size());
   std::vector<int> starts(a.size() + 1, 0);  // character offset of each old line
   for (int k = 0; k < na; k++) starts[k + 1] = starts[k] + static_cast<int>(line_chars(a[k]));

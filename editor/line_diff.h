@@ -27,11 +27,12 @@ std::vector<std::string_view> lines_split(std::string_view text);
 // The hunks that turn lines a into lines b, in order: the common prefix and
 // suffix are kept, the middle is a longest-common-subsequence diff (one hunk
 // when the table would exceed diff_cells_max cells).
-std::vector<DiffHunk> line_diff(const std::vector<std::string_view> &a, const std::vector<std::string_view> &b);
+std::vector<DiffHunk> line_diff(const std::vector<std::string_view> &a,
+                                const std::vector<std::string_view> &b);
 // The edits that apply the hunks to the old text, from the last hunk to the
 // first, so that each edit's offsets hold when it is applied.
-std::vector<DiffEdit> diff_edits(const std::vector<std::string_view> &a, const std::vector<std::string_view> &b,
-                                 const std::vector<DiffHunk> &hunks);
+std::vector<DiffEdit> diff_edits(const std::vector<std::string_view> &a,
+                                 const std::vector<std::string_view> &b, const std::vector<DiffHunk> &hunks);
 // The new lines [first, last) that a hunk marks as changed.
 std::pair<int, int> diff_marked_lines(const DiffHunk &hunk, int new_count);
 // The edits applied to text in order (for checking them).

@@ -8,7 +8,7 @@ namespace {
 
 int blank_prefix(const std::string &line) {
   return static_cast<int>(line.find_first_not_of(" \t") == std::string::npos ? line.size()
-                                                                               : line.find_first_not_of(" \t"));
+                                                                             : line.find_first_not_of(" \t"));
 }
 
 bool is_blank(const std::string &line) {
@@ -20,7 +20,8 @@ bool starts_at(const std::string &line, size_t at, const std::string &marker) {
 }
 
 bool ends_with(const std::string &line, const std::string &marker) {
-  return line.size() >= marker.size() && line.compare(line.size() - marker.size(), marker.size(), marker) == 0;
+  return line.size() >= marker.size() &&
+         line.compare(line.size() - marker.size(), marker.size(), marker) == 0;
 }
 
 void uncomment_line(const std::string &line, int index, const std::string &start, const std::string &end,
@@ -50,8 +51,8 @@ std::string indent_unit(const std::string &tabgives, bool spaces, int tab_width)
   return spaces ? std::string(tab_width, ' ') : "\t";
 }
 
-std::vector<LineEdit> indent_edits(const std::vector<std::string> &lines, bool unindent, const std::string &unit,
-                                   int tab_width) {
+std::vector<LineEdit> indent_edits(const std::vector<std::string> &lines, bool unindent,
+                                   const std::string &unit, int tab_width) {
   std::vector<LineEdit> out;
   for (int i = 0; i < static_cast<int>(lines.size()); i++) {
     const std::string &line = lines[i];
@@ -93,7 +94,8 @@ std::vector<LineEdit> comment_edits(const std::vector<std::string> &lines, const
   return out;
 }
 
-std::vector<std::string> line_edits_apply(std::vector<std::string> lines, const std::vector<LineEdit> &edits) {
+std::vector<std::string> line_edits_apply(std::vector<std::string> lines,
+                                          const std::vector<LineEdit> &edits) {
   for (const LineEdit &e : edits) lines[e.line].replace(e.at, e.remove, e.insert);
   return lines;
 }

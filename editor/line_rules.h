@@ -18,8 +18,8 @@ struct LineEdit {
 std::string indent_unit(const std::string &tabgives, bool spaces, int tab_width);
 // Indent (the unit at the start of every non-empty line) or unindent (a
 // leading tab, else up to tab_width leading spaces).
-std::vector<LineEdit> indent_edits(const std::vector<std::string> &lines, bool unindent, const std::string &unit,
-                                   int tab_width);
+std::vector<LineEdit> indent_edits(const std::vector<std::string> &lines, bool unindent,
+                                   const std::string &unit, int tab_width);
 // Comments the lines, or uncomments them when every non-blank line already
 // is; comment is "start" or "start|end". Within a line the edits come last
 // offset first.

@@ -98,7 +98,8 @@ void check_rows_add(GtkGrid *grid) {
 void prefs_dialog_run() {
   GtkWidget *dialog = gtk_dialog_new_with_buttons(
       _("Preferences"), GTK_WINDOW(edit.win.window),
-      static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT | GTK_DIALOG_USE_HEADER_BAR),
+      static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT |
+                                  GTK_DIALOG_USE_HEADER_BAR),
       nullptr, nullptr);
   gtk_window_set_default_size(GTK_WINDOW(dialog), 440, -1);
   GtkWidget *grid = gtk_grid_new();

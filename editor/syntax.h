@@ -14,7 +14,7 @@ struct RegexUnref {
 using RegexPtr = std::unique_ptr<GRegex, RegexUnref>;
 
 struct SyntaxRule {
-  int style = 0;  // index into the syntax's styles
+  int style = 0;        // index into the syntax's styles
   RegexPtr regex;       // a plain rule's pattern
   RegexPtr start, end;  // a region rule's patterns
   int region = -1;      // bit 0..63 of a region rule; -1 for a plain rule

@@ -280,7 +280,8 @@ struct AnchorJump {
 
 gboolean anchor_jump_fired(gpointer data) {
   auto *jump = static_cast<AnchorJump *>(data);
-  if (in_notebook(jump->doc) && jump->doc->markdown_shown) markdown_scroll_to_anchor(jump->doc, jump->id.c_str());
+  if (in_notebook(jump->doc) && jump->doc->markdown_shown)
+    markdown_scroll_to_anchor(jump->doc, jump->id.c_str());
   return G_SOURCE_REMOVE;
 }
 
@@ -352,7 +353,8 @@ gboolean markdown_scroll_restore(gpointer data) {
   if (!doc->markdown_view) return G_SOURCE_REMOVE;
   GtkTextView *view = GTK_TEXT_VIEW(doc->markdown_view);
   int target = doc->anchor_offset;
-  const MarkdownHeading *h = doc->pending_anchor.empty() ? nullptr : heading_with_id(doc, doc->pending_anchor, false);
+  const MarkdownHeading *h =
+      doc->pending_anchor.empty() ? nullptr : heading_with_id(doc, doc->pending_anchor, false);
   if (h) {
     GtkTextIter it;
     GdkRectangle where;

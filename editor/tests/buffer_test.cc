@@ -124,8 +124,8 @@ class EditorGtk : public ::testing::Test {
     w.encoding_label = gtk_label_new("");
     w.tab_label = gtk_label_new("");
     w.position_button = gtk_button_new_with_label("");
-    for (GtkWidget *child : {w.notebook, w.header, w.title_label, w.subtitle_label, w.message_label, w.mode_label,
-                             w.eol_label, w.encoding_label, w.tab_label, w.position_button})
+    for (GtkWidget *child : {w.notebook, w.header, w.title_label, w.subtitle_label, w.message_label,
+                             w.mode_label, w.eol_label, w.encoding_label, w.tab_label, w.position_button})
       gtk_box_pack_start(GTK_BOX(box), child, FALSE, FALSE, 0);
     gtk_container_add(GTK_CONTAINER(w.window), box);
     gtk_window_set_default_size(GTK_WINDOW(w.window), 600, 400);
@@ -325,7 +325,8 @@ TEST_F(EditorGtk, GoToClampsTheLineAndTheColumn) {
   struct Case {
     int line, column;
     int want_line, want_offset;
-  } cases[] = {{12, 0, 11, 0}, {12, 3, 11, 2}, {12, 200, 11, 7}, {99, 1, 20, 0}, {-4, 0, 0, 0}, {21, 5, 20, 0}};
+  } cases[] = {{12, 0, 11, 0}, {12, 3, 11, 2}, {12, 200, 11, 7},
+               {99, 1, 20, 0}, {-4, 0, 0, 0},  {21, 5, 20, 0}};
   for (const Case &c : cases) {
     document_goto(doc, c.line, c.column);
     GtkTextIter it;

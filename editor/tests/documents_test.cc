@@ -234,7 +234,7 @@ TEST_F(Documents, MiddleButtonAndCloseButtonCloseTheirTab) {
   ASSERT_NE(w, 0u) << p->err();
   auto click = [&](int x, int button) {
     xdotool(display_, {"mousemove", "--window", std::to_string(w), std::to_string(x), "68", "click",
-             std::to_string(button)});
+                       std::to_string(button)});
   };
   click(41, 2);  // the label of the first tab, a.txt
   keys(w, "alt+1");
@@ -407,6 +407,19 @@ TEST_F(AsNobody, AFailedStartOfOmbelSuIsReported) {
   quit(*p, w);
 }
 
+// The subtitle names the folder from the home folder on.
+TEST_F(AsNobody, ReadOnlyFileUnderTheHomeFolder) {
+  std::string path = home_.write("dir/f.txt", "locked\n", 0444);
+  ASSERT_TRUE(run_program({"chown", "-R", "65534:65534", home_.home() + "/dir"}).exited(0));
+  auto p = start_as_nobody({path}, false);
+  unsigned long w = wait_for_window(display_, "f.txt - Ombel Edit");
+  ASSERT_NE(w, 0u) << p->err();
+  ASSERT_TRUE(logged(*p, "open " + path + " ro")) << p->err();
+  settle();
+  save_screenshot(w, "ombel-edit-read-only-home.png");
+  quit(*p, w);
+}
+
 // A new file is writable when its folder is.
 TEST_F(AsNobody, WithoutOmbelSuTheBarHasNoButton) {
   work_.write("ro.txt", "locked\n", 0444);
@@ -439,8 +452,9 @@ TEST_F(AsNobody, SaveAsIntoAFolderItCannotWriteFails) {
   RunOptions xo;
   xo.env = Env::inherit().merge(display_.env());
   std::string clip = work_.write("clip", in_work("locked/out.txt"));
-  ASSERT_TRUE(run_program({"sh", "-c", "setsid xclip -selection clipboard -i '" + clip + "' >/dev/null 2>&1"}, xo)
-                  .exited(0));
+  ASSERT_TRUE(
+      run_program({"sh", "-c", "setsid xclip -selection clipboard -i '" + clip + "' >/dev/null 2>&1"}, xo)
+          .exited(0));
   xdotool(display_, {"key", "ctrl+a", "ctrl+v"});
   xdotool(display_, {"key", "Return"});
   bool refused = wait_until(

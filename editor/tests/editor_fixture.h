@@ -108,8 +108,8 @@ class EditorProgram : public testing::Test {
   // Clicks at x, y in the window and saves its picture once it has changed.
   bool click_and_capture(unsigned long window, int x, int y, const std::string &name) {
     Image before = screenshot(display_, window), after;
-    xdotool(display_, {"mousemove", "--window", std::to_string(window), std::to_string(x), std::to_string(y), "click",
-             "1"});
+    xdotool(display_, {"mousemove", "--window", std::to_string(window), std::to_string(x), std::to_string(y),
+                       "click", "1"});
     bool changed = wait_until(
         [&] { return !(after = screenshot(display_, window)).empty() && after.pixels != before.pixels; },
         5000ms, 100ms);

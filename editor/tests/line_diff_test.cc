@@ -23,7 +23,8 @@ std::string applied(const std::string &a, const std::string &b) {
 
 std::string numbered(int n, int changed = 0, const char *with = "") {
   std::string text;
-  for (int i = 1; i <= n; i++) text += (i == changed ? std::string(with) : "line " + std::to_string(i)) + "\n";
+  for (int i = 1; i <= n; i++)
+    text += (i == changed ? std::string(with) : "line " + std::to_string(i)) + "\n";
   return text;
 }
 
@@ -67,7 +68,8 @@ TEST(LineDiff, ABigMiddleIsOneHunk) {
     b += "b" + std::to_string(i) + "\n";
   }
   // 2001 × 2001 cells is past the table's limit: one block, still right.
-  EXPECT_EQ(hunks_of("top\n" + a + "end\n", "top\n" + b + "end\n"), (std::vector<DiffHunk>{{1, 2002, 1, 2002}}));
+  EXPECT_EQ(hunks_of("top\n" + a + "end\n", "top\n" + b + "end\n"),
+            (std::vector<DiffHunk>{{1, 2002, 1, 2002}}));
   EXPECT_EQ(applied(a, b), b);
 }
 

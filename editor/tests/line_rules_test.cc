@@ -63,7 +63,8 @@ TEST(LineRules, TabStopsAndLeadingBlanks) {
   struct Case {
     const char *before;
     int width, want;
-  } cases[] = {{"ab", 4, 2}, {"abc", 4, 1}, {"", 4, 4}, {"abcd", 4, 4}, {"\t", 4, 4}, {"a\tb", 4, 3}, {"\u00e9", 2, 1}};
+  } cases[] = {{"ab", 4, 2}, {"abc", 4, 1},  {"", 4, 4},      {"abcd", 4, 4},
+               {"\t", 4, 4}, {"a\tb", 4, 3}, {"\u00e9", 2, 1}};
   for (const Case &c : cases) EXPECT_EQ(spaces_to_tab_stop(c.before, c.width), c.want) << c.before;
   EXPECT_EQ(leading_blanks(" \t x "), " \t ");
   EXPECT_EQ(leading_blanks("   "), "   ");
@@ -98,7 +99,8 @@ TEST(DisplayTexts, GoToEntry) {
 }
 
 TEST(HelpFile, LanguagesChooseTheFile) {
-  if (g_file_test("/usr/share/doc/ombel-edit", G_FILE_TEST_IS_DIR)) GTEST_SKIP() << "an installed help folder";
+  if (g_file_test("/usr/share/doc/ombel-edit", G_FILE_TEST_IS_DIR))
+    GTEST_SKIP() << "an installed help folder";
   harness::TempDir data;
   setenv("OMBEL_EDIT_DATADIR", data.path().c_str(), 1);
   const std::string help = data.path() + "/help";

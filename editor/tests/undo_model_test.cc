@@ -30,8 +30,8 @@ std::string groups(const UndoHistory &h) {
     if (!out.empty()) out += '|';
     for (size_t i = 0; i < g.edits.size(); i++) {
       const UndoEdit &e = g.edits[i];
-      out += (i ? "," : "") + std::string(e.kind == undo_insertion ? "i" : "d") + std::to_string(e.offset) + ":" +
-             e.text;
+      out += (i ? "," : "") + std::string(e.kind == undo_insertion ? "i" : "d") + std::to_string(e.offset) +
+             ":" + e.text;
     }
   }
   return out;
@@ -40,7 +40,8 @@ std::string groups(const UndoHistory &h) {
 std::vector<Step> typed(const std::string &text, int offset, int64_t start, int64_t gap) {
   std::vector<Step> steps;
   for (size_t i = 0; i < text.size(); i++)
-    steps.push_back({{{undo_insertion, offset + static_cast<int>(i), text.substr(i, 1)}}, start + gap * int64_t(i)});
+    steps.push_back(
+        {{{undo_insertion, offset + static_cast<int>(i), text.substr(i, 1)}}, start + gap * int64_t(i)});
   return steps;
 }
 
@@ -56,9 +57,11 @@ TEST(UndoModel, MergeDecisions) {
     const char *want;
   } cases[] = {
       {"hello world", typed("hello world", 0, 0, 150 * ms), "i0:hello |i6:world"},
-      {"a pause of 3 s", joined(typed("ab", 0, 0, 100 * ms), typed("cd", 2, 3100 * ms, 100 * ms)), "i0:ab|i2:cd"},
+      {"a pause of 3 s", joined(typed("ab", 0, 0, 100 * ms), typed("cd", 2, 3100 * ms, 100 * ms)),
+       "i0:ab|i2:cd"},
       {"exactly 2 s apart merges", typed("ab", 0, 0, 2000 * ms), "i0:ab"},
-      {"saved depth", joined({{{{undo_insertion, 0, "a"}}, 0, true}}, typed("b", 1, 100 * ms, 0)), "i0:a|i1:b"},
+      {"saved depth", joined({{{{undo_insertion, 0, "a"}}, 0, true}}, typed("b", 1, 100 * ms, 0)),
+       "i0:a|i1:b"},
       {"five Backspaces",
        {{{{undo_deletion, 4, "e"}}, 0},
         {{{undo_deletion, 3, "d"}}, 100 * ms},
@@ -70,15 +73,19 @@ TEST(UndoModel, MergeDecisions) {
       {"typing over a selection",
        joined({{{{undo_deletion, 0, "sel"}, {undo_insertion, 0, "a"}}, 0}}, typed("b", 1, 100 * ms, 0)),
        "d0:sel,i0:a|i1:b"},
-      {"a one-character paste merges", joined(typed("ab", 0, 0, 100 * ms), {{{{undo_insertion, 2, "\u00e9"}}, 300 * ms}}),
-       "i0:ab\u00e9"},
+      {"a one-character paste merges",
+       joined(typed("ab", 0, 0, 100 * ms), {{{{undo_insertion, 2, "\u00e9"}}, 300 * ms}}), "i0:ab\u00e9"},
       {"a longer paste stands alone",
-       joined(joined(typed("a", 0, 0, 0), {{{{undo_insertion, 1, "xyz"}}, 100 * ms}}), typed("b", 4, 200 * ms, 0)),
+       joined(joined(typed("a", 0, 0, 0), {{{{undo_insertion, 1, "xyz"}}, 100 * ms}}),
+              typed("b", 4, 200 * ms, 0)),
        "i0:a|i1:xyz|i4:b"},
       {"a newline is never single", typed("a\nb", 0, 0, 100 * ms), "i0:a|i1:\n|i2:b"},
       {"spaces after spaces merge", typed("a  ", 0, 0, 100 * ms), "i0:a  "},
-      {"not adjacent", {{{{undo_insertion, 0, "a"}}, 0}, {{{undo_insertion, 5, "b"}}, 100 * ms}}, "i0:a|i5:b"},
-      {"insertion then deletion", {{{{undo_insertion, 0, "a"}}, 0}, {{{undo_deletion, 0, "a"}}, 100 * ms}},
+      {"not adjacent",
+       {{{{undo_insertion, 0, "a"}}, 0}, {{{undo_insertion, 5, "b"}}, 100 * ms}},
+       "i0:a|i5:b"},
+      {"insertion then deletion",
+       {{{{undo_insertion, 0, "a"}}, 0}, {{{undo_deletion, 0, "a"}}, 100 * ms}},
        "i0:a|d0:a"},
   };
   for (const Case &c : cases) {
