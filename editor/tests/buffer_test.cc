@@ -385,3 +385,39 @@ TEST_F(EditorGtk, LineCommandsAreOneUserActionEach) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::pair<std::string, bool>> menu_items(GtkWidget *menu) {
+  std::vector<std::pair<std::string, bool>> out;
+  GList *kids = gtk_container_get_children(GTK_CONTAINER(menu));
+  for (GList *k = kids; k; k = k->next) {
+    const char *label =
+        GTK_IS_SEPARATOR_MENU_ITEM(k->data) ? "-" : gtk_menu_item_get_label(GTK_MENU_ITEM(k->data));
+    out.emplace_back(label, gtk_widget_get_sensitive(GTK_WIDGET(k->data)));
+  }
+  g_list_free(kids);
+  return out;
+}
+
+TEST_F(EditorGtk, ContextMenuStartsWithUndoAndRedo) {
+  using Items = std::vector<std::pair<std::string, bool>>;
+  Document *doc = document("");
+  GtkWidget *menu = gtk_menu_new();
+  gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_menu_item_new_with_label("Paste"));
+  undo_popup_items(doc, GTK_MENU(menu));
+  EXPECT_EQ(menu_items(menu), (Items{{"_Undo", false}, {"_Redo", false}, {"-", true}, {"Paste", true}}));
+  gtk_widget_destroy(menu);
+  type(doc->buffer, "a");
+  menu = gtk_menu_new();
+  undo_popup_items(doc, GTK_MENU(menu));
+  EXPECT_EQ(menu_items(menu), (Items{{"_Undo", true}, {"_Redo", false}, {"-", true}}));
+  gtk_widget_destroy(menu);
+  document_set_read_only(doc, true);
+  menu = gtk_menu_new();
+  undo_popup_items(doc, GTK_MENU(menu));
+  EXPECT_TRUE(menu_items(menu).empty());
+  gtk_widget_destroy(menu);
+}
+
+}  // namespace
