@@ -43,7 +43,6 @@ struct EditApp {
 extern EditApp edit;
 
 // Shared helpers.
-bool debug_enabled();
 void status_message(const char *text);
 bool style_is_dark(GtkWidget *widget);
 void edit_error_dialog(const std::string &message, const char *detail);

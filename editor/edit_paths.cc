@@ -30,6 +30,10 @@ std::string program_folder() {
 
 }  // namespace
 
+bool debug_enabled() {
+  return getenv("OMBEL_EDIT_DEBUG") != nullptr;
+}
+
 std::string edit_data_path(const char *name) {
   const char *env = getenv("OMBEL_EDIT_DATADIR");
   std::string base = env && *env ? env : "/usr/share/ombel-edit";

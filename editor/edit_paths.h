@@ -1,4 +1,5 @@
-// Where the editor finds its data: the data folder and the help file.
+// Where the editor finds its data (the data folder, the help file), and
+// its debug switch.
 #pragma once
 
 #include <string>
@@ -12,3 +13,6 @@ std::string help_folder();
 // The first help.LANG.md in folder that is a regular file, for the names of
 // languages in order (skipping "C" and names with "." or "@"); else help.md.
 std::string help_file_choose(const std::string &folder, const char *const *languages);
+
+// OMBEL_EDIT_DEBUG is set (to any value): debug lines go to standard error.
+bool debug_enabled();

@@ -10,10 +10,6 @@
 
 EditApp edit;
 
-bool debug_enabled() {
-  return getenv("OMBEL_EDIT_DEBUG") != nullptr;
-}
-
 static gboolean status_clear(gpointer) {
   edit.win.status_timer = 0;
   gtk_label_set_text(GTK_LABEL(edit.win.message_label), "");
