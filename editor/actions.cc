@@ -54,6 +54,28 @@ void act_goto(GSimpleAction *, GVariant *, gpointer) {
   goto_popover_show();
 }
 
+void act_find(GSimpleAction *, GVariant *, gpointer) {
+  search_bar_open(false);
+}
+
+void act_replace(GSimpleAction *, GVariant *, gpointer) {
+  search_bar_open(true);
+}
+
+void act_find_next(GSimpleAction *, GVariant *, gpointer) {
+  search_step(true);
+}
+
+void act_find_prev(GSimpleAction *, GVariant *, gpointer) {
+  search_step(false);
+}
+
+// The state follows the document (syntax_button_update), not the activation.
+void act_syntax(GSimpleAction *, GVariant *param, gpointer) {
+  if (Document *doc = current_document())
+    syntax_set(doc, syntax_lookup(edit.syntaxes, g_variant_get_string(param, nullptr)));
+}
+
 void act_prefs(GSimpleAction *, GVariant *, gpointer) {
   prefs_dialog_run();
 }
@@ -120,6 +142,10 @@ const GActionEntry window_actions[] = {
     {"root", act_root, nullptr, nullptr, nullptr, {}},
     {"undo", act_undo, nullptr, nullptr, nullptr, {}},
     {"redo", act_redo, nullptr, nullptr, nullptr, {}},
+    {"find", act_find, nullptr, nullptr, nullptr, {}},
+    {"replace", act_replace, nullptr, nullptr, nullptr, {}},
+    {"find-next", act_find_next, nullptr, nullptr, nullptr, {}},
+    {"find-prev", act_find_prev, nullptr, nullptr, nullptr, {}},
     {"goto", act_goto, nullptr, nullptr, nullptr, {}},
     {"comment", act_comment, nullptr, nullptr, nullptr, {}},
     {"prefs", act_prefs, nullptr, nullptr, nullptr, {}},
@@ -132,6 +158,7 @@ const GActionEntry window_actions[] = {
     {"spaces", settings_toggle, nullptr, "false", nullptr, {}},
     {"tab-width", act_tab_width, "s", "'4'", nullptr, {}},
     {"outline", outline_toggle, nullptr, "false", nullptr, {}},
+    {"syntax", act_syntax, "s", "''", nullptr, {}},
 };
 
 struct Accel {

@@ -7,6 +7,7 @@
 
 #include "edit_paths.h"
 #include "settings.h"
+#include "syntax.h"
 
 struct Document;
 
@@ -36,6 +37,7 @@ struct EditApp {
   EditSettings settings;
   std::string config_path;
   EditWindow win;
+  SyntaxList syntaxes;     // scanned once, at the first window build
   bool view_flag = false;  // -v while one command line is processed
   bool help_mode = false;  // set while help opens its pages: no bar, no recent entry
 };
@@ -53,7 +55,6 @@ void edit_session_save();
 void window_build(GtkApplication *app);
 void window_actions_add(GtkApplicationWindow *window);
 bool find_bar_open();
-void find_bar_close();
 void tabs_visibility_update();
 void window_quit();
 

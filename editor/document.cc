@@ -23,6 +23,7 @@ void document_free(gpointer data) {
   auto *doc = static_cast<Document *>(data);
   monitor_stop(doc);
   document_sources_stop(doc);
+  search_document_freed(doc);
   g_clear_object(&doc->file);
   delete doc;
 }
@@ -80,6 +81,7 @@ void view_create(Document *doc) {
   gtk_text_view_set_right_margin(GTK_TEXT_VIEW(doc->source_view), 4);
   tab_stops_update(doc->source_view);
   undo_signals_connect(doc);
+  highlight_signals_connect(doc);
   g_signal_connect(doc->buffer, "modified-changed", G_CALLBACK(on_modified_changed), doc);
   view_signals_connect(doc);
   g_signal_connect(doc->source_view, "drag-data-received", G_CALLBACK(on_drag_data_received), doc);
@@ -204,7 +206,8 @@ void open_debug_line(Document *doc) {
 }  // namespace
 
 void document_sources_stop(Document *doc) {
-  for (guint *id : {&doc->scroll_idle, &doc->changed_timer, &doc->restore_idle, &doc->hscroll_idle})
+  for (guint *id : {&doc->scroll_idle, &doc->changed_timer, &doc->restore_idle, &doc->hscroll_idle,
+                    &doc->highlight_source})
     source_remove(*id);
 }
 
@@ -302,6 +305,7 @@ void document_open(GFile *file, int line, int column, bool read_only) {
     return;
   }
   document_set_file(doc, file);
+  syntax_detect(doc);
   bool writable = file_writable(file, exists);
   if (read_only || !writable) document_set_read_only(doc, true);
   if (!writable && !edit.help_mode) read_only_bar_show(doc);

@@ -36,9 +36,13 @@ struct Document {
   GtkTextTag *line_tag = nullptr, *search_tag = nullptr;
   GtkTextTag *changed_tag = nullptr, *changed_mark_tag = nullptr;
   int gutter_width = -1;
-  const Syntax *syntax = nullptr;  // none: plain text
-  GtkWidget *stack = nullptr;      // page "source": the scrolled source view
-  GtkWidget *paned = nullptr;      // outline pane first, the stack second
+  Syntax *syntax = nullptr;              // none: plain text
+  std::vector<GtkTextTag *> style_tags;  // by style index
+  LineStates lines;                      // open regions per line, the lines to colour
+  guint highlight_source = 0;
+  int highlight_slices = 0, highlight_lines = 0;  // of the running job, for the debug line
+  GtkWidget *stack = nullptr;                     // page "source": the scrolled source view
+  GtkWidget *paned = nullptr;                     // outline pane first, the stack second
   GtkWidget *markdown_view = nullptr;
   bool markdown_shown = false;
   std::vector<MarkdownHeading> headings;
@@ -136,5 +140,23 @@ void comment_toggle(Document *doc);
 bool auto_indent_key(Document *doc, GdkEventKey *event);
 void buffer_replace_by_diff(Document *doc, const std::string &text, bool mark_saved);
 void changed_marks_schedule(Document *doc);
+// Syntax and highlighting (highlight.cc).
+void highlight_signals_connect(Document *doc);
+void syntax_set(Document *doc, Syntax *syntax);
+void syntax_detect(Document *doc);
+void syntax_tags_recolor(Document *doc);
+void syntax_button_update();
+GtkWidget *syntax_popover_create(GtkWidget *button);
+
+// Find and replace (search.cc).
+GtkWidget *find_bar_create();
+void search_bar_open(bool replace);
+void search_bar_close();
+void search_step(bool forward);
+void search_page_switched();
+void search_document_changed(Document *doc);
+void search_cursor_moved(Document *doc);
+void search_document_freed(Document *doc);
+
 // Stops the document's timers and idle calls.
 void document_sources_stop(Document *doc);

@@ -354,13 +354,13 @@ void syntax_load_rules(Syntax &s) {
          unsigned(s.styles.size()), s.region_count, s.file.c_str());
 }
 
-const Syntax *syntax_lookup(const SyntaxList &list, const std::string &name) {
+Syntax *syntax_lookup(const SyntaxList &list, const std::string &name) {
   for (const auto &s : list)
     if (s->name == name) return s.get();
   return nullptr;
 }
 
-const Syntax *syntax_for_file(const SyntaxList &list, const char *path, const char *first_line) {
+Syntax *syntax_for_file(const SyntaxList &list, const char *path, const char *first_line) {
   if (path)
     for (const auto &s : list)
       if (s->name_regex && g_regex_match(s->name_regex.get(), path, GRegexMatchFlags(0), nullptr))

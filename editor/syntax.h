@@ -55,9 +55,9 @@ RegexPtr nano_regex_compile(const std::string &pattern, bool caseless, const std
 void syntax_scan_folder(const std::string &folder, SyntaxList &list);
 // Reads the syntax's rules, comment, tabgives, linter and formatter once.
 void syntax_load_rules(Syntax &syntax);
-const Syntax *syntax_lookup(const SyntaxList &list, const std::string &name);
+Syntax *syntax_lookup(const SyntaxList &list, const std::string &name);
 // By the path (first), else by the first line's header patterns; none: plain text.
-const Syntax *syntax_for_file(const SyntaxList &list, const char *path, const char *first_line);
+Syntax *syntax_for_file(const SyntaxList &list, const char *path, const char *first_line);
 
 // A colour's text for the toolkit's parser: #rgb widened, light... read as
 // bright..., table names in the dark or light column; none for none, "",

@@ -161,6 +161,7 @@ bool is_current(Document *doc) {
 void on_buffer_changed(GtkTextBuffer *, Document *doc) {
   gutter_width_update(doc);
   current_line_highlight(doc);
+  search_document_changed(doc);
   if (is_current(doc)) status_bar_update();
 }
 
@@ -169,7 +170,9 @@ void on_mark_set(GtkTextBuffer *buffer, GtkTextIter *, GtkTextMark *mark, Docume
     return;
   current_line_highlight(doc);
   if (edit.settings.line_numbers) gtk_widget_queue_draw(doc->source_view);
-  if (is_current(doc)) status_bar_update();
+  if (!is_current(doc)) return;
+  status_bar_update();
+  search_cursor_moved(doc);
 }
 
 void on_toggle_overwrite(GtkTextView *, Document *doc) {
@@ -185,6 +188,7 @@ void on_style_updated(GtkWidget *view, Document *doc) {
   tab_stops_update(view);
   doc->gutter_width = -1;
   gutter_width_update(doc);
+  syntax_tags_recolor(doc);
 }
 
 gboolean on_key_press(GtkWidget *, GdkEventKey *event, Document *doc) {

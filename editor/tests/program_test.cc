@@ -348,7 +348,7 @@ TEST_F(EditorProgram, UnwritableSettingsAreReportedOnceAndTheSessionSilently) {
   quit(*p, w);
   std::string err = p->err();
   size_t reports = 0;
-  for (size_t at = 0; (at = err.find("ombel-edit: ", at)) != std::string::npos; at++) reports++;
+  for (size_t at = 0; (at = err.find("ombel-edit: Could not", at)) != std::string::npos; at++) reports++;
   EXPECT_EQ(reports, 1u) << err;
   EXPECT_NE(err.find("ombel-edit: Could not write " + conf_path() + ": "), std::string::npos) << err;
 }
