@@ -288,6 +288,9 @@ TEST(NanoFiles, EveryRuleLoadsOrIsAKnownDrop) {
     EXPECT_TRUE(known.count(key)) << "not in nano-dropped.txt: " << drop;
   }
   EXPECT_EQ(rules, static_cast<int>(all.size()));
+  EXPECT_EQ(syntax_lookup(all, "haskell")->file, "/usr/share/nano/haskell.nanorc");  // the first of two
+  EXPECT_FALSE(syntax_lookup(all, "default"));
+  EXPECT_FALSE(syntax_lookup(all, "nanohelp"));
   for (const auto &s : all) EXPECT_TRUE(s->name == "nanorc" || !s->rules.empty()) << s->name;
 }
 
