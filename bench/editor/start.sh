@@ -32,7 +32,8 @@ measure() {
   Xvfb -displayfd 3 -screen 0 1280x1024x24 3>"$run/display" >/dev/null 2>&1 &
   pids+=($!)
   for _ in $(seq 200); do [ -s "$run/display" ] && break; sleep 0.05; done
-  local display=":$(cat "$run/display")"
+  local display
+  display=":$(cat "$run/display")"
   dbus-daemon --session --nofork --print-address=1 >"$run/bus" 2>/dev/null &
   pids+=($!)
   for _ in $(seq 200); do [ -s "$run/bus" ] && break; sleep 0.05; done

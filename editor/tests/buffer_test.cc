@@ -8,34 +8,10 @@
 #include "app.h"
 #include "document.h"
 #include "files.h"
+#include "gtk_world.h"
 #include "harness.h"
 
 namespace {
-
-harness::TempHome *home = nullptr;
-harness::XDisplay *display = nullptr;
-
-void gtk_ready() {
-  if (display) return;
-  home = new harness::TempHome;
-  harness::Env env = home->env();
-  for (const auto &[k, v] : env.vars()) setenv(k.c_str(), v.c_str(), 1);
-  setenv("NO_AT_BRIDGE", "1", 1);
-  display = new harness::XDisplay;
-  display->export_env();
-  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
-}
-
-class GtkWorldTeardown : public ::testing::Environment {
- public:
-  void TearDown() override {
-    delete display;
-    display = nullptr;
-    delete home;
-    home = nullptr;
-  }
-};
-const auto *gtk_world_teardown = ::testing::AddGlobalTestEnvironment(new GtkWorldTeardown);
 
 std::string text_of(GtkTextBuffer *buffer) {
   GtkTextIter start, end;
@@ -103,7 +79,7 @@ std::string label_text(GtkWidget *label) {
 class EditorGtk : public ::testing::Test {
  protected:
   void SetUp() override {
-    gtk_ready();
+    gtk_world_ready();
     if (HasFatalFailure()) return;
     edit.settings = EditSettings{};
     edit.config_path = conf_.path() + "/edit.conf";
@@ -284,8 +260,8 @@ TEST_F(EditorGtk, StatusBarAndTitleDescribeTheDocument) {
   EXPECT_EQ(label_text(edit.win.subtitle_label), "");
   EXPECT_EQ(gtk_window_get_title(GTK_WINDOW(edit.win.window)), std::string("*Untitled - Ombel Edit"));
 
-  home->write("dir/f.txt", "x\n");
-  GFile *file = g_file_new_for_path((home->home() + "/dir/f.txt").c_str());
+  gtk_world_home().write("dir/f.txt", "x\n");
+  GFile *file = g_file_new_for_path((gtk_world_home().home() + "/dir/f.txt").c_str());
   Document *ro = document("x\n");
   document_set_file(ro, file);
   document_set_read_only(ro, true);
@@ -293,7 +269,7 @@ TEST_F(EditorGtk, StatusBarAndTitleDescribeTheDocument) {
   EXPECT_EQ(label_text(edit.win.subtitle_label), "~/dir \u2014 Read only");
   EXPECT_EQ(gtk_window_get_title(GTK_WINDOW(edit.win.window)), std::string("f.txt - Ombel Edit"));
   g_object_unref(file);
-  file = g_file_new_for_path((home->home() + "/new.txt").c_str());
+  file = g_file_new_for_path((gtk_world_home().home() + "/new.txt").c_str());
   Document *fresh = document("");
   document_set_file(fresh, file);
   window_title_update();

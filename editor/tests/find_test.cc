@@ -18,26 +18,6 @@ class Colours : public EditorProgram {
     if (!g_file_test("/usr/share/nano/c.nanorc", G_FILE_TEST_EXISTS)) GTEST_SKIP() << "nano is not installed";
   }
 
-  static bool logged(Process &p, const std::string &line) { return err_has(p, "ombel-edit: " + line + "\n"); }
-
-  static int count(const std::string &log, const std::string &text) {
-    int n = 0;
-    for (size_t at = 0; (at = log.find(text, at)) != std::string::npos; at += text.size()) n++;
-    return n;
-  }
-
-  void type(unsigned long w, const std::string &text) {
-    ASSERT_TRUE(focus_window(display_, w));
-    xdotool(display_, {"type", "--delay", "20", text});
-  }
-
-  std::string text_of(const std::string &name) { return read_file(in_work(name)).value_or("<none>"); }
-
-  void save(Process &p, unsigned long w, int n) {
-    keys(w, "ctrl+s");
-    ASSERT_TRUE(wait_until([&] { return count(p.err(), "ombel-edit: status Saved\n") >= n; }, 8000ms, 50ms));
-  }
-
   // The window's picture once the colouring is done and two pictures agree.
   Image coloured(Process &p, unsigned long w, const std::string &name, const std::string &file) {
     EXPECT_TRUE(err_has(p, "ombel-edit: highlighted " + file + ": ")) << p.err();
@@ -77,7 +57,7 @@ TEST_F(Colours, TheScanCountsEveryFolderAndTheUserComesFirst) {
   EXPECT_TRUE(logged(*p, "syntax c: 1 rules, 1 styles, 0 regions (" + user + "/c.nanorc)")) << p->err();
   EXPECT_TRUE(logged(*p, "a.c: syntax c"));
   keys(w, "ctrl+slash");
-  save(*p, w, 1);
+  save_nth(*p, w, 1);
   EXPECT_EQ(text_of("a.c"), "# int x;\n");  // the user's comment marker
   quit(*p, w);
 }
@@ -100,7 +80,7 @@ TEST_F(Colours, CodeShowsNanosColoursInTheLightTheme) {
   keys(w, "alt+1");
   ASSERT_TRUE(name_becomes(w, "plain.c - Ombel Edit"));
   keys(w, "ctrl+slash");
-  save(*p, w, 1);
+  save_nth(*p, w, 1);
   EXPECT_EQ(text_of("plain.c"), "// int x;\n");
   quit(*p, w);
 }
@@ -139,10 +119,10 @@ TEST_F(Colours, FindAndReplaceThroughTheBar) {
   xdotool(display_, {"key", "alt+a"});  // Replace All
   ASSERT_TRUE(logged(*p, "find 1 replaced")) << p->err();
   keys(w, "Escape");
-  save(*p, w, 1);
+  save_nth(*p, w, 1);
   EXPECT_EQ(text_of("xy.txt"), "y+x\n");
   keys(w, "ctrl+z");
-  save(*p, w, 2);
+  save_nth(*p, w, 2);
   EXPECT_EQ(text_of("xy.txt"), "x-y\n");
 
   ASSERT_TRUE(run({"dots.txt"}, 5000ms).exited(0));
@@ -183,7 +163,7 @@ TEST_F(Colours, FindAndReplaceThroughTheBar) {
   xdotool(display_, {"key", "alt+a"});
   EXPECT_TRUE(logged(*p, "find 3 replaced")) << p->err();
   keys(w, "Escape");
-  save(*p, w, 3);
+  save_nth(*p, w, 3);
   EXPECT_EQ(text_of("aaa.txt"), "bbb\n");
   quit(*p, w);
 }

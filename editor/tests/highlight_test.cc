@@ -7,38 +7,13 @@
 
 #include "app.h"
 #include "document.h"
+#include "gtk_world.h"
 #include "harness.h"
 #include "search_core.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-harness::TempHome *home = nullptr;
-harness::XDisplay *display = nullptr;
-
-void gtk_ready() {
-  if (display) return;
-  home = new harness::TempHome;
-  harness::Env env = home->env();
-  for (const auto &[k, v] : env.vars()) setenv(k.c_str(), v.c_str(), 1);
-  setenv("NO_AT_BRIDGE", "1", 1);
-  display = new harness::XDisplay;
-  display->export_env();
-  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
-  g_object_set(gtk_settings_get_default(), "gtk-theme-name", "Adwaita", nullptr);
-}
-
-class HighlightWorld : public ::testing::Environment {
- public:
-  void TearDown() override {
-    delete display;
-    display = nullptr;
-    delete home;
-    home = nullptr;
-  }
-};
-const auto *highlight_world = ::testing::AddGlobalTestEnvironment(new HighlightWorld);
 
 void pump_until_idle(Document *doc) {
   harness::wait_until(
@@ -86,7 +61,7 @@ class Highlighting : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!g_file_test("/usr/share/nano/c.nanorc", G_FILE_TEST_EXISTS)) GTEST_SKIP() << "nano is not installed";
-    gtk_ready();
+    gtk_world_ready();
     if (HasFatalFailure()) return;
     if (edit.syntaxes.empty()) syntax_scan_folder("/usr/share/nano", edit.syntaxes);
     edit.win.window = GTK_WIDGET(g_object_new(GTK_TYPE_APPLICATION_WINDOW, nullptr));

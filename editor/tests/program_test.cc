@@ -247,18 +247,7 @@ TEST_F(EditorProgram, SettingActionsStoreTheirValues) {
   ASSERT_NE(w, 0u) << p->err();
   // The window's actions, reached over the session bus as menus reach them.
   auto actions = [&](const std::string &method, const std::vector<std::string> &args) {
-    std::vector<std::string> argv{"gdbus",
-                                  "call",
-                                  "--session",
-                                  "--dest",
-                                  "org.norvane.ombel.edit",
-                                  "--object-path",
-                                  "/org/norvane/ombel/edit/window/1",
-                                  "--method",
-                                  "org.gtk.Actions." + method};
-    argv.insert(argv.end(), args.begin(), args.end());
-    RunOptions o = run_options();
-    return run_program(argv, o);
+    return run_program(actions_call(method, args), run_options());
   };
   struct Case {
     const char *action, *param;

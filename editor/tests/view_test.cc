@@ -22,40 +22,9 @@ class EditorView : public EditorProgram {
     return std::make_unique<Process>(editor(args), o);
   }
 
-  static bool logged(Process &p, const std::string &line) { return err_has(p, "ombel-edit: " + line + "\n"); }
-
-  void save(Process &p, unsigned long w, int n) {
-    keys(w, "ctrl+s");
-    ASSERT_TRUE(wait_until([&] { return count(p.err(), "ombel-edit: status Saved\n") >= n; }, 8000ms, 50ms));
-  }
-
-  static int count(const std::string &log, const std::string &text) {
-    int n = 0;
-    for (size_t at = 0; (at = log.find(text, at)) != std::string::npos; at += text.size()) n++;
-    return n;
-  }
-
-  void type(unsigned long w, const std::string &text) {
-    ASSERT_TRUE(focus_window(display_, w));
-    xdotool(display_, {"type", "--delay", "20", text});
-  }
-
-  std::string text_of(const std::string &name) { return read_file(in_work(name)).value_or("<none>"); }
-
   // gdbus activating a window action, as the menus do.
   static std::vector<std::string> activate(const std::string &action) {
-    return {"gdbus",
-            "call",
-            "--session",
-            "--dest",
-            "org.norvane.ombel.edit",
-            "--object-path",
-            "/org/norvane/ombel/edit/window/1",
-            "--method",
-            "org.gtk.Actions.Activate",
-            action,
-            "[]",
-            "{}"};
+    return actions_call("Activate", {action, "[]", "{}"});
   }
 
   Image window_shot(unsigned long w, const std::string &name) {
@@ -91,7 +60,7 @@ TEST_F(EditorView, UndoGroupsReturnToTheSavedDepth) {
   type(w, "hello world");
   ASSERT_TRUE(name_becomes(w, "*new.txt - Ombel Edit"));
   keys(w, "ctrl+z");
-  save(*p, w, 1);
+  save_nth(*p, w, 1);
   EXPECT_EQ(text_of("new.txt"), "hello ");
   EXPECT_TRUE(name_becomes(w, "new.txt - Ombel Edit"));
   keys(w, "ctrl+shift+z");
@@ -130,7 +99,7 @@ TEST_F(EditorView, AReloadMarksTheChangedLineInTheGutter) {
   keys(w, "ctrl+z");
   EXPECT_TRUE(name_becomes(w, "*f.txt - Ombel Edit"));
   EXPECT_TRUE(wait_until([&] { return bar_rows(screenshot(display_, w), 0, 40).empty(); }, 5000ms, 100ms));
-  save(*p, w, 1);
+  save_nth(*p, w, 1);
   RunOptions o;
   o.cwd = work_.path();
   EXPECT_TRUE(run_program({"cmp", "f.txt", "f.orig"}, o).exited(0)) << text_of("f.txt");
@@ -186,7 +155,7 @@ TEST_F(EditorView, GoToLineThenTyping) {
   keys(w, "Return");
   type(w, "X");
   ASSERT_TRUE(name_becomes(w, "*g.txt - Ombel Edit"));
-  save(*p, w, 1);
+  save_nth(*p, w, 1);
   std::string want = lines(5);
   want.insert(want.find("line 3") + 1, "X");
   EXPECT_EQ(text_of("g.txt"), want);
@@ -205,7 +174,7 @@ TEST_F(EditorView, TabAndEnterInSpacesMode) {
   type(w, "  x");
   keys(w, "Return");
   type(w, "y");
-  save(*p, w, 1);
+  save_nth(*p, w, 1);
   EXPECT_EQ(text_of("t.txt"), "ab  |\n  x\n  y");
   quit(*p, w);
 }
