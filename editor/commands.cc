@@ -24,17 +24,6 @@ LineSpan selected_lines(GtkTextBuffer *buffer) {
   return span;
 }
 
-std::string line_text(GtkTextBuffer *buffer, int line) {
-  GtkTextIter start, end;
-  gtk_text_buffer_get_iter_at_line(buffer, &start, line);
-  end = start;
-  if (!gtk_text_iter_ends_line(&end)) gtk_text_iter_forward_to_line_end(&end);
-  char *text = gtk_text_buffer_get_text(buffer, &start, &end, TRUE);
-  std::string out = text;
-  g_free(text);
-  return out;
-}
-
 std::vector<std::string> lines_of(GtkTextBuffer *buffer, LineSpan span) {
   std::vector<std::string> lines;
   for (int l = span.first; l <= span.last; l++) lines.push_back(line_text(buffer, l));
@@ -175,6 +164,17 @@ gboolean changed_timer_fired(gpointer data) {
 }
 
 }  // namespace
+
+std::string line_text(GtkTextBuffer *buffer, int line) {
+  GtkTextIter start, end;
+  gtk_text_buffer_get_iter_at_line(buffer, &start, line);
+  end = start;
+  if (!gtk_text_iter_ends_line(&end)) gtk_text_iter_forward_to_line_end(&end);
+  char *text = gtk_text_buffer_get_text(buffer, &start, &end, TRUE);
+  std::string out = text;
+  g_free(text);
+  return out;
+}
 
 void indent_lines(Document *doc, bool unindent) {
   LineSpan span = selected_lines(doc->buffer);

@@ -135,6 +135,8 @@ void undo_replay(Document *doc, bool redo);
 void undo_popup_items(Document *doc, GtkMenu *menu);
 
 // Editing commands and the line diff (commands.cc).
+// The line's text without its line end, hidden characters included.
+std::string line_text(GtkTextBuffer *buffer, int line);
 void indent_lines(Document *doc, bool unindent);
 void comment_toggle(Document *doc);
 bool auto_indent_key(Document *doc, GdkEventKey *event);

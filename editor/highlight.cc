@@ -150,17 +150,6 @@ void tag_recolor(GtkTextTag *tag, gpointer dark) {
   g_free(name);
 }
 
-std::string first_line_of(GtkTextBuffer *buffer) {
-  GtkTextIter start, end;
-  gtk_text_buffer_get_start_iter(buffer, &start);
-  end = start;
-  if (!gtk_text_iter_ends_line(&end)) gtk_text_iter_forward_to_line_end(&end);
-  char *text = gtk_text_buffer_get_text(buffer, &start, &end, TRUE);
-  std::string out = text;
-  g_free(text);
-  return out;
-}
-
 }  // namespace
 
 void highlight_signals_connect(Document *doc) {
@@ -195,7 +184,7 @@ void syntax_set(Document *doc, Syntax *syntax) {
 
 void syntax_detect(Document *doc) {
   char *path = doc->file ? g_file_get_path(doc->file) : nullptr;
-  std::string first = first_line_of(doc->buffer);
+  std::string first = line_text(doc->buffer, 0);
   Syntax *found = syntax_for_file(edit.syntaxes, path, first.c_str());
   g_free(path);
   if (found != doc->syntax) syntax_set(doc, found);
