@@ -38,6 +38,56 @@ void act_root(GSimpleAction *, GVariant *, gpointer) {
   if (doc && doc->file) edit_elevated(doc);
 }
 
+void act_undo(GSimpleAction *, GVariant *, gpointer) {
+  if (Document *doc = current_document()) undo_replay(doc, false);
+}
+
+void act_redo(GSimpleAction *, GVariant *, gpointer) {
+  if (Document *doc = current_document()) undo_replay(doc, true);
+}
+
+void act_comment(GSimpleAction *, GVariant *, gpointer) {
+  if (Document *doc = current_document()) comment_toggle(doc);
+}
+
+void act_goto(GSimpleAction *, GVariant *, gpointer) {
+  goto_popover_show();
+}
+
+void act_find(GSimpleAction *, GVariant *, gpointer) {
+  search_bar_open(false);
+}
+
+void act_replace(GSimpleAction *, GVariant *, gpointer) {
+  search_bar_open(true);
+}
+
+void act_find_next(GSimpleAction *, GVariant *, gpointer) {
+  search_step(true);
+}
+
+void act_find_prev(GSimpleAction *, GVariant *, gpointer) {
+  search_step(false);
+}
+
+// The state follows the document (syntax_button_update), not the activation.
+void act_syntax(GSimpleAction *, GVariant *param, gpointer) {
+  if (Document *doc = current_document())
+    syntax_set(doc, syntax_lookup(edit.syntaxes, g_variant_get_string(param, nullptr)));
+}
+
+void act_prefs(GSimpleAction *, GVariant *, gpointer) {
+  prefs_dialog_run();
+}
+
+void act_help(GSimpleAction *, GVariant *, gpointer) {
+  help_open();
+}
+
+void act_about(GSimpleAction *, GVariant *, gpointer) {
+  about_dialog_show();
+}
+
 void act_quit(GSimpleAction *, GVariant *, gpointer) {
   window_quit();
 }
@@ -90,6 +140,17 @@ const GActionEntry window_actions[] = {
     {"save-as", act_save_as, nullptr, nullptr, nullptr, {}},
     {"close", act_close, nullptr, nullptr, nullptr, {}},
     {"root", act_root, nullptr, nullptr, nullptr, {}},
+    {"undo", act_undo, nullptr, nullptr, nullptr, {}},
+    {"redo", act_redo, nullptr, nullptr, nullptr, {}},
+    {"find", act_find, nullptr, nullptr, nullptr, {}},
+    {"replace", act_replace, nullptr, nullptr, nullptr, {}},
+    {"find-next", act_find_next, nullptr, nullptr, nullptr, {}},
+    {"find-prev", act_find_prev, nullptr, nullptr, nullptr, {}},
+    {"goto", act_goto, nullptr, nullptr, nullptr, {}},
+    {"comment", act_comment, nullptr, nullptr, nullptr, {}},
+    {"prefs", act_prefs, nullptr, nullptr, nullptr, {}},
+    {"help", act_help, nullptr, nullptr, nullptr, {}},
+    {"about", act_about, nullptr, nullptr, nullptr, {}},
     {"quit", act_quit, nullptr, nullptr, nullptr, {}},
     {"none", act_none, nullptr, nullptr, nullptr, {}},
     {"wrap", settings_toggle, nullptr, "false", nullptr, {}},
@@ -97,6 +158,7 @@ const GActionEntry window_actions[] = {
     {"spaces", settings_toggle, nullptr, "false", nullptr, {}},
     {"tab-width", act_tab_width, "s", "'4'", nullptr, {}},
     {"outline", outline_toggle, nullptr, "false", nullptr, {}},
+    {"syntax", act_syntax, "s", "''", nullptr, {}},
 };
 
 struct Accel {
@@ -165,6 +227,7 @@ void settings_apply_all() {
   for (int i = 0; Document *doc = document_nth(i); i++) {
     wrap_mode_apply(doc);
     tab_stops_update(doc->source_view);
+    gutter_width_update(doc);
     gtk_widget_queue_draw(doc->source_view);
   }
   status_bar_update();

@@ -5,7 +5,9 @@
 
 #include <string>
 
+#include "edit_paths.h"
 #include "settings.h"
+#include "syntax.h"
 
 struct Document;
 
@@ -35,6 +37,7 @@ struct EditApp {
   EditSettings settings;
   std::string config_path;
   EditWindow win;
+  SyntaxList syntaxes;     // scanned once, at the first window build
   bool view_flag = false;  // -v while one command line is processed
   bool help_mode = false;  // set while help opens its pages: no bar, no recent entry
 };
@@ -42,9 +45,7 @@ struct EditApp {
 extern EditApp edit;
 
 // Shared helpers.
-bool debug_enabled();
 void status_message(const char *text);
-std::string edit_data_path(const char *name);
 bool style_is_dark(GtkWidget *widget);
 void edit_error_dialog(const std::string &message, const char *detail);
 void edit_config_save();
@@ -54,12 +55,16 @@ void edit_session_save();
 void window_build(GtkApplication *app);
 void window_actions_add(GtkApplicationWindow *window);
 bool find_bar_open();
-void find_bar_close();
 void tabs_visibility_update();
 void window_quit();
 
 // Settings actions (actions.cc).
 void settings_apply_all();
+
+// Preferences, help and About (prefs.cc).
+void prefs_dialog_run();
+void help_open();
+void about_dialog_show();
 
 // Style sheet and recent files (look.cc).
 void edit_css_update();

@@ -9,11 +9,6 @@
 
 namespace {
 
-// The undo depth: no steps are recorded yet, so the text is at depth 0.
-int undo_depth(Document *) {
-  return 0;
-}
-
 void info_bar_remove(Document *doc) {
   if (doc->info_bar && debug_enabled()) diag("bar closed");
   if (doc->info_bar) gtk_widget_destroy(doc->info_bar);
@@ -101,7 +96,7 @@ void on_file_changed(GFileMonitor *, GFile *, GFile *, GFileMonitorEvent event, 
 void file_missing_mark(Document *doc) {
   if (doc->file_missing) return;
   doc->file_missing = true;
-  doc->saved_index = -1;
+  doc->undo.saved_index = -1;
   gtk_text_buffer_set_modified(doc->buffer, TRUE);
   info_bar_show(doc, 2);
 }
@@ -128,13 +123,13 @@ std::string md5_of(const char *bytes, size_t length) {
   return out;
 }
 
-// Puts text into the buffer as the file's own: nothing recorded, the saved
-// state marked.
+// Puts text into the buffer as the file's own: nothing recorded, no
+// history, the saved state at depth 0.
 void buffer_take_file_text(Document *doc, const std::string &text) {
   doc->replaying = true;
   gtk_text_buffer_set_text(doc->buffer, text.data(), static_cast<int>(text.size()));
   doc->replaying = false;
-  doc->saved_index = undo_depth(doc);
+  undo_reset(doc->undo);
   gtk_text_buffer_set_modified(doc->buffer, FALSE);
 }
 
@@ -190,7 +185,7 @@ bool document_save(Document *doc, GFile *file) {
   doc->disk_checksum = md5_of(bytes.data(), bytes.size());
   doc->file_missing = false;
   if (doc->info_bar_kind == 1 || doc->info_bar_kind == 2) info_bar_remove(doc);
-  doc->saved_index = undo_depth(doc);
+  doc->undo.saved_index = undo_depth(doc->undo);
   gtk_text_buffer_set_modified(doc->buffer, FALSE);
   if (doc == current_document()) status_bar_update();
   return true;
@@ -232,6 +227,7 @@ bool document_save_as(Document *doc, bool always_ask) {
     document_set_read_only(doc, false);
     info_bar_remove(doc);
     recent_add(file);
+    if (!doc->syntax) syntax_detect(doc);
     if (was_latin1 == doc->format.latin1) status_message(_("Saved"));
   }
   g_object_unref(file);
@@ -273,14 +269,7 @@ void document_reload_check(Document *doc, bool forced) {
   if (stop) return;
   doc->disk_checksum = sum;
   if (doc->info_bar_kind == 1) info_bar_remove(doc);
-  // Until edits are recorded, the whole text is replaced in one step; the
-  // cursor keeps its offset where the new text allows.
-  GtkTextIter at;
-  gtk_text_buffer_get_iter_at_mark(doc->buffer, &at, gtk_text_buffer_get_insert(doc->buffer));
-  int offset = gtk_text_iter_get_offset(&at);
-  buffer_take_file_text(doc, text);
-  gtk_text_buffer_get_iter_at_offset(doc->buffer, &at, offset);
-  gtk_text_buffer_place_cursor(doc->buffer, &at);
+  buffer_replace_by_diff(doc, text, true);
   if (doc == current_document()) {
     status_message(_("Reloaded: the file changed on disk"));
     window_title_update();

@@ -13,10 +13,17 @@ namespace {
 
 constexpr const char *doc_key = "doc";
 
+void source_remove(guint &id) {
+  if (id) g_source_remove(id);
+  id = 0;
+}
+
+// The recorded undo groups go with the record.
 void document_free(gpointer data) {
   auto *doc = static_cast<Document *>(data);
   monitor_stop(doc);
-  if (doc->scroll_idle) g_source_remove(doc->scroll_idle);
+  document_sources_stop(doc);
+  search_document_freed(doc);
   g_clear_object(&doc->file);
   delete doc;
 }
@@ -37,16 +44,6 @@ bool is_current(Document *doc) {
 void on_modified_changed(GtkTextBuffer *, Document *doc) {
   tab_label_update(doc);
   if (is_current(doc)) window_title_update();
-}
-
-void on_buffer_changed(GtkTextBuffer *, Document *doc) {
-  if (is_current(doc)) status_bar_update();
-}
-
-void on_mark_set(GtkTextBuffer *buffer, GtkTextIter *, GtkTextMark *mark, Document *doc) {
-  if (mark != gtk_text_buffer_get_insert(buffer) && mark != gtk_text_buffer_get_selection_bound(buffer))
-    return;
-  if (is_current(doc)) status_bar_update();
 }
 
 void on_drag_data_received(GtkWidget *view, GdkDragContext *context, int, int, GtkSelectionData *data, guint,
@@ -83,9 +80,10 @@ void view_create(Document *doc) {
   gtk_text_view_set_left_margin(GTK_TEXT_VIEW(doc->source_view), 4);
   gtk_text_view_set_right_margin(GTK_TEXT_VIEW(doc->source_view), 4);
   tab_stops_update(doc->source_view);
+  undo_signals_connect(doc);
+  highlight_signals_connect(doc);
   g_signal_connect(doc->buffer, "modified-changed", G_CALLBACK(on_modified_changed), doc);
-  g_signal_connect_after(doc->buffer, "changed", G_CALLBACK(on_buffer_changed), doc);
-  g_signal_connect_after(doc->buffer, "mark-set", G_CALLBACK(on_mark_set), doc);
+  view_signals_connect(doc);
   g_signal_connect(doc->source_view, "drag-data-received", G_CALLBACK(on_drag_data_received), doc);
   gtk_drag_dest_add_uri_targets(doc->source_view);
 }
@@ -138,6 +136,7 @@ void page_insert(Document *doc, GtkWidget *tab) {
   gtk_container_child_set(GTK_CONTAINER(nb), doc->page, "tab-expand", FALSE, nullptr);
   tabs_visibility_update();
   gtk_notebook_set_current_page(nb, at);
+  current_line_highlight(doc);
 }
 
 Document *document_with_file(GFile *file) {
@@ -205,6 +204,12 @@ void open_debug_line(Document *doc) {
 }
 
 }  // namespace
+
+void document_sources_stop(Document *doc) {
+  for (guint *id : {&doc->scroll_idle, &doc->changed_timer, &doc->restore_idle, &doc->hscroll_idle,
+                    &doc->highlight_source})
+    source_remove(*id);
+}
 
 void document_present(Document *doc) {
   GtkNotebook *nb = GTK_NOTEBOOK(edit.win.notebook);
@@ -300,6 +305,7 @@ void document_open(GFile *file, int line, int column, bool read_only) {
     return;
   }
   document_set_file(doc, file);
+  syntax_detect(doc);
   bool writable = file_writable(file, exists);
   if (read_only || !writable) document_set_read_only(doc, true);
   if (!writable && !edit.help_mode) read_only_bar_show(doc);

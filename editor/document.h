@@ -5,8 +5,19 @@
 #include <gtk/gtk.h>
 
 #include <string>
+#include <vector>
 
+#include "syntax.h"
 #include "textcodec.h"
+#include "undo_model.h"
+
+// A heading of the rendered Markdown: its source line, the mark at its start
+// in the Markdown buffer and its anchor id.
+struct MarkdownHeading {
+  int source_line = 0;
+  GtkTextMark *mark = nullptr;
+  std::string id;
+};
 
 struct Document {
   GtkWidget *page = nullptr;  // vertical box: info bar on top, paned below
@@ -20,17 +31,31 @@ struct Document {
   int untitled_number = 0;
   TextFormat format;  // crlf and latin1: how to write the text back
   bool read_only = false;
-  int saved_index = 0;     // undo depth at which the text equals the file
+  UndoHistory undo;        // the groups and the saved depth
   bool replaying = false;  // the program itself rewrites the buffer
   GtkTextTag *line_tag = nullptr, *search_tag = nullptr;
   GtkTextTag *changed_tag = nullptr, *changed_mark_tag = nullptr;
   int gutter_width = -1;
-  GtkWidget *stack = nullptr;       // page "source": the scrolled source view
-  GtkWidget *paned = nullptr;       // outline pane first, the stack second
+  Syntax *syntax = nullptr;              // none: plain text
+  std::vector<GtkTextTag *> style_tags;  // by style index
+  LineStates lines;                      // open regions per line, the lines to colour
+  guint highlight_source = 0;
+  int highlight_slices = 0, highlight_lines = 0;  // of the running job, for the debug line
+  GtkWidget *stack = nullptr;                     // page "source": the scrolled source view
+  GtkWidget *paned = nullptr;                     // outline pane first, the stack second
+  GtkWidget *markdown_view = nullptr;
+  bool markdown_shown = false;
+  std::vector<MarkdownHeading> headings;
+  std::string pending_anchor;  // empty: none
+  int anchor_offset = 0;
+  guint restore_idle = 0;
+  guint hscroll_idle = 0;           // the horizontal reset after a scroll to a heading
   GFileMonitor *monitor = nullptr;  // owned; watches file
   std::string disk_checksum;        // MD5 of the file's bytes as last loaded
   guint reload_timer = 0;
+  guint changed_timer = 0;
   bool file_missing = false;
+  bool changed_pending = false;
   int info_bar_kind = 0;
   guint scroll_idle = 0;  // the second scroll of document_goto
 };
@@ -83,11 +108,57 @@ void read_only_bar_show(Document *doc);
 // The actions whose state follows the current document (actions.cc).
 void document_actions_update();
 
-// Displays.
+// Displays (view.cc).
 void tab_label_update(Document *doc);
 void window_title_update();
 void status_bar_update();
 void tab_stops_update(GtkWidget *view);
+void gutter_width_update(Document *doc);
+void current_line_highlight(Document *doc);
 void document_goto(Document *doc, int line, int column);
 void wrap_mode_apply(Document *doc);
 std::string short_parent_path(GFile *file);
+// The handlers of the buffer and the view that keep the displays current.
+void view_signals_connect(Document *doc);
+// The go-to popover on the status bar's position button.
+GtkWidget *goto_popover_create(GtkWidget *button);
+void goto_popover_show();
+// Positioning the Markdown view.
+void markdown_scroll_to_mark(Document *doc, GtkTextMark *mark);
+void markdown_scroll_to_anchor(Document *doc, const char *id);
+void markdown_scroll_to_anchor_later(Document *doc, const char *id);
+gboolean markdown_scroll_restore(gpointer doc);
+
+// Undo (undo.cc).
+void undo_signals_connect(Document *doc);
+void undo_replay(Document *doc, bool redo);
+void undo_popup_items(Document *doc, GtkMenu *menu);
+
+// Editing commands and the line diff (commands.cc).
+// The line's text without its line end, hidden characters included.
+std::string line_text(GtkTextBuffer *buffer, int line);
+void indent_lines(Document *doc, bool unindent);
+void comment_toggle(Document *doc);
+bool auto_indent_key(Document *doc, GdkEventKey *event);
+void buffer_replace_by_diff(Document *doc, const std::string &text, bool mark_saved);
+void changed_marks_schedule(Document *doc);
+// Syntax and highlighting (highlight.cc).
+void highlight_signals_connect(Document *doc);
+void syntax_set(Document *doc, Syntax *syntax);
+void syntax_detect(Document *doc);
+void syntax_tags_recolor(Document *doc);
+void syntax_button_update();
+GtkWidget *syntax_popover_create(GtkWidget *button);
+
+// Find and replace (search.cc).
+GtkWidget *find_bar_create();
+void search_bar_open(bool replace);
+void search_bar_close();
+void search_step(bool forward);
+void search_page_switched();
+void search_document_changed(Document *doc);
+void search_cursor_moved(Document *doc);
+void search_document_freed(Document *doc);
+
+// Stops the document's timers and idle calls.
+void document_sources_stop(Document *doc);

@@ -50,3 +50,18 @@ std::string edit_css_text(const std::string &family, int size, bool absolute, co
       "#ombel-edit textview.ombel-md button.ombel-copy:hover { background: alpha(" + accent + ", 0.15); }\n";
   return css;
 }
+
+int gutter_width_for(int line_count, int digit_width, bool line_numbers) {
+  if (!line_numbers) return 0;
+  int digits = static_cast<int>(std::to_string(std::max(line_count, 0)).size());
+  return std::max(digits, 2) * digit_width + 12;
+}
+
+bool goto_parse(const char *text, int *line, int *column) {
+  int l = 0, c = 0;
+  int read = sscanf(text, "%d:%d", &l, &c);
+  if (read < 1 || l <= 0) return false;
+  *line = l;
+  *column = read == 2 ? c : 0;
+  return true;
+}

@@ -1,9 +1,7 @@
-// Helpers the editor's modules share: status messages, debug switch, data
-// folder, dark-theme test, error dialog and writing edit.conf.
+// Helpers the editor's modules share: status messages, debug switch,
+// dark-theme test, error dialog and writing edit.conf.
 #include <glib/gi18n.h>
-#include <unistd.h>
 
-#include <climits>
 #include <cstdlib>
 
 #include "app.h"
@@ -11,10 +9,6 @@
 #include "document.h"
 
 EditApp edit;
-
-bool debug_enabled() {
-  return getenv("OMBEL_EDIT_DEBUG") != nullptr;
-}
 
 static gboolean status_clear(gpointer) {
   edit.win.status_timer = 0;
@@ -28,27 +22,6 @@ void status_message(const char *text) {
   gtk_label_set_text(GTK_LABEL(edit.win.message_label), text);
   if (edit.win.status_timer) g_source_remove(edit.win.status_timer);
   edit.win.status_timer = g_timeout_add_seconds(4, status_clear, nullptr);
-}
-
-static bool is_dir(const std::string &path) {
-  return g_file_test(path.c_str(), G_FILE_TEST_IS_DIR);
-}
-
-std::string edit_data_path(const char *name) {
-  const char *env = getenv("OMBEL_EDIT_DATADIR");
-  std::string base = env && *env ? env : "/usr/share/ombel-edit";
-  std::string in_base = base + "/" + name;
-  if (is_dir(in_base)) return in_base;
-  char exe[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n > 0) {
-    exe[n] = '\0';
-    char *dir = g_path_get_dirname(exe);
-    std::string beside = std::string(dir) + "/../data/" + name;
-    g_free(dir);
-    if (is_dir(beside)) return beside;
-  }
-  return in_base;
 }
 
 bool style_is_dark(GtkWidget *widget) {

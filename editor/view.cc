@@ -65,6 +65,7 @@ void status_bar_update() {
   char *pos = g_strdup_printf(_("Ln %d, Col %d"), gtk_text_iter_get_line(&it) + 1,
                               gtk_text_iter_get_line_offset(&it) + 1);
   gtk_button_set_label(GTK_BUTTON(edit.win.position_button), pos);
+  gtk_widget_set_visible(edit.win.position_button, !doc->markdown_shown);
   g_free(pos);
   const EditSettings &s = edit.settings;
   char *tab = g_strdup_printf(s.spaces ? _("Spaces: %d") : _("Tab width: %d"), s.tab_width);
@@ -82,6 +83,27 @@ static int text_width(GtkWidget *view, const char *text) {
   pango_layout_get_pixel_size(layout, &width, nullptr);
   g_object_unref(layout);
   return width;
+}
+
+void gutter_width_update(Document *doc) {
+  int width = gutter_width_for(gtk_text_buffer_get_line_count(doc->buffer), text_width(doc->source_view, "0"),
+                               edit.settings.line_numbers);
+  if (width == doc->gutter_width) return;
+  doc->gutter_width = width;
+  gtk_text_view_set_border_window_size(GTK_TEXT_VIEW(doc->source_view), GTK_TEXT_WINDOW_LEFT, width);
+}
+
+void current_line_highlight(Document *doc) {
+  GtkTextBuffer *buffer = doc->buffer;
+  GtkTextIter start, end;
+  gtk_text_buffer_get_bounds(buffer, &start, &end);
+  gtk_text_buffer_remove_tag(buffer, doc->line_tag, &start, &end);
+  if (gtk_text_buffer_get_has_selection(buffer)) return;
+  gtk_text_buffer_get_iter_at_mark(buffer, &start, gtk_text_buffer_get_insert(buffer));
+  gtk_text_iter_set_line_offset(&start, 0);
+  end = start;
+  gtk_text_iter_forward_line(&end);
+  gtk_text_buffer_apply_tag(buffer, doc->line_tag, &start, &end);
 }
 
 void tab_stops_update(GtkWidget *view) {
@@ -126,4 +148,225 @@ void document_goto(Document *doc, int line, int column) {
   scroll_to_cursor(doc);
   if (!gtk_widget_get_mapped(doc->source_view) && !doc->scroll_idle)
     doc->scroll_idle = g_idle_add_full(300, scroll_again, doc, nullptr);
+}
+
+namespace {
+
+constexpr GdkRGBA changed_bar = {0.95, 0.7, 0.05, 1};
+
+bool is_current(Document *doc) {
+  return doc == current_document();
+}
+
+void on_buffer_changed(GtkTextBuffer *, Document *doc) {
+  gutter_width_update(doc);
+  current_line_highlight(doc);
+  search_document_changed(doc);
+  if (is_current(doc)) status_bar_update();
+}
+
+void on_mark_set(GtkTextBuffer *buffer, GtkTextIter *, GtkTextMark *mark, Document *doc) {
+  if (mark != gtk_text_buffer_get_insert(buffer) && mark != gtk_text_buffer_get_selection_bound(buffer))
+    return;
+  current_line_highlight(doc);
+  if (edit.settings.line_numbers) gtk_widget_queue_draw(doc->source_view);
+  if (!is_current(doc)) return;
+  status_bar_update();
+  search_cursor_moved(doc);
+}
+
+void on_toggle_overwrite(GtkTextView *, Document *doc) {
+  if (is_current(doc)) status_bar_update();
+}
+
+void on_style_updated(GtkWidget *view, Document *doc) {
+  GtkStyleContext *style = gtk_widget_get_style_context(view);
+  GdkRGBA fg;
+  gtk_style_context_get_color(style, gtk_style_context_get_state(style), &fg);
+  fg.alpha = 0.07;
+  g_object_set(doc->line_tag, "paragraph-background-rgba", &fg, nullptr);
+  tab_stops_update(view);
+  doc->gutter_width = -1;
+  gutter_width_update(doc);
+  syntax_tags_recolor(doc);
+}
+
+gboolean on_key_press(GtkWidget *, GdkEventKey *event, Document *doc) {
+  return auto_indent_key(doc, event);
+}
+
+// One line's number, right-aligned 6 px from the gutter's right edge.
+void gutter_number_draw(cairo_t *cr, GtkWidget *view, int number, int top, int right, double alpha,
+                        const GdkRGBA &fg) {
+  char text[16];
+  snprintf(text, sizeof text, "%d", number);
+  PangoLayout *layout = gtk_widget_create_pango_layout(view, text);
+  int width = 0;
+  pango_layout_get_pixel_size(layout, &width, nullptr);
+  cairo_set_source_rgba(cr, fg.red, fg.green, fg.blue, alpha);
+  cairo_move_to(cr, right - 6 - width, top);
+  pango_cairo_show_layout(cr, layout);
+  g_object_unref(layout);
+}
+
+void gutter_draw(Document *doc, cairo_t *cr, GdkWindow *gutter) {
+  GtkTextView *view = GTK_TEXT_VIEW(doc->source_view);
+  GtkStyleContext *style = gtk_widget_get_style_context(doc->source_view);
+  GdkRGBA fg;
+  gtk_style_context_get_color(style, gtk_style_context_get_state(style), &fg);
+  int height = gdk_window_get_height(gutter);
+  GtkTextIter cursor, it;
+  gtk_text_buffer_get_iter_at_mark(doc->buffer, &cursor, gtk_text_buffer_get_insert(doc->buffer));
+  GdkRectangle visible;
+  gtk_text_view_get_visible_rect(view, &visible);
+  gtk_text_view_get_line_at_y(view, &it, visible.y, nullptr);
+  for (;;) {
+    int y = 0, line_height = 0, top = 0;
+    gtk_text_view_get_line_yrange(view, &it, &y, &line_height);
+    gtk_text_view_buffer_to_window_coords(view, GTK_TEXT_WINDOW_LEFT, 0, y, nullptr, &top);
+    if (top > height) break;
+    int line = gtk_text_iter_get_line(&it);
+    double alpha = line == gtk_text_iter_get_line(&cursor) ? 0.9 : 0.4;
+    gutter_number_draw(cr, doc->source_view, line + 1, top, doc->gutter_width, alpha, fg);
+    if (gtk_text_iter_has_tag(&it, doc->changed_mark_tag)) {
+      gdk_cairo_set_source_rgba(cr, &changed_bar);
+      cairo_rectangle(cr, 0, top, 3, line_height);
+      cairo_fill(cr);
+    }
+    if (!gtk_text_iter_forward_line(&it)) break;
+  }
+}
+
+gboolean on_draw(GtkWidget *widget, cairo_t *cr, Document *doc) {
+  GdkWindow *gutter = gtk_text_view_get_window(GTK_TEXT_VIEW(widget), GTK_TEXT_WINDOW_LEFT);
+  if (!edit.settings.line_numbers || !gutter || !gtk_cairo_should_draw_window(cr, gutter)) return FALSE;
+  cairo_save(cr);
+  gtk_cairo_transform_to_window(cr, widget, gutter);
+  gutter_draw(doc, cr, gutter);
+  cairo_restore(cr);
+  return FALSE;
+}
+
+GtkWidget *goto_entry = nullptr;
+GtkWidget *goto_popover = nullptr;
+
+void on_goto_activate(GtkEntry *entry, gpointer) {
+  int line = 0, column = 0;
+  Document *doc = current_document();
+  if (!doc || !goto_parse(gtk_entry_get_text(entry), &line, &column)) return;
+  document_goto(doc, line, column);
+  gtk_popover_popdown(GTK_POPOVER(goto_popover));
+  gtk_widget_grab_focus(doc->source_view);
+}
+
+void on_goto_destroy(GtkWidget *, gpointer) {
+  goto_entry = goto_popover = nullptr;
+}
+
+bool in_notebook(Document *doc) {
+  for (int i = 0; Document *d = document_nth(i); i++)
+    if (d == doc) return true;
+  return false;
+}
+
+gboolean hscroll_reset(gpointer data) {
+  auto *doc = static_cast<Document *>(data);
+  doc->hscroll_idle = 0;
+  GtkAdjustment *h = gtk_scrollable_get_hadjustment(GTK_SCROLLABLE(doc->markdown_view));
+  if (h) gtk_adjustment_set_value(h, 0);
+  return G_SOURCE_REMOVE;
+}
+
+struct AnchorJump {
+  Document *doc;
+  std::string id;
+};
+
+gboolean anchor_jump_fired(gpointer data) {
+  auto *jump = static_cast<AnchorJump *>(data);
+  if (in_notebook(jump->doc) && jump->doc->markdown_shown)
+    markdown_scroll_to_anchor(jump->doc, jump->id.c_str());
+  return G_SOURCE_REMOVE;
+}
+
+void anchor_jump_free(gpointer data) {
+  delete static_cast<AnchorJump *>(data);
+}
+
+const MarkdownHeading *heading_with_id(Document *doc, const std::string &id, bool ascii_case) {
+  for (const MarkdownHeading &h : doc->headings)
+    if (ascii_case ? g_ascii_strcasecmp(h.id.c_str(), id.c_str()) == 0 : h.id == id) return &h;
+  return nullptr;
+}
+
+}  // namespace
+
+void view_signals_connect(Document *doc) {
+  g_signal_connect_after(doc->buffer, "changed", G_CALLBACK(on_buffer_changed), doc);
+  g_signal_connect_after(doc->buffer, "mark-set", G_CALLBACK(on_mark_set), doc);
+  g_signal_connect(doc->source_view, "style-updated", G_CALLBACK(on_style_updated), doc);
+  g_signal_connect_after(doc->source_view, "draw", G_CALLBACK(on_draw), doc);
+  g_signal_connect(doc->source_view, "key-press-event", G_CALLBACK(on_key_press), doc);
+  g_signal_connect_after(doc->source_view, "toggle-overwrite", G_CALLBACK(on_toggle_overwrite), doc);
+}
+
+GtkWidget *goto_popover_create(GtkWidget *button) {
+  goto_popover = gtk_popover_new(button);
+  GtkWidget *box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
+  gtk_container_set_border_width(GTK_CONTAINER(box), 8);
+  GtkWidget *label = gtk_label_new_with_mnemonic(_("_Line"));
+  goto_entry = gtk_entry_new();
+  gtk_entry_set_width_chars(GTK_ENTRY(goto_entry), 10);
+  gtk_entry_set_placeholder_text(GTK_ENTRY(goto_entry), _("line:col"));
+  gtk_label_set_mnemonic_widget(GTK_LABEL(label), goto_entry);
+  gtk_box_pack_start(GTK_BOX(box), label, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(box), goto_entry, TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(goto_popover), box);
+  gtk_widget_show_all(box);
+  g_signal_connect(goto_entry, "activate", G_CALLBACK(on_goto_activate), nullptr);
+  g_signal_connect(goto_popover, "destroy", G_CALLBACK(on_goto_destroy), nullptr);
+  return goto_popover;
+}
+
+void goto_popover_show() {
+  if (!goto_popover) return;
+  gtk_entry_set_text(GTK_ENTRY(goto_entry), "");
+  gtk_popover_popup(GTK_POPOVER(goto_popover));
+  gtk_widget_grab_focus(goto_entry);
+}
+
+void markdown_scroll_to_mark(Document *doc, GtkTextMark *mark) {
+  if (!doc->markdown_view) return;
+  gtk_text_view_scroll_to_mark(GTK_TEXT_VIEW(doc->markdown_view), mark, 0.0, TRUE, 0.0, 0.0);
+  if (!doc->hscroll_idle) doc->hscroll_idle = g_idle_add_full(300, hscroll_reset, doc, nullptr);
+}
+
+void markdown_scroll_to_anchor(Document *doc, const char *id) {
+  if (const MarkdownHeading *h = heading_with_id(doc, id, true)) markdown_scroll_to_mark(doc, h->mark);
+}
+
+// The document may be gone when the call runs: only its presence in the
+// notebook is checked before it is used.
+void markdown_scroll_to_anchor_later(Document *doc, const char *id) {
+  g_timeout_add_full(G_PRIORITY_DEFAULT, 100, anchor_jump_fired, new AnchorJump{doc, id}, anchor_jump_free);
+}
+
+gboolean markdown_scroll_restore(gpointer data) {
+  auto *doc = static_cast<Document *>(data);
+  doc->restore_idle = 0;
+  if (!doc->markdown_view) return G_SOURCE_REMOVE;
+  GtkTextView *view = GTK_TEXT_VIEW(doc->markdown_view);
+  int target = doc->anchor_offset;
+  const MarkdownHeading *h =
+      doc->pending_anchor.empty() ? nullptr : heading_with_id(doc, doc->pending_anchor, false);
+  if (h) {
+    GtkTextIter it;
+    GdkRectangle where;
+    gtk_text_buffer_get_iter_at_mark(gtk_text_view_get_buffer(view), &it, h->mark);
+    gtk_text_view_get_iter_location(view, &it, &where);
+    target += where.y;
+  }
+  GtkAdjustment *v = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(view));
+  if (v) gtk_adjustment_set_value(v, target);
+  return G_SOURCE_REMOVE;
 }

@@ -3,6 +3,7 @@
 #include <glib/gi18n.h>
 
 #include "app.h"
+#include "diag.h"
 #include "document.h"
 
 namespace {
@@ -107,8 +108,7 @@ void flat_button_setup(GtkWidget *button, const char *tooltip) {
 }
 
 void position_clicked(GtkButton *, gpointer) {
-  if (g_action_group_has_action(G_ACTION_GROUP(edit.win.window), "goto"))
-    g_action_group_activate_action(G_ACTION_GROUP(edit.win.window), "goto", nullptr);
+  g_action_group_activate_action(G_ACTION_GROUP(edit.win.window), "goto", nullptr);
 }
 
 GtkWidget *statusbar_create() {
@@ -130,6 +130,8 @@ GtkWidget *statusbar_create() {
   w.position_button = gtk_button_new_with_label("");
   flat_button_setup(w.position_button, _("Go to line (Ctrl+L)"));
   g_signal_connect(w.position_button, "clicked", G_CALLBACK(position_clicked), nullptr);
+  goto_popover_create(w.position_button);
+  syntax_popover_create(w.syntax_button);
   for (GtkWidget *end :
        {w.mode_label, w.eol_label, w.encoding_label, w.tab_label, w.syntax_button, w.position_button})
     gtk_box_pack_end(GTK_BOX(bar), end, FALSE, FALSE, 0);
@@ -137,9 +139,18 @@ GtkWidget *statusbar_create() {
 }
 
 void page_switched(GtkNotebook *, GtkWidget *page, guint, gpointer) {
-  if (!document_of_page(page)) return;
+  Document *doc = document_of_page(page);
+  if (!doc) return;
   window_title_update();
   status_bar_update();
+  changed_marks_schedule(doc);
+  syntax_button_update();
+  search_page_switched();
+}
+
+void on_active_changed(GtkWindow *window, GParamSpec *, gpointer) {
+  Document *doc = current_document();
+  if (doc && gtk_window_is_active(window)) changed_marks_schedule(doc);
 }
 
 void pages_changed(GtkNotebook *, GtkWidget *, guint, gpointer) {
@@ -167,6 +178,7 @@ GtkWidget *body_create() {
   gtk_box_pack_start(GTK_BOX(box), w.panel, FALSE, FALSE, 0);
   w.find_revealer = gtk_revealer_new();
   gtk_revealer_set_transition_type(GTK_REVEALER(w.find_revealer), GTK_REVEALER_TRANSITION_TYPE_SLIDE_UP);
+  gtk_container_add(GTK_CONTAINER(w.find_revealer), find_bar_create());
   gtk_box_pack_start(GTK_BOX(box), w.find_revealer, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(box), statusbar_create(), FALSE, FALSE, 0);
   return box;
@@ -197,7 +209,7 @@ gboolean window_key_press(GtkWidget *, GdkEventKey *event, gpointer) {
     return TRUE;
   }
   if (mods == 0 && event->keyval == GDK_KEY_Escape && find_bar_open()) {
-    find_bar_close();
+    search_bar_close();
     return TRUE;
   }
   return FALSE;
@@ -247,13 +259,26 @@ GtkWidget *window_create(GtkApplication *app) {
   g_signal_connect(window, "delete-event", G_CALLBACK(window_delete), nullptr);
   g_signal_connect(window, "key-press-event", G_CALLBACK(window_key_press), nullptr);
   g_signal_connect(window, "destroy", G_CALLBACK(window_destroyed), nullptr);
+  g_signal_connect(window, "notify::is-active", G_CALLBACK(on_active_changed), nullptr);
   return window;
 }
 
 }  // namespace
 
+// The syntax folders, the user's first; scanned at the first build only.
+static void syntaxes_scan() {
+  if (!edit.syntaxes.empty()) return;
+  const std::string folders[] = {std::string(g_get_user_config_dir()) + "/ombel/edit/syntax",
+                                 edit_data_path("syntax"), "/usr/share/nano", "/usr/share/nano/extra"};
+  for (const std::string &folder : folders) syntax_scan_folder(folder, edit.syntaxes);
+  if (debug_enabled())
+    diag("%u syntaxes (%s, %s, nano)", unsigned(edit.syntaxes.size()), folders[0].c_str(),
+         folders[1].c_str());
+}
+
 void window_build(GtkApplication *app) {
   EditWindow &w = edit.win;
+  syntaxes_scan();
   w.recent_menu = g_menu_new();
   w.tools_menu = g_menu_new();
   style_provider_create();
@@ -269,10 +294,6 @@ void window_build(GtkApplication *app) {
 
 bool find_bar_open() {
   return edit.win.find_revealer && gtk_revealer_get_reveal_child(GTK_REVEALER(edit.win.find_revealer));
-}
-
-void find_bar_close() {
-  gtk_revealer_set_reveal_child(GTK_REVEALER(edit.win.find_revealer), FALSE);
 }
 
 void tabs_visibility_update() {

@@ -22,25 +22,11 @@ class Documents : public EditorProgram {
     return run_program({"sh", "-c", cmd}, o);
   }
 
-  static size_t count(const std::string &log, const std::string &text) {
-    size_t n = 0;
-    for (size_t at = 0; (at = log.find(text, at)) != std::string::npos; at += text.size()) n++;
-    return n;
-  }
-
-  // Waits until the log holds the line "ombel-edit: <line>" n times.
-  static bool logged(Process &p, const std::string &line, size_t n = 1) {
-    std::string full = "ombel-edit: " + line + "\n";
-    return wait_until([&] { return count(p.err(), full) >= n; }, 8000ms, 50ms);
-  }
-
   bool same_bytes(const std::string &a, const std::string &b) {
     RunOptions o;
     o.cwd = work_.path();
     return run_program({"cmp", a, b}, o).exited(0);
   }
-
-  std::string text_of(const std::string &name) { return read_file(in_work(name)).value_or("<none>"); }
 
   // Ctrl+S, then the status line of the n-th save.
   void save(Process &p, unsigned long w, const std::string &status, size_t n) {
@@ -234,7 +220,7 @@ TEST_F(Documents, MiddleButtonAndCloseButtonCloseTheirTab) {
   ASSERT_NE(w, 0u) << p->err();
   auto click = [&](int x, int button) {
     xdotool(display_, {"mousemove", "--window", std::to_string(w), std::to_string(x), "68", "click",
-             std::to_string(button)});
+                       std::to_string(button)});
   };
   click(41, 2);  // the label of the first tab, a.txt
   keys(w, "alt+1");
@@ -325,17 +311,7 @@ TEST_F(Documents, AsRootTheRootActionIsOff) {
   auto p = start({"ro.txt"});
   unsigned long w = wait_for_window(display_, "ro.txt - Ombel Edit");
   ASSERT_NE(w, 0u) << p->err();
-  std::vector<std::string> argv{"gdbus",
-                                "call",
-                                "--session",
-                                "--dest",
-                                "org.norvane.ombel.edit",
-                                "--object-path",
-                                "/org/norvane/ombel/edit/window/1",
-                                "--method",
-                                "org.gtk.Actions.Describe",
-                                "root"};
-  RunResult r = run_program(argv, run_options());
+  RunResult r = run_program(actions_call("Describe", {"root"}), run_options());
   EXPECT_NE(r.out.find("(false,"), std::string::npos) << r.out << r.err;
   EXPECT_EQ(count(p->err(), "ombel-edit: bar "), 0u);  // root may write it
   quit(*p, w);
@@ -407,6 +383,19 @@ TEST_F(AsNobody, AFailedStartOfOmbelSuIsReported) {
   quit(*p, w);
 }
 
+// The subtitle names the folder from the home folder on.
+TEST_F(AsNobody, ReadOnlyFileUnderTheHomeFolder) {
+  std::string path = home_.write("dir/f.txt", "locked\n", 0444);
+  ASSERT_TRUE(run_program({"chown", "-R", "65534:65534", home_.home() + "/dir"}).exited(0));
+  auto p = start_as_nobody({path}, false);
+  unsigned long w = wait_for_window(display_, "f.txt - Ombel Edit");
+  ASSERT_NE(w, 0u) << p->err();
+  ASSERT_TRUE(logged(*p, "open " + path + " ro")) << p->err();
+  settle();
+  save_screenshot(w, "ombel-edit-read-only-home.png");
+  quit(*p, w);
+}
+
 // A new file is writable when its folder is.
 TEST_F(AsNobody, WithoutOmbelSuTheBarHasNoButton) {
   work_.write("ro.txt", "locked\n", 0444);
@@ -439,8 +428,9 @@ TEST_F(AsNobody, SaveAsIntoAFolderItCannotWriteFails) {
   RunOptions xo;
   xo.env = Env::inherit().merge(display_.env());
   std::string clip = work_.write("clip", in_work("locked/out.txt"));
-  ASSERT_TRUE(run_program({"sh", "-c", "setsid xclip -selection clipboard -i '" + clip + "' >/dev/null 2>&1"}, xo)
-                  .exited(0));
+  ASSERT_TRUE(
+      run_program({"sh", "-c", "setsid xclip -selection clipboard -i '" + clip + "' >/dev/null 2>&1"}, xo)
+          .exited(0));
   xdotool(display_, {"key", "ctrl+a", "ctrl+v"});
   xdotool(display_, {"key", "Return"});
   bool refused = wait_until(

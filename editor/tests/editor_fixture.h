@@ -98,6 +98,48 @@ class EditorProgram : public testing::Test {
 
   std::string in_work(const std::string &name) const { return work_.path() + "/" + name; }
 
+  std::string text_of(const std::string &name) const { return read_file(in_work(name)).value_or("<none>"); }
+
+  static size_t count(const std::string &log, const std::string &text) {
+    size_t n = 0;
+    for (size_t at = 0; (at = log.find(text, at)) != std::string::npos; at += text.size()) n++;
+    return n;
+  }
+
+  // Waits until the log holds the line "ombel-edit: <line>" n times.
+  static bool logged(Process &p, const std::string &line, size_t n = 1) {
+    std::string full = "ombel-edit: " + line + "\n";
+    return wait_until([&] { return count(p.err(), full) >= n; }, 8000ms, 50ms);
+  }
+
+  // Types the text into the focused window, a key every 20 ms.
+  void type(unsigned long window, const std::string &text) {
+    ASSERT_TRUE(focus_window(display_, window));
+    xdotool(display_, {"type", "--delay", "20", text});
+  }
+
+  // Ctrl+S, then the n-th "Saved".
+  void save_nth(Process &p, unsigned long window, size_t n) {
+    keys(window, "ctrl+s");
+    ASSERT_TRUE(logged(p, "status Saved", n)) << p.err();
+  }
+
+  // gdbus calling METHOD of the window's actions with the arguments.
+  static std::vector<std::string> actions_call(const std::string &method,
+                                               const std::vector<std::string> &args) {
+    std::vector<std::string> argv{"gdbus",
+                                  "call",
+                                  "--session",
+                                  "--dest",
+                                  "org.norvane.ombel.edit",
+                                  "--object-path",
+                                  "/org/norvane/ombel/edit/window/1",
+                                  "--method",
+                                  "org.gtk.Actions." + method};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+  }
+
   void save_screenshot(unsigned long window, const std::string &name) {
     Image img;
     wait_until([&] { return !(img = screenshot(display_, window)).empty(); }, 5000ms, 100ms);
@@ -108,8 +150,8 @@ class EditorProgram : public testing::Test {
   // Clicks at x, y in the window and saves its picture once it has changed.
   bool click_and_capture(unsigned long window, int x, int y, const std::string &name) {
     Image before = screenshot(display_, window), after;
-    xdotool(display_, {"mousemove", "--window", std::to_string(window), std::to_string(x), std::to_string(y), "click",
-             "1"});
+    xdotool(display_, {"mousemove", "--window", std::to_string(window), std::to_string(x), std::to_string(y),
+                       "click", "1"});
     bool changed = wait_until(
         [&] { return !(after = screenshot(display_, window)).empty() && after.pixels != before.pixels; },
         5000ms, 100ms);

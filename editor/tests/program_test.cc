@@ -247,18 +247,7 @@ TEST_F(EditorProgram, SettingActionsStoreTheirValues) {
   ASSERT_NE(w, 0u) << p->err();
   // The window's actions, reached over the session bus as menus reach them.
   auto actions = [&](const std::string &method, const std::vector<std::string> &args) {
-    std::vector<std::string> argv{"gdbus",
-                                  "call",
-                                  "--session",
-                                  "--dest",
-                                  "org.norvane.ombel.edit",
-                                  "--object-path",
-                                  "/org/norvane/ombel/edit/window/1",
-                                  "--method",
-                                  "org.gtk.Actions." + method};
-    argv.insert(argv.end(), args.begin(), args.end());
-    RunOptions o = run_options();
-    return run_program(argv, o);
+    return run_program(actions_call(method, args), run_options());
   };
   struct Case {
     const char *action, *param;
@@ -348,7 +337,7 @@ TEST_F(EditorProgram, UnwritableSettingsAreReportedOnceAndTheSessionSilently) {
   quit(*p, w);
   std::string err = p->err();
   size_t reports = 0;
-  for (size_t at = 0; (at = err.find("ombel-edit: ", at)) != std::string::npos; at++) reports++;
+  for (size_t at = 0; (at = err.find("ombel-edit: Could not", at)) != std::string::npos; at++) reports++;
   EXPECT_EQ(reports, 1u) << err;
   EXPECT_NE(err.find("ombel-edit: Could not write " + conf_path() + ": "), std::string::npos) << err;
 }

@@ -1,0 +1,77 @@
+#!/bin/bash
+# ombel-edit beside mousepad on a generated 10 MB C file, each under its own
+# Xvfb, session bus and fresh home: milliseconds to the mapped window, to the
+# moment the process stops using CPU (no CPU for 1 s), its CPU seconds and
+# its peak RSS (kB); then ombel-edit's in-process highlighting figures.
+# Usage: bench/editor/start.sh [BUILD_DIR] [BYTES]   (default: build, 10000000)
+set -eu
+build=$(realpath "${1:-$(dirname "$0")/../../build}")
+bytes=${2:-10000000}
+[ -x "$build/bin/ombel-edit" ] || { echo "editor_start: no $build/bin/ombel-edit" >&2; exit 1; }
+[ -x "$build/bin/edit-highlight" ] || { echo "editor_start: no $build/bin/edit-highlight" >&2; exit 1; }
+tick=$(getconf CLK_TCK)
+
+tmp=$(mktemp -d /tmp/ombel-bench-edit.XXXXXX)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+"$build/bin/edit-highlight" --bytes "$bytes" --write "$tmp/big.c"
+
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+
+# One program: NAME COMMAND...
+measure() {
+  local name=$1
+  shift
+  local run=$tmp/$name
+  mkdir -p "$run/home" "$run/config" "$run/cache" "$run/data"
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 3>"$run/display" >/dev/null 2>&1 &
+  pids+=($!)
+  for _ in $(seq 200); do [ -s "$run/display" ] && break; sleep 0.05; done
+  local display
+  display=":$(cat "$run/display")"
+  dbus-daemon --session --nofork --print-address=1 >"$run/bus" 2>/dev/null &
+  pids+=($!)
+  for _ in $(seq 200); do [ -s "$run/bus" ] && break; sleep 0.05; done
+  local start end
+  start=$(date +%s%N)
+  env HOME="$run/home" XDG_CONFIG_HOME="$run/config" XDG_CACHE_HOME="$run/cache" XDG_DATA_HOME="$run/data" \
+    DISPLAY="$display" DBUS_SESSION_BUS_ADDRESS="$(head -1 "$run/bus")" NO_AT_BRIDGE=1 \
+    "$@" "$tmp/big.c" >"$run/log" 2>&1 &
+  local pid=$!
+  pids+=("$pid")
+  for _ in $(seq 6000); do
+    DISPLAY="$display" xdotool search --onlyvisible --name "big.c" >/dev/null 2>&1 && break
+    sleep 0.01
+  done
+  end=$(date +%s%N)
+  local mapped_ms=$(((end - start) / 1000000))
+  # Quiet: the CPU counter unchanged over ten samples 0.1 s apart.
+  local last same=0 quiet_ms
+  last=$(cpu_ticks "$pid")
+  while [ "$same" -lt 10 ]; do
+    sleep 0.1
+    local now
+    now=$(cpu_ticks "$pid")
+    if [ "$now" = "$last" ]; then same=$((same + 1)); else same=0; last=$now; fi
+  done
+  quiet_ms=$((($(date +%s%N) - start) / 1000000 - 1000))
+  local cpu rss
+  cpu=$(awk -v t="$tick" '{printf "%.2f", ($14 + $15) / t}' "/proc/$pid/stat")
+  rss=$(awk '/^VmHWM:/ {print $2}' "/proc/$pid/status")
+  printf '%-10s mapped_ms %6d  quiet_ms %6d  cpu_s %6s  peak_rss_kb %7d\n' "$name" "$mapped_ms" "$quiet_ms" "$cpu" "$rss"
+  kill "$pid" 2>/dev/null || true
+}
+
+echo "file: $bytes bytes of C"
+measure ombel-edit "$build/bin/ombel-edit"
+if command -v mousepad >/dev/null; then
+  measure mousepad mousepad
+else
+  echo "mousepad   not installed"
+fi
+xvfb-run -a "$build/bin/edit-highlight" --bytes "$bytes"
