@@ -1,0 +1,29 @@
+// The options of velt-dump's styling modes and the file: fetch callback
+// they style with.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string>
+
+#include "velt.h"
+
+// What the options parsed into; options points into the strings.
+struct StyleRun {
+  StyleOptions options = {};
+  std::string user_css;
+  std::string document_url;
+  int first = 0;  // the first argument after the options
+};
+
+bool read_zoom(const char *text, float *zoom);
+bool read_viewport(const char *text, StyleOptions *o);
+// Reads [--user-css FILE] (when allowed) [--viewport WxH] [--zoom Z] [--dark]
+// [--print] [--scripting] from argv[2] on: 0, -1 for help, else the exit status.
+int parse_style_run(int argc, char **argv, bool user_css, StyleRun &run);
+// Fills in the fetch callback and the file: URL of the page's path.
+void style_run_page(StyleRun &run, const char *path);
+// file: URLs: 0 and the bytes, 1 when only PATH.pending exists, else 2;
+// each call is written to standard error.
+int file_fetch(void *user, const char *url, uint8_t **data, size_t *len);
