@@ -13,14 +13,6 @@
 namespace {
 
 template <typename T>
-void grow(T *&array, int32_t count, int32_t &cap, int32_t first) {
-  if (count < cap) return;
-  if (cap > INT32_MAX / 2) out_of_memory();
-  cap = cap ? cap * 2 : first;
-  array = static_cast<T *>(xrealloc(array, sizeof(T) * static_cast<uint64_t>(cap)));
-}
-
-template <typename T>
 T *append(T *&array, int32_t &count) {
   array = static_cast<T *>(xrealloc(array, sizeof(T) * (static_cast<uint64_t>(count) + 1)));
   return &array[count++];
@@ -71,8 +63,14 @@ void enter_declarations(StyleRule *rule, CssDecl *decls, int32_t count, const Sh
 // A rule of the list with the declarations: indexed, or freed when it has none.
 void add_style_rule(StyleDb *db, Sellist *list, CssDecl *decls, int32_t count, const SheetContext *ctx) {
   StyleRule *rule = static_cast<StyleRule *>(xmalloc(sizeof(StyleRule)));
-  *rule = StyleRule{list, Svec{}, nullptr, 0, static_cast<uint32_t>(db->rule_order++), ctx->layer,
-                    static_cast<uint8_t>(ctx->origin), ctx->scope};
+  *rule = StyleRule{list,
+                    Svec{},
+                    nullptr,
+                    0,
+                    static_cast<uint32_t>(db->rule_order++),
+                    ctx->layer,
+                    static_cast<uint8_t>(ctx->origin),
+                    ctx->scope};
   enter_declarations(rule, decls, count, ctx);
   if (rule->decls.count == 0 && rule->custom_count == 0)
     style_rule_free(rule);
@@ -81,13 +79,13 @@ void add_style_rule(StyleDb *db, Sellist *list, CssDecl *decls, int32_t count, c
 }
 
 void keep_sellist(StyleDb *db, Sellist *list) {
-  grow(db->sellists, db->sellist_count, db->sellist_cap, 64);
+  array_grow(db->sellists, db->sellist_count, db->sellist_cap, 64);
   db->sellists[db->sellist_count++] = list;
   uint32_t flags = sellist_flags(list);
   db->selector_flags |= flags;
   if (!db->reads_style_attr) db->reads_style_attr = sellist_reads_attr(list, "style");
   if (flags & 0x800) {
-    grow(db->has_lists, db->has_count, db->has_cap, 16);
+    array_grow(db->has_lists, db->has_count, db->has_cap, 16);
     db->has_lists[db->has_count++] = list;
   }
 }
@@ -110,8 +108,8 @@ bool read_layer_name(CssCursor *cur, Buf *name) {
   if (!v || v->type != CSS_IDENT) return false;
   cur->pos++;
   buf_add(name, v->text, strlen(v->text));
-  while (cur->pos + 1 < cur->end && cur->items[cur->pos].type == CSS_DELIM && cur->items[cur->pos].ch == '.' &&
-         cur->items[cur->pos + 1].type == CSS_IDENT) {
+  while (cur->pos + 1 < cur->end && cur->items[cur->pos].type == CSS_DELIM &&
+         cur->items[cur->pos].ch == '.' && cur->items[cur->pos + 1].type == CSS_IDENT) {
     buf_putc(name, '.');
     const char *part = cur->items[cur->pos + 1].text;
     buf_add(name, part, strlen(part));

@@ -9,20 +9,13 @@ namespace {
 
 uint32_t fnv1a(const char *key) {
   uint32_t h = 0x811c9dc5u;
-  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(key); *p; p++) h = (h ^ *p) * 16777619u;
+  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(key); *p; p++)
+    h = (h ^ *p) * 16777619u;
   return h;
 }
 
-template <typename T>
-void grow(T *&array, int32_t count, int32_t &cap, int32_t first) {
-  if (count < cap) return;
-  if (cap > INT32_MAX / 2) out_of_memory();
-  cap = cap ? cap * 2 : first;
-  array = static_cast<T *>(xrealloc(array, sizeof(T) * static_cast<uint64_t>(cap)));
-}
-
 void ref_add(RuleRef *&items, int32_t &count, int32_t &cap, const RuleRef &ref) {
-  grow(items, count, cap, 8);
+  array_grow(items, count, cap, 8);
   items[count++] = ref;
 }
 
@@ -142,7 +135,7 @@ IndexEntry *index_find(const StyleDb *db, int32_t table, const char *key) {
 }
 
 void index_rule(StyleDb *db, StyleRule *rule) {
-  grow(db->rules, db->rule_count, db->rule_cap, 64);
+  array_grow(db->rules, db->rule_count, db->rule_cap, 64);
   db->rules[db->rule_count++] = rule;
   int32_t n = rule->selectors->count < 32767 ? rule->selectors->count : 32767;
   for (int32_t i = 0; i < n; i++) index_selector(db, rule, i);

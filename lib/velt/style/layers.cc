@@ -84,12 +84,7 @@ void layers_free(StyleDb *db) {
 }
 
 int media_record(StyleDb *db, const Cvlist *values, int32_t start, int32_t end) {
-  if (db->media_record_count == db->media_record_cap) {
-    if (db->media_record_cap > INT32_MAX / 2) out_of_memory();
-    db->media_record_cap = db->media_record_cap ? db->media_record_cap * 2 : 16;
-    db->media_records = static_cast<MediaRecord *>(
-        xrealloc(db->media_records, sizeof(MediaRecord) * static_cast<uint64_t>(db->media_record_cap)));
-  }
+  array_grow(db->media_records, db->media_record_count, db->media_record_cap, 16);
   MediaRecord &r = db->media_records[db->media_record_count++];
   r.query = Cvlist{};
   for (int32_t i = start; i < end; i++) {

@@ -44,7 +44,8 @@ std::string layer_path(const CascadeLayer *layer) {
 
 void layer_lines(Buf *out, const CascadeLayer *layer, const char *origin) {
   for (const CascadeLayer *c = layer->first_child; c; c = c->next_sibling) layer_lines(out, c, origin);
-  put(out, std::string("layer ") + origin + " " + layer_path(layer) + " " + std::to_string(layer->order) + "\n");
+  put(out,
+      std::string("layer ") + origin + " " + layer_path(layer) + " " + std::to_string(layer->order) + "\n");
 }
 
 // A style of the initial values: what the rule items are computed over.
@@ -162,7 +163,8 @@ void print_db(Buf *out, Node *doc, StyleDb *db) {
   media_lines(out, db);
   at_rule_lines(out, db);
   link_lines(out, doc, db->base_url);
-  for (int32_t i = 0; i < db->pending_count; i++) put(out, std::string("pending ") + db->pending_urls[i] + "\n");
+  for (int32_t i = 0; i < db->pending_count; i++)
+    put(out, std::string("pending ") + db->pending_urls[i] + "\n");
 }
 
 int run_style_db(int argc, char **argv) {
