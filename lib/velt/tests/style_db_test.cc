@@ -188,6 +188,26 @@ TEST(StyleDb, ScopeRootLayersMoveToTheFront) {
   styledb_free(db);
 }
 
+TEST(StyleDb, HeldShadowCssIsItsOwnScope) {
+  Styled page("<!doctype html><div id=a></div><div id=b></div>");
+  Node *body = velt_document_element(page.doc)->last_child;
+  Node *a = velt_attach_shadow(body->first_child, 1), *b = velt_attach_shadow(body->last_child, 1);
+  velt_shadow_css(a, "p { color: red }");
+  velt_shadow_css(b, "p { color: red }");
+  StyleDb *db = styledb_build(page.doc, nullptr, 0);
+  int32_t scoped = 0;
+  for (int32_t i = 0; i < db->rule_count; i++)
+    if (db->rules[i]->scope) {
+      scoped++;
+      EXPECT_EQ(db->rules[i]->scope, a->d2.held_css);
+      EXPECT_EQ(db->rules[i]->layer, &db->scope_layers->layer);
+    }
+  EXPECT_EQ(scoped, 1);
+  EXPECT_EQ(a->d2.held_css, b->d2.held_css);
+  style_pass_end(db);
+  styledb_free(db);
+}
+
 // Sheets s1.css ... s18.css, each importing the next.
 FakeFetch chain_of_sheets(int n) {
   FakeFetch f;

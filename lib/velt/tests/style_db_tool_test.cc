@@ -175,6 +175,22 @@ TEST(VeltDumpStyleDb, KeyframesPropertiesAndUserSheet) {
   EXPECT_NE(rules[0].find(" user 1: color: rgb(0, 0, 255) !important"), std::string::npos) << rules[0];
 }
 
+TEST(VeltDumpStyleDb, ShadowTreesHaveScopeLayers) {
+  Site site;
+  harness::RunResult r = site.run(
+      "<!doctype html><style>p { color: blue }</style><div><template shadowrootmode=open>"
+      "<style>@layer x { p { color: red } }</style><link rel=stylesheet href=gone.css></template></div>"
+      "<span><template shadowrootmode=open><style>b { color: red }</style></template></span>");
+  ASSERT_TRUE(r.exited(0)) << r.err;
+  EXPECT_EQ(lines_with(r.out, "layer scope"),
+            (Lines{"layer scope - 1", "layer scope x 1", "layer scope - 2"}));
+  int b = first_rule(r.out);
+  EXPECT_EQ(lines_with(r.out, "rule "), (Lines{orders("rule @0 author 1: color: rgb(0, 0, 255)", b),
+                                               orders("rule @1 scope 1: color: rgb(255, 0, 0)", b),
+                                               orders("rule @2 scope 1: color: rgb(255, 0, 0)", b)}));
+  EXPECT_EQ(lines_with(r.out, "link "), Lines{"link 2 " + site.url("gone.css")});
+}
+
 TEST(VeltDumpStyleDb, FetchAnswersFileUrlsOnly) {
   Site site;
   site.add("a b.css", "p { color: red }");

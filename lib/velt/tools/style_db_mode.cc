@@ -68,8 +68,8 @@ struct Scratch {
 };
 
 void rule_line(Buf *out, const StyleRule *r, const ComputeContext &ctx) {
-  put(out, "rule " + std::to_string(r->order) + " " + origin_names[r->origin] + " " +
-               std::to_string(r->layer->order) + ":");
+  const char *origin = r->scope ? "scope" : origin_names[r->origin];
+  put(out, "rule " + std::to_string(r->order) + " " + origin + " " + std::to_string(r->layer->order) + ":");
   const char *sep = " ";
   for (int32_t i = 0; i < r->decls.count; i++, sep = "; ") {
     put(out, sep);
