@@ -120,6 +120,10 @@ VELT_EXPORT Node *velt_html_parse_fragment(Node *document, int ns, const char *n
 VELT_EXPORT char *velt_node_serialize(const Node *node, int outer, size_t *len);
 VELT_EXPORT char *velt_node_dump(const Node *node, size_t *len);
 
+/* Elements that gained an animation since the last call, in tree order, each
+ * stored once (at most capacity); their number. */
+VELT_EXPORT int velt_animations(Node *document, Node **elements, int32_t capacity);
+
 /* Layout: 0, or -1 when the node is not a document or has no style database. */
 VELT_EXPORT int velt_layout_document(Node *document, int32_t width, int32_t height);
 

@@ -7,6 +7,7 @@
 #include "image/image.h"
 #include "layout/layout.h"
 #include "style/collect.h"
+#include "style/engine.h"
 
 namespace {
 
@@ -157,6 +158,7 @@ StyleDb *styledb_build(Node *document, const StyleOptions *options, uint32_t has
   collect_held(db, d->held_style, true);
   collect_held(db, d->held_css, false);
   fonts_drop_document(document);
+  fonts_load(db, document);
   images_setup(document, options ? options->fetch : nullptr, options ? options->fetch_user : nullptr,
                db->base_url);
   layers_number(db);

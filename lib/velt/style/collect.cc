@@ -341,11 +341,6 @@ void collect_at_rule(StyleDb *db, Crule *r, const SheetContext *ctx) {
   }
 }
 
-void record_pending(StyleDb *db, const char *url) {
-  db->pending = 1;
-  *append(db->pending_urls, db->pending_count) = xstrndup(url, strlen(url));
-}
-
 }  // namespace
 
 void collect_sheet_text(StyleDb *db, const char *text, uint64_t length, const SheetContext *ctx) {
@@ -410,7 +405,7 @@ int load_external_sheet(StyleDb *db, const char *url, const SheetContext *ctx) {
   uint8_t *data = nullptr;
   size_t len = 0;
   int r = o->fetch(o->fetch_user, url, &data, &len);
-  if (r == 1) record_pending(db, url);
+  if (r == 1) db_record_pending(db, url);
   if (r) return r;
   if (!data) return -1;
   Buf text = {};
@@ -435,4 +430,9 @@ void style_rule_free(StyleRule *rule) {
   }
   free(rule->customs);
   free(rule);
+}
+
+void db_record_pending(StyleDb *db, const char *url) {
+  db->pending = 1;
+  *append(db->pending_urls, db->pending_count) = xstrndup(url, strlen(url));
 }

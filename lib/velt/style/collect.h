@@ -53,5 +53,7 @@ void collect_block(StyleDb *db, Crule *rule, const SheetContext *ctx);
 int load_external_sheet(StyleDb *db, const char *url, const SheetContext *ctx);
 // The sheet's encoding (constant) and its bytes behind the mark decoded into out.
 const char *sheet_decode(const char *charset, const uint8_t *data, uint64_t len, Buf *out);
+// Records a URL whose fetch answered pending.
+void db_record_pending(StyleDb *db, const char *url);
 // Frees a rule's declarations and the record (its selector list stays).
 void style_rule_free(StyleRule *rule);

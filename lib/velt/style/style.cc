@@ -5,6 +5,7 @@
 #include "css/selector.h"
 #include "layout/layout.h"
 #include "style/collect.h"
+#include "style/engine.h"
 
 // Marking does nothing while a document has no style database, and no
 // database exists before the style engine builds one.
@@ -85,6 +86,7 @@ void styledb_free(StyleDb *db) {
   layers_free(db);
   free_at_rule_data(db);
   free_styles(db);
+  custom_sets_free(db);
   intern_free(db);
   for (Sval &v : db->initial) sval_free(&v);
   free(db->base_url);

@@ -14,6 +14,7 @@
 #include "css/props.h"
 #include "diag.h"
 #include "files.h"
+#include "layout/layout.h"
 #include "style/collect.h"
 #include "tools/style_modes.h"
 #include "tools/style_options.h"
@@ -24,7 +25,8 @@ const char usage_text[] =
     "Usage: velt-dump --style-db [--user-css FILE] [--viewport WxH] [--zoom Z] [--dark] [--print]\n"
     "                 [--scripting] FILE\n"
     "  the style database of the page FILE: layers, user and author rules, the rule\n"
-    "  index, media records, keyframes, registered properties, link states, pending URLs\n";
+    "  index, media records, keyframes, registered properties, link states, pending URLs,\n"
+    "  web font faces\n";
 
 void put(Buf *out, const std::string &text) {
   buf_add(out, text.data(), text.size());
@@ -47,25 +49,6 @@ void layer_lines(Buf *out, const CascadeLayer *layer, const char *origin) {
   put(out,
       std::string("layer ") + origin + " " + layer_path(layer) + " " + std::to_string(layer->order) + "\n");
 }
-
-// A style of the initial values: what the rule items are computed over.
-struct Scratch {
-  ComputedStyle *style;
-  ComputeContext ctx = {};
-  explicit Scratch(StyleDb *db) : style(static_cast<ComputedStyle *>(calloc(1, sizeof(ComputedStyle)))) {
-    if (!style) out_of_memory();
-    ctx.db = db;
-    ctx.style = style;
-    ctx.units = db->units;
-    ctx.units.em = ctx.units.rem = 16 * db->units.zoom;
-    ctx.units.ex = ctx.units.ch = ctx.units.em / 2;
-    ctx.root = 1;
-    for (int32_t p = 0; p < PROP_COUNT; p++) compute_value(p, &db->initial[p], &ctx, &style->slots[p]);
-  }
-  ~Scratch() { free(style); }
-  Scratch(const Scratch &) = delete;
-  Scratch &operator=(const Scratch &) = delete;
-};
 
 void rule_line(Buf *out, const StyleRule *r, const ComputeContext &ctx) {
   const char *origin = r->scope ? "scope" : origin_names[r->origin];
@@ -156,7 +139,7 @@ void print_db(Buf *out, Node *doc, StyleDb *db) {
   int32_t ua_rules = 0;
   for (int32_t i = 0; i < db->rule_count; i++) ua_rules += db->rules[i]->origin == ORIGIN_UA;
   put(out, "ua-rules " + std::to_string(ua_rules) + "\n");
-  Scratch scratch(db);
+  InitialStyle scratch(db);
   for (int32_t i = 0; i < db->rule_count; i++)
     if (db->rules[i]->origin != ORIGIN_UA) rule_line(out, db->rules[i], scratch.ctx);
   index_lines(out, db);
@@ -165,6 +148,10 @@ void print_db(Buf *out, Node *doc, StyleDb *db) {
   link_lines(out, doc, db->base_url);
   for (int32_t i = 0; i < db->pending_count; i++)
     put(out, std::string("pending ") + db->pending_urls[i] + "\n");
+  for (int32_t i = 0; i < nfaces; i++)
+    if (faces[i].document == doc)
+      put(out, std::string("face ") + faces[i].family + " weight " + std::to_string(faces[i].weight) +
+                   " italic " + std::to_string(faces[i].italic) + "\n");
 }
 
 int run_style_db(int argc, char **argv) {

@@ -8,9 +8,11 @@
 
 #include <optional>
 
+#include "css/props.h"
 #include "diag.h"
 #include "document/buf.h"
 #include "files.h"
+#include "style/style.h"
 
 namespace {
 
@@ -121,4 +123,21 @@ int file_fetch(void *user, const char *url, uint8_t **data, size_t *len) {
   int r = fetch_path(file_url_path(url), data, len);
   fprintf(stderr, "fetch: %s: %d\n", url, r);
   return r;
+}
+
+InitialStyle::InitialStyle(StyleDb *db)
+    : style(static_cast<ComputedStyle *>(calloc(1, sizeof(ComputedStyle)))) {
+  if (!style) out_of_memory();
+  ctx = ComputeContext{};
+  ctx.db = db;
+  ctx.style = style;
+  ctx.units = db->units;
+  ctx.units.em = ctx.units.rem = 16 * db->units.zoom;
+  ctx.units.ex = ctx.units.ch = ctx.units.em / 2;
+  ctx.root = 1;
+  for (int32_t p = 0; p < PROP_COUNT; p++) compute_value(p, &db->initial[p], &ctx, &style->slots[p]);
+}
+
+InitialStyle::~InitialStyle() {
+  free(style);
 }

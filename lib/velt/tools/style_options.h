@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "style/records.h"
 #include "velt.h"
 
 // What the options parsed into; options points into the strings.
@@ -27,3 +28,14 @@ void style_run_page(StyleRun &run, const char *path);
 // file: URLs: 0 and the bytes, 1 when only PATH.pending exists, else 2;
 // each call is written to standard error.
 int file_fetch(void *user, const char *url, uint8_t **data, size_t *len);
+
+// A style of the database's initial values and a context over it, as the
+// items of a rule or a hint vector are computed.
+struct InitialStyle {
+  ComputedStyle *style;
+  ComputeContext ctx;
+  explicit InitialStyle(StyleDb *db);
+  ~InitialStyle();
+  InitialStyle(const InitialStyle &) = delete;
+  InitialStyle &operator=(const InitialStyle &) = delete;
+};
