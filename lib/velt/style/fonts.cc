@@ -107,11 +107,12 @@ int try_source(StyleDb *db, Node *document, const FaceRule &f, const char *url, 
 void load_face(StyleDb *db, Node *document, const char *text, const char *base) {
   Cvlist values;
   css_component_values(text, strlen(text), &values);
-  Crule block = {};
-  css_parse_block(&values, &block);
+  Crule *block = static_cast<Crule *>(xmalloc(sizeof(Crule)));
+  *block = Crule{};
+  css_parse_block(&values, block);
   cvlist_free(&values);
   FaceRule f;
-  read_descriptors(&block, f);
+  read_descriptors(block, f);
   if (f.src && !f.family.empty() && db->options && db->options->fetch) {
     const CssValue *items = f.src->value.items;
     int32_t n = f.src->value.len;
@@ -123,13 +124,7 @@ void load_face(StyleDb *db, Node *document, const char *text, const char *base) 
       start = end + 1;
     }
   }
-  for (int32_t i = 0; i < block.decl_count; i++) {
-    free(block.decls[i].name);
-    cvlist_free(&block.decls[i].value);
-  }
-  free(block.decls);
-  for (int32_t i = 0; i < block.rule_count; i++) crule_free(block.rules[i]);
-  free(block.rules);
+  crule_free(block);
 }
 
 }  // namespace

@@ -76,17 +76,18 @@ int run_hints(int argc, char **argv) {
 
 // A declaration list's custom declarations (the last of each name) and the others.
 struct Decls {
-  Crule rule = {};
+  Crule *rule = static_cast<Crule *>(xmalloc(sizeof(Crule)));
   std::vector<CustomWinner> customs;
   std::vector<const CssDecl *> others;
   std::vector<std::string> texts;
   explicit Decls(const std::string &text) {
     Cvlist values;
     css_component_values(text.data(), text.size(), &values);
-    css_parse_block(&values, &rule);
+    *rule = Crule{};
+    css_parse_block(&values, rule);
     cvlist_free(&values);
-    for (int32_t i = 0; i < rule.decl_count; i++) {
-      const CssDecl &d = rule.decls[i];
+    for (int32_t i = 0; i < rule->decl_count; i++) {
+      const CssDecl &d = rule->decls[i];
       if (strncmp(d.name, "--", 2) != 0) {
         others.push_back(&d);
         continue;
@@ -97,8 +98,8 @@ struct Decls {
       buf_free(&b);
     }
     size_t k = 0;
-    for (int32_t i = 0; i < rule.decl_count; i++)
-      if (strncmp(rule.decls[i].name, "--", 2) == 0) add_custom(rule.decls[i].name, texts[k++].c_str());
+    for (int32_t i = 0; i < rule->decl_count; i++)
+      if (strncmp(rule->decls[i].name, "--", 2) == 0) add_custom(rule->decls[i].name, texts[k++].c_str());
   }
   void add_custom(const char *name, const char *value) {
     for (CustomWinner &w : customs)
@@ -111,15 +112,7 @@ struct Decls {
   CustomProps *set(StyleDb *db, CustomProps *parent) const {
     return custom_props_compute(db, parent, customs.data(), static_cast<int32_t>(customs.size()));
   }
-  ~Decls() {
-    for (int32_t i = 0; i < rule.decl_count; i++) {
-      free(rule.decls[i].name);
-      cvlist_free(&rule.decls[i].value);
-    }
-    free(rule.decls);
-    for (int32_t i = 0; i < rule.rule_count; i++) crule_free(rule.rules[i]);
-    free(rule.rules);
-  }
+  ~Decls() { crule_free(rule); }
   Decls(const Decls &) = delete;
   Decls &operator=(const Decls &) = delete;
 };
