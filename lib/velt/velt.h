@@ -183,6 +183,14 @@ static_assert(sizeof(StyleOptions) == 80 && offsetof(StyleOptions, document_url)
 _Static_assert(sizeof(StyleOptions) == 80, "StyleOptions layout");
 #endif
 
+/* Styling: 0, or -1 when the node is not a document. Options may be NULL
+ * (1024 x 768 at zoom 1, no flags, no fetch, no user sheet). */
+VELT_EXPORT int velt_style_document(Node *document, const StyleOptions *options);
+/* The computed value of a property (or custom property) of the element's
+ * style, or of its "before" or "after" pseudo-element, as new text; NULL when
+ * there is no such style, property or value. */
+VELT_EXPORT char *velt_computed_value(const Node *node, const char *pseudo, const char *name);
+
 /* Plug-in kinds. */
 enum {
   VELT_EXT_IMAGE = 1,

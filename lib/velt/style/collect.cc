@@ -49,17 +49,6 @@ void add_custom(StyleRule *rule, const CssDecl &d) {
   *c = CustomDecl{xstrndup(d.name, strlen(d.name)), serialized(d.value.items, d.value.len), d.important};
 }
 
-void enter_declarations(StyleRule *rule, CssDecl *decls, int32_t count, const SheetContext *ctx) {
-  for (int32_t i = 0; i < count; i++) {
-    CssDecl &d = decls[i];
-    if (ctx->base_url) absolutize(&d.value, ctx->base_url);
-    if (strncmp(d.name, "--", 2) == 0)
-      add_custom(rule, d);
-    else
-      parse_declaration(d.name, &d.value, d.important, &rule->decls);
-  }
-}
-
 // A rule of the list with the declarations: indexed, or freed when it has none.
 void add_style_rule(StyleDb *db, Sellist *list, CssDecl *decls, int32_t count, const SheetContext *ctx) {
   StyleRule *rule = static_cast<StyleRule *>(xmalloc(sizeof(StyleRule)));
@@ -71,7 +60,7 @@ void add_style_rule(StyleDb *db, Sellist *list, CssDecl *decls, int32_t count, c
                     ctx->layer,
                     static_cast<uint8_t>(ctx->origin),
                     ctx->scope};
-  enter_declarations(rule, decls, count, ctx);
+  rule_enter_declarations(rule, decls, count, ctx);
   if (rule->decls.count == 0 && rule->custom_count == 0)
     style_rule_free(rule);
   else
@@ -435,4 +424,15 @@ void style_rule_free(StyleRule *rule) {
 void db_record_pending(StyleDb *db, const char *url) {
   db->pending = 1;
   *append(db->pending_urls, db->pending_count) = xstrndup(url, strlen(url));
+}
+
+void rule_enter_declarations(StyleRule *rule, CssDecl *decls, int32_t count, const SheetContext *ctx) {
+  for (int32_t i = 0; i < count; i++) {
+    CssDecl &d = decls[i];
+    if (ctx->base_url) absolutize(&d.value, ctx->base_url);
+    if (strncmp(d.name, "--", 2) == 0)
+      add_custom(rule, d);
+    else
+      parse_declaration(d.name, &d.value, d.important, &rule->decls);
+  }
 }

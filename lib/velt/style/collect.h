@@ -53,6 +53,9 @@ void collect_block(StyleDb *db, Crule *rule, const SheetContext *ctx);
 int load_external_sheet(StyleDb *db, const char *url, const SheetContext *ctx);
 // The sheet's encoding (constant) and its bytes behind the mark decoded into out.
 const char *sheet_decode(const char *charset, const uint8_t *data, uint64_t len, Buf *out);
+// The declarations entered into the rule: URLs made absolute against the
+// context's base, custom properties kept as text, the others parsed.
+void rule_enter_declarations(StyleRule *rule, CssDecl *decls, int32_t count, const SheetContext *ctx);
 // Records a URL whose fetch answered pending.
 void db_record_pending(StyleDb *db, const char *url);
 // Frees a rule's declarations and the record (its selector list stays).

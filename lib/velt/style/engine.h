@@ -84,3 +84,50 @@ void anim_byte_update(Node *element, const ComputedStyle *style);
 
 // Web fonts: the kept @font-face texts fetched and handed to the font module.
 void fonts_load(StyleDb *db, Node *document);
+
+// The cascade
+
+// What one declaration source is entered with.
+struct CascadeSource {
+  int32_t origin;    // ORIGIN_*
+  int32_t attached;  // 1 for the style attribute
+  int32_t context;   // tree context 0-3
+  int32_t layer;     // layer order
+  uint32_t specificity;
+  uint32_t order;
+};
+
+struct CustomEntry {
+  const char *name;  // interned
+  const char *value;
+  uint64_t key;
+};
+
+// The winning declarations of one target.
+struct CascadeWinners {
+  uint64_t key[PROP_COUNT];
+  const Sval *decl[PROP_COUNT];
+  uint64_t revert_key[PROP_COUNT];
+  const Sval *revert[PROP_COUNT];
+  CustomEntry *customs;
+  int32_t custom_count, custom_cap;
+};
+
+uint64_t cascade_key(int32_t origin, int32_t important, int32_t attached, int32_t context, int32_t layer,
+                     uint32_t specificity, uint32_t order);
+void winners_clear(CascadeWinners *w);
+void winners_free(CascadeWinners *w);
+void apply_declarations(CascadeWinners *w, const Svec *decls, const CascadeSource *src);
+void apply_custom(StyleDb *db, CascadeWinners *w, const CustomDecl *decls, int32_t count,
+                  const CascadeSource *src);
+// Every declaration of the vector with one fixed key.
+void apply_with_key(CascadeWinners *w, const Svec *decls, uint64_t key);
+ComputedStyle *cascade_style(float root_font_size, StyleDb *db, const CascadeWinners *w,
+                             const ComputedStyle *parent, int32_t root);
+void fixup_style(ComputedStyle *style, const ComputedStyle *parent, int32_t root);
+// The interned copy of the record.
+ComputedStyle *intern_style(StyleDb *db, const ComputedStyle *style);
+ComputedStyle *anon_style(StyleDb *db, const ComputedStyle *parent);
+int style_dark(const StyleDb *db, const ComputedStyle *style);
+// Styles the element (its ::before and ::after too) in the walker's scope.
+void element_style(StyleDb *db, Node *element, Node *scope);

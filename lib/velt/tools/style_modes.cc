@@ -47,7 +47,7 @@ bool is_help(const char *arg) {
 
 int run_media(int argc, char **argv) {
   StyleRun run;
-  int status = parse_style_run(argc, argv, false, run);
+  int status = parse_style_run(argc, argv, 2, 0, run);
   if (status) return status < 0 ? style_usage(stdout, 0) : style_usage(stderr, status);
   MediaState m;
   media_state_make(&run.options, &m);

@@ -72,9 +72,9 @@ bool read_viewport(const char *text, StyleOptions *o) {
   return true;
 }
 
-int parse_style_run(int argc, char **argv, bool user_css, StyleRun &run) {
+int parse_style_run(int argc, char **argv, int from, unsigned allow, StyleRun &run) {
   StyleOptions *o = &run.options;
-  int i = 2;
+  int i = from;
   for (; i < argc && argv[i][0] == '-' && argv[i][1]; i++) {
     const char *a = argv[i];
     bool has_arg = i + 1 < argc;
@@ -89,7 +89,9 @@ int parse_style_run(int argc, char **argv, bool user_css, StyleRun &run) {
       if (!read_viewport(argv[++i], o)) return 2;
     } else if (strcmp(a, "--zoom") == 0 && has_arg) {
       if (!read_zoom(argv[++i], &o->zoom)) return 2;
-    } else if (user_css && strcmp(a, "--user-css") == 0 && has_arg) {
+    } else if ((allow & RUN_NO_OPTIONS) && strcmp(a, "--no-options") == 0) {
+      run.no_options = true;
+    } else if ((allow & RUN_USER_CSS) && strcmp(a, "--user-css") == 0 && has_arg) {
       std::optional<std::string> text = read_file(argv[++i]);
       if (!text) {
         diag_errno("%s", argv[i]);

@@ -16,13 +16,18 @@ struct StyleRun {
   std::string user_css;
   std::string document_url;
   int first = 0;  // the first argument after the options
+  bool no_options = false;
 };
+
+// What parse_style_run accepts beside the media options.
+enum { RUN_USER_CSS = 1, RUN_NO_OPTIONS = 2 };
 
 bool read_zoom(const char *text, float *zoom);
 bool read_viewport(const char *text, StyleOptions *o);
-// Reads [--user-css FILE] (when allowed) [--viewport WxH] [--zoom Z] [--dark]
-// [--print] [--scripting] from argv[2] on: 0, -1 for help, else the exit status.
-int parse_style_run(int argc, char **argv, bool user_css, StyleRun &run);
+// Reads [--user-css FILE] [--no-options] (when allowed) [--viewport WxH]
+// [--zoom Z] [--dark] [--print] [--scripting] from argv[from] on: 0, -1 for
+// help, else the exit status.
+int parse_style_run(int argc, char **argv, int from, unsigned allow, StyleRun &run);
 // Fills in the fetch callback and the file: URL of the page's path.
 void style_run_page(StyleRun &run, const char *path);
 // file: URLs: 0 and the bytes, 1 when only PATH.pending exists, else 2;

@@ -14,6 +14,7 @@
 #include "tools/html_modes.h"
 #include "tools/css_dump.h"
 #include "tools/css_value_modes.h"
+#include "tools/computed_mode.h"
 #include "tools/hint_var_modes.h"
 #include "tools/style_db_mode.h"
 #include "tools/style_modes.h"
@@ -44,6 +45,7 @@ const char usage_text[] =
     "                the page's style database (--style-db -h)\n"
     "  --hints FILE  each element's presentational hints (--hints -h)\n"
     "  --css-var [--parent TEXT] FILE...  custom properties and var() substitution\n"
+    "  --computed PROPS [STYLE OPTIONS] [--no-options] FILE  computed values (--computed -h)\n"
     "  --sniff [--label LABEL] FILE|-  the encoding name and the BOM length\n"
     "  --decode [--label LABEL] FILE|-  the text behind the BOM decoded to UTF-8\n"
     "  --html5lib-tokens [--state STATE] [--last-start-tag NAME] FILE...\n"
@@ -199,6 +201,7 @@ int main(int argc, char **argv) {
   if (int status; style_mode_run(argc, argv, &status)) return status;
   if (int status; style_db_mode_run(argc, argv, &status)) return status;
   if (int status; hint_var_mode_run(argc, argv, &status)) return status;
+  if (int status; computed_mode_run(argc, argv, &status)) return status;
   if (argc > 1 && strncmp(argv[1], "--css-", 6) == 0) return css_dump_main(argc - 1, argv + 1);
   if (int status; html_parse_run(argc, argv, &status)) return status;
   Options o;
