@@ -172,4 +172,141 @@ TEST(Animations, PendingElementsInTreeOrder) {
   EXPECT_EQ(velt_animations(a, rest, 4), 0);
 }
 
+// Pairs whose order CSS fixes: the first key is below the second.
+TEST(Cascade, KeyOrder) {
+  struct Key {
+    int32_t origin, important, attached, context, layer;
+    uint32_t spec, order;
+  };
+  struct Pair {
+    Key low, high;
+    const char *why;
+  } pairs[] = {
+      {{ORIGIN_UA, 0, 0, 0, 1, 0, 9}, {ORIGIN_USER, 0, 0, 0, 1, 0, 0}, "normal user over normal ua"},
+      {{ORIGIN_USER, 0, 0, 0, 1, 0, 9}, {ORIGIN_AUTHOR, 0, 0, 0, 1, 0, 0}, "normal author over normal user"},
+      {{ORIGIN_AUTHOR, 1, 0, 0, 1, 0, 9},
+       {ORIGIN_USER, 1, 0, 0, 1, 0, 0},
+       "important user over important author"},
+      {{ORIGIN_USER, 1, 0, 0, 1, 0, 9}, {ORIGIN_UA, 1, 0, 0, 1, 0, 0}, "important ua over important user"},
+      {{ORIGIN_AUTHOR, 0, 0, 0, 4095, 0x3ff03ff, 524287},
+       {ORIGIN_AUTHOR, 1, 0, 0, 1, 0, 0},
+       "important over normal"},
+      {{ORIGIN_AUTHOR, 0, 0, 0, 1, 0, 9}, {ORIGIN_AUTHOR, 0, 0, 0, 2, 0, 0}, "later layer wins normal"},
+      {{ORIGIN_AUTHOR, 1, 0, 0, 2, 0, 9}, {ORIGIN_AUTHOR, 1, 0, 0, 1, 0, 0}, "earlier layer wins important"},
+      {{ORIGIN_AUTHOR, 0, 0, 0, 1, 1 << 20, 9}, {ORIGIN_AUTHOR, 0, 1, 0, 0, 0, 0}, "style attribute over id"},
+      {{ORIGIN_AUTHOR, 0, 0, 1, 9, 1 << 20, 9},
+       {ORIGIN_AUTHOR, 0, 0, 0, 0, 0, 0},
+       "own tree over :host, normal"},
+      {{ORIGIN_AUTHOR, 1, 0, 0, 1, 0, 9},
+       {ORIGIN_AUTHOR, 1, 0, 1, 1, 0, 0},
+       ":host over own tree, important"},
+      {{ORIGIN_AUTHOR, 0, 0, 0, 9, 0, 9}, {ORIGIN_AUTHOR, 0, 0, 2, 0, 0, 0}, "outer ::part() over own tree"},
+      {{ORIGIN_AUTHOR, 0, 0, 0, 1, 1023, 9}, {ORIGIN_AUTHOR, 0, 0, 0, 1, 1 << 10, 0}, "class over types"},
+      {{ORIGIN_AUTHOR, 0, 0, 0, 1, 1023 << 10, 9},
+       {ORIGIN_AUTHOR, 0, 0, 0, 1, 1 << 20, 0},
+       "id over classes"},
+      {{ORIGIN_AUTHOR, 0, 0, 0, 1, 5, 1}, {ORIGIN_AUTHOR, 0, 0, 0, 1, 5, 2}, "later rule"},
+      {{ORIGIN_AUTHOR, 0, 0, 0, 1, 5, 524287}, {ORIGIN_AUTHOR, 0, 0, 0, 1, 6, 0}, "capped order stays below"},
+  };
+  for (const Pair &p : pairs) {
+    const Key &a = p.low, &b = p.high;
+    EXPECT_LT(cascade_key(a.origin, a.important, a.attached, a.context, a.layer, a.spec, a.order),
+              cascade_key(b.origin, b.important, b.attached, b.context, b.layer, b.spec, b.order))
+        << p.why;
+  }
+  EXPECT_EQ(cascade_key(ORIGIN_AUTHOR, 0, 0, 0, 9999, 0, 99999999),
+            cascade_key(ORIGIN_AUTHOR, 0, 0, 0, 4095, 0, 524287));
+  EXPECT_EQ(cascade_key(ORIGIN_AUTHOR, 0, 0, 0, 0, 0, 0) >> 61, 2u);
+  EXPECT_EQ(cascade_key(ORIGIN_UA, 1, 0, 0, 0, 0, 0) >> 61, 5u);
+  EXPECT_LT(cascade_key(ORIGIN_AUTHOR, 0, 1, 3, 4095, 0xfffffff, 524287), ANIMATION_END_KEY);
+  EXPECT_GT(cascade_key(ORIGIN_AUTHOR, 1, 0, 1, 4095, 0, 0), ANIMATION_END_KEY);
+}
+
+Node *styled(const std::string &markup) {
+  Node *doc = velt_html_parse(markup.data(), markup.size(), nullptr);
+  EXPECT_EQ(velt_style_document(doc, nullptr), 0);
+  return doc;
+}
+
+int32_t distinct_styles(const StyleDb *db) {
+  int32_t n = 0;
+  for (const ComputedStyle *head : db->styles)
+    for (const ComputedStyle *s = head; s; s = s->next) n++;
+  return n;
+}
+
+TEST(Cascade, EqualElementsShareOneStyle) {
+  Node *doc =
+      styled("<!doctype html><style>.a { color: red }</style><p class=a>1</p><p class=a>2</p><p>3</p>");
+  Node *body = velt_document_element(doc)->last_child;
+  Node *p1 = body->first_child, *p2 = p1->next_sibling, *p3 = p2->next_sibling;
+  EXPECT_EQ(p1->style.computed, p2->style.computed);
+  EXPECT_NE(p1->style.computed, p3->style.computed);
+  EXPECT_EQ(intern_style(node_docdata(doc)->styledb, p1->style.computed), p1->style.computed);
+  velt_node_free(doc);
+
+  std::string list = "<!doctype html><ul>";
+  for (int i = 0; i < 10000; i++) list += i % 2 ? "<li class=odd>x</li>" : "<li>y</li>";
+  doc = styled(list + "</ul>");
+  EXPECT_LT(distinct_styles(node_docdata(doc)->styledb), 20);
+  velt_node_free(doc);
+}
+
+TEST(Cascade, InterningComparesWholeRecords) {
+  StyleDb *db = styledb_new(nullptr);
+  ComputedStyle *a = static_cast<ComputedStyle *>(calloc(1, sizeof(ComputedStyle)));
+  ComputedStyle *b = static_cast<ComputedStyle *>(calloc(1, sizeof(ComputedStyle)));
+  b->slots[PROP_COUNT - 1].keyword = 1;
+  ComputedStyle *ia = intern_style(db, a), *ib = intern_style(db, b);
+  EXPECT_NE(ia, ib);
+  EXPECT_EQ(intern_style(db, a), ia);
+  a->slots[0].vradius = 0;
+  reinterpret_cast<char *>(&a->slots[3])[2] = 7;  // padding does not count
+  EXPECT_EQ(intern_style(db, a), ia);
+  free(a);
+  free(b);
+  styledb_free(db);
+}
+
+TEST(Cascade, AnonymousStylesAreCachedPerParent) {
+  Node *doc = styled("<!doctype html><style>p { color: red; margin-top: 4px }</style><p>x</p><div>y</div>");
+  StyleDb *db = node_docdata(doc)->styledb;
+  Node *body = velt_document_element(doc)->last_child;
+  const ComputedStyle *p = body->first_child->style.computed;
+  ComputedStyle *a = anon_style(db, p);
+  EXPECT_EQ(anon_style(db, p), a);
+  EXPECT_EQ(anon_style(db, nullptr), anon_style(db, nullptr));
+  EXPECT_NE(anon_style(db, nullptr), a);
+  EXPECT_EQ(anon_style(db, body->last_child->style.computed),
+            anon_style(db, body->last_child->style.computed));
+  EXPECT_EQ(db->anon_count, 3);
+  EXPECT_EQ(a->slots[PROP_COLOR].value.color, p->slots[PROP_COLOR].value.color);
+  EXPECT_EQ(a->slots[PROP_DISPLAY].keyword, prop_keyword(PROP_DISPLAY, "block"));
+  EXPECT_EQ(a->slots[PROP_MARGIN_TOP].value.len.px, 0);
+  velt_node_free(doc);
+}
+
+TEST(Cascade, ComputedValueQueries) {
+  Node *doc = styled(
+      "<!doctype html><style>#a { --x: 1px; color: red } #a::before { content: 'b' }</style>"
+      "<p id=a>x</p>");
+  Node *p = velt_document_element(doc)->last_child->first_child;
+  auto value = [&](const char *pseudo, const char *name) {
+    char *v = velt_computed_value(p, pseudo, name);
+    std::string s = v ? v : "(null)";
+    free(v);
+    return s;
+  };
+  EXPECT_EQ(value(nullptr, "color"), "rgb(255, 0, 0)");
+  EXPECT_EQ(value("", "--x"), "1px");
+  EXPECT_EQ(value(nullptr, "--y"), "(null)");
+  EXPECT_EQ(value(nullptr, "nope"), "(null)");
+  EXPECT_EQ(value("::before", "content"), "\"b\"");
+  EXPECT_EQ(value("::AFTER", "content"), "(null)");
+  EXPECT_EQ(value("marker", "content"), "(null)");
+  EXPECT_EQ(velt_computed_value(p->first_child, nullptr, "color"), nullptr);
+  EXPECT_EQ(velt_style_document(p, nullptr), -1);
+  velt_node_free(doc);
+}
+
 }  // namespace

@@ -64,7 +64,7 @@ int run_computed(int argc, char **argv) {
     return fputs(usage_text, stdout), 0;
   if (argc < 4) return fputs(usage_text, stderr), 2;
   StyleRun run;
-  int status = parse_style_run(argc, argv, 3, RUN_USER_CSS | RUN_NO_OPTIONS, run);
+  int status = parse_style_run(argc, argv, 3, RUN_USER_CSS | RUN_NO_OPTIONS | RUN_ZERO_SIZES, run);
   if (status < 0) return fputs(usage_text, stdout), 0;
   if (status || run.first != argc - 1) return fputs(usage_text, stderr), status ? status : 2;
   const char *file = argv[run.first];

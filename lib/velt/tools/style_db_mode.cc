@@ -156,7 +156,7 @@ void print_db(Buf *out, Node *doc, StyleDb *db) {
 
 int run_style_db(int argc, char **argv) {
   StyleRun run;
-  int status = parse_style_run(argc, argv, 2, RUN_USER_CSS, run);
+  int status = parse_style_run(argc, argv, 2, RUN_USER_CSS | RUN_ZERO_SIZES, run);
   if (status < 0) return fputs(usage_text, stdout), 0;
   if (status || run.first != argc - 1) return fputs(usage_text, stderr), status ? status : 2;
   const char *file = argv[run.first];

@@ -55,18 +55,19 @@ int fetch_path(const std::string &path, uint8_t **data, size_t *len) {
 
 }  // namespace
 
-bool read_zoom(const char *text, float *zoom) {
+bool read_zoom(const char *text, float *zoom, bool zero) {
   char *end;
   *zoom = strtof(text, &end);
-  return end != text && !*end && *zoom > 0;
+  return end != text && !*end && (*zoom > 0 || (zero && *zoom == 0));
 }
 
-bool read_viewport(const char *text, StyleOptions *o) {
+bool read_viewport(const char *text, StyleOptions *o, bool zero) {
   char *x, *end;
   long w = strtol(text, &x, 10);
   if (x == text || *x != 'x') return false;
   long h = strtol(x + 1, &end, 10);
-  if (end == x + 1 || *end || w <= 0 || h <= 0 || w > INT32_MAX || h > INT32_MAX) return false;
+  long least = zero ? 0 : 1;
+  if (end == x + 1 || *end || w < least || h < least || w > INT32_MAX || h > INT32_MAX) return false;
   o->viewport_width = static_cast<int32_t>(w);
   o->viewport_height = static_cast<int32_t>(h);
   return true;
@@ -86,9 +87,9 @@ int parse_style_run(int argc, char **argv, int from, unsigned allow, StyleRun &r
     } else if (strcmp(a, "--scripting") == 0) {
       o->scripting = 1;
     } else if (strcmp(a, "--viewport") == 0 && has_arg) {
-      if (!read_viewport(argv[++i], o)) return 2;
+      if (!read_viewport(argv[++i], o, allow & RUN_ZERO_SIZES)) return 2;
     } else if (strcmp(a, "--zoom") == 0 && has_arg) {
-      if (!read_zoom(argv[++i], &o->zoom)) return 2;
+      if (!read_zoom(argv[++i], &o->zoom, allow & RUN_ZERO_SIZES)) return 2;
     } else if ((allow & RUN_NO_OPTIONS) && strcmp(a, "--no-options") == 0) {
       run.no_options = true;
     } else if ((allow & RUN_USER_CSS) && strcmp(a, "--user-css") == 0 && has_arg) {

@@ -20,10 +20,12 @@ struct StyleRun {
 };
 
 // What parse_style_run accepts beside the media options.
-enum { RUN_USER_CSS = 1, RUN_NO_OPTIONS = 2 };
+// RUN_ZERO_SIZES: a viewport of 0 and a zoom of 0 (the defaults) are taken too.
+enum { RUN_USER_CSS = 1, RUN_NO_OPTIONS = 2, RUN_ZERO_SIZES = 4 };
 
-bool read_zoom(const char *text, float *zoom);
-bool read_viewport(const char *text, StyleOptions *o);
+// Positive values only, or also 0 when zero is set.
+bool read_zoom(const char *text, float *zoom, bool zero = false);
+bool read_viewport(const char *text, StyleOptions *o, bool zero = false);
 // Reads [--user-css FILE] [--no-options] (when allowed) [--viewport WxH]
 // [--zoom Z] [--dark] [--print] [--scripting] from argv[from] on: 0, -1 for
 // help, else the exit status.
