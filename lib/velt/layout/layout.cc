@@ -7,6 +7,8 @@
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
 
+#include "style/style.h"
+
 Node *font_doc;
 
 // Stamps stop at a node already stamped after the last layout: its
@@ -38,6 +40,8 @@ int velt_layout_document(Node *document, int32_t width, int32_t height) {
   d->last_width = width < 1 ? 1024 : width;
   d->last_height = height < 1 ? 768 : height;
   d->touch_at_layout = d->touch;
+  if (!d->layout) d->layout = static_cast<Layout *>(xmalloc(sizeof(Layout)));
+  *d->layout = Layout{d->last_width, d->last_height, d->styledb->serial};
   return 0;
 }
 

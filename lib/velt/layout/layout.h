@@ -36,6 +36,12 @@ typedef struct FontFace {
 extern FontFace *faces;
 extern int32_t nfaces;
 
+// What the stand-in layout keeps of the last layout of a document.
+struct Layout {
+  int32_t width, height;  // the viewport laid out for
+  uint64_t style_serial;  // the style database it was laid out from
+};
+
 // Raises the touch counter and stamps the node and its flat-tree ancestors.
 void layout_touch(Node *node);
 // Frees the layout and its boxes; the caller clears its pointer.

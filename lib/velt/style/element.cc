@@ -336,7 +336,10 @@ void cascade_targets(Match &m) {
 
 }  // namespace
 
+uint64_t element_style_calls;
+
 void element_style(StyleDb *db, Node *e, Node *scope) {
+  element_style_calls++;
   ComputedStyle *old = e->style.computed, *old_before = e->before_style, *old_after = e->after_style;
   e->before_style = e->after_style = nullptr;
   int saved_vp = vp_units_used;

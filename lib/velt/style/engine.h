@@ -131,3 +131,5 @@ ComputedStyle *anon_style(StyleDb *db, const ComputedStyle *parent);
 int style_dark(const StyleDb *db, const ComputedStyle *style);
 // Styles the element (its ::before and ::after too) in the walker's scope.
 void element_style(StyleDb *db, Node *element, Node *scope);
+// Calls of element_style in this process, for statistics.
+extern uint64_t element_style_calls;

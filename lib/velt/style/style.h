@@ -160,6 +160,8 @@ struct StyleDb {
 // Change marking; kind 0 attribute or state, 1 insertion, 2 removal.
 void style_changed_attr(Node *node, int32_t kind, const char *name, const char *old_value);
 void style_changed(Node *node, int32_t kind);
+// Marks an element for restyle: level 1 itself, 2 its subtree.
+void mark_restyle(Node *element, uint8_t level);
 // Takes the node out of its document's restyle list and clears its mark.
 void style_forget(Node *node);
 // A new database with the media state and unit template of the options (null: none).
@@ -179,6 +181,12 @@ char *document_base(Node *document, const char *url);
 // (null: none); the caller stores it in the document. The options pointer and
 // the base URL stay set until style_pass_end.
 StyleDb *styledb_build(Node *document, const StyleOptions *options, uint32_t hash);
+// The unit context of a style (null: the root's) in the font_doc document.
+void doc_units(const ComputedStyle *style, UnitContext *out);
+// Appends "@name: value" lines of the element's style, then "::before" and
+// "::after" blocks one level deeper; indent writes a line start.
+void dump_style_lines(Buf *buf, const Node *node, const char *names, int32_t level,
+                      void (*indent)(Buf *, int32_t));
 // Ends a styling call: frees the base URL and clears the options pointer.
 void style_pass_end(StyleDb *db);
 
