@@ -8,23 +8,21 @@
 #include "document/node.h"
 
 static const uint16_t void_tags[] = {
-    TAG_AREA, TAG_BASE,  TAG_BASEFONT, TAG_BGSOUND, TAG_BR,   TAG_COL,   TAG_EMBED,  TAG_FRAME, TAG_HR,
-    TAG_IMG,  TAG_INPUT, TAG_KEYGEN,   TAG_LINK,    TAG_META, TAG_PARAM, TAG_SOURCE, TAG_TRACK, TAG_WBR,
+    TAG_AREA, TAG_BASE,   TAG_BASEFONT, TAG_BGSOUND, TAG_BR,    TAG_COL,    TAG_EMBED,
+    TAG_FRAME, TAG_HR,    TAG_IMG,      TAG_INPUT,   TAG_KEYGEN, TAG_LINK,  TAG_META,
+    TAG_PARAM, TAG_SOURCE, TAG_TRACK,   TAG_WBR,
 };
 
 static const uint16_t raw_text_tags[] = {
     TAG_STYLE, TAG_SCRIPT, TAG_XMP, TAG_IFRAME, TAG_NOEMBED, TAG_NOFRAMES, TAG_PLAINTEXT,
 };
 
-template <size_t N>
-static bool html_tag_in(const Node *n, const uint16_t (&tags)[N]) {
+template <size_t N> static bool html_tag_in(const Node *n, const uint16_t (&tags)[N]) {
   if (!n || n->type != VELT_ELEMENT || n->ns != VELT_NS_HTML) return false;
   return std::find(tags, tags + N, n->tag) != tags + N;
 }
 
-static void put(Buf *b, const char *s) {
-  buf_add(b, s, strlen(s));
-}
+static void put(Buf *b, const char *s) { buf_add(b, s, strlen(s)); }
 
 // HTML standard 13.3, "escaping a string".
 static void put_escaped(Buf *b, const char *s, size_t len, bool attribute) {
@@ -33,16 +31,11 @@ static void put_escaped(Buf *b, const char *s, size_t len, bool attribute) {
     const char *esc = nullptr;
     size_t skip = 1;
     unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c == '&')
-      esc = "&amp;";
-    else if (c == '<')
-      esc = "&lt;";
-    else if (c == '>')
-      esc = "&gt;";
-    else if (c == '"' && attribute)
-      esc = "&quot;";
-    else if (c == 0xC2 && i + 1 < len && static_cast<unsigned char>(s[i + 1]) == 0xA0)
-      esc = "&nbsp;", skip = 2;
+    if (c == '&') esc = "&amp;";
+    else if (c == '<') esc = "&lt;";
+    else if (c == '>') esc = "&gt;";
+    else if (c == '"' && attribute) esc = "&quot;";
+    else if (c == 0xC2 && i + 1 < len && static_cast<unsigned char>(s[i + 1]) == 0xA0) esc = "&nbsp;", skip = 2;
     if (!esc) continue;
     buf_add(b, s + run, i - run);
     put(b, esc);
@@ -54,14 +47,10 @@ static void put_escaped(Buf *b, const char *s, size_t len, bool attribute) {
 
 static const char *attr_prefix(const Attr *a) {
   switch (a->ns) {
-    case VELT_NS_XML:
-      return "xml:";
-    case VELT_NS_XMLNS:
-      return strcmp(a->name, "xmlns") == 0 ? "" : "xmlns:";
-    case VELT_NS_XLINK:
-      return "xlink:";
-    default:
-      return "";
+    case VELT_NS_XML: return "xml:";
+    case VELT_NS_XMLNS: return strcmp(a->name, "xmlns") == 0 ? "" : "xmlns:";
+    case VELT_NS_XLINK: return "xlink:";
+    default: return "";
   }
 }
 
@@ -171,20 +160,14 @@ static void put_line_start(Buf *b, int depth) {
   for (int i = 0; i < depth; i++) put(b, "  ");
 }
 
-void dump_indent(Buf *b, int32_t depth) {
-  put_line_start(b, depth);
-}
+void dump_indent(Buf *b, int32_t depth) { put_line_start(b, depth); }
 
 static const char *attr_key_prefix(uint8_t ns) {
   switch (ns) {
-    case VELT_NS_XLINK:
-      return "xlink ";
-    case VELT_NS_XML:
-      return "xml ";
-    case VELT_NS_XMLNS:
-      return "xmlns ";
-    default:
-      return "";
+    case VELT_NS_XLINK: return "xlink ";
+    case VELT_NS_XML: return "xml ";
+    case VELT_NS_XMLNS: return "xmlns ";
+    default: return "";
   }
 }
 
@@ -279,14 +262,11 @@ static void dump_tree(Buf *b, std::vector<DumpItem> &stack, DumpHook hook, void 
     if (dump_line(b, it.node, it.depth)) {
       if (hook) hook(b, it.node, it.depth + 1, user);
       push_parts(stack, it.node, it.depth);
-    } else if (it.node->first_child)
-      stack.push_back({it.node->first_child, it.depth + 1, DUMP_SIBLINGS});
+    } else if (it.node->first_child) stack.push_back({it.node->first_child, it.depth + 1, DUMP_SIBLINGS});
   }
 }
 
-char *velt_node_dump(const Node *node, size_t *len) {
-  return node_dump_with(node, len, nullptr, nullptr);
-}
+char *velt_node_dump(const Node *node, size_t *len) { return node_dump_with(node, len, nullptr, nullptr); }
 
 char *node_dump_with(const Node *node, size_t *len, DumpHook hook, void *user) {
   Buf b = {};
