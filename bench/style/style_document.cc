@@ -1,5 +1,6 @@
 // style-document [--elements N] [--rules N]: the time to style a generated
-// page of N elements under a few hundred rules, and its distinct styles.
+// page of N elements under a few hundred rules, its distinct styles, and
+// the time of the incremental restyle after one class change.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -7,6 +8,7 @@
 #include <string>
 
 #include "document/node.h"
+#include "style/engine.h"
 #include "style/style.h"
 
 namespace {
@@ -76,6 +78,15 @@ int main(int argc, char **argv) {
   printf("elements: %d, rules: %d\n", elements, rules);
   printf("full style: %.1f ms\n", ms);
   printf("distinct styles: %d\n", distinct_styles(node_docdata(doc)->styledb));
+  Node *li = velt_document_element(doc)->last_child->first_child->first_child;
+  Node *target = li->first_child->last_child;  // the em of the first item
+  uint64_t calls = element_style_calls;
+  start = std::chrono::steady_clock::now();
+  velt_element_set_attr(target, "class", "c0");
+  velt_style_document(doc, nullptr);
+  ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  printf("restyle after one class change: %.2f ms, %llu elements styled\n", ms,
+         static_cast<unsigned long long>(element_style_calls - calls));
   velt_node_free(doc);
   return 0;
 }

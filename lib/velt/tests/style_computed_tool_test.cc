@@ -166,4 +166,82 @@ TEST(VeltDumpComputed, OptionsAndUnits) {
   expect_values(computed(page, "width", {"--no-options"}), {{"w width", "512px"}});
 }
 
+std::string dump_out(const std::string &page, std::vector<std::string> args) {
+  harness::TempDir dir;
+  args.insert(args.begin(), "--computed");
+  args.push_back(dir.write("page.html", page));
+  harness::RunResult r = velt_dump(args);
+  EXPECT_TRUE(r.exited(0)) << r.err;
+  return r.out;
+}
+
+TEST(VeltDumpComputed, ViewportChangesWithStats) {
+  EXPECT_EQ(
+      dump_out(
+          "<!doctype html><style>@media (min-width: 900px) { #a { color: red } }</style><div id=a></div>",
+          {"color", "--stats", "--then-viewport", "800x600"}),
+      "a color: rgb(255, 0, 0)\n# rebuilt 1 styled 5\n--\na color: rgb(0, 0, 0)\n# rebuilt 1 styled 5\n");
+  EXPECT_EQ(dump_out("<!doctype html><style>#w { width: 50vw }</style><div id=w></div>",
+                     {"width", "--stats", "--then-viewport", "800x600"}),
+            "w width: 512px\n# rebuilt 1 styled 5\n--\nw width: 400px\n# rebuilt 0 styled 1\n");
+  EXPECT_EQ(dump_out("<!doctype html><div id=n></div>", {"width", "--stats", "--then-viewport", "800x600"}),
+            "n width: auto\n# rebuilt 1 styled 4\n--\nn width: auto\n# rebuilt 0 styled 0\n");
+}
+
+// The values after the last step of a run.
+std::string last_pass(const std::string &out) {
+  size_t at = out.rfind("--\n");
+  std::string tail = at == std::string::npos ? out : out.substr(at + 3);
+  std::string kept;
+  for (size_t i = 0; i < tail.size();) {
+    size_t end = tail.find('\n', i);
+    std::string line = tail.substr(i, end - i + 1);
+    if (line[0] != '#') kept += line;
+    i = end + 1;
+  }
+  return kept;
+}
+
+TEST(VeltDumpComputed, ChangesMatchAFreshRun) {
+  const std::string sheet =
+      "<!doctype html><style>.on + p { color: red } .on p { color: blue } div:has(.on) { color: green }"
+      ".on ~ span { margin-top: 3px }</style>";
+  const std::string body =
+      "<div id=d><p id=a>a</p><p id=b>b</p><span id=s>s</span><section id=x><p id=c>c</p></section></div>"
+      "<div id=e><p id=f></p><p id=g></p><p id=h></p><p id=i></p></div>";
+  std::string out =
+      dump_out(sheet + body, {"color,margin-top", "--then-set", "a", "class", "on", "--then-set", "x",
+                              "class", "on", "--then-set", "a", "class", "off"});
+  std::string changed = body;
+  changed.replace(changed.find("<p id=a>"), 8, "<p id=a class=off>");
+  changed.replace(changed.find("<section id=x>"), 14, "<section id=x class=on>");
+  EXPECT_EQ(last_pass(out), dump_out(sheet + changed, {"color,margin-top"}));
+
+  std::string stats = dump_out(
+      "<!doctype html><style>.on + p { color: red }</style><p id=a></p><p "
+      "id=b></p><div><p>x</p><p>y</p></div>",
+      {"color", "--stats", "--then-set", "a", "class", "on"});
+  EXPECT_NE(
+      stats.find(
+          "# rebuilt 1 styled 9\n--\na color: rgb(0, 0, 0)\nb color: rgb(255, 0, 0)\n# rebuilt 0 styled 3\n"),
+      std::string::npos)
+      << stats;
+}
+
+TEST(VeltDumpComputed, OptionForms) {
+  std::string page =
+      "<!doctype html><style>@media (max-width: 600px) { #m { color: red } }</style><div id=m></div>"
+      "<link rel=stylesheet href=missing.css>";
+  EXPECT_EQ(dump_out(page, {"color", "--zoom", "2"}), "m color: rgb(255, 0, 0)\n");
+  EXPECT_EQ(dump_out(page, {"color", "--viewport", "0x0", "--zoom", "0"}), dump_out(page, {"color"}));
+  harness::TempDir dir;
+  dir.write("s.css", "#m { color: blue }");
+  std::string path =
+      dir.write("page.html", "<!doctype html><link rel=stylesheet href=s.css><div id=m></div>");
+  EXPECT_EQ(velt_dump({"--computed", "color", path}).out, "m color: rgb(0, 0, 255)\n");
+  harness::RunResult bare = velt_dump({"--computed", "color,width", "--no-options", path});
+  EXPECT_EQ(bare.out, "m color: rgb(0, 0, 0)\nm width: auto\n");
+  EXPECT_EQ(bare.err.find("fetch:"), std::string::npos);
+}
+
 }  // namespace
