@@ -82,7 +82,7 @@ int main(int argc, char **argv) {
   Node *target = li->first_child->last_child;  // the em of the first item
   uint64_t calls = element_style_calls;
   start = std::chrono::steady_clock::now();
-  velt_element_set_attr(target, "class", "c0");
+  velt_element_set_attr(target, "class", "c1");
   velt_style_document(doc, nullptr);
   ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   printf("restyle after one class change: %.2f ms, %llu elements styled\n", ms,
