@@ -196,6 +196,25 @@ float parent_em(const StyleDb *db, const ComputedStyle *parent) {
   return parent ? parent->slots[PROP_FONT_SIZE].value.len.px : 16 * db->units.zoom;
 }
 
+ComputedStyle *new_record() {
+  ComputedStyle *style = static_cast<ComputedStyle *>(calloc(1, sizeof(ComputedStyle)));
+  if (!style) out_of_memory();
+  return style;
+}
+
+// em from the parent (16 x zoom without one), ex = ch = em / 2.
+ComputeContext context_for(StyleDb *db, const ComputedStyle *parent, ComputedStyle *style, float rem) {
+  ComputeContext ctx = {};
+  ctx.db = db;
+  ctx.parent = parent;
+  ctx.style = style;
+  ctx.units = db->units;
+  ctx.units.em = parent_em(db, parent);
+  ctx.units.rem = rem;
+  ctx.units.ex = ctx.units.ch = ctx.units.em / 2;
+  return ctx;
+}
+
 CustomProps *custom_set(StyleDb *db, const CascadeWinners *w, const ComputedStyle *parent) {
   CustomWinner *list = static_cast<CustomWinner *>(xmalloc(sizeof(CustomWinner) * (w->custom_count + 1u)));
   for (int32_t i = 0; i < w->custom_count; i++)
@@ -266,17 +285,9 @@ void apply_custom(StyleDb *db, CascadeWinners *w, const CustomDecl *decls, int32
 
 ComputedStyle *cascade_style(float root_font_size, StyleDb *db, const CascadeWinners *w,
                              const ComputedStyle *parent, int32_t root) {
-  ComputedStyle *style = static_cast<ComputedStyle *>(calloc(1, sizeof(ComputedStyle)));
-  if (!style) out_of_memory();
+  ComputedStyle *style = new_record();
   style->custom = custom_set(db, w, parent);
-  ComputeContext ctx = {};
-  ctx.db = db;
-  ctx.parent = parent;
-  ctx.style = style;
-  ctx.units = db->units;
-  ctx.units.em = parent_em(db, parent);
-  ctx.units.rem = root_font_size;
-  ctx.units.ex = ctx.units.ch = ctx.units.em / 2;
+  ComputeContext ctx = context_for(db, parent, style, root_font_size);
   ctx.root = root;
   int saved_dark = color_dark;
   compute_row(db, w, ctx, PROP_COLOR_SCHEME);
@@ -334,17 +345,9 @@ ComputedStyle *intern_style(StyleDb *db, const ComputedStyle *style) {
 ComputedStyle *anon_style(StyleDb *db, const ComputedStyle *parent) {
   for (int32_t i = 0; i < db->anon_count; i++)
     if (db->anon_styles[i].parent == parent) return db->anon_styles[i].style;
-  ComputedStyle *style = static_cast<ComputedStyle *>(calloc(1, sizeof(ComputedStyle)));
-  if (!style) out_of_memory();
+  ComputedStyle *style = new_record();
   style->custom = parent ? parent->custom : nullptr;
-  ComputeContext ctx = {};
-  ctx.db = db;
-  ctx.parent = parent;
-  ctx.style = style;
-  ctx.units = db->units;
-  ctx.units.em = parent_em(db, parent);
-  ctx.units.rem = 16 * db->units.zoom;
-  ctx.units.ex = ctx.units.ch = ctx.units.em / 2;
+  ComputeContext ctx = context_for(db, parent, style, 16 * db->units.zoom);
   for (int32_t p = 0; p < PROP_COUNT; p++) {
     if (props[p].inherited && parent)
       style->slots[p] = parent->slots[p];
