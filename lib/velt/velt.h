@@ -119,6 +119,22 @@ VELT_EXPORT Node *velt_html_parse_fragment(Node *document, int ns, const char *n
 /* Serialisation and dumps: new text; *len (when given) gets its length. */
 VELT_EXPORT char *velt_node_serialize(const Node *node, int outer, size_t *len);
 VELT_EXPORT char *velt_node_dump(const Node *node, size_t *len);
+/* The dump with the listed computed properties (comma-separated) after each
+ * element's attributes. */
+VELT_EXPORT char *velt_node_dump_style(const Node *node, const char *properties, size_t *len);
+
+/* Styles again after changes (and lays out again when a layout was made):
+ * 1 when it did, 0 when nothing changed. */
+VELT_EXPORT int velt_document_update(Node *document);
+/* The media query against the document's media state: 1 or 0. */
+VELT_EXPORT int velt_media_matches(const Node *node, const char *query);
+/* A link element's sheet: 0 pending or not yet styled, 1 loaded or not a
+ * style sheet, -1 failed; 0 for other nodes. */
+VELT_EXPORT int velt_link_sheet(const Node *node);
+
+/* Elements that gained an animation since the last call, in tree order, each
+ * stored once (at most capacity); their number. */
+VELT_EXPORT int velt_animations(Node *document, Node **elements, int32_t capacity);
 
 /* Layout: 0, or -1 when the node is not a document or has no style database. */
 VELT_EXPORT int velt_layout_document(Node *document, int32_t width, int32_t height);
@@ -178,6 +194,14 @@ static_assert(sizeof(StyleOptions) == 80 && offsetof(StyleOptions, document_url)
 #else
 _Static_assert(sizeof(StyleOptions) == 80, "StyleOptions layout");
 #endif
+
+/* Styling: 0, or -1 when the node is not a document. Options may be NULL
+ * (1024 x 768 at zoom 1, no flags, no fetch, no user sheet). */
+VELT_EXPORT int velt_style_document(Node *document, const StyleOptions *options);
+/* The computed value of a property (or custom property) of the element's
+ * style, or of its "before" or "after" pseudo-element, as new text; NULL when
+ * there is no such style, property or value. */
+VELT_EXPORT char *velt_computed_value(const Node *node, const char *pseudo, const char *name);
 
 /* Plug-in kinds. */
 enum {

@@ -36,3 +36,15 @@ VELT_EXPORT void buf_free(Buf *buf);
 #ifdef __cplusplus
 }
 #endif
+
+#ifdef __cplusplus
+// Makes room for one more item of an array with an i32 count and capacity:
+// first items at the start, then doubling.
+template <typename T>
+void array_grow(T *&array, int32_t count, int32_t &cap, int32_t first) {
+  if (count < cap) return;
+  if (cap > INT32_MAX / 2) out_of_memory();
+  cap = cap ? cap * 2 : first;
+  array = static_cast<T *>(xrealloc(array, sizeof(T) * static_cast<uint64_t>(cap)));
+}
+#endif

@@ -223,6 +223,12 @@ void slots_after_tree(Node *parent, Node *child);
 HeldCss *css_hold(HeldCss **list, const char *text, uint64_t len);
 void css_drop(HeldCss **list, HeldCss *entry);
 
+// Tree dumps: the hook writes more lines after an element's attributes, at
+// the attributes' depth; dump_indent starts a line at a depth.
+typedef void (*DumpHook)(Buf *buf, const Node *element, int32_t depth, void *user);
+char *node_dump_with(const Node *node, size_t *len, DumpHook hook, void *user);
+void dump_indent(Buf *buf, int32_t depth);
+
 // Custom states: the element's states text, "" when none.
 const char *element_states(const Node *element);
 // Custom-state storage of a document: remove returns the owned text (or null).

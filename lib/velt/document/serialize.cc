@@ -160,6 +160,8 @@ static void put_line_start(Buf *b, int depth) {
   for (int i = 0; i < depth; i++) put(b, "  ");
 }
 
+void dump_indent(Buf *b, int32_t depth) { put_line_start(b, depth); }
+
 static const char *attr_key_prefix(uint8_t ns) {
   switch (ns) {
     case VELT_NS_XLINK: return "xlink ";
@@ -244,7 +246,7 @@ static void push_parts(std::vector<DumpItem> &stack, const Node *n, int depth) {
   if (n->d4.shadow) stack.push_back({n->d4.shadow, depth + 1, DUMP_SHADOW});
 }
 
-static void dump_tree(Buf *b, std::vector<DumpItem> &stack) {
+static void dump_tree(Buf *b, std::vector<DumpItem> &stack, DumpHook hook, void *user) {
   while (!stack.empty()) {
     DumpItem it = stack.back();
     stack.pop_back();
@@ -257,12 +259,16 @@ static void dump_tree(Buf *b, std::vector<DumpItem> &stack) {
     if (it.kind == DUMP_SIBLINGS && it.node->next_sibling)
       stack.push_back({it.node->next_sibling, it.depth, DUMP_SIBLINGS});
     if (it.node->type == VELT_DOCUMENT || it.node->type == VELT_FRAGMENT) continue;
-    if (dump_line(b, it.node, it.depth)) push_parts(stack, it.node, it.depth);
-    else if (it.node->first_child) stack.push_back({it.node->first_child, it.depth + 1, DUMP_SIBLINGS});
+    if (dump_line(b, it.node, it.depth)) {
+      if (hook) hook(b, it.node, it.depth + 1, user);
+      push_parts(stack, it.node, it.depth);
+    } else if (it.node->first_child) stack.push_back({it.node->first_child, it.depth + 1, DUMP_SIBLINGS});
   }
 }
 
-char *velt_node_dump(const Node *node, size_t *len) {
+char *velt_node_dump(const Node *node, size_t *len) { return node_dump_with(node, len, nullptr, nullptr); }
+
+char *node_dump_with(const Node *node, size_t *len, DumpHook hook, void *user) {
   Buf b = {};
   std::vector<DumpItem> stack;
   stack.reserve(64);
@@ -273,6 +279,6 @@ char *velt_node_dump(const Node *node, size_t *len) {
       stack.push_back({node, 0, DUMP_ONE});
     }
   }
-  dump_tree(&b, stack);
+  dump_tree(&b, stack, hook, user);
   return hand_over(&b, len);
 }

@@ -66,12 +66,7 @@ const CssColor *db_color(StyleDb *db, const CssColor *color) {
 }
 
 Calc *db_calc(StyleDb *db, Calc *tree) {
-  if (db->calc_count == db->calc_cap) {
-    if (db->calc_cap > INT32_MAX / 2) out_of_memory();
-    int32_t cap = db->calc_cap ? db->calc_cap * 2 : 16;
-    db->calcs = static_cast<Calc **>(xrealloc(db->calcs, sizeof(Calc *) * static_cast<uint64_t>(cap)));
-    db->calc_cap = cap;
-  }
+  array_grow(db->calcs, db->calc_count, db->calc_cap, 16);
   db->calcs[db->calc_count++] = tree;
   return tree;
 }

@@ -14,19 +14,15 @@ extern "C" {
 #endif
 
 typedef struct Sellist Sellist;
-typedef struct StyleRule StyleRule;
-typedef struct RuleRef RuleRef;
-typedef struct IndexEntry IndexEntry;
-typedef struct ScopeLayer ScopeLayer;
-typedef struct RegisteredProperty RegisteredProperty;
-typedef struct Keyframes Keyframes;
-typedef struct MediaRecord MediaRecord;
-typedef struct AnonStyle AnonStyle;
 typedef struct InternedString InternedString;
 typedef struct InternedColor InternedColor;
 
 enum { DB_STRING_BUCKETS = 1024, DB_COLOR_BUCKETS = 256, DB_STYLE_BUCKETS = 1024, DB_CUSTOM_BUCKETS = 256 };
 enum { DB_INDEX_TABLES = 5, DB_INDEX_BUCKETS = 1024 };
+// The keyed tables of the rule index.
+enum { INDEX_ID = 0, INDEX_CLASS = 1, INDEX_TAG = 2, INDEX_ATTR = 3, INDEX_PART = 4 };
+// StyleRule.origin
+enum { ORIGIN_UA = 0, ORIGIN_USER = 1, ORIGIN_AUTHOR = 2 };
 
 // A cascade layer; owns its name and its children.
 typedef struct CascadeLayer {
@@ -37,6 +33,72 @@ typedef struct CascadeLayer {
   struct CascadeLayer *next_sibling;
   int32_t order;
 } CascadeLayer;
+
+// A custom property declaration; owns name and value.
+typedef struct CustomDecl {
+  char *name;   // begins with "--"
+  char *value;  // the serialized component values
+  int32_t important;
+} CustomDecl;
+
+// A style rule with declarations; the selector list belongs to the database.
+typedef struct StyleRule {
+  Sellist *selectors;
+  Svec decls;
+  CustomDecl *customs;
+  int32_t custom_count;
+  uint32_t order;
+  CascadeLayer *layer;
+  uint8_t origin;     // ORIGIN_*
+  const void *scope;  // null for document rules: a shadow root or held-text entry
+} StyleRule;
+
+// One complex selector of a rule, as the index and match results hold it.
+typedef struct RuleRef {
+  StyleRule *rule;
+  uint16_t selector;
+  uint8_t pseudo;
+  uint8_t alternative;  // indexed under several :is()/:where() alternatives
+  uint8_t context;      // 0 in the index
+  uint32_t specificity;
+} RuleRef;
+
+// A keyed index entry; owns key and items.
+typedef struct IndexEntry {
+  struct IndexEntry *next;
+  char *key;
+  RuleRef *items;
+  int32_t count, cap;
+} IndexEntry;
+
+// The author root layer of one shadow scope.
+typedef struct ScopeLayer {
+  const void *key;
+  CascadeLayer layer;
+  struct ScopeLayer *next;
+} ScopeLayer;
+
+typedef struct RegisteredProperty {
+  const char *name;     // interned
+  const char *initial;  // interned serialized text, or null
+  int32_t inherits;
+} RegisteredProperty;
+
+typedef struct Keyframes {
+  char *name;  // owned
+  Svec from;
+  Svec to;
+} Keyframes;
+
+typedef struct MediaRecord {
+  Cvlist query;  // owned copy
+  int32_t result;
+} MediaRecord;
+
+typedef struct AnonStyle {
+  const ComputedStyle *parent;
+  ComputedStyle *style;
+} AnonStyle;
 
 // A document's style database; owns everything it points to except options
 // and charset.
@@ -92,18 +154,41 @@ struct StyleDb {
   StyleOptions saved_options;
   MediaRecord *media_records;
   int32_t media_record_count, media_record_cap;
+  int32_t external_sheets;  // loads asked for, against the per-database cap
 };
 
 // Change marking; kind 0 attribute or state, 1 insertion, 2 removal.
 void style_changed_attr(Node *node, int32_t kind, const char *name, const char *old_value);
 void style_changed(Node *node, int32_t kind);
+// Marks an element for restyle: level 1 itself, 2 its subtree.
+void mark_restyle(Node *element, uint8_t level);
 // Takes the node out of its document's restyle list and clears its mark.
 void style_forget(Node *node);
 // A new database with the media state and unit template of the options (null: none).
 StyleDb *styledb_new(const StyleOptions *options);
+// Releases the database and everything it owns; null is ignored.
 void styledb_free(StyleDb *db);
 // Within the module: releases the interning tables.
 void intern_free(StyleDb *db);
+
+// The document's database serial, 0 when it has none.
+uint64_t style_serial(const Node *document);
+// The saved options of the node's document's database (borrowed), or null.
+const StyleOptions *style_saved_options(const Node *node);
+// New text: the first HTML base href resolved against url, else a copy of url (null for null).
+char *document_base(Node *document, const char *url);
+// A new database filled from the document's style sources for the options
+// (null: none); the caller stores it in the document. The options pointer and
+// the base URL stay set until style_pass_end.
+StyleDb *styledb_build(Node *document, const StyleOptions *options, uint32_t hash);
+// The unit context of a style (null: the root's) in the font_doc document.
+void doc_units(const ComputedStyle *style, UnitContext *out);
+// Appends "@name: value" lines of the element's style, then "::before" and
+// "::after" blocks one level deeper; indent writes a line start.
+void dump_style_lines(Buf *buf, const Node *node, const char *names, int32_t level,
+                      void (*indent)(Buf *, int32_t));
+// Ends a styling call: frees the base URL and clears the options pointer.
+void style_pass_end(StyleDb *db);
 
 #ifdef __cplusplus
 }

@@ -12,6 +12,7 @@
 #include "css/props.h"
 #include "style/style.h"
 #include "tools/file_lines.h"
+#include "tools/style_options.h"
 
 namespace {
 
@@ -44,56 +45,13 @@ bool is_help(const char *arg) {
   return strcmp(arg, "-h") == 0 || strcmp(arg, "--help") == 0;
 }
 
-bool read_zoom(const char *text, float *zoom) {
-  char *end;
-  *zoom = strtof(text, &end);
-  return end != text && !*end && *zoom > 0;
-}
-
-bool read_viewport(const char *text, StyleOptions *o) {
-  char *x, *end;
-  long w = strtol(text, &x, 10);
-  if (x == text || *x != 'x') return false;
-  long h = strtol(x + 1, &end, 10);
-  if (end == x + 1 || *end || w <= 0 || h <= 0 || w > INT32_MAX || h > INT32_MAX) return false;
-  o->viewport_width = static_cast<int32_t>(w);
-  o->viewport_height = static_cast<int32_t>(h);
-  return true;
-}
-
-// 0 parsed (first FILE in *first), -1 help, else the exit status.
-int parse_media_args(int argc, char **argv, StyleOptions *o, int *first) {
-  int i = 2;
-  for (; i < argc && argv[i][0] == '-' && argv[i][1]; i++) {
-    const char *a = argv[i];
-    bool has_arg = i + 1 < argc;
-    if (is_help(a)) return -1;
-    if (strcmp(a, "--dark") == 0) {
-      o->dark = 1;
-    } else if (strcmp(a, "--print") == 0) {
-      o->print = 1;
-    } else if (strcmp(a, "--scripting") == 0) {
-      o->scripting = 1;
-    } else if (strcmp(a, "--viewport") == 0 && has_arg) {
-      if (!read_viewport(argv[++i], o)) return 2;
-    } else if (strcmp(a, "--zoom") == 0 && has_arg) {
-      if (!read_zoom(argv[++i], &o->zoom)) return 2;
-    } else {
-      return 2;
-    }
-  }
-  *first = i;
-  return i < argc ? 0 : 2;
-}
-
 int run_media(int argc, char **argv) {
-  StyleOptions o = {};
-  int first = 0;
-  int status = parse_media_args(argc, argv, &o, &first);
+  StyleRun run;
+  int status = parse_style_run(argc, argv, 2, 0, run);
   if (status) return status < 0 ? style_usage(stdout, 0) : style_usage(stderr, status);
   MediaState m;
-  media_state_make(&o, &m);
-  return print_file_lines(argc, argv, first, [&](Buf *out, const std::string &text) {
+  media_state_make(&run.options, &m);
+  return print_file_lines(argc, argv, run.first, [&](Buf *out, const std::string &text) {
     match_line(out, text, [&](const Cvlist *v) { return media_match(v, 0, v->len, &m); });
   });
 }
@@ -189,23 +147,6 @@ void put(Buf *out, const char *text) {
   buf_add(out, text, strlen(text));
 }
 
-void item_text(Buf *out, const Sval &v, const ComputeContext &ctx) {
-  static const char *const wide_names[] = {"", "inherit", "initial", "unset", "revert"};
-  put(out, props[v.prop].name);
-  put(out, ": ");
-  if (v.wide == WIDE_UNPARSED) {
-    put(out, "unresolved ");
-    put(out, v.text);
-  } else if (v.wide) {
-    put(out, wide_names[v.wide]);
-  } else {
-    StyleSlot slot;
-    compute_value(v.prop, &v, &ctx, &slot);
-    serialize_value(v.prop, &slot, out);
-  }
-  if (v.important) put(out, " !important");
-}
-
 // Parses every declaration into decls; writes the items of each (or
 // "invalid NAME") when out is given.
 void parse_all(const DeclList &list, Svec *decls, Buf *out, const ComputeContext *ctx) {
@@ -215,7 +156,7 @@ void parse_all(const DeclList &list, Svec *decls, Buf *out, const ComputeContext
     int ok = parse_declaration(d.name, &d.value, d.important, decls);
     for (int32_t k = first; out && k < decls->count; k++) {
       if (out->len) put(out, "; ");
-      item_text(out, decls->items[k], *ctx);
+      sval_item_text(out, decls->items[k], *ctx);
     }
     if (!ok && out) {
       if (out->len) put(out, "; ");
@@ -325,6 +266,23 @@ const StyleMode style_modes[] = {
 };
 
 }  // namespace
+
+void sval_item_text(Buf *out, const Sval &v, const ComputeContext &ctx) {
+  static const char *const wide_names[] = {"", "inherit", "initial", "unset", "revert"};
+  put(out, props[v.prop].name);
+  put(out, ": ");
+  if (v.wide == WIDE_UNPARSED) {
+    put(out, "unresolved ");
+    put(out, v.text);
+  } else if (v.wide) {
+    put(out, wide_names[v.wide]);
+  } else {
+    StyleSlot slot;
+    compute_value(v.prop, &v, &ctx, &slot);
+    serialize_value(v.prop, &slot, out);
+  }
+  if (v.important) put(out, " !important");
+}
 
 int style_mode_run(int argc, char **argv, int *status) {
   if (argc < 2) return 0;

@@ -14,6 +14,9 @@
 #include "tools/html_modes.h"
 #include "tools/css_dump.h"
 #include "tools/css_value_modes.h"
+#include "tools/computed_mode.h"
+#include "tools/hint_var_modes.h"
+#include "tools/style_db_mode.h"
 #include "tools/style_modes.h"
 #include "css/selector.h"
 
@@ -38,6 +41,11 @@ const char usage_text[] =
     "                each FILE's declarations computed, one line per FILE (--props -h)\n"
     "  --media [--viewport WxH] [--zoom Z] [--dark] [--print] [--scripting] FILE...\n"
     "  --supports FILE...  1 or 0 per FILE: its media query list or supports condition\n"
+    "  --style-db [--user-css FILE] [--viewport WxH] [--zoom Z] [--dark] [--print] [--scripting] FILE\n"
+    "                the page's style database (--style-db -h)\n"
+    "  --hints FILE  each element's presentational hints (--hints -h)\n"
+    "  --css-var [--parent TEXT] FILE...  custom properties and var() substitution\n"
+    "  --computed PROPS [STYLE OPTIONS] [--no-options] FILE  computed values (--computed -h)\n"
     "  --sniff [--label LABEL] FILE|-  the encoding name and the BOM length\n"
     "  --decode [--label LABEL] FILE|-  the text behind the BOM decoded to UTF-8\n"
     "  --html5lib-tokens [--state STATE] [--last-start-tag NAME] FILE...\n"
@@ -191,6 +199,9 @@ int main(int argc, char **argv) {
   if (int status; html_mode_run(argc, argv, &status)) return status;
   if (int status; css_value_mode_run(argc, argv, &status)) return status;
   if (int status; style_mode_run(argc, argv, &status)) return status;
+  if (int status; style_db_mode_run(argc, argv, &status)) return status;
+  if (int status; hint_var_mode_run(argc, argv, &status)) return status;
+  if (int status; computed_mode_run(argc, argv, &status)) return status;
   if (argc > 1 && strncmp(argv[1], "--css-", 6) == 0) return css_dump_main(argc - 1, argv + 1);
   if (int status; html_parse_run(argc, argv, &status)) return status;
   Options o;

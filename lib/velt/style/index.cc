@@ -1,0 +1,155 @@
+// The rule index: five keyed tables, the root list and the universal list.
+#include <stdlib.h>
+#include <string.h>
+
+#include "css/selector.h"
+#include "style/collect.h"
+
+namespace {
+
+uint32_t fnv1a(const char *key) {
+  uint32_t h = 0x811c9dc5u;
+  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(key); *p; p++)
+    h = (h ^ *p) * 16777619u;
+  return h;
+}
+
+void ref_add(RuleRef *&items, int32_t &count, int32_t &cap, const RuleRef &ref) {
+  array_grow(items, count, cap, 8);
+  items[count++] = ref;
+}
+
+void index_add(StyleDb *db, int32_t table, const char *key, const RuleRef &ref) {
+  IndexEntry *e = index_find(db, table, key);
+  if (!e) {
+    IndexEntry **head = &db->index[table][fnv1a(key) & (DB_INDEX_BUCKETS - 1)];
+    e = static_cast<IndexEntry *>(xmalloc(sizeof(IndexEntry)));
+    *e = IndexEntry{*head, xstrndup(key, strlen(key)), nullptr, 0, 0};
+    *head = e;
+  }
+  ref_add(e->items, e->count, e->cap, ref);
+}
+
+// A table and key chosen from one compound (rule 4).
+struct Key {
+  int32_t table = -1;
+  const char *text = nullptr;
+};
+
+Key compound_key(const CompoundSel &c) {
+  Key k;
+  const char *attr = nullptr;
+  for (int32_t i = 0; i < c.count; i++) {
+    const SimpleSel &s = c.simples[i];
+    if (s.kind == SEL_ID) return Key{INDEX_ID, s.value};
+    if (s.kind == SEL_CLASS && k.table != INDEX_CLASS) k = Key{INDEX_CLASS, s.value};
+    if (s.kind == SEL_TYPE && k.table < 0) k = Key{INDEX_TAG, s.name};
+    if (s.kind == SEL_ATTR && !attr) attr = s.name;
+  }
+  if (k.table < 0 && attr) k = Key{INDEX_ATTR, attr};
+  return k;
+}
+
+bool holds_pseudo_class(const CompoundSel &c, int code) {
+  for (int32_t i = 0; i < c.count; i++)
+    if (c.simples[i].kind == SEL_PSEUDO_CLASS && c.simples[i].code == code) return true;
+  return false;
+}
+
+// Rule 1: the last compound, or the ::slotted() argument's first compound.
+const CompoundSel &subject_compound(const ComplexSel &sel) {
+  const CompoundSel &last = sel.compounds[sel.count - 1];
+  if (sel.pseudo != PE_SLOTTED) return last;
+  for (int32_t i = 0; i < last.count; i++) {
+    const SimpleSel &s = last.simples[i];
+    if (s.kind == SEL_PSEUDO_ELEMENT && s.code == PE_SLOTTED && s.arg && s.arg->count)
+      return s.arg->sels[0].compounds[0];
+  }
+  return last;
+}
+
+void enter_key(StyleDb *db, Key k, const RuleRef &ref) {
+  char *lower = nullptr;
+  if (db->quirks && (k.table == INDEX_ID || k.table == INDEX_CLASS)) k.text = lower = lowdup(k.text);
+  index_add(db, k.table, k.text, ref);
+  free(lower);
+}
+
+// Rule 5: every alternative of an :is() or :where() with a key of its own.
+bool enter_alternatives(StyleDb *db, const CompoundSel &c, RuleRef ref) {
+  for (int32_t i = 0; i < c.count; i++) {
+    const SimpleSel &s = c.simples[i];
+    if (s.kind != SEL_PSEUDO_CLASS || (s.code != PC_IS && s.code != PC_WHERE) || !s.arg) continue;
+    const Sellist *alt = s.arg;
+    if (alt->count < 1 || alt->count > 16) continue;
+    bool all = true;
+    for (int32_t a = 0; a < alt->count && all; a++) {
+      const ComplexSel &x = alt->sels[a];
+      all = !x.relative && compound_key(x.compounds[x.count - 1]).table >= 0;
+    }
+    if (!all) continue;
+    ref.alternative = alt->count > 1;
+    for (int32_t a = 0; a < alt->count; a++) {
+      const ComplexSel &x = alt->sels[a];
+      enter_key(db, compound_key(x.compounds[x.count - 1]), ref);
+    }
+    return true;
+  }
+  return false;
+}
+
+// Rule 3: the part table, for a name under 128 bytes.
+bool enter_part(StyleDb *db, const Sellist *list, int32_t index, const RuleRef &ref) {
+  const SimpleSel *part = selector_part(list, index);
+  if (!part || !part->value) return false;
+  size_t n = strcspn(part->value, " ");
+  if (n >= 128) return false;
+  char name[128];
+  memcpy(name, part->value, n);
+  name[n] = 0;
+  index_add(db, INDEX_PART, name, ref);
+  db->part_rules++;
+  return true;
+}
+
+void index_selector(StyleDb *db, StyleRule *rule, int32_t index) {
+  const ComplexSel &sel = rule->selectors->sels[index];
+  const CompoundSel &c = subject_compound(sel);
+  if (holds_pseudo_class(c, PC_NEVER)) return;
+  RuleRef ref = {rule, static_cast<uint16_t>(index), static_cast<uint8_t>(sel.pseudo), 0, 0, sel.specificity};
+  if (enter_part(db, rule->selectors, index, ref)) return;
+  if (Key k = compound_key(c); k.table >= 0) return enter_key(db, k, ref);
+  if (enter_alternatives(db, c, ref)) return;
+  if (holds_pseudo_class(c, PC_ROOT))
+    ref_add(db->root_list, db->root_count, db->root_cap, ref);
+  else
+    ref_add(db->universal_list, db->universal_count, db->universal_cap, ref);
+}
+
+}  // namespace
+
+IndexEntry *index_find(const StyleDb *db, int32_t table, const char *key) {
+  for (IndexEntry *e = db->index[table][fnv1a(key) & (DB_INDEX_BUCKETS - 1)]; e; e = e->next)
+    if (strcmp(e->key, key) == 0) return e;
+  return nullptr;
+}
+
+void index_rule(StyleDb *db, StyleRule *rule) {
+  array_grow(db->rules, db->rule_count, db->rule_cap, 64);
+  db->rules[db->rule_count++] = rule;
+  int32_t n = rule->selectors->count < 32767 ? rule->selectors->count : 32767;
+  for (int32_t i = 0; i < n; i++) index_selector(db, rule, i);
+}
+
+void index_free(StyleDb *db) {
+  for (auto &table : db->index)
+    for (IndexEntry *&head : table)
+      for (IndexEntry *e = head, *next; e; e = next) {
+        next = e->next;
+        free(e->key);
+        free(e->items);
+        free(e);
+      }
+  free(db->root_list);
+  free(db->universal_list);
+}
