@@ -53,21 +53,13 @@ Crule *rule_new(int kind) {
   return r;
 }
 
-template <typename T>
-void grow(T *&array, int32_t count, int32_t &cap, int32_t first) {
-  if (count < cap) return;
-  if (cap > INT32_MAX / 2) out_of_memory();
-  cap = cap ? cap * 2 : first;
-  array = static_cast<T *>(xrealloc(array, sizeof(T) * static_cast<uint64_t>(cap)));
-}
-
 void add_decl(Crule *r, const CssDecl &d) {
-  grow(r->decls, r->decl_count, r->decl_cap, 8);
+  array_grow(r->decls, r->decl_count, r->decl_cap, 8);
   r->decls[r->decl_count++] = d;
 }
 
 void add_rule(Crule *r, Crule *child) {
-  grow(r->rules, r->rule_count, r->rule_cap, 4);
+  array_grow(r->rules, r->rule_count, r->rule_cap, 4);
   r->rules[r->rule_count++] = child;
 }
 
