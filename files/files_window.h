@@ -4,6 +4,7 @@
 
 #include <gtk/gtk.h>
 
+#include <atomic>
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -331,3 +332,98 @@ void thumbnail_make(ThumbnailJob *job);
 void thumbnail_worker(gpointer job, gpointer data);
 gboolean thumbnail_done(gpointer job);
 void thumbnail_job_free(ThumbnailJob *job);
+
+// File operations: each runs on a worker thread of its own; questions and
+// the summary go to the main thread.
+enum OpKind : uint32_t { OP_COPY, OP_MOVE, OP_LINK, OP_TRASH, OP_DELETE, OP_EXTRACT, OP_COMPRESS };
+enum ConflictAnswer : int32_t {
+  ANSWER_NONE,
+  ANSWER_SKIP,
+  ANSWER_KEEP_BOTH,
+  ANSWER_REPLACE,  // a file; merge for a folder
+  ANSWER_CANCEL,
+};
+const char *op_kind_verb(OpKind kind);  // untranslated
+
+// One operation: created by file_op_start, used by its worker, freed by
+// file_op_finish. The counters are written by the worker alone and read by
+// the progress timer; the fields marked "lock" are guarded by lock.
+struct FileOp {
+  OpKind kind = OP_COPY;
+  GList *files = nullptr;  // of GFile, own references
+  GFile *destination = nullptr;
+  int32_t window_id = 0;
+  GCancellable *cancellable = nullptr;
+  GMutex lock;
+  GCond wake;
+  int32_t answer = 0;          // lock
+  int32_t answer_for_all = 0;  // lock
+  GFile *question_file = nullptr;  // lock; borrowed from the worker
+  bool question_is_folder = false;  // lock
+  char *password = nullptr;         // lock
+  bool password_was_wrong = false;  // lock
+  std::atomic<int64_t> total_bytes{0}, bytes_done{0}, current_file_bytes{0};
+  std::atomic<uint32_t> item_count{0};
+  std::atomic<int32_t> items_done{0};
+  char *current_name = nullptr;  // lock
+  char *first_error = nullptr;   // lock
+  int32_t error_count = 0;       // lock
+  GList *untrashable = nullptr;  // of GFile, own references
+  GtkWidget *row = nullptr, *row_label = nullptr, *row_bar = nullptr;  // main thread; row watched weakly
+  guint timer = 0;
+  int64_t start_time = 0;
+};
+
+void file_op_start(FilesWindow *w, OpKind kind, GList *files, GFile *destination);
+// Operations started and not yet finished (for waiting on them).
+int file_op_running();
+gpointer file_op_thread(gpointer op);
+gboolean file_op_finish(gpointer op);
+bool file_op_copy_tree(FileOp *op, GFile *source, GFile *target, bool merge, bool move);
+bool file_op_delete_tree(FileOp *op, GFile *item);
+void file_op_count_tree(FileOp *op, GFile *item);
+void file_op_set_current(FileOp *op, GFile *file);
+void file_op_record_error(FileOp *op, GFile *file, const GError *error);
+void file_op_cancel(FileOp *op);
+// Worker only: blocks until the main thread answered.
+ConflictAnswer file_op_ask_conflict(FileOp *op, GFile *existing, bool is_folder);
+gboolean conflict_dialog(gpointer op);
+// The dialog conflict_dialog runs, built for op's pending question.
+GtkWidget *conflict_dialog_new(FileOp *op);
+gboolean file_op_progress_tick(gpointer op);
+// The bar's fraction, clamped to 0..1.
+double op_fraction(int64_t total_bytes, int64_t bytes_done, int64_t current, int32_t items_done,
+                   uint32_t item_count);
+GtkWidget *file_op_parent_window(int32_t window_id);
+// The name of the n-th copy (n from 1) of name: "a (copy).txt", "a (copy 2).txt".
+std::string copy_name(const char *name, int n);
+GFile *unique_copy_name(GFile *folder, const char *name);  // new reference
+// Whether target is folder itself or lies inside it (real paths for native files).
+bool target_inside(GFile *target, GFile *folder);
+void confirm_delete(FilesWindow *w, GList *files, bool permanent);
+void trash_empty(FilesWindow *w);
+void trash_restore(FilesWindow *w);
+// Archive steps run by the worker.
+void archive_extract(FileOp *op, GFile *archive);
+void archive_compress(FileOp *op);
+
+// Properties.
+struct FolderSize {
+  int32_t references = 2;
+  GtkWidget *size_label = nullptr;
+  GCancellable *cancellable = nullptr;
+  GList *files = nullptr;
+  std::atomic<uint64_t> total_bytes{0};
+  std::atomic<int32_t> item_count{0};
+};
+GtkWidget *properties_dialog(FilesWindow *w, GList *files);
+// Adds a row when value is not empty; returns the value label or none.
+GtkWidget *properties_row(GtkWidget *grid, int row, const char *label, const char *value);
+std::string permission_text(guint32 mode);
+// The mode the switch gives: execute bits after read bits, or none.
+guint32 executable_mode(guint32 mode, bool on);
+void folder_size_worker(GTask *task, gpointer source, gpointer job, GCancellable *cancellable);
+void folder_size_count(FolderSize *job, GFile *folder);
+void folder_size_done(GObject *source, GAsyncResult *result, gpointer job);
+void folder_size_release(FolderSize *job);
+void executable_toggled(GtkToggleButton *button, gpointer data);

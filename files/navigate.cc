@@ -213,6 +213,23 @@ void key_tilde(FilesWindow *w) {
   location_entry_show(w, "~/");
 }
 
+void key_properties(FilesWindow *w) {
+  GList *files = selection_files(w);
+  if (files) properties_dialog(w, files);
+  g_list_free_full(files, g_object_unref);
+}
+void delete_selection(FilesWindow *w, bool permanent) {
+  GList *files = selection_files(w);
+  confirm_delete(w, files, permanent);
+  g_list_free_full(files, g_object_unref);
+}
+void key_trash(FilesWindow *w) {
+  delete_selection(w, false);
+}
+void key_delete(FilesWindow *w) {
+  delete_selection(w, true);
+}
+
 // How a row's modifiers must match the event's (already masked) state.
 enum ModRule {
   EXACT,        // exactly these
@@ -251,8 +268,8 @@ const KeyRow key_table[] = {
     {GDK_KEY_r, C, EXACT, ANY, key_reload},
     {GDK_KEY_w, C, EXACT, ANY, key_close},
     {GDK_KEY_n, C | S, EXACT, ANY, nullptr},         // new folder
-    {GDK_KEY_Return, A, EXACT, NOT_TEXT, nullptr},   // properties
-    {GDK_KEY_KP_Enter, A, EXACT, NOT_TEXT, nullptr},  // properties
+    {GDK_KEY_Return, A, EXACT, NOT_TEXT, key_properties},
+    {GDK_KEY_KP_Enter, A, EXACT, NOT_TEXT, key_properties},
     {GDK_KEY_Home, A, EXACT, ANY, key_home},
     {GDK_KEY_Left, A, EXACT, ANY, files_history_back},
     {GDK_KEY_Right, A, EXACT, ANY, files_history_forward},
@@ -265,10 +282,10 @@ const KeyRow key_table[] = {
     {GDK_KEY_BackSpace, 0, EXACT, NOT_TEXT, files_go_up},
     {GDK_KEY_Menu, 0, ALLOW_SHIFT, NOT_TEXT, nullptr},  // item or background menu
     {GDK_KEY_F10, S, EXACT, NOT_TEXT, nullptr},
-    {GDK_KEY_Delete, 0, EXACT, NOT_TEXT, nullptr},  // to the trash
-    {GDK_KEY_KP_Delete, 0, EXACT, NOT_TEXT, nullptr},
-    {GDK_KEY_Delete, S, EXACT, NOT_TEXT, nullptr},  // delete permanently
-    {GDK_KEY_KP_Delete, S, EXACT, NOT_TEXT, nullptr},
+    {GDK_KEY_Delete, 0, EXACT, NOT_TEXT, key_trash},
+    {GDK_KEY_KP_Delete, 0, EXACT, NOT_TEXT, key_trash},
+    {GDK_KEY_Delete, S, EXACT, NOT_TEXT, key_delete},
+    {GDK_KEY_KP_Delete, S, EXACT, NOT_TEXT, key_delete},
     {GDK_KEY_F2, 0, ALLOW_SHIFT, NOT_TEXT, nullptr},  // rename
     {GDK_KEY_a, C, EXACT, NOT_TEXT, key_select_all},
     {GDK_KEY_c, C, EXACT, NOT_TEXT, nullptr},  // copy

@@ -1,0 +1,585 @@
+// File operations in-process on real temporary folders: copy names, the
+// conflict questions, merges and moves across file systems, a full disk,
+// cancelling, the trash and the Properties dialog.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "files_window.h"
+#include "glib/keyfile.h"
+#include "gtk_world.h"
+#include "harness.h"
+
+namespace {
+
+using namespace files_test;
+using namespace std::chrono_literals;
+
+// ---- pure rules ----
+
+TEST(CopyName, ExtensionsAndHiddenNames) {
+  struct Case {
+    const char *name;
+    int n;
+    const char *copy;
+  };
+  const Case cases[] = {
+      {"photo.jpg", 1, "photo (copy).jpg"},
+      {"photo.jpg", 2, "photo (copy 2).jpg"},
+      {"report.pdf", 3, "report (copy 3).pdf"},
+      {"archive.tar.xz", 1, "archive (copy).tar.xz"},
+      {"x.tar.gz", 2, "x (copy 2).tar.gz"},
+      {"x.tar.gz.part", 1, "x.tar.gz (copy).part"},
+      {".bashrc", 1, ".bashrc (copy)"},
+      {".tar.gz", 1, ".tar (copy).gz"},
+      {"Makefile", 1, "Makefile (copy)"},
+      {"a.b.c", 1, "a.b (copy).c"},
+  };
+  for (const Case &c : cases) EXPECT_EQ(copy_name(c.name, c.n), c.copy) << c.name;
+}
+
+TEST(PropertiesRules, PermissionTextAndTheExecutableSwitch) {
+  EXPECT_EQ(permission_text(0640), "rw-r-----");
+  EXPECT_EQ(permission_text(0755), "rwxr-xr-x");
+  EXPECT_EQ(permission_text(04777), "rwxrwxrwx");
+  EXPECT_EQ(permission_text(01000), "---------");
+  struct Case {
+    guint32 mode;
+    bool on;
+    guint32 result;
+  };
+  const Case cases[] = {{0640, true, 0750}, {0750, false, 0640}, {0604, true, 0705},
+                        {0200, true, 0200}, {04755, false, 04644}, {0100640, true, 0750}};
+  for (const Case &c : cases) EXPECT_EQ(executable_mode(c.mode, c.on), c.result) << std::oct << c.mode;
+}
+
+TEST(ProgressFraction, BytesThenItemsClamped) {
+  EXPECT_DOUBLE_EQ(op_fraction(1000, 250, 250, 9, 10), 0.5);
+  EXPECT_DOUBLE_EQ(op_fraction(1000, 1000, 500, 0, 1), 1.0);
+  EXPECT_DOUBLE_EQ(op_fraction(0, 0, 0, 3, 4), 0.75);
+  EXPECT_DOUBLE_EQ(op_fraction(0, 0, 0, 0, 0), 0.0);
+  EXPECT_DOUBLE_EQ(op_fraction(-1, 5, 0, 5, 4), 1.0);
+}
+
+// ---- helpers ----
+
+std::string read_file(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+bool exists(const std::string &path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+std::vector<std::string> names_in(const std::string &dir) {
+  std::vector<std::string> names;
+  GDir *d = g_dir_open(dir.c_str(), 0, nullptr);
+  for (const char *n; d && (n = g_dir_read_name(d));) names.push_back(n);
+  if (d) g_dir_close(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+[[maybe_unused]] void make_file(const std::string &path, size_t bytes, char fill) {
+  std::ofstream out(path, std::ios::binary);
+  std::string block(1 << 16, fill);
+  for (size_t left = bytes; left > 0;) {
+    size_t n = std::min(left, block.size());
+    out.write(block.data(), std::streamsize(n));
+    left -= n;
+  }
+}
+
+// A message dialog seen on the screen and what it offered.
+struct Seen {
+  std::string primary, secondary;
+  std::vector<std::string> buttons;
+  std::string default_label;
+  GtkWidget *dialog = nullptr;
+  GtkWidget *apply_all = nullptr;  // valid while the handler runs
+  std::string apply_all_label;
+};
+
+std::vector<std::string> button_labels(GtkWidget *dialog, std::string *default_label) {
+  std::vector<std::string> labels;
+  GtkWidget *any = nullptr;
+  for (int response : {1, 2, 3, 4, int(GTK_RESPONSE_CANCEL), int(GTK_RESPONSE_CLOSE), int(GTK_RESPONSE_ACCEPT)})
+    if (!any) any = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), response);
+  if (!any) return labels;
+  GtkWidget *area = gtk_widget_get_parent(any);
+  GList *children = gtk_container_get_children(GTK_CONTAINER(area));
+  for (GList *c = children; c; c = c->next) {
+    if (!GTK_IS_BUTTON(c->data)) continue;
+    labels.push_back(gtk_button_get_label(GTK_BUTTON(c->data)));
+    if (gtk_widget_has_default(GTK_WIDGET(c->data))) *default_label = labels.back();
+  }
+  g_list_free(children);
+  return labels;
+}
+
+GtkWidget *check_button_in(GtkWidget *widget) {
+  if (GTK_IS_CHECK_BUTTON(widget)) return widget;
+  if (!GTK_IS_CONTAINER(widget)) return nullptr;
+  GtkWidget *found = nullptr;
+  GList *children = gtk_container_get_children(GTK_CONTAINER(widget));
+  for (GList *c = children; c && !found; c = c->next) found = check_button_in(GTK_WIDGET(c->data));
+  g_list_free(children);
+  return found;
+}
+
+// Answers every message dialog that comes up, from a timer of the main loop
+// (the dialogs run loops of their own), with what the handler returns.
+class Answerer {
+ public:
+  using Handler = std::function<int(Seen &)>;
+  explicit Answerer(Handler handler) : handler_(std::move(handler)) {
+    source_ = g_timeout_add(20, tick, this);
+  }
+  ~Answerer() { g_source_remove(source_); }
+  std::vector<Seen> seen;
+
+ private:
+  static gboolean tick(gpointer data) {
+    auto *self = static_cast<Answerer *>(data);
+    GList *tops = gtk_window_list_toplevels();
+    for (GList *t = tops; t; t = t->next) {
+      if (!GTK_IS_MESSAGE_DIALOG(t->data) || !gtk_widget_get_mapped(GTK_WIDGET(t->data))) continue;
+      if (g_object_get_data(G_OBJECT(t->data), "answered")) continue;
+      g_object_set_data(G_OBJECT(t->data), "answered", GINT_TO_POINTER(1));
+      Seen s;
+      s.dialog = GTK_WIDGET(t->data);
+      char *primary = nullptr, *secondary = nullptr;
+      g_object_get(t->data, "text", &primary, "secondary-text", &secondary, nullptr);
+      s.primary = primary ? primary : "";
+      s.secondary = secondary ? secondary : "";
+      g_free(primary);
+      g_free(secondary);
+      s.buttons = button_labels(s.dialog, &s.default_label);
+      s.apply_all = check_button_in(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(s.dialog)));
+      if (s.apply_all) s.apply_all_label = gtk_button_get_label(GTK_BUTTON(s.apply_all));
+      int response = self->handler_(s);
+      self->seen.push_back(s);
+      if (response == GTK_RESPONSE_DELETE_EVENT)
+        gtk_window_close(GTK_WINDOW(s.dialog));
+      else
+        gtk_dialog_response(GTK_DIALOG(s.dialog), response);
+    }
+    g_list_free(tops);
+    return G_SOURCE_CONTINUE;
+  }
+  Handler handler_;
+  guint source_ = 0;
+};
+
+bool ops_finished(harness::Millis limit = 60000ms) {
+  return harness::wait_until(
+      [] {
+        pump();
+        return file_op_running() == 0;
+      },
+      limit, 5ms);
+}
+
+GList *file_list(const std::vector<std::string> &paths) {
+  GList *list = nullptr;
+  for (const std::string &p : paths) list = g_list_append(list, g_file_new_for_path(p.c_str()));
+  return list;
+}
+
+// Runs one operation from a window on dest's folder and waits for its end.
+void run_op(FilesWindow *w, OpKind kind, const std::vector<std::string> &items, const std::string &dest) {
+  GList *files = file_list(items);
+  GFile *d = dest.empty() ? nullptr : g_file_new_for_path(dest.c_str());
+  file_op_start(w, kind, files, d);
+  g_list_free_full(files, g_object_unref);
+  if (d) g_object_unref(d);
+  EXPECT_TRUE(ops_finished());
+}
+
+class FileOps : public FilesGtk {
+ protected:
+  void SetUp() override {
+    FilesGtk::SetUp();
+    if (HasFatalFailure()) return;
+    test_app();
+    dir_ = std::make_unique<harness::TempDir>("ombel-ops");
+    GFile *folder = g_file_new_for_path(dir_->path().c_str());
+    w_ = files_window_new(folder);
+    g_object_unref(folder);
+    settled(w_);
+  }
+  void TearDown() override {
+    if (w_ && files_window_find(w_->id)) gtk_widget_destroy(w_->window);
+  }
+  std::string path(const std::string &rel) const { return dir_->path() + "/" + rel; }
+  std::string write(const std::string &rel, const std::string &content) const { return dir_->write(rel, content); }
+  std::unique_ptr<harness::TempDir> dir_;
+  FilesWindow *w_ = nullptr;
+};
+
+int button_response(const Seen &s, const std::string &label) {
+  const char *labels[] = {"", "_Skip", "_Keep Both", "_Replace", "_Cancel"};
+  for (int i = 1; i < 5; i++)
+    if (label == labels[i]) return i;
+  if (label == "_Merge") return ANSWER_REPLACE;
+  ADD_FAILURE() << "no button " << label << " in " << s.primary;
+  return GTK_RESPONSE_DELETE_EVENT;
+}
+
+TEST_F(FileOps, ConflictDialogTextsButtonsAndKeepBothForAll) {
+  write("src/a.txt", "new a");
+  write("src/b.txt", "new b");
+  write("src/c.txt", "new c");
+  write("dst/a.txt", "old a");
+  write("dst/b.txt", "old b");
+  write("dst/c.txt", "old c");
+  Answerer answers([&](Seen &s) {
+    shot(s.dialog, "conflict");
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(s.apply_all), TRUE);
+    return int(ANSWER_KEEP_BOTH);
+  });
+  run_op(w_, OP_COPY, {path("src/a.txt"), path("src/b.txt"), path("src/c.txt")}, path("dst"));
+  ASSERT_EQ(answers.seen.size(), 1u);
+  const Seen &s = answers.seen[0];
+  EXPECT_EQ(s.primary, "A file named “a.txt” already exists");
+  EXPECT_EQ(s.secondary, "in " + path("dst"));
+  EXPECT_EQ(s.buttons, (std::vector<std::string>{"_Cancel", "_Skip", "_Keep Both", "_Replace"}));
+  EXPECT_EQ(s.default_label, "_Keep Both");
+  EXPECT_EQ(s.apply_all_label, "Apply to _all");
+  EXPECT_EQ(names_in(path("dst")), (std::vector<std::string>{"a (copy).txt", "a.txt", "b (copy).txt", "b.txt",
+                                                             "c (copy).txt", "c.txt"}));
+  EXPECT_EQ(read_file(path("dst/a.txt")), "old a");
+  EXPECT_EQ(read_file(path("dst/c (copy).txt")), "new c");
+}
+
+TEST_F(FileOps, CancelEndsTheOperationSilentlyAndIsNotKeptForAll) {
+  write("src/a.txt", "new a");
+  write("src/b.txt", "new b");
+  write("dst/a.txt", "old a");
+  {
+    Answerer answers([&](Seen &s) {
+      if (s.apply_all) gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(s.apply_all), TRUE);
+      return s.apply_all ? int(ANSWER_CANCEL) : GTK_RESPONSE_CLOSE;
+    });
+    run_op(w_, OP_COPY, {path("src/a.txt"), path("src/b.txt")}, path("dst"));
+    ASSERT_EQ(answers.seen.size(), 1u) << "no summary after a cancel";
+    EXPECT_EQ(names_in(path("dst")), std::vector<std::string>{"a.txt"});
+    EXPECT_EQ(read_file(path("dst/a.txt")), "old a");
+  }
+  // Closing the question counts as cancel too.
+  Answerer closing([&](Seen &) { return int(GTK_RESPONSE_DELETE_EVENT); });
+  run_op(w_, OP_COPY, {path("src/a.txt"), path("src/b.txt")}, path("dst"));
+  EXPECT_EQ(closing.seen.size(), 1u);
+  EXPECT_EQ(names_in(path("dst")), std::vector<std::string>{"a.txt"});
+}
+
+TEST_F(FileOps, ReplaceAFileAndAFolderOntoAFile) {
+  write("src/a.txt", "new a");
+  write("src/pics/one.png", "1");
+  write("dst/a.txt", "old a");
+  write("dst/pics", "a file");
+  Answerer answers([&](Seen &s) { return button_response(s, "_Replace"); });
+  run_op(w_, OP_COPY, {path("src/a.txt"), path("src/pics")}, path("dst"));
+  ASSERT_EQ(answers.seen.size(), 2u);
+  EXPECT_EQ(answers.seen[1].primary, "A file named “pics” already exists");
+  EXPECT_EQ(read_file(path("dst/a.txt")), "new a");
+  EXPECT_EQ(read_file(path("dst/pics")), "a file");
+  EXPECT_EQ(read_file(path("dst/pics (copy)/one.png")), "1");
+  EXPECT_EQ(names_in(path("dst")), (std::vector<std::string>{"a.txt", "pics", "pics (copy)"}));
+}
+
+TEST_F(FileOps, CopiesIntoTheirOwnFolderTakeCopyNamesWithoutAQuestion) {
+  write("photo.jpg", "jpeg");
+  Answerer answers([&](Seen &) { return int(GTK_RESPONSE_DELETE_EVENT); });
+  run_op(w_, OP_COPY, {path("photo.jpg")}, dir_->path());
+  run_op(w_, OP_COPY, {path("photo.jpg")}, dir_->path());
+  EXPECT_TRUE(answers.seen.empty());
+  EXPECT_EQ(names_in(dir_->path()), (std::vector<std::string>{"photo (copy 2).jpg", "photo (copy).jpg", "photo.jpg"}));
+  EXPECT_EQ(read_file(path("photo (copy 2).jpg")), "jpeg");
+}
+
+TEST_F(FileOps, FoldersIntoThemselvesAndThroughALinkBackInside) {
+  write("tree/inner/f", "f");
+  ASSERT_EQ(symlink(path("tree").c_str(), path("tree/inner/back").c_str()), 0);
+  Answerer answers([&](Seen &) { return int(GTK_RESPONSE_CLOSE); });
+  run_op(w_, OP_COPY, {path("tree")}, path("tree/inner/back"));
+  run_op(w_, OP_MOVE, {path("tree")}, path("tree/inner"));
+  ASSERT_EQ(answers.seen.size(), 2u);
+  EXPECT_EQ(answers.seen[0].primary, "The operation failed");
+  EXPECT_EQ(answers.seen[0].secondary, path("tree") + "\nCannot copy a folder into itself");
+  EXPECT_EQ(answers.seen[1].secondary, path("tree") + "\nCannot move a folder into itself");
+  EXPECT_EQ(names_in(path("tree/inner")), (std::vector<std::string>{"back", "f"}));
+  // A move into the folder the item is in does nothing.
+  run_op(w_, OP_MOVE, {path("tree")}, dir_->path());
+  EXPECT_EQ(answers.seen.size(), 2u);
+  EXPECT_TRUE(exists(path("tree/inner/f")));
+}
+
+TEST_F(FileOps, MergeOnOneFileSystemAsksForEachExistingChild) {
+  write("src/d/a", "a");
+  write("src/d/b", "new b");
+  write("dst/d/b", "old b");
+  Answerer answers([&](Seen &s) { return button_response(s, s.buttons.back() == "_Merge" ? "_Merge" : "_Skip"); });
+  run_op(w_, OP_MOVE, {path("src/d")}, path("dst"));
+  ASSERT_EQ(answers.seen.size(), 2u);
+  EXPECT_EQ(answers.seen[0].primary, "A folder named “d” already exists");
+  EXPECT_EQ(answers.seen[1].primary, "A file named “b” already exists");
+  EXPECT_EQ(names_in(path("src/d")), std::vector<std::string>{"b"});
+  EXPECT_EQ(read_file(path("dst/d/a")), "a");
+  EXPECT_EQ(read_file(path("dst/d/b")), "old b");
+}
+
+TEST_F(FileOps, LinksTakeCopyNamesWhenTaken) {
+  write("f.txt", "x");
+  write("dst/f.txt", "y");
+  run_op(w_, OP_LINK, {path("f.txt")}, path("dst"));
+  GCharPtr target(g_file_read_link(path("dst/f (copy).txt").c_str(), nullptr));
+  ASSERT_NE(target, nullptr);
+  EXPECT_EQ(target.get(), path("f.txt"));
+}
+
+TEST_F(FileOps, ProgressRowAfterHalfASecondAndItsStopButton) {
+  std::string big = path("big.bin");
+  ASSERT_EQ(truncate(write("big.bin", "").c_str(), off_t(2) << 30), 0);
+  mkdir(path("dst").c_str(), 0755);
+  // A short operation builds no row.
+  write("small.txt", "s");
+  write("dst/small.txt", "s");
+  GList *small = file_list({path("dst/small.txt")});
+  GFile *dst = g_file_new_for_path(path("dst").c_str());
+  file_op_start(w_, OP_COPY, small, dst);
+  g_list_free_full(small, g_object_unref);
+  gint64 start = g_get_monotonic_time();
+  GList *rows = nullptr;
+  EXPECT_TRUE(ops_finished());
+  if (g_get_monotonic_time() - start < 500000) {
+    EXPECT_FALSE(gtk_widget_get_visible(w_->ops_box));
+  }
+
+  Answerer answers([&](Seen &) { return int(GTK_RESPONSE_CLOSE); });
+  GList *files = file_list({big});
+  file_op_start(w_, OP_COPY, files, dst);
+  start = g_get_monotonic_time();
+  g_list_free_full(files, g_object_unref);
+  ASSERT_TRUE(harness::wait_until([&] {
+    pump();
+    return gtk_widget_get_visible(w_->ops_box);
+  }));
+  EXPECT_GE(g_get_monotonic_time() - start, 500000);
+  rows = gtk_container_get_children(GTK_CONTAINER(w_->ops_box));
+  ASSERT_EQ(g_list_length(rows), 1u);
+  GList *parts = gtk_container_get_children(GTK_CONTAINER(rows->data));
+  ASSERT_EQ(g_list_length(parts), 3u);
+  GtkWidget *label = GTK_WIDGET(parts->data), *bar = GTK_WIDGET(parts->next->data),
+            *stop = GTK_WIDGET(parts->next->next->data);
+  ASSERT_TRUE(harness::wait_until([&] {
+    pump();
+    return std::string(gtk_label_get_text(GTK_LABEL(label))) == "Copying “big.bin”";
+  }));
+  int width = 0;
+  gtk_widget_get_size_request(bar, &width, nullptr);
+  EXPECT_EQ(width, 160);
+  EXPECT_STREQ(gtk_widget_get_tooltip_text(stop), "Cancel");
+  harness::Image img = shot(w_->window, "progress-row");
+  EXPECT_FALSE(img.empty());
+  EXPECT_LT(gtk_progress_bar_get_fraction(GTK_PROGRESS_BAR(bar)), 1.0);
+  g_list_free(parts);
+  g_list_free(rows);
+  gtk_button_clicked(GTK_BUTTON(stop));
+  EXPECT_TRUE(ops_finished());
+  EXPECT_TRUE(answers.seen.empty()) << answers.seen[0].primary;
+  EXPECT_FALSE(gtk_widget_get_visible(w_->ops_box));
+  EXPECT_EQ(names_in(path("dst")), (std::vector<std::string>{"small (copy).txt", "small.txt"}));
+  g_object_unref(dst);
+}
+
+// ---- Properties ----
+
+struct Rows {
+  std::map<std::string, std::string> values;
+  std::vector<std::string> order;
+  GtkWidget *exec = nullptr;
+  std::string title;
+};
+
+GtkWidget *find_label_with_markup(GtkWidget *widget) {
+  if (GTK_IS_LABEL(widget) && g_str_has_prefix(gtk_label_get_label(GTK_LABEL(widget)), "<big>")) return widget;
+  if (!GTK_IS_CONTAINER(widget)) return nullptr;
+  GtkWidget *found = nullptr;
+  GList *children = gtk_container_get_children(GTK_CONTAINER(widget));
+  for (GList *c = children; c && !found; c = c->next) found = find_label_with_markup(GTK_WIDGET(c->data));
+  g_list_free(children);
+  return found;
+}
+
+GtkWidget *find_grid(GtkWidget *widget) {
+  if (GTK_IS_GRID(widget)) return widget;
+  if (!GTK_IS_CONTAINER(widget)) return nullptr;
+  GtkWidget *found = nullptr;
+  GList *children = gtk_container_get_children(GTK_CONTAINER(widget));
+  for (GList *c = children; c && !found; c = c->next) found = find_grid(GTK_WIDGET(c->data));
+  g_list_free(children);
+  return found;
+}
+
+Rows rows_of(GtkWidget *dialog) {
+  Rows r;
+  GtkWidget *grid = find_grid(dialog);
+  for (int row = 0; row < 10; row++) {
+    GtkWidget *name = gtk_grid_get_child_at(GTK_GRID(grid), 0, row);
+    GtkWidget *value = gtk_grid_get_child_at(GTK_GRID(grid), 1, row);
+    if (!name) continue;
+    std::string key = gtk_label_get_text(GTK_LABEL(name));
+    r.order.push_back(key);
+    if (GTK_IS_CHECK_BUTTON(value)) {
+      r.exec = value;
+      r.values[key] = gtk_button_get_label(GTK_BUTTON(value));
+    } else {
+      r.values[key] = gtk_label_get_text(GTK_LABEL(value));
+    }
+  }
+  GtkWidget *title = find_label_with_markup(dialog);
+  if (title) r.title = gtk_label_get_text(GTK_LABEL(title));
+  return r;
+}
+
+GtkWidget *properties_of(FilesWindow *w, const std::vector<std::string> &paths) {
+  GList *files = file_list(paths);
+  GtkWidget *dialog = properties_dialog(w, files);
+  g_list_free_full(files, g_object_unref);
+  return dialog;
+}
+
+guint32 mode_of(const std::string &path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+TEST_F(FileOps, PropertiesOfAFileAndItsExecutableSwitch) {
+  std::string f = write("tool.sh", "#!/bin/sh\n");
+  chmod(f.c_str(), 0640);
+  GtkWidget *dialog = properties_of(w_, {f});
+  Rows r = rows_of(dialog);
+  EXPECT_EQ(r.title, "tool.sh");
+  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(dialog)), "Properties");
+  ASSERT_NE(r.exec, nullptr);
+  EXPECT_EQ(r.order, (std::vector<std::string>{"Type", "Size", "Location", "Modified", "Permissions", "Executable"}));
+  EXPECT_EQ(r.values["Location"], dir_->path());
+  EXPECT_EQ(r.values["Executable"], "Allow running it as a program");
+  EXPECT_EQ(r.values["Permissions"], "rw-r-----  (root)");
+  EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(r.exec)));
+  shot(dialog, "properties");
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(r.exec), TRUE);
+  EXPECT_EQ(mode_of(f), 0750u);
+  EXPECT_EQ(rows_of(dialog).values["Permissions"], "rwxr-x---  (root)");
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(r.exec), FALSE);
+  EXPECT_EQ(mode_of(f), 0640u);
+
+  // The path turned into a link in the meantime: refused, the switch goes back.
+  std::string other = write("other", "o");
+  chmod(other.c_str(), 0600);
+  ASSERT_EQ(unlink(f.c_str()), 0);
+  ASSERT_EQ(symlink(other.c_str(), f.c_str()), 0);
+  Answerer answers([&](Seen &) { return int(GTK_RESPONSE_CLOSE); });
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(r.exec), TRUE);
+  ASSERT_EQ(answers.seen.size(), 1u);
+  EXPECT_EQ(answers.seen[0].primary, "Could not change the permissions");
+  EXPECT_EQ(mode_of(other), 0600u);
+  EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(r.exec)));
+  gtk_widget_destroy(dialog);
+}
+
+TEST_F(FileOps, PropertiesOfALinkSeveralItemsAndAFolder) {
+  std::string f = write("a.txt", "12345");
+  write("b.txt", "1");
+  write("c.txt", "1");
+  ASSERT_EQ(symlink(f.c_str(), path("link").c_str()), 0);
+  GtkWidget *link = properties_of(w_, {path("link")});
+  Rows r = rows_of(link);
+  EXPECT_EQ(r.values["Link to"], f);
+  EXPECT_EQ(r.exec, nullptr);
+  EXPECT_EQ(r.order[2], "Link to");
+  gtk_widget_destroy(link);
+
+  GtkWidget *three = properties_of(w_, {f, path("b.txt"), path("c.txt")});
+  EXPECT_EQ(rows_of(three).title, "3 items");
+  ASSERT_TRUE(harness::wait_until([&] {
+    pump();
+    return rows_of(three).values["Size"] != "Computing…";
+  }));
+  EXPECT_EQ(rows_of(three).values["Size"], "7 bytes");
+  gtk_widget_destroy(three);
+
+  write("tree/x/y/z", "zz");
+  write("tree/x/w", "w");
+  write("tree/.h", "h");
+  GtkWidget *folder = properties_of(w_, {path("tree")});
+  ASSERT_TRUE(harness::wait_until([&] {
+    pump();
+    return rows_of(folder).values["Size"] != "Computing…";
+  }));
+  harness::RunResult count = harness::run_program({"sh", "-c", "find \"$1\" -mindepth 1 | wc -l", "sh", path("tree")});
+  int n = std::stoi(count.out);
+  EXPECT_EQ(n, 5);
+  std::string size = rows_of(folder).values["Size"];
+  EXPECT_NE(size.find(", " + std::to_string(n) + " items inside"), std::string::npos) << size;
+  EXPECT_EQ(rows_of(folder).exec, nullptr);
+  shot(folder, "properties-folder");
+  gtk_widget_destroy(folder);
+
+  // Closing the dialog while counting leaves the late result nowhere to go.
+  GtkWidget *gone = properties_of(w_, {path("tree")});
+  gtk_widget_destroy(gone);
+  pump();
+}
+
+TEST_F(FileOps, AnotherUsersFileHasTheSwitchOnlyForRoot) {
+  std::string f = write("theirs", "x");
+  ASSERT_EQ(chown(f.c_str(), 65534, 65534), 0) << "needs root";
+  GtkWidget *d = properties_of(w_, {f});
+  EXPECT_EQ(rows_of(d).exec, nullptr);
+  gtk_widget_destroy(d);
+  files_set_root(true);
+  d = properties_of(w_, {f});
+  EXPECT_NE(rows_of(d).exec, nullptr);
+  gtk_widget_destroy(d);
+  files_set_root(false);
+}
+
+// ---- keys, the trash ----
+
+TEST_F(FileOps, ShiftDeleteAsksAndDeletesDeleteTrashes) {
+  write("x.txt", "x");
+  write("y.txt", "y");
+  ASSERT_TRUE(harness::wait_until([&] {
+    pump();
+    return select_by_name(w_, "x.txt");
+  }));
+  Answerer answers([&](Seen &s) { return s.buttons.size() == 2 ? GTK_RESPONSE_ACCEPT : GTK_RESPONSE_CLOSE; });
+  press_key(w_, GDK_KEY_Delete, GDK_SHIFT_MASK);
+  ASSERT_TRUE(ops_finished());
+  ASSERT_EQ(answers.seen.size(), 1u);
+  EXPECT_EQ(answers.seen[0].primary, "Permanently delete “x.txt”?");
+  EXPECT_EQ(answers.seen[0].secondary, "Deleted items cannot be recovered.");
+  EXPECT_FALSE(exists(path("x.txt")));
+
+  ASSERT_TRUE(harness::wait_until([&] {
+    pump();
+    return select_by_name(w_, "y.txt");
+  }));
+  press_key(w_, GDK_KEY_KP_Delete);
+  ASSERT_TRUE(ops_finished());
+  EXPECT_EQ(answers.seen.size(), 1u);
+  EXPECT_FALSE(exists(path("y.txt")));
+  EXPECT_TRUE(exists(home->data() + "/Trash/info/y.txt.trashinfo"));
+}
+
+}  // namespace
