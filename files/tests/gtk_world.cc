@@ -12,6 +12,7 @@ namespace files_test {
 
 harness::TempHome *home = nullptr;
 harness::XDisplay *display = nullptr;
+harness::SessionBus *session_bus = nullptr;
 
 namespace {
 
@@ -41,6 +42,8 @@ class GtkWorldTeardown : public ::testing::Environment {
   void TearDown() override {
     delete display;
     display = nullptr;
+    delete session_bus;
+    session_bus = nullptr;
     delete home;
     home = nullptr;
   }
@@ -53,11 +56,16 @@ void set_theme(const char *name) {
   g_object_set(gtk_settings_get_default(), "gtk-icon-theme-name", name, nullptr);
 }
 
-void gtk_ready() {
+void gtk_ready(bool bus) {
   if (display) return;
   home = new harness::TempHome;
   harness::Env env = home->env();
   for (const auto &[k, v] : env.vars()) setenv(k.c_str(), v.c_str(), 1);
+  if (bus) {
+    // Started after the home is set, so that the services it starts share it.
+    session_bus = new harness::SessionBus;
+    setenv("DBUS_SESSION_BUS_ADDRESS", session_bus->address().c_str(), 1);
+  }
   setenv("NO_AT_BRIDGE", "1", 1);
   setenv("GDK_GL", "disable", 1);
   write_theme("OmbelFixture", blue);

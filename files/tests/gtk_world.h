@@ -20,9 +20,11 @@ constexpr Colour blue = {0x20, 0x50, 0xd0}, red = {0xe0, 0x10, 0x10}, green = {0
 // The home and display of the test process (made by gtk_ready).
 extern harness::TempHome *home;
 extern harness::XDisplay *display;
+extern harness::SessionBus *session_bus;  // with gtk_ready(true)
 
-// One display, home and GTK for the whole test process.
-void gtk_ready();
+// One display, home and GTK for the whole test process; bus: a private
+// session bus too, made before anything can connect to one.
+void gtk_ready(bool bus = false);
 void set_theme(const char *name);
 void pump();
 bool pixel_is(GdkPixbuf *p, int x, int y, Colour c);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <sstream>
 
+#include "diag.h"
 #include "files_window.h"
 #include "glib/keyfile.h"
 #include "gtk_world.h"
@@ -88,7 +89,14 @@ std::vector<std::string> names_in(const std::string &dir) {
   return names;
 }
 
-[[maybe_unused]] void make_file(const std::string &path, size_t bytes, char fill) {
+// Writes a file, making its folders.
+void put(const std::string &path, const std::string &content) {
+  GCharPtr dir(g_path_get_dirname(path.c_str()));
+  g_mkdir_with_parents(dir.get(), 0755);
+  ASSERT_TRUE(g_file_set_contents(path.c_str(), content.data(), gssize(content.size()), nullptr));
+}
+
+void make_file(const std::string &path, size_t bytes, char fill) {
   std::ofstream out(path, std::ios::binary);
   std::string block(1 << 16, fill);
   for (size_t left = bytes; left > 0;) {
@@ -194,6 +202,14 @@ GList *file_list(const std::vector<std::string> &paths) {
   return list;
 }
 
+void run_op_start(FilesWindow *w, OpKind kind, const std::vector<std::string> &items, const std::string &dest) {
+  GList *files = file_list(items);
+  GFile *d = dest.empty() ? nullptr : g_file_new_for_path(dest.c_str());
+  file_op_start(w, kind, files, d);
+  g_list_free_full(files, g_object_unref);
+  if (d) g_object_unref(d);
+}
+
 // Runs one operation from a window on dest's folder and waits for its end.
 void run_op(FilesWindow *w, OpKind kind, const std::vector<std::string> &items, const std::string &dest) {
   GList *files = file_list(items);
@@ -207,6 +223,7 @@ void run_op(FilesWindow *w, OpKind kind, const std::vector<std::string> &items, 
 class FileOps : public FilesGtk {
  protected:
   void SetUp() override {
+    gtk_ready(bus_);
     FilesGtk::SetUp();
     if (HasFatalFailure()) return;
     test_app();
@@ -219,10 +236,12 @@ class FileOps : public FilesGtk {
   void TearDown() override {
     if (w_ && files_window_find(w_->id)) gtk_widget_destroy(w_->window);
   }
+ public:
   std::string path(const std::string &rel) const { return dir_->path() + "/" + rel; }
   std::string write(const std::string &rel, const std::string &content) const { return dir_->write(rel, content); }
   std::unique_ptr<harness::TempDir> dir_;
   FilesWindow *w_ = nullptr;
+  bool bus_ = false;
 };
 
 int button_response(const Seen &s, const std::string &label) {
@@ -580,6 +599,212 @@ TEST_F(FileOps, ShiftDeleteAsksAndDeletesDeleteTrashes) {
   EXPECT_EQ(answers.seen.size(), 1u);
   EXPECT_FALSE(exists(path("y.txt")));
   EXPECT_TRUE(exists(home->data() + "/Trash/info/y.txt.trashinfo"));
+}
+
+
+TEST_F(FileOps, ClosingTheWindowKeepsTheProgramUntilTheCopyIsDone) {
+  std::string big = write("big.bin", "");
+  ASSERT_EQ(truncate(big.c_str(), off_t(1) << 30), 0);
+  mkdir(path("dst").c_str(), 0755);
+  GApplication *app = G_APPLICATION(test_app());
+  gpointer activate = reinterpret_cast<gpointer>(files_activate);
+  g_signal_handlers_block_by_func(app, activate, nullptr);
+  struct Run {
+    FileOps *test;
+    std::string big;
+    bool closed = false;
+  } run{this, big};
+  g_application_hold(app);
+  g_idle_add(
+      [](gpointer data) {
+        auto *r = static_cast<Run *>(data);
+        run_op_start(r->test->w_, OP_COPY, {r->big}, r->test->path("dst"));
+        press_key(r->test->w_, GDK_KEY_w, GDK_CONTROL_MASK);
+        r->closed = files_windows().empty();
+        g_application_release(g_application_get_default());
+        return G_SOURCE_REMOVE;
+      },
+      &run);
+  g_application_set_default(app);
+  diag_init("ombel-files", nullptr);
+  diag_set_debug(true);
+  testing::internal::CaptureStderr();
+  g_application_run(app, 0, nullptr);
+  std::string err = testing::internal::GetCapturedStderr();
+  diag_set_debug(false);
+  g_signal_handlers_unblock_by_func(app, activate, nullptr);
+  w_ = nullptr;
+  EXPECT_TRUE(run.closed);
+  EXPECT_EQ(file_op_running(), 0);
+  EXPECT_NE(err.find("ombel-files: op Copying, 1 item(s)\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("ombel-files: op done, 0 error(s), 0 untrashable\n"), std::string::npos) << err;
+  harness::RunResult cmp = harness::run_program({"cmp", big, path("dst/big.bin")});
+  EXPECT_TRUE(cmp.exited(0)) << cmp.out << cmp.err;
+}
+
+// ---- on small file systems of their own ----
+
+// The test runs again, by itself, in a private mount namespace with a tmpfs
+// of mib MiB; true in that inner run (mount holds the tmpfs).
+bool on_tmpfs(int mib, std::string *mount) {
+  const char *inner = getenv("OMBEL_FILES_TMPFS");
+  if (inner && *inner) {
+    *mount = inner;
+    return true;
+  }
+  const testing::TestInfo *info = testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = std::string(info->test_suite_name()) + "." + info->name();
+  auto dir = std::make_unique<harness::TempDir>("ombel-tmpfs");
+  char exe[4096] = {};
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  EXPECT_GT(n, 0);
+  harness::RunOptions ro;
+  ro.env = harness::Env::inherit().set("OMBEL_FILES_TMPFS", dir->path());
+  ro.timeout = 120000ms;
+  harness::MountNamespace ns;
+  harness::RunResult r =
+      ns.run({"/bin/sh", "-c", "mount -t tmpfs -o size=\"$2\"m tmpfs \"$1\" && shift 2 && exec \"$@\"", "sh",
+              dir->path(), std::to_string(mib), exe, "--gtest_filter=" + name},
+             ro);
+  EXPECT_TRUE(r.exited(0)) << r.out << r.err;
+  EXPECT_NE(r.out.find("[  PASSED  ] 1 test"), std::string::npos) << r.out;
+  return false;
+}
+
+class TmpfsOps : public FileOps {
+ protected:
+  void SetUp() override {
+    if (!harness::is_root()) GTEST_SKIP() << "mounting needs root";
+    const char *inner = getenv("OMBEL_FILES_TMPFS");
+    if (inner && *inner) FileOps::SetUp();
+  }
+};
+
+std::string checksum(const std::string &path) {
+  harness::RunResult r = harness::run_program({"sha256sum", path});
+  return r.out.substr(0, 64);
+}
+
+TEST_F(TmpfsOps, MergeAcrossFileSystemsMovesChildByChild) {
+  std::string fs;
+  if (!on_tmpfs(16, &fs)) return;
+  for (const char *answer : {"_Skip", "_Replace"}) {
+    SCOPED_TRACE(answer);
+    write("src/d/a", "a");
+    write("src/d/b", "new b");
+    write("src/d/sub/c", "c");
+    std::string target_dir = fs + "/" + answer;
+    put(target_dir + "/d/b", "old b");
+    Answerer answers([&](Seen &s) { return button_response(s, s.buttons.back() == "_Merge" ? "_Merge" : answer); });
+    run_op(w_, OP_MOVE, {path("src/d")}, target_dir);
+    ASSERT_EQ(answers.seen.size(), 2u);
+    EXPECT_EQ(answers.seen[0].primary, "A folder named “d” already exists");
+    EXPECT_EQ(answers.seen[1].primary, "A file named “b” already exists");
+    EXPECT_EQ(names_in(target_dir + "/d"), (std::vector<std::string>{"a", "b", "sub"}));
+    EXPECT_EQ(read_file(target_dir + "/d/sub/c"), "c");
+    if (std::string(answer) == "_Skip") {
+      EXPECT_EQ(names_in(path("src/d")), std::vector<std::string>{"b"});
+      EXPECT_EQ(read_file(target_dir + "/d/b"), "old b");
+    } else {
+      EXPECT_FALSE(exists(path("src/d")));
+      EXPECT_EQ(read_file(target_dir + "/d/b"), "new b");
+    }
+  }
+}
+
+TEST_F(TmpfsOps, FullDiskKeepsTheOldFileAndEveryMovedFileWhole) {
+  std::string fs;
+  if (!on_tmpfs(16, &fs)) return;
+  std::string target = fs + "/t";
+  put(target + "/big.bin", "old bytes");
+  make_file(path("big.bin"), 32u << 20, 'n');
+  {
+    Answerer answers([&](Seen &s) { return s.buttons.size() == 4 ? int(ANSWER_REPLACE) : GTK_RESPONSE_CLOSE; });
+    run_op(w_, OP_COPY, {path("big.bin")}, target);
+    ASSERT_EQ(answers.seen.size(), 2u);
+    EXPECT_EQ(answers.seen[1].primary, "The operation failed");
+    EXPECT_EQ(answers.seen[1].secondary.substr(0, answers.seen[1].secondary.find('\n')), path("big.bin"));
+    EXPECT_EQ(read_file(target + "/big.bin"), "old bytes");
+    EXPECT_EQ(names_in(target), std::vector<std::string>{"big.bin"});
+  }
+  // Ten files of 4 MiB moved in from another file system: each whole on one side.
+  std::vector<std::string> items, sums;
+  for (int i = 0; i < 10; i++) {
+    std::string f = path("ten/f" + std::to_string(i));
+    g_mkdir_with_parents(path("ten").c_str(), 0755);
+    make_file(f, 4u << 20, char('a' + i));
+    items.push_back(f);
+    sums.push_back(checksum(f));
+  }
+  Answerer answers([&](Seen &) { return int(GTK_RESPONSE_CLOSE); });
+  run_op(w_, OP_MOVE, items, target);
+  ASSERT_EQ(answers.seen.size(), 1u);
+  EXPECT_NE(answers.seen[0].primary.find("errors during the operation"), std::string::npos)
+      << answers.seen[0].primary;
+  int moved = 0;
+  for (int i = 0; i < 10; i++) {
+    std::string name = "f" + std::to_string(i), there = target + "/" + name;
+    bool in_source = exists(items[size_t(i)]), in_target = exists(there);
+    EXPECT_NE(in_source, in_target) << name;
+    EXPECT_EQ(checksum(in_target ? there : items[size_t(i)]), sums[size_t(i)]) << name;
+    moved += in_target;
+  }
+  EXPECT_GT(moved, 0);
+  EXPECT_LT(moved, 10);
+  for (const std::string &n : names_in(target)) EXPECT_TRUE(n == "big.bin" || n[0] == 'f') << n;
+  for (const std::string &n : names_in(path("ten"))) EXPECT_EQ(n[0], 'f') << n;
+}
+
+TEST_F(TmpfsOps, ItemsWithoutTrashAreOfferedForDeletionOnce) {
+  std::string fs;
+  if (!on_tmpfs(16, &fs)) return;
+  std::string a = fs + "/one.txt", b = fs + "/two.txt";
+  put(a, "1");
+  put(b, "2");
+  Answerer answers([&](Seen &s) { return s.buttons.size() == 2 ? GTK_RESPONSE_ACCEPT : GTK_RESPONSE_CLOSE; });
+  run_op(w_, OP_TRASH, {a, b}, "");
+  ASSERT_TRUE(ops_finished());
+  ASSERT_EQ(answers.seen.size(), 1u);
+  EXPECT_EQ(answers.seen[0].primary, "2 items cannot be moved to the trash. Delete them permanently?");
+  EXPECT_EQ(answers.seen[0].buttons, (std::vector<std::string>{"_Cancel", "_Delete"}));
+  EXPECT_FALSE(exists(a));
+  EXPECT_FALSE(exists(b));
+}
+
+class TrashOps : public FileOps {
+ protected:
+  TrashOps() { bus_ = true; }
+};
+
+TEST_F(TrashOps, EmptyTrashThroughTheTrashDaemon) {
+  write("x.txt", "x");
+  write("y.txt", "y");
+  run_op(w_, OP_TRASH, {path("x.txt"), path("y.txt")}, "");
+  harness::RunOptions ro;
+  harness::RunResult listed = harness::run_program({"gio", "list", "trash:///"}, ro);
+  ASSERT_TRUE(listed.exited(0)) << listed.err;
+  EXPECT_NE(listed.out.find("x.txt"), std::string::npos) << listed.out;
+  GFile *trash = g_file_new_for_uri("trash:///");
+  files_navigate(w_, trash, true);
+  g_object_unref(trash);
+  settled(w_);
+  ASSERT_TRUE(harness::wait_until([&] {
+    pump();
+    return gtk_widget_get_visible(w_->trash_bar) && gtk_widget_get_sensitive(w_->empty_trash_button);
+  }));
+  Answerer answers([&](Seen &s) { return s.buttons.size() == 2 ? GTK_RESPONSE_ACCEPT : GTK_RESPONSE_CLOSE; });
+  gtk_button_clicked(GTK_BUTTON(w_->empty_trash_button));
+  ASSERT_TRUE(ops_finished());
+  ASSERT_EQ(answers.seen.size(), 1u);
+  EXPECT_EQ(answers.seen[0].primary, "Empty the trash?");
+  EXPECT_EQ(answers.seen[0].buttons, (std::vector<std::string>{"_Cancel", "_Empty Trash"}));
+  listed = harness::run_program({"gio", "list", "trash:///"}, ro);
+  EXPECT_TRUE(listed.exited(0)) << listed.err;
+  EXPECT_EQ(listed.out, "");
+  // An empty trash asks nothing.
+  trash_empty(w_);
+  pump();
+  EXPECT_EQ(answers.seen.size(), 1u);
 }
 
 }  // namespace
