@@ -547,3 +547,47 @@ TEST(FilesProgram, ZoomOverTheBusReachesTheSettingsOnClose) {
   EXPECT_NE(text.find("icon-size=64\n"), std::string::npos) << text;
 }
 }  // namespace
+
+namespace {
+
+TEST(FilesProgram, DeleteKeysAsAnOrdinaryUser) {
+  REQUIRE_ROOT();
+  Session s(true, true);
+  std::string work = s.folder("work");
+  for (const char *name : {"x.txt", "y.txt"}) {
+    ASSERT_TRUE(save_file_atomic(work + "/" + name, name, 0644));
+    chown((work + "/" + name).c_str(), 65534, 65534);
+  }
+  auto files = s.start({work + "/x.txt"});
+  DebugLog log(*files);
+  log.wait(status_line("“x.txt” (5 bytes)"));
+  unsigned long win = harness::wait_for_window(s.display(), "work");
+  ASSERT_NE(win, 0u);
+  ASSERT_TRUE(harness::focus_window(s.display(), win));
+  Keys key{s};
+  key({"key", "Delete"});
+  log.wait("ombel-files: op Moving to trash, 1 item(s)\n");
+  log.wait("ombel-files: op done, 0 error(s), 0 untrashable\n");
+  RunResult listed = harness::run_program(s.argv({"trash-list"}), s.options());
+  EXPECT_TRUE(listed.exited(0)) << listed.err;
+  EXPECT_NE(listed.out.find(" " + work + "/x.txt\n"), std::string::npos) << listed.out;
+
+  // Shift+Delete asks first; Cancel is the default, "_Delete" deletes.
+  key({"key", "ctrl+a"});
+  log.wait(status_line("“y.txt” (5 bytes)"));
+  size_t windows = s.windows_of(files->pid()).size();
+  key({"key", "shift+Delete"});
+  ASSERT_TRUE(harness::wait_until([&] { return s.windows_of(files->pid()).size() == windows + 1; }));
+  save_shot(harness::screenshot(s.display()), "confirm-delete");
+  key({"key", "Return"});
+  ASSERT_TRUE(harness::wait_until([&] { return s.windows_of(files->pid()).size() == windows; }));
+  EXPECT_EQ(access((work + "/y.txt").c_str(), F_OK), 0);
+  key({"key", "shift+Delete"});
+  ASSERT_TRUE(harness::wait_until([&] { return s.windows_of(files->pid()).size() == windows + 1; }));
+  key({"key", "alt+d"});
+  log.wait("ombel-files: op Deleting, 1 item(s)\n");
+  log.wait("ombel-files: op done, 0 error(s), 0 untrashable\n");
+  EXPECT_NE(access((work + "/y.txt").c_str(), F_OK), 0);
+}
+
+}  // namespace
