@@ -65,6 +65,10 @@ void row_remove(FileOp *op) {
 
 void summary_show(FileOp *op, GtkWidget *parent) {
   if (!op->first_error) return;
+  if (!gdk_display_get_default()) {  // no display (a benchmark): a line instead
+    diag("%d error(s): %s", op->error_count, op->first_error);
+    return;
+  }
   GCharPtr primary(op->error_count < 2 ? g_strdup(_("The operation failed"))
                                        : g_strdup_printf(g_dngettext(GETTEXT_PACKAGE, "%d error during the operation",
                                                                      "%d errors during the operation",
@@ -75,7 +79,7 @@ void summary_show(FileOp *op, GtkWidget *parent) {
 
 void untrashable_offer(FileOp *op, GtkWidget *parent) {
   guint n = g_list_length(op->untrashable);
-  if (!n) return;
+  if (!n || !gdk_display_get_default()) return;
   GCharPtr question(g_strdup_printf(g_dngettext(GETTEXT_PACKAGE,
                                                 "%d item cannot be moved to the trash. Delete it permanently?",
                                                 "%d items cannot be moved to the trash. Delete them permanently?", n),
