@@ -792,7 +792,20 @@ TEST_F(TrashOps, EmptyTrashThroughTheTrashDaemon) {
     pump();
     return gtk_widget_get_visible(w_->trash_bar) && gtk_widget_get_sensitive(w_->empty_trash_button);
   }));
+  // Restore puts an item back; one whose path is taken again stays, with a message.
+  put(path("y.txt"), "new y");
   Answerer answers([&](Seen &s) { return s.buttons.size() == 2 ? GTK_RESPONSE_ACCEPT : GTK_RESPONSE_CLOSE; });
+  ASSERT_TRUE(harness::wait_until([&] {
+    pump();
+    return settled(w_) && gtk_tree_model_iter_n_children(w_->filter, nullptr) == 2;
+  }));
+  select_all(w_);
+  trash_restore(w_);
+  ASSERT_EQ(answers.seen.size(), 1u);
+  EXPECT_EQ(answers.seen[0].primary, "Could not restore the item");
+  EXPECT_EQ(read_file(path("x.txt")), "x");
+  EXPECT_EQ(read_file(path("y.txt")), "new y");
+  answers.seen.clear();
   gtk_button_clicked(GTK_BUTTON(w_->empty_trash_button));
   ASSERT_TRUE(ops_finished());
   ASSERT_EQ(answers.seen.size(), 1u);
