@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <cstring>
+#include <functional>
 
 #include "diag.h"
 #include "files_window.h"
@@ -60,6 +61,25 @@ GFile *copy_named(GFile *target) {
   return named;
 }
 
+// Calls each(child, info) for the children of folder (links not followed)
+// while not cancelled. False with *error set when the listing failed.
+bool each_child(GFile *folder, const char *attributes, GCancellable *cancellable, GError **error,
+                const std::function<void(GFile *, GFileInfo *)> &each) {
+  GFileEnumerator *children =
+      g_file_enumerate_children(folder, attributes, G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, cancellable, error);
+  if (!children) return false;
+  GFileInfo *info = nullptr;
+  while (!g_cancellable_is_cancelled(cancellable) &&
+         (info = g_file_enumerator_next_file(children, cancellable, error))) {
+    GFile *child = g_file_get_child(folder, g_file_info_get_name(info));
+    each(child, info);
+    g_object_unref(child);
+    g_object_unref(info);
+  }
+  g_object_unref(children);
+  return !error || !*error;
+}
+
 // Replaces *slot by value (a new reference).
 void take(GFile **slot, GFile *value) {
   g_object_unref(*slot);
@@ -68,18 +88,9 @@ void take(GFile **slot, GFile *value) {
 
 // Removes a tree this operation made, quietly and regardless of cancellation.
 void remove_created(GFile *item) {
-  if (type_of(item, nullptr) == G_FILE_TYPE_DIRECTORY) {
-    GFileEnumerator *children = g_file_enumerate_children(item, G_FILE_ATTRIBUTE_STANDARD_NAME,
-                                                          G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, nullptr, nullptr);
-    GFileInfo *info = nullptr;
-    while (children && (info = g_file_enumerator_next_file(children, nullptr, nullptr))) {
-      GFile *child = g_file_get_child(item, g_file_info_get_name(info));
-      remove_created(child);
-      g_object_unref(child);
-      g_object_unref(info);
-    }
-    if (children) g_object_unref(children);
-  }
+  if (type_of(item, nullptr) == G_FILE_TYPE_DIRECTORY)
+    each_child(item, G_FILE_ATTRIBUTE_STANDARD_NAME, nullptr, nullptr,
+               [](GFile *child, GFileInfo *) { remove_created(child); });
   g_file_delete(item, nullptr, nullptr);
 }
 
@@ -180,29 +191,14 @@ bool folder_target(FileOp *op, GFile **target, bool merge, ConflictAnswer preset
 
 bool copy_children(FileOp *op, GFile *source, GFile *target, bool move) {
   GError *e = nullptr;
-  GFileEnumerator *children = g_file_enumerate_children(source, G_FILE_ATTRIBUTE_STANDARD_NAME,
-                                                        G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, op->cancellable, &e);
-  if (!children) {
-    record_and_free(op, source, e);
-    return false;
-  }
   bool ok = true;
-  GFileInfo *info = nullptr;
-  while (!g_cancellable_is_cancelled(op->cancellable) &&
-         (info = g_file_enumerator_next_file(children, op->cancellable, &e))) {
-    const char *name = g_file_info_get_name(info);
-    GFile *child = g_file_get_child(source, name), *child_target = g_file_get_child(target, name);
+  bool listed = each_child(source, G_FILE_ATTRIBUTE_STANDARD_NAME, op->cancellable, &e, [&](GFile *child, GFileInfo *info) {
+    GFile *child_target = g_file_get_child(target, g_file_info_get_name(info));
     ok = copy_tree_as(op, child, child_target, false, move, ANSWER_NONE) && ok;
-    g_object_unref(child);
     g_object_unref(child_target);
-    g_object_unref(info);
-  }
-  if (e) {
-    record_and_free(op, source, e);
-    ok = false;
-  }
-  g_object_unref(children);
-  return ok;
+  });
+  if (!listed) record_and_free(op, source, e);
+  return listed && ok;
 }
 
 bool copy_folder(FileOp *op, GFile *source, GFile *target_in, GFileInfo *info, bool merge, bool move,
@@ -459,23 +455,11 @@ bool file_op_delete_tree(FileOp *op, GFile *item) {
   file_op_set_current(op, item);
   GError *e = nullptr;
   if (!is_trash_location(item) && type_of(item, op->cancellable) == G_FILE_TYPE_DIRECTORY) {
-    GFileEnumerator *children = g_file_enumerate_children(item, G_FILE_ATTRIBUTE_STANDARD_NAME,
-                                                          G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, op->cancellable, &e);
-    if (!children) {
-      record_and_free(op, item, e);
-      return false;
-    }
     bool ok = true;
-    GFileInfo *info = nullptr;
-    while ((info = g_file_enumerator_next_file(children, op->cancellable, &e))) {
-      GFile *child = g_file_get_child(item, g_file_info_get_name(info));
-      ok = file_op_delete_tree(op, child) && ok;
-      g_object_unref(child);
-      g_object_unref(info);
-    }
-    g_object_unref(children);
-    if (e) record_and_free(op, item, e);
-    if (!ok || e) return false;
+    bool listed = each_child(item, G_FILE_ATTRIBUTE_STANDARD_NAME, op->cancellable, &e,
+                             [&](GFile *child, GFileInfo *) { ok = file_op_delete_tree(op, child) && ok; });
+    if (!listed) record_and_free(op, item, e);
+    if (!listed || !ok) return false;
   }
   if (g_file_delete(item, op->cancellable, &e)) return true;
   record_and_free(op, item, e);
@@ -492,19 +476,13 @@ void file_op_count_tree(FileOp *op, GFile *item) {
     return;
   }
   g_object_unref(info);
-  GFileEnumerator *children = g_file_enumerate_children(item, "standard::name,standard::type,standard::size",
-                                                        G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, op->cancellable, nullptr);
-  while (children && (info = g_file_enumerator_next_file(children, op->cancellable, nullptr))) {
-    if (g_file_info_get_file_type(info) == G_FILE_TYPE_DIRECTORY) {
-      GFile *child = g_file_get_child(item, g_file_info_get_name(info));
-      file_op_count_tree(op, child);
-      g_object_unref(child);
-    } else {
-      op->total_bytes.fetch_add(g_file_info_get_size(info), std::memory_order_relaxed);
-    }
-    g_object_unref(info);
-  }
-  if (children) g_object_unref(children);
+  each_child(item, "standard::name,standard::type,standard::size", op->cancellable, nullptr,
+             [&](GFile *child, GFileInfo *child_info) {
+               if (g_file_info_get_file_type(child_info) == G_FILE_TYPE_DIRECTORY)
+                 file_op_count_tree(op, child);
+               else
+                 op->total_bytes.fetch_add(g_file_info_get_size(child_info), std::memory_order_relaxed);
+             });
 }
 
 gpointer file_op_thread(gpointer data) {

@@ -133,14 +133,19 @@ std::vector<std::string> button_labels(GtkWidget *dialog, std::string *default_l
   return labels;
 }
 
-GtkWidget *check_button_in(GtkWidget *widget) {
-  if (GTK_IS_CHECK_BUTTON(widget)) return widget;
+// The first widget below (or at) widget for which is holds.
+GtkWidget *find_widget(GtkWidget *widget, const std::function<bool(GtkWidget *)> &is) {
+  if (is(widget)) return widget;
   if (!GTK_IS_CONTAINER(widget)) return nullptr;
   GtkWidget *found = nullptr;
   GList *children = gtk_container_get_children(GTK_CONTAINER(widget));
-  for (GList *c = children; c && !found; c = c->next) found = check_button_in(GTK_WIDGET(c->data));
+  for (GList *c = children; c && !found; c = c->next) found = find_widget(GTK_WIDGET(c->data), is);
   g_list_free(children);
   return found;
+}
+
+GtkWidget *check_button_in(GtkWidget *widget) {
+  return find_widget(widget, [](GtkWidget *w) { return GTK_IS_CHECK_BUTTON(w); });
 }
 
 // Answers every message dialog that comes up, from a timer of the main loop
@@ -212,11 +217,7 @@ void run_op_start(FilesWindow *w, OpKind kind, const std::vector<std::string> &i
 
 // Runs one operation from a window on dest's folder and waits for its end.
 void run_op(FilesWindow *w, OpKind kind, const std::vector<std::string> &items, const std::string &dest) {
-  GList *files = file_list(items);
-  GFile *d = dest.empty() ? nullptr : g_file_new_for_path(dest.c_str());
-  file_op_start(w, kind, files, d);
-  g_list_free_full(files, g_object_unref);
-  if (d) g_object_unref(d);
+  run_op_start(w, kind, items, dest);
   EXPECT_TRUE(ops_finished());
 }
 
@@ -430,23 +431,13 @@ struct Rows {
 };
 
 GtkWidget *find_label_with_markup(GtkWidget *widget) {
-  if (GTK_IS_LABEL(widget) && g_str_has_prefix(gtk_label_get_label(GTK_LABEL(widget)), "<big>")) return widget;
-  if (!GTK_IS_CONTAINER(widget)) return nullptr;
-  GtkWidget *found = nullptr;
-  GList *children = gtk_container_get_children(GTK_CONTAINER(widget));
-  for (GList *c = children; c && !found; c = c->next) found = find_label_with_markup(GTK_WIDGET(c->data));
-  g_list_free(children);
-  return found;
+  return find_widget(widget, [](GtkWidget *w) {
+    return GTK_IS_LABEL(w) && g_str_has_prefix(gtk_label_get_label(GTK_LABEL(w)), "<big>");
+  });
 }
 
 GtkWidget *find_grid(GtkWidget *widget) {
-  if (GTK_IS_GRID(widget)) return widget;
-  if (!GTK_IS_CONTAINER(widget)) return nullptr;
-  GtkWidget *found = nullptr;
-  GList *children = gtk_container_get_children(GTK_CONTAINER(widget));
-  for (GList *c = children; c && !found; c = c->next) found = find_grid(GTK_WIDGET(c->data));
-  g_list_free(children);
-  return found;
+  return find_widget(widget, [](GtkWidget *w) { return GTK_IS_GRID(w); });
 }
 
 Rows rows_of(GtkWidget *dialog) {
