@@ -407,7 +407,8 @@ TEST_F(FileOps, ProgressRowAfterHalfASecondAndItsStopButton) {
   int width = 0;
   gtk_widget_get_size_request(bar, &width, nullptr);
   EXPECT_EQ(width, 160);
-  EXPECT_STREQ(gtk_widget_get_tooltip_text(stop), "Cancel");
+  GCharPtr tip(gtk_widget_get_tooltip_text(stop));
+  EXPECT_STREQ(tip.get(), "Cancel");
   harness::Image img = shot(w_->window, "progress-row");
   EXPECT_FALSE(img.empty());
   EXPECT_LT(gtk_progress_bar_get_fraction(GTK_PROGRESS_BAR(bar)), 1.0);
