@@ -403,9 +403,43 @@ bool target_inside(GFile *target, GFile *folder);
 void confirm_delete(FilesWindow *w, GList *files, bool permanent);
 void trash_empty(FilesWindow *w);
 void trash_restore(FilesWindow *w);
-// Archive steps run by the worker.
+// Archives: the extract rules and compress formats.
+struct ExtractRule {
+  const char *suffix;
+  const char *command;  // for /bin/sh -c: $1 archive, $2 folder, $3 stem
+  const char *needs;    // a program on PATH, "/" (none, own folder) or none
+};
+struct CompressFormat {
+  const char *suffix;
+  const char *tar_letter;  // none for zip
+  const char *needs;
+};
+const ExtractRule *extract_rule_find(const char *name);
+// The command of the best rule, or none.
+const char *extract_rule_lookup(const char *name, const char **suffix, bool *folder);
+bool archive_can_extract(GFile *file);
+std::string extract_stem(const char *name, const char *suffix);
+// The message of a failed tool's standard error.
+std::string tool_error_text(const std::string &err);
+// Worker steps of extract and compress operations.
 void archive_extract(FileOp *op, GFile *archive);
 void archive_compress(FileOp *op);
+gboolean archive_password_dialog(gpointer op);
+GtkWidget *archive_password_dialog_new(FileOp *op);
+// The formats whose programs are on PATH, in table order.
+std::vector<const CompressFormat *> compress_formats_available();
+// The name the Compress popover proposes.
+std::string compress_default_name(const char *display_name, bool folder, int count);
+struct CompressPopover {
+  FilesWindow *window = nullptr;
+  GList *items = nullptr;  // of GFile, own references
+  GtkWidget *popover = nullptr, *entry = nullptr, *format = nullptr, *error_label = nullptr;
+};
+GtkWidget *compress_popover(FilesWindow *w);
+void compress_popover_activate(CompressPopover *data);
+// A popover below the item at path (none: the view's top centre).
+GtkWidget *popover_at_item(FilesWindow *w, GtkTreePath *path);
+void popup_destroy_idle(GtkWidget *widget);
 
 // Properties.
 struct FolderSize {

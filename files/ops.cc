@@ -502,11 +502,3 @@ gpointer file_op_thread(gpointer data) {
   return nullptr;
 }
 
-// Until the archive steps exist, extract and compress end with an error.
-void archive_extract(FileOp *op, GFile *archive) {
-  GError *e = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED, _("Cannot extract this file"));
-  record_and_free(op, archive, e);
-}
-
-void archive_compress(FileOp *) {}
-
