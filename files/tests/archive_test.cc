@@ -207,6 +207,7 @@ TEST_F(Archives, ZipPasswordsAreAskedAndNeverOnACommandLine) {
     Answerer answers([&](Seen &s) {
       GtkWidget *entry = find_widget(s.dialog, [](GtkWidget *w) { return GTK_IS_ENTRY(w); });
       if (!entry || answers_given.empty()) return int(GTK_RESPONSE_CLOSE);
+      if (answers_given.size() == 2) shot(s.dialog, "password");
       gtk_entry_set_text(GTK_ENTRY(entry), answers_given.front().c_str());
       answers_given.erase(answers_given.begin());
       return 3;
@@ -266,6 +267,19 @@ for name, data in (("h.cpio", plain), ("l.cpio", linked), ("l.jovpkg", linked)):
     open(out + "/" + name, "wb").write(data)
 open(out + "/h.cpio.gz", "wb").write(gzip.compress(plain))
 open(out + "/l.cpio.gz", "wb").write(gzip.compress(linked))
+def tar_gz(fill):
+    b = io.BytesIO()
+    with tarfile.open(fileobj=b, mode="w:gz", format=tarfile.GNU_FORMAT) as t: fill(t)
+    return b.getvalue()
+def control(t):
+    data = b"Package: h\nVersion: 1\nArchitecture: all\nMaintainer: t <t@t>\nDescription: t\n"
+    i = tarfile.TarInfo("./control"); i.size = len(data); t.addfile(i, io.BytesIO(data))
+members = [(b"debian-binary", b"2.0\n"), (b"control.tar.gz", tar_gz(control)), (b"data.tar.gz", tar_gz(tar_members))]
+with open(out + "/h.deb", "wb") as deb:
+    deb.write(b"!<arch>\n")
+    for name, data in members:
+        deb.write(b"%-16s%-12d%-6d%-6d%-8s%-10d`\n" % (name, 0, 0, 0, b"100644", len(data)))
+        deb.write(data + (b"\n" if len(data) % 2 else b""))
 )PY";
 
 TEST_F(Archives, HostileMembersStayInside) {
@@ -274,7 +288,7 @@ TEST_F(Archives, HostileMembersStayInside) {
   mkdir(path("a").c_str(), 0755);
   harness::RunResult made = harness::run_program({"/usr/bin/python3", "-c", hostile_script, path("a"), path("marker")});
   ASSERT_TRUE(made.exited(0)) << made.err;
-  for (const char *name : {"h.tar", "h.zip", "h.cpio", "h.cpio.gz"}) {
+  for (const char *name : {"h.tar", "h.zip", "h.cpio", "h.cpio.gz", "h.deb"}) {
     SCOPED_TRACE(name);
     extract(path("a/") + name);
     EXPECT_TRUE(names_in(path("marker")).empty()) << names_in(path("marker"))[0];
