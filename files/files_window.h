@@ -94,9 +94,17 @@ struct FilesWindow {
   GtkTreePath *pressed_path = nullptr;
   int32_t anchor = -1;
   // Drag and drop state.
-  GFile *drop_folder = nullptr;
-  char *drop_fs_id = nullptr;
-  guint drag_timer = 0;
+  GdkDragContext *drag_context = nullptr;  // own reference
+  bool waiting_for_data = false, drop_pending = false;
+  GList *dropped = nullptr;     // of GFile, own references
+  char *drop_fs_id = nullptr;   // of the first dropped item
+  GtkWidget *drag_widget = nullptr;  // last motion or drop
+  int drag_x = 0, drag_y = 0;
+  guint32 drag_time = 0;
+  int8_t scroll_direction = 0;
+  guint drag_timer = 0;         // auto-scroll
+  GFile *drop_folder = nullptr;  // the last target folder
+  char *drop_folder_fs_id = nullptr;
   bool desktop = false;
   bool rubber_band = false;
   GtkWidget *drawing_area = nullptr;
@@ -461,3 +469,37 @@ void folder_size_count(FolderSize *job, GFile *folder);
 void folder_size_done(GObject *source, GAsyncResult *result, gpointer job);
 void folder_size_release(FolderSize *job);
 void executable_toggled(GtkToggleButton *button, gpointer data);
+
+// Clipboard.
+void clipboard_copy_selection(FilesWindow *w, bool cut);
+void clipboard_paste(FilesWindow *w, GFile *folder);
+void clipboard_get(GtkClipboard *clipboard, GtkSelectionData *data, guint info, gpointer user_data);
+void clipboard_clear(GtkClipboard *clipboard, gpointer user_data);
+struct PasteRequest {
+  int32_t window_id = 0;
+  GFile *folder = nullptr;
+};
+// The copied-files text: "copy" or "cut", then a line per URI, no final newline.
+std::string copied_files_text(bool cut, GList *files);
+// Parses copied-files text into URIs; *cut from its first line.
+std::vector<std::string> copied_files_parse(const char *text, size_t length, bool *cut);
+
+// Drag and drop.
+void drop_target_setup(FilesWindow *w, GtkWidget *widget);
+// The facts drag_action_choose weighs, and its pure rule.
+struct DragFacts {
+  bool refused = false;        // no items or target, or a folder into itself
+  bool all_in_target = false;  // every item already lies in the target
+  bool target_trash = false, window_trash = false;
+  GdkDragAction offered = GdkDragAction(0);
+  bool same_filesystem = false;
+};
+GdkDragAction drag_action_rule(const DragFacts &f);
+GdkDragAction drag_action_choose(FilesWindow *w, GdkDragContext *context, GList *items, GFile *target);
+char *filesystem_id(GFile *file);  // newly allocated, or none
+void drag_data_get(GtkWidget *widget, GdkDragContext *context, GtkSelectionData *data, guint info, guint time,
+                   gpointer window);
+void drag_icon_build(GtkWidget *widget, GdkDragContext *context, gpointer window);
+// The drag icon for the first icon and the count (a badge from 2 up).
+cairo_surface_t *drag_icon_surface(GdkPixbuf *icon, int count);
+void drag_state_clear(FilesWindow *w);
