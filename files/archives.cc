@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -145,22 +146,30 @@ struct ToolResult {
 
 // Answers the tool's password prompts (written to its standard error, read
 // from its terminal): the first with the password, any later one (after a
-// wrong password) with an empty line, which gives up. A prompt is taken out
-// of the collected text.
+// wrong password) with an empty line, which gives up. The answer waits until
+// the tool has turned the echo off, since that also flushes the terminal's
+// input. A prompt is taken out of the collected text.
 struct PromptAnswer {
   const char *password = nullptr;
   int answered = 0;
-  void check(int master, std::string &err) {
-    if (master < 0 || err.size() < 2 || err.compare(err.size() - 2, 2, ": ") != 0) return;
+  bool pending = false;
+  void check(std::string &err) {
+    if (err.size() < 2 || err.compare(err.size() - 2, 2, ": ") != 0) return;
     size_t line = err.rfind('\n');
     line = line == std::string::npos ? 0 : line + 1;
     if (err.find("password", line) == std::string::npos) return;
     err.resize(line);
-    std::string answer = answered++ == 0 && password ? std::string(password) : std::string();
-    answer += "\n";
-    ssize_t ignored = write(master, answer.data(), answer.size());
+    pending = true;
+  }
+  void answer(const Pty &pty) {
+    termios t;
+    if (!pending || pty.master < 0 || tcgetattr(pty.slave_fd, &t) != 0 || (t.c_lflag & ECHO)) return;
+    pending = false;
+    std::string text = answered++ == 0 && password ? std::string(password) : std::string();
+    text += "\n";
+    ssize_t ignored = write(pty.master, text.data(), text.size());
     (void)ignored;
-    explicit_bzero(answer.data(), answer.size());
+    explicit_bzero(text.data(), text.size());
   }
 };
 
@@ -186,7 +195,8 @@ ToolResult tool_run(FileOp *op, char **argv, const char *cwd, const char *passwo
   bool err_open = true;
   while (err_open) {
     pollfd fds[3] = {{err_fd, POLLIN, 0}, {pty.master, POLLIN, 0}, {cancel_polled ? cancel_fd.fd : -1, POLLIN, 0}};
-    if (poll(fds, 3, -1) < 0 && errno != EINTR) break;
+    // While a prompt waits for the echo to go off, look again every 10 ms.
+    if (poll(fds, 3, prompts.pending ? 10 : -1) < 0 && errno != EINTR) break;
     if (g_cancellable_set_error_if_cancelled(op->cancellable, &r.error)) {
       kill(-pid, SIGTERM);
       break;
@@ -195,9 +205,10 @@ ToolResult tool_run(FileOp *op, char **argv, const char *cwd, const char *passwo
     if (fds[0].revents) {
       ssize_t n = read(err_fd, buf, sizeof buf);
       if (n > 0) r.err.append(buf, size_t(n));
-      prompts.check(pty.master, r.err);
+      if (pty.master >= 0) prompts.check(r.err);
       err_open = n > 0 || (n < 0 && errno == EINTR);
     }
+    prompts.answer(pty);
     if (pty.master >= 0 && fds[1].revents) {
       // The terminal's echo is read and dropped.
       ssize_t n = read(pty.master, buf, sizeof buf);

@@ -326,7 +326,7 @@ TEST_F(Archives, CancellingALongExtractionEndsTheWholePipeline) {
   EXPECT_TRUE(ops_finished());
   EXPECT_TRUE(answers.seen.empty());
   // No zstd or tar is left of the pipeline (its members ran in their own group).
-  harness::RunResult p = harness::run_program({"pgrep", "-a", "-f", "huge.tar.zst|ombel-extract"});
+  harness::RunResult p = harness::run_program({"pgrep", "-a", "-f", d});
   EXPECT_EQ(p.out, "");
   EXPECT_TRUE(leftovers(d).empty());
   EXPECT_FALSE(exists(path("huge")));
