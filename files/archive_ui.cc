@@ -11,11 +11,11 @@
 namespace {
 
 void password_answered(FileOp *op, char *password) {
-  g_mutex_lock(&op->lock);
+  op->lock.lock();
   op->password = password;
   op->answer = 1;
-  g_cond_signal(&op->wake);
-  g_mutex_unlock(&op->lock);
+  op->wake.notify_one();
+  op->lock.unlock();
 }
 
 void compress_popover_free(gpointer data) {
@@ -95,10 +95,10 @@ void compress_content(CompressPopover *c, const std::string &name) {
 }  // namespace
 
 GtkWidget *archive_password_dialog_new(FileOp *op) {
-  g_mutex_lock(&op->lock);
+  op->lock.lock();
   GCharPtr base(g_file_get_basename(op->question_file));
   bool wrong = op->password_was_wrong;
-  g_mutex_unlock(&op->lock);
+  op->lock.unlock();
   GtkWidget *owner = file_op_parent_window(op->window_id);
   GtkWidget *dialog = gtk_message_dialog_new(
       owner ? GTK_WINDOW(owner) : nullptr, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),

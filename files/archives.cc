@@ -363,16 +363,16 @@ bool cpio_archive_unsafe(FileOp *op, const char *suffix, const char *path) {
 
 // Asks the main thread for a password; none when the user gave up.
 char *password_ask(FileOp *op, GFile *archive, bool was_wrong) {
-  g_mutex_lock(&op->lock);
+  op->lock.lock();
   op->answer = 0;
   op->question_file = archive;
   op->password_was_wrong = was_wrong;
   op->password = nullptr;
   g_idle_add(archive_password_dialog, op);
-  while (op->answer == 0) g_cond_wait(&op->wake, &op->lock);
+  op->wake.wait(op->lock, [op] { return op->answer != 0; });
   char *password = std::exchange(op->password, nullptr);
   op->question_file = nullptr;
-  g_mutex_unlock(&op->lock);
+  op->lock.unlock();
   return password;
 }
 

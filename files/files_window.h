@@ -5,6 +5,8 @@
 #include <gtk/gtk.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -362,8 +364,8 @@ struct FileOp {
   GFile *destination = nullptr;
   int32_t window_id = 0;
   GCancellable *cancellable = nullptr;
-  GMutex lock;
-  GCond wake;
+  std::mutex lock;
+  std::condition_variable_any wake;
   int32_t answer = 0;          // lock
   int32_t answer_for_all = 0;  // lock
   GFile *question_file = nullptr;  // lock; borrowed from the worker

@@ -46,9 +46,9 @@ void copy_progress(goffset current, goffset, gpointer data) {
 
 // The standing answer for all, else a question.
 ConflictAnswer answer_for(FileOp *op, GFile *existing, bool is_folder) {
-  g_mutex_lock(&op->lock);
+  op->lock.lock();
   int32_t standing = op->answer_for_all;
-  g_mutex_unlock(&op->lock);
+  op->lock.unlock();
   if (standing) return ConflictAnswer(standing);
   return file_op_ask_conflict(op, existing, is_folder);
 }
@@ -413,19 +413,19 @@ GFile *unique_copy_name(GFile *folder, const char *name) {
 
 void file_op_set_current(FileOp *op, GFile *file) {
   char *name = g_file_get_basename(file);
-  g_mutex_lock(&op->lock);
+  op->lock.lock();
   g_free(op->current_name);
   op->current_name = name;
-  g_mutex_unlock(&op->lock);
+  op->lock.unlock();
 }
 
 void file_op_record_error(FileOp *op, GFile *file, const GError *error) {
   if (has_code(error, G_IO_ERROR_CANCELLED)) return;
   GCharPtr name(g_file_get_parse_name(file));
-  g_mutex_lock(&op->lock);
+  op->lock.lock();
   op->error_count++;
   if (!op->first_error) op->first_error = g_strdup_printf("%s\n%s", name.get(), error->message);
-  g_mutex_unlock(&op->lock);
+  op->lock.unlock();
 }
 
 void file_op_cancel(FileOp *op) {
@@ -433,15 +433,15 @@ void file_op_cancel(FileOp *op) {
 }
 
 ConflictAnswer file_op_ask_conflict(FileOp *op, GFile *existing, bool is_folder) {
-  g_mutex_lock(&op->lock);
+  op->lock.lock();
   op->question_file = existing;
   op->question_is_folder = is_folder;
   op->answer = ANSWER_NONE;
   g_idle_add(conflict_dialog, op);
-  while (op->answer == ANSWER_NONE) g_cond_wait(&op->wake, &op->lock);
+  op->wake.wait(op->lock, [op] { return op->answer != ANSWER_NONE; });
   auto answer = ConflictAnswer(op->answer);
   op->question_file = nullptr;
-  g_mutex_unlock(&op->lock);
+  op->lock.unlock();
   if (answer == ANSWER_CANCEL) g_cancellable_cancel(op->cancellable);
   return answer;
 }
@@ -498,6 +498,9 @@ gpointer file_op_thread(gpointer data) {
       op->items_done.fetch_add(1, std::memory_order_relaxed);
     }
   }
+  // The last touch of the record: file_op_finish takes the lock first.
+  op->lock.lock();
+  op->lock.unlock();
   g_idle_add(file_op_finish, op);
   return nullptr;
 }

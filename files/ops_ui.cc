@@ -39,9 +39,9 @@ void row_build(FileOp *op, FilesWindow *w) {
 }
 
 void row_update(FileOp *op) {
-  g_mutex_lock(&op->lock);
+  op->lock.lock();
   GCharPtr text(g_strdup_printf(_("%s “%s”"), _(op_kind_verb(op->kind)), op->current_name ? op->current_name : ""));
-  g_mutex_unlock(&op->lock);
+  op->lock.unlock();
   gtk_label_set_text(GTK_LABEL(op->row_label), name_shown(text.get()).c_str());
   if (op->kind == OP_EXTRACT || op->kind == OP_COMPRESS) {
     gtk_progress_bar_pulse(GTK_PROGRESS_BAR(op->row_bar));
@@ -92,8 +92,6 @@ void file_op_free(FileOp *op) {
   g_list_free_full(op->files, g_object_unref);
   g_list_free_full(op->untrashable, g_object_unref);
   if (op->destination) g_object_unref(op->destination);
-  g_mutex_clear(&op->lock);
-  g_cond_clear(&op->wake);
   g_object_unref(op->cancellable);
   g_free(op->current_name);
   g_free(op->first_error);
@@ -106,11 +104,11 @@ void file_op_free(FileOp *op) {
 
 void conflict_answered(FileOp *op, int response, bool for_all) {
   if (response < ANSWER_SKIP || response > ANSWER_CANCEL) response = ANSWER_CANCEL;
-  g_mutex_lock(&op->lock);
+  op->lock.lock();
   if (for_all && response != ANSWER_CANCEL) op->answer_for_all = response;
   op->answer = response;
-  g_cond_signal(&op->wake);
-  g_mutex_unlock(&op->lock);
+  op->wake.notify_one();
+  op->lock.unlock();
 }
 
 }  // namespace
@@ -146,8 +144,6 @@ void file_op_start(FilesWindow *w, OpKind kind, GList *files, GFile *destination
   op->window_id = w ? w->id : 0;
   op->cancellable = g_cancellable_new();
   op->start_time = g_get_monotonic_time();
-  g_mutex_init(&op->lock);
-  g_cond_init(&op->wake);
   op->timer = g_timeout_add(150, file_op_progress_tick, op);
   // The application stays while an operation runs, even with no window left.
   if (files_app()) g_application_hold(G_APPLICATION(files_app()));
@@ -168,6 +164,9 @@ gboolean file_op_progress_tick(gpointer data) {
 
 gboolean file_op_finish(gpointer data) {
   auto *op = static_cast<FileOp *>(data);
+  {
+    std::lock_guard<std::mutex> worker_done(op->lock);  // pairs with the worker's last release
+  }
   diag_debug("op done, %d error(s), %d untrashable", op->error_count, int(g_list_length(op->untrashable)));
   g_source_remove(op->timer);
   row_remove(op);
@@ -181,11 +180,11 @@ gboolean file_op_finish(gpointer data) {
 }
 
 GtkWidget *conflict_dialog_new(FileOp *op) {
-  g_mutex_lock(&op->lock);
+  op->lock.lock();
   GCharPtr base(g_file_get_basename(op->question_file));
   GFile *parent = g_file_get_parent(op->question_file);
   bool folder = op->question_is_folder;
-  g_mutex_unlock(&op->lock);
+  op->lock.unlock();
   GCharPtr where(parent ? g_file_get_parse_name(parent) : g_strdup(""));
   if (parent) g_object_unref(parent);
   GtkWidget *owner = file_op_parent_window(op->window_id);
