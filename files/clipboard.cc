@@ -78,6 +78,22 @@ void copied_received(GtkClipboard *cb, GtkSelectionData *sd, gpointer data) {
 
 }  // namespace
 
+void selection_data_set_files(GtkSelectionData *sd, GList *files, bool text) {
+  std::vector<gchar *> uris;
+  std::string names;
+  for (GList *l = files; l; l = l->next) {
+    uris.push_back(g_file_get_uri(G_FILE(l->data)));
+    GCharPtr name(g_file_get_parse_name(G_FILE(l->data)));
+    names += (names.empty() ? "" : "\n") + std::string(name.get());
+  }
+  uris.push_back(nullptr);
+  if (text)
+    gtk_selection_data_set_text(sd, names.c_str(), -1);
+  else
+    gtk_selection_data_set_uris(sd, uris.data());
+  for (gchar *u : uris) g_free(u);
+}
+
 std::string copied_files_text(bool cut, GList *files) {
   std::string text = cut ? "cut" : "copy";
   for (GList *l = files; l; l = l->next) {
@@ -112,19 +128,7 @@ void clipboard_get(GtkClipboard *, GtkSelectionData *sd, guint info, gpointer) {
                            int(text.size()));
     return;
   }
-  std::vector<gchar *> uris;
-  std::string names;
-  for (GList *l = copied; l; l = l->next) {
-    uris.push_back(g_file_get_uri(G_FILE(l->data)));
-    GCharPtr name(g_file_get_parse_name(G_FILE(l->data)));
-    names += (names.empty() ? "" : "\n") + std::string(name.get());
-  }
-  uris.push_back(nullptr);
-  if (info == 1)
-    gtk_selection_data_set_uris(sd, uris.data());
-  else
-    gtk_selection_data_set_text(sd, names.c_str(), -1);
-  for (gchar *u : uris) g_free(u);
+  selection_data_set_files(sd, copied, info == 2);
 }
 
 void clipboard_clear(GtkClipboard *, gpointer) {

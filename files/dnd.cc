@@ -214,24 +214,6 @@ bool same_filesystem(FilesWindow *w, GList *items, GFile *target) {
   return first && w->drop_folder_fs_id && !strcmp(first, w->drop_folder_fs_id);
 }
 
-void selection_uris(FilesWindow *w, GtkSelectionData *data, bool text) {
-  GList *files = selection_files(w);
-  std::vector<gchar *> uris;
-  std::string names;
-  for (GList *l = files; l; l = l->next) {
-    uris.push_back(g_file_get_uri(G_FILE(l->data)));
-    GCharPtr name(g_file_get_parse_name(G_FILE(l->data)));
-    names += (names.empty() ? "" : "\n") + std::string(name.get());
-  }
-  uris.push_back(nullptr);
-  if (text)
-    gtk_selection_data_set_text(data, names.c_str(), -1);
-  else
-    gtk_selection_data_set_uris(data, uris.data());
-  for (gchar *u : uris) g_free(u);
-  g_list_free_full(files, g_object_unref);
-}
-
 }  // namespace
 
 void drag_state_clear(FilesWindow *w) {
@@ -299,7 +281,9 @@ char *filesystem_id(GFile *file) {
 }
 
 void drag_data_get(GtkWidget *, GdkDragContext *, GtkSelectionData *data, guint info, guint, gpointer window) {
-  selection_uris(static_cast<FilesWindow *>(window), data, info == 1);
+  GList *files = selection_files(static_cast<FilesWindow *>(window));
+  selection_data_set_files(data, files, info == 1);
+  g_list_free_full(files, g_object_unref);
 }
 
 cairo_surface_t *drag_icon_surface(GdkPixbuf *icon, int count) {

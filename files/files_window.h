@@ -481,6 +481,8 @@ struct PasteRequest {
   int32_t window_id = 0;
   GFile *folder = nullptr;
 };
+// The files as a URI list, or as their parse names a line each (text).
+void selection_data_set_files(GtkSelectionData *sd, GList *files, bool text);
 // The copied-files text: "copy" or "cut", then a line per URI, no final newline.
 std::string copied_files_text(bool cut, GList *files);
 // Parses copied-files text into URIs; *cut from its first line.
