@@ -70,6 +70,12 @@ TEST(ArchiveRules, LongestSuffixCaseAndNeededPrograms) {
   for (const char *name : {".zip", ".tar", "notes.txt", "archive.tar.gz.part", ""})
     EXPECT_FALSE(lookup(name).found) << name;
   EXPECT_EQ(lookup(".tar.gz").suffix, ".gz");
+  GFile *native = g_file_new_for_path("/tmp/a.tar.gz"), *plain = g_file_new_for_path("/tmp/a.txt"),
+        *trashed = g_file_new_for_uri("trash:///a.tar.gz");
+  EXPECT_TRUE(archive_can_extract(native));
+  EXPECT_FALSE(archive_can_extract(plain));
+  EXPECT_FALSE(archive_can_extract(trashed));
+  for (GFile *f : {native, plain, trashed}) g_object_unref(f);
   LimitedPath path({"sh", "tar"});
   EXPECT_FALSE(lookup("data.tar.zst").found);
   EXPECT_FALSE(lookup("x.zst").found);
