@@ -4,6 +4,9 @@
 
 #include <gtk/gtk.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -93,9 +96,17 @@ struct FilesWindow {
   GtkTreePath *pressed_path = nullptr;
   int32_t anchor = -1;
   // Drag and drop state.
-  GFile *drop_folder = nullptr;
-  char *drop_fs_id = nullptr;
-  guint drag_timer = 0;
+  GdkDragContext *drag_context = nullptr;  // own reference
+  bool waiting_for_data = false, drop_pending = false;
+  GList *dropped = nullptr;     // of GFile, own references
+  char *drop_fs_id = nullptr;   // of the first dropped item
+  GtkWidget *drag_widget = nullptr;  // last motion or drop
+  int drag_x = 0, drag_y = 0;
+  guint32 drag_time = 0;
+  int8_t scroll_direction = 0;
+  guint drag_timer = 0;         // auto-scroll
+  GFile *drop_folder = nullptr;  // the last target folder
+  char *drop_folder_fs_id = nullptr;
   bool desktop = false;
   bool rubber_band = false;
   GtkWidget *drawing_area = nullptr;
@@ -331,3 +342,168 @@ void thumbnail_make(ThumbnailJob *job);
 void thumbnail_worker(gpointer job, gpointer data);
 gboolean thumbnail_done(gpointer job);
 void thumbnail_job_free(ThumbnailJob *job);
+
+// File operations: each runs on a worker thread of its own; questions and
+// the summary go to the main thread.
+enum OpKind : uint32_t { OP_COPY, OP_MOVE, OP_LINK, OP_TRASH, OP_DELETE, OP_EXTRACT, OP_COMPRESS };
+enum ConflictAnswer : int32_t {
+  ANSWER_NONE,
+  ANSWER_SKIP,
+  ANSWER_KEEP_BOTH,
+  ANSWER_REPLACE,  // a file; merge for a folder
+  ANSWER_CANCEL,
+};
+const char *op_kind_verb(OpKind kind);  // untranslated
+
+// One operation: created by file_op_start, used by its worker, freed by
+// file_op_finish. The counters are written by the worker alone and read by
+// the progress timer; the fields marked "lock" are guarded by lock.
+struct FileOp {
+  OpKind kind = OP_COPY;
+  GList *files = nullptr;  // of GFile, own references
+  GFile *destination = nullptr;
+  int32_t window_id = 0;
+  GCancellable *cancellable = nullptr;
+  std::mutex lock;
+  std::condition_variable_any wake;
+  int32_t answer = 0;          // lock
+  int32_t answer_for_all = 0;  // lock
+  GFile *question_file = nullptr;  // lock; borrowed from the worker
+  bool question_is_folder = false;  // lock
+  char *password = nullptr;         // lock
+  bool password_was_wrong = false;  // lock
+  std::atomic<int64_t> total_bytes{0}, bytes_done{0}, current_file_bytes{0};
+  std::atomic<uint32_t> item_count{0};
+  std::atomic<int32_t> items_done{0};
+  char *current_name = nullptr;  // lock
+  char *first_error = nullptr;   // lock
+  int32_t error_count = 0;       // lock
+  GList *untrashable = nullptr;  // of GFile, own references
+  GtkWidget *row = nullptr, *row_label = nullptr, *row_bar = nullptr;  // main thread; row watched weakly
+  guint timer = 0;
+  int64_t start_time = 0;
+};
+
+void file_op_start(FilesWindow *w, OpKind kind, GList *files, GFile *destination);
+// Operations started and not yet finished (for waiting on them).
+int file_op_running();
+gpointer file_op_thread(gpointer op);
+gboolean file_op_finish(gpointer op);
+bool file_op_copy_tree(FileOp *op, GFile *source, GFile *target, bool merge, bool move);
+bool file_op_delete_tree(FileOp *op, GFile *item);
+void file_op_count_tree(FileOp *op, GFile *item);
+void file_op_set_current(FileOp *op, GFile *file);
+void file_op_record_error(FileOp *op, GFile *file, const GError *error);
+void file_op_cancel(FileOp *op);
+// Worker only: blocks until the main thread answered.
+ConflictAnswer file_op_ask_conflict(FileOp *op, GFile *existing, bool is_folder);
+gboolean conflict_dialog(gpointer op);
+// The dialog conflict_dialog runs, built for op's pending question.
+GtkWidget *conflict_dialog_new(FileOp *op);
+gboolean file_op_progress_tick(gpointer op);
+// The bar's fraction, clamped to 0..1.
+double op_fraction(int64_t total_bytes, int64_t bytes_done, int64_t current, int32_t items_done,
+                   uint32_t item_count);
+GtkWidget *file_op_parent_window(int32_t window_id);
+// The name of the n-th copy (n from 1) of name: "a (copy).txt", "a (copy 2).txt".
+std::string copy_name(const char *name, int n);
+GFile *unique_copy_name(GFile *folder, const char *name);  // new reference
+// Whether target is folder itself or lies inside it (real paths for native files).
+bool target_inside(GFile *target, GFile *folder);
+void confirm_delete(FilesWindow *w, GList *files, bool permanent);
+void trash_empty(FilesWindow *w);
+void trash_restore(FilesWindow *w);
+// Archives: the extract rules and compress formats.
+struct ExtractRule {
+  const char *suffix;
+  const char *command;  // for /bin/sh -c: $1 archive, $2 folder, $3 stem
+  const char *needs;    // a program on PATH, "/" (none, own folder) or none
+};
+struct CompressFormat {
+  const char *suffix;
+  const char *tar_letter;  // none for zip
+  const char *needs;
+};
+const ExtractRule *extract_rule_find(const char *name);
+// The command of the best rule, or none.
+const char *extract_rule_lookup(const char *name, const char **suffix, bool *folder);
+bool archive_can_extract(GFile *file);
+std::string extract_stem(const char *name, const char *suffix);
+// The message of a failed tool's standard error.
+std::string tool_error_text(const std::string &err);
+// Worker steps of extract and compress operations.
+void archive_extract(FileOp *op, GFile *archive);
+void archive_compress(FileOp *op);
+gboolean archive_password_dialog(gpointer op);
+GtkWidget *archive_password_dialog_new(FileOp *op);
+// The formats whose programs are on PATH, in table order.
+std::vector<const CompressFormat *> compress_formats_available();
+// The name the Compress popover proposes.
+std::string compress_default_name(const char *display_name, bool folder, int count);
+struct CompressPopover {
+  FilesWindow *window = nullptr;
+  GList *items = nullptr;  // of GFile, own references
+  GtkWidget *popover = nullptr, *entry = nullptr, *format = nullptr, *error_label = nullptr;
+};
+GtkWidget *compress_popover(FilesWindow *w);
+void compress_popover_activate(CompressPopover *data);
+// A popover below the item at path (none: the view's top centre).
+GtkWidget *popover_at_item(FilesWindow *w, GtkTreePath *path);
+void popup_destroy_idle(GtkWidget *widget);
+
+// Properties.
+struct FolderSize {
+  int32_t references = 2;
+  GtkWidget *size_label = nullptr;
+  GCancellable *cancellable = nullptr;
+  GList *files = nullptr;
+  std::atomic<uint64_t> total_bytes{0};
+  std::atomic<int32_t> item_count{0};
+};
+GtkWidget *properties_dialog(FilesWindow *w, GList *files);
+// Adds a row when value is not empty; returns the value label or none.
+GtkWidget *properties_row(GtkWidget *grid, int row, const char *label, const char *value);
+std::string permission_text(guint32 mode);
+// The mode the switch gives: execute bits after read bits, or none.
+guint32 executable_mode(guint32 mode, bool on);
+void folder_size_worker(GTask *task, gpointer source, gpointer job, GCancellable *cancellable);
+void folder_size_count(FolderSize *job, GFile *folder);
+void folder_size_done(GObject *source, GAsyncResult *result, gpointer job);
+void folder_size_release(FolderSize *job);
+void executable_toggled(GtkToggleButton *button, gpointer data);
+
+// Clipboard.
+void clipboard_copy_selection(FilesWindow *w, bool cut);
+void clipboard_paste(FilesWindow *w, GFile *folder);
+void clipboard_get(GtkClipboard *clipboard, GtkSelectionData *data, guint info, gpointer user_data);
+void clipboard_clear(GtkClipboard *clipboard, gpointer user_data);
+struct PasteRequest {
+  int32_t window_id = 0;
+  GFile *folder = nullptr;
+};
+// The files as a URI list, or as their parse names a line each (text).
+void selection_data_set_files(GtkSelectionData *sd, GList *files, bool text);
+// The copied-files text: "copy" or "cut", then a line per URI, no final newline.
+std::string copied_files_text(bool cut, GList *files);
+// Parses copied-files text into URIs; *cut from its first line.
+std::vector<std::string> copied_files_parse(const char *text, size_t length, bool *cut);
+
+// Drag and drop.
+void drop_target_setup(FilesWindow *w, GtkWidget *widget);
+// The facts drag_action_choose weighs, and its pure rule.
+struct DragFacts {
+  bool refused = false;        // no items or target, or a folder into itself
+  bool all_in_target = false;  // every item already lies in the target
+  bool target_trash = false, window_trash = false;
+  GdkDragAction offered = GdkDragAction(0);
+  bool same_filesystem = false;
+};
+GdkDragAction drag_action_rule(const DragFacts &f);
+GdkDragAction drag_action_choose(FilesWindow *w, GdkDragContext *context, GList *items, GFile *target);
+char *filesystem_id(GFile *file);  // newly allocated, or none
+void drag_data_get(GtkWidget *widget, GdkDragContext *context, GtkSelectionData *data, guint info, guint time,
+                   gpointer window);
+void drag_icon_build(GtkWidget *widget, GdkDragContext *context, gpointer window);
+// The drag icon for the first icon and the count (a badge from 2 up).
+cairo_surface_t *drag_icon_surface(GdkPixbuf *icon, int count);
+void drag_state_clear(FilesWindow *w);

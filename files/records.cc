@@ -77,6 +77,8 @@ void files_record_free(FilesWindow *w) {
   unref(w->load_cancellable);
   folder_monitor_stop(w);
   remove_source(w->drag_timer);
+  if (w->drag_widget)
+    g_object_remove_weak_pointer(G_OBJECT(w->drag_widget), reinterpret_cast<gpointer *>(&w->drag_widget));
   remove_source(w->loading_timer);
   remove_source(w->status_idle);
   if (w->pressed_path) gtk_tree_path_free(w->pressed_path);
@@ -93,6 +95,9 @@ void files_record_free(FilesWindow *w) {
   g_free(w->select_after_load);
   g_free(w->load_error);
   g_free(w->drop_fs_id);
+  g_free(w->drop_folder_fs_id);
+  if (w->drag_context) g_object_unref(w->drag_context);
+  g_list_free_full(w->dropped, g_object_unref);
   delete w;
 }
 

@@ -308,6 +308,9 @@ void view_events_connect(FilesWindow *w, GtkWidget *view) {
   g_signal_connect(view, "button-release-event", G_CALLBACK(view_button_release), w);
   g_signal_connect(view, "motion-notify-event", G_CALLBACK(view_motion), w);
   g_signal_connect(view, "scroll-event", G_CALLBACK(view_scroll), w);
+  g_signal_connect(view, "drag-data-get", G_CALLBACK(drag_data_get), w);
+  g_signal_connect(view, "drag-begin", G_CALLBACK(drag_icon_build), w);
+  drop_target_setup(w, view);
 }
 
 void search_setup(FilesWindow *w) {

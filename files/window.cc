@@ -181,6 +181,7 @@ GtkWidget *trash_bar_build(FilesWindow *w) {
   w->empty_trash_button = gtk_button_new_with_mnemonic("_Empty Trash");
   add_class(w->empty_trash_button, "destructive-action");
   gtk_box_pack_end(GTK_BOX(w->trash_bar), w->empty_trash_button, FALSE, FALSE, 0);
+  g_signal_connect_swapped(w->empty_trash_button, "clicked", G_CALLBACK(trash_empty), w);
   return w->trash_bar;
 }
 

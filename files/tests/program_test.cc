@@ -547,3 +547,148 @@ TEST(FilesProgram, ZoomOverTheBusReachesTheSettingsOnClose) {
   EXPECT_NE(text.find("icon-size=64\n"), std::string::npos) << text;
 }
 }  // namespace
+
+namespace {
+
+TEST(FilesProgram, DeleteKeysAsAnOrdinaryUser) {
+  REQUIRE_ROOT();
+  Session s(true, true);
+  std::string work = s.folder("work");
+  for (const char *name : {"x.txt", "y.txt"}) {
+    ASSERT_TRUE(save_file_atomic(work + "/" + name, name, 0644));
+    chown((work + "/" + name).c_str(), 65534, 65534);
+  }
+  auto files = s.start({work + "/x.txt"});
+  DebugLog log(*files);
+  log.wait(status_line("“x.txt” (5 bytes)"));
+  unsigned long win = harness::wait_for_window(s.display(), "work");
+  ASSERT_NE(win, 0u);
+  ASSERT_TRUE(harness::focus_window(s.display(), win));
+  Keys key{s};
+  key({"key", "Delete"});
+  log.wait("ombel-files: op Moving to trash, 1 item(s)\n");
+  log.wait("ombel-files: op done, 0 error(s), 0 untrashable\n");
+  RunResult listed = harness::run_program(s.argv({"trash-list"}), s.options());
+  EXPECT_TRUE(listed.exited(0)) << listed.err;
+  EXPECT_NE(listed.out.find(" " + work + "/x.txt\n"), std::string::npos) << listed.out;
+
+  // Shift+Delete asks first; Cancel is the default, "_Delete" deletes.
+  key({"key", "ctrl+a"});
+  log.wait(status_line("“y.txt” (5 bytes)"));
+  size_t windows = s.windows_of(files->pid()).size();
+  key({"key", "shift+Delete"});
+  ASSERT_TRUE(harness::wait_until([&] { return s.windows_of(files->pid()).size() == windows + 1; }));
+  save_shot(harness::screenshot(s.display()), "confirm-delete");
+  key({"key", "Return"});
+  ASSERT_TRUE(harness::wait_until([&] { return s.windows_of(files->pid()).size() == windows; }));
+  EXPECT_EQ(access((work + "/y.txt").c_str(), F_OK), 0);
+  key({"key", "shift+Delete"});
+  ASSERT_TRUE(harness::wait_until([&] { return s.windows_of(files->pid()).size() == windows + 1; }));
+  key({"key", "alt+d"});
+  log.wait("ombel-files: op Deleting, 1 item(s)\n");
+  log.wait("ombel-files: op done, 0 error(s), 0 untrashable\n");
+  EXPECT_NE(access((work + "/y.txt").c_str(), F_OK), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The screen centre of an item from the window's position dumps after at,
+// selecting all and none until a dump shows the item laid out.
+bool item_centre(const Keys &key, Process &p, const std::string &name, size_t at, int *x, int *y) {
+  return harness::wait_until(
+      [&] {
+        key({"key", "ctrl+a", "Escape"});
+        std::string err = p.err();
+        for (size_t found = err.find(" " + name + " ", at); found != std::string::npos;
+             found = err.find(" " + name + " ", found + 1)) {
+          size_t start = err.rfind("item ", found), end = err.find('\n', found);
+          if (end == std::string::npos) break;
+          int index = 0, w = 0, h = 0;
+          char shown[256] = {};
+          if (sscanf(err.substr(start, end - start).c_str(), "item %d %255s %d %d %d %d", &index, shown, x, y, &w,
+                     &h) == 6 &&
+              w > 20 && h > 20) {
+            *x += w / 2;
+            *y += h / 2;
+            return true;
+          }
+        }
+        return false;
+      },
+      15000ms, 300ms);
+}
+
+// Drags with the pointer from one point to another, with motion between.
+void drag_with_pointer(const Keys &key, int x0, int y0, int x1, int y1) {
+  key({"mousemove", "--sync", std::to_string(x0), std::to_string(y0)});
+  key({"mousedown", "1"});
+  for (int i = 1; i <= 12; i++) {
+    int x = x0 + (x1 - x0) * i / 12, y = y0 + (y1 - y0) * i / 12;
+    key({"mousemove", "--sync", std::to_string(x), std::to_string(y)});
+  }
+  key({"mousemove", "--sync", std::to_string(x1 + 1), std::to_string(y1 + 1)});
+  key({"mouseup", "1"});
+}
+
+struct DragCase {
+  bool tmpfs;  // the target folder is on a file system of its own
+  std::string action;
+};
+
+void drag_between_windows(const DragCase &c) {
+  REQUIRE_ROOT();
+  Session s(false, true);
+  std::string a = s.folder("from"), b = s.folder("to");
+  ASSERT_TRUE(save_file_atomic(a + "/f.txt", "f", 0644));
+  std::vector<std::string> argv = {harness::bin_path("ombel-files"), a, b};
+  harness::MountNamespace ns;
+  std::vector<std::string> inner = {"/bin/sh", "-c", c.tmpfs ? "mount -t tmpfs tmpfs \"$1\" && shift && exec \"$@\""
+                                                             : "shift && exec \"$@\"",
+                                    "sh", b};
+  inner.insert(inner.end(), argv.begin(), argv.end());
+  auto files = std::make_unique<Process>(ns.wrap(inner), s.options());
+  DebugLog log(*files);
+  unsigned long from = harness::wait_for_window(s.display(), "from"), to = harness::wait_for_window(s.display(), "to");
+  ASSERT_NE(from, 0u);
+  ASSERT_NE(to, 0u);
+  Keys key{s};
+  key({"windowsize", std::to_string(from), "480", "600"});
+  key({"windowmove", std::to_string(from), "0", "0"});
+  key({"windowsize", std::to_string(to), "480", "600"});
+  key({"windowmove", std::to_string(to), "520", "0"});
+  ASSERT_TRUE(harness::focus_window(s.display(), from));
+  log.mark();
+  int x = 0, y = 0;
+  ASSERT_TRUE(item_centre(key, *files, "f.txt", log.from(), &x, &y)) << files->err();
+  log.mark();
+  drag_with_pointer(key, x, y, 760, 400);
+  log.wait("ombel-files: drop 1 file(s), action " + c.action + "\n");
+  log.wait("ombel-files: op done, 0 error(s), 0 untrashable\n");
+  save_shot(harness::screenshot(s.display()), "drag-" + c.action);
+  if (c.tmpfs) return;
+  // Onto its own folder: refused, so the source gives the drag up without a drop.
+  ASSERT_TRUE(harness::focus_window(s.display(), to));
+  log.mark();
+  ASSERT_TRUE(item_centre(key, *files, "f.txt", log.from(), &x, &y)) << files->err();
+  log.mark();
+  drag_with_pointer(key, x, y, x + 150, y + 200);
+  key({"key", "Escape", "ctrl+a"});
+  log.wait(status_line("“f.txt” (1 byte)"));
+  EXPECT_EQ(occurrences(log.since_mark(), "ombel-files: drop "), 0u) << log.since_mark();
+  EXPECT_EQ(occurrences(log.since_mark(), "ombel-files: op "), 0u) << log.since_mark();
+  EXPECT_EQ(access((b + "/f.txt").c_str(), F_OK), 0);
+  // A move leaves nothing behind; a copy (to the tmpfs, seen only inside) keeps the source.
+  EXPECT_EQ(access((a + "/f.txt").c_str(), F_OK) == 0, c.action == "2");
+}
+
+TEST(FilesProgram, DragBetweenWindowsMovesOnOneFileSystem) {
+  drag_between_windows({false, "4"});
+}
+
+TEST(FilesProgram, DragOntoAnotherFileSystemCopies) {
+  drag_between_windows({true, "2"});
+}
+
+}  // namespace

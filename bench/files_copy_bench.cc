@@ -1,0 +1,153 @@
+// The file manager's copy against cp -a on one tree: a big file and many
+// small ones. Prints a line each with files, MiB, seconds, MiB/s, files/s.
+// Usage: files-copy-bench [--big MIB] [--small COUNT] [DIR]
+#include <ftw.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "files_window.h"
+
+namespace {
+
+struct Options {
+  long big_mib = 1024;
+  long small = 20000;
+  std::string dir;
+};
+
+bool parse(int argc, char **argv, Options &o) {
+  for (int i = 1; i < argc; i++) {
+    std::string a = argv[i];
+    if ((a == "--big" || a == "--small") && i + 1 < argc) {
+      char *end = nullptr;
+      long v = strtol(argv[++i], &end, 10);
+      if (*end || v < 0) return false;
+      (a == "--big" ? o.big_mib : o.small) = v;
+    } else if (a.starts_with("-") || !o.dir.empty()) {
+      return false;
+    } else {
+      o.dir = a;
+    }
+  }
+  return true;
+}
+
+bool write_file(const std::string &path, size_t bytes, unsigned seed) {
+  FILE *f = fopen(path.c_str(), "wb");
+  if (!f) return false;
+  std::vector<unsigned char> block(1 << 20);
+  for (size_t i = 0; i < block.size(); i++) block[i] = (unsigned char)((i * 2654435761u + seed) >> 13);
+  bool ok = true;
+  for (size_t left = bytes; left > 0 && ok;) {
+    size_t n = left < block.size() ? left : block.size();
+    ok = fwrite(block.data(), 1, n, f) == n;
+    left -= n;
+    block[0]++;
+  }
+  return fclose(f) == 0 && ok;
+}
+
+// src/big.bin and src/small/NNN/NNNNN of 4 KiB.
+bool build_tree(const std::string &src, const Options &o) {
+  if (g_mkdir_with_parents((src + "/small").c_str(), 0755) != 0) return false;
+  if (o.big_mib && !write_file(src + "/big.bin", size_t(o.big_mib) << 20, 1)) return false;
+  for (long i = 0; i < o.small; i++) {
+    std::string sub = src + "/small/" + std::to_string(i / 500);
+    if (i % 500 == 0 && mkdir(sub.c_str(), 0755) != 0) return false;
+    if (!write_file(sub + "/" + std::to_string(i), 4096, unsigned(i))) return false;
+  }
+  return true;
+}
+
+double now() {
+  return double(g_get_monotonic_time()) / 1e6;
+}
+
+double engine_copy(const std::string &src, const std::string &dest) {
+  g_mkdir_with_parents(dest.c_str(), 0755);
+  GFile *from = g_file_new_for_path(src.c_str()), *to = g_file_new_for_path(dest.c_str());
+  GList *files = g_list_append(nullptr, from);
+  double start = now();
+  file_op_start(nullptr, OP_COPY, files, to);
+  while (file_op_running() > 0) g_main_context_iteration(nullptr, TRUE);
+  double seconds = now() - start;
+  g_list_free(files);
+  g_object_unref(from);
+  g_object_unref(to);
+  return seconds;
+}
+
+bool run(const std::vector<const char *> &argv) {
+  int status = -1;
+  std::vector<char *> args;
+  for (const char *a : argv) args.push_back(const_cast<char *>(a));
+  args.push_back(nullptr);
+  GError *e = nullptr;
+  if (!g_spawn_sync(nullptr, args.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr, &status,
+                    &e)) {
+    fprintf(stderr, "files-copy-bench: %s\n", e->message);
+    g_error_free(e);
+    return false;
+  }
+  return g_spawn_check_wait_status(status, nullptr);
+}
+
+double cp_copy(const std::string &src, const std::string &dest) {
+  g_mkdir_with_parents(dest.c_str(), 0755);
+  double start = now();
+  if (!run({"cp", "-a", src.c_str(), dest.c_str()})) return -1;
+  return now() - start;
+}
+
+bool same_tree(const std::string &a, const std::string &b) {
+  return run({"diff", "-r", "--no-dereference", "-q", a.c_str(), b.c_str()});
+}
+
+void report(const char *name, double seconds, long files, double mib) {
+  if (seconds <= 0) seconds = 1e-9;
+  printf("%s %ld files, %.1f MiB, %.3f s, %.1f MiB/s, %.0f files/s\n", name, files, mib, seconds, mib / seconds,
+         double(files) / seconds);
+}
+
+int remove_entry(const char *path, const struct stat *, int, struct FTW *) {
+  return remove(path);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  Options o;
+  if (!parse(argc, argv, o)) {
+    fprintf(stderr, "usage: files-copy-bench [--big MIB] [--small COUNT] [DIR]\n");
+    return 2;
+  }
+  bool temporary = o.dir.empty();
+  if (temporary) {
+    char tmpl[] = "/tmp/files-copy-bench.XXXXXX";
+    if (!mkdtemp(tmpl)) {
+      perror("files-copy-bench: mkdtemp");
+      return 1;
+    }
+    o.dir = tmpl;
+  }
+  std::string src = o.dir + "/src";
+  if (!build_tree(src, o)) {
+    fprintf(stderr, "files-copy-bench: cannot build the tree in %s\n", o.dir.c_str());
+    return 1;
+  }
+  long files = o.small + (o.big_mib ? 1 : 0);
+  double mib = double(o.big_mib) + double(o.small) * 4096 / (1 << 20);
+  double engine = engine_copy(src, o.dir + "/engine");
+  double cp = cp_copy(src, o.dir + "/cp");
+  report("engine:", engine, files, mib);
+  report("cp -a:", cp, files, mib);
+  bool equal = cp >= 0 && same_tree(src, o.dir + "/engine/src") && same_tree(src, o.dir + "/cp/src");
+  if (!equal) fprintf(stderr, "files-copy-bench: a copy differs from the source\n");
+  if (temporary) nftw(o.dir.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+  return equal ? 0 : 1;
+}
