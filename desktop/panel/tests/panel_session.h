@@ -115,6 +115,26 @@ inline ColorSpot find_color(const Image &img, uint32_t color, Rect area) {
   return s;
 }
 
+// A viewable tooltip window on the root.
+inline bool tooltip_shown(Display *dpy) {
+  Window root_ret, parent, *children = nullptr;
+  unsigned n = 0;
+  if (!XQueryTree(dpy, DefaultRootWindow(dpy), &root_ret, &parent, &children, &n)) return false;
+  Atom type = XInternAtom(dpy, "_NET_WM_WINDOW_TYPE", False);
+  Atom tip = XInternAtom(dpy, "_NET_WM_WINDOW_TYPE_TOOLTIP", False);
+  bool found = false;
+  for (unsigned i = 0; i < n && !found; i++) {
+    XWindowAttributes a;
+    XErrorTrap trap(dpy);
+    bool viewable = XGetWindowAttributes(dpy, children[i], &a) && a.map_state == IsViewable;
+    trap.end();
+    XProperty p = viewable ? x_get_property(dpy, children[i], type, XA_ATOM) : XProperty();
+    found = p && p.item(0) == tip;
+  }
+  if (children) XFree(children);
+  return found;
+}
+
 class PanelSession {
  public:
   explicit PanelSession(harness::XDisplay::Options opts = {.openbox = true}) : x_(opts) {

@@ -137,4 +137,25 @@ TEST_F(StatusSound, BackToAlsaWhenTheFollowerEnds) {
       << s->err();
 }
 
+TEST_F(StatusSound, TooltipRowOfTheVolume) {
+  ASSERT_TRUE(pulse_.pactl({"set-sink-volume", "null", "45%"}).exited(0));
+  ASSERT_TRUE(pulse_.pactl({"set-sink-mute", "null", "0"}).exited(0));
+  auto s = start("C");
+  s->home().write(".config/gtk-3.0/settings.ini", "[Settings]\ngtk-icon-theme-name=Adwaita\n");
+  s->env().set("OMBEL_PANEL_TEST_BAT", "80c");
+  s->start();
+  ASSERT_NE(s->wait_bar(), 0u) << s->err();
+  ASSERT_TRUE(s->wait_log("ombel-panel: sound: PulseAudio\n")) << s->err();
+  s->xdotool({"mousemove", "940", "15", "sleep", "0.2", "mousemove", "945", "16"});
+  ASSERT_TRUE(wait_until([&] { return tooltip_shown(s->dpy()); }));
+  // Drawn in full once two looks agree.
+  harness::Image img, before;
+  wait_until([&] {
+    before = img;
+    img = s->shot();
+    return img.pixels == before.pixels;
+  });
+  img.save_png(harness::build_dir() + "/tests/panel-sound-tooltip.png");
+}
+
 }  // namespace

@@ -47,26 +47,6 @@ TEST(StatusBattery, LowIsRedAndChargingHasTheBolt) {
   s.shot().save_png(harness::build_dir() + "/tests/panel-battery-charging.png");
 }
 
-// A viewable tooltip window on the root.
-bool tooltip_shown(Display *dpy) {
-  Window root_ret, parent, *children = nullptr;
-  unsigned n = 0;
-  if (!XQueryTree(dpy, DefaultRootWindow(dpy), &root_ret, &parent, &children, &n)) return false;
-  Atom type = XInternAtom(dpy, "_NET_WM_WINDOW_TYPE", False);
-  Atom tip = XInternAtom(dpy, "_NET_WM_WINDOW_TYPE_TOOLTIP", False);
-  bool found = false;
-  for (unsigned i = 0; i < n && !found; i++) {
-    XWindowAttributes a;
-    XErrorTrap trap(dpy);
-    bool viewable = XGetWindowAttributes(dpy, children[i], &a) && a.map_state == IsViewable;
-    trap.end();
-    XProperty p = viewable ? x_get_property(dpy, children[i], type, XA_ATOM) : XProperty();
-    found = p && p.item(0) == tip;
-  }
-  if (children) XFree(children);
-  return found;
-}
-
 TEST(StatusTooltip, ShownOnHover) {
   PanelSession s;
   s.env().set("OMBEL_PANEL_TEST_BAT", "80c");
