@@ -13,30 +13,11 @@ namespace {
 using namespace panel_test;
 using harness::wait_until;
 
-struct SoundIcon {
-  const char *name;
-  uint32_t color;
-};
-constexpr SoundIcon LOW{"audio-volume-low-symbolic", 0x10f010}, MEDIUM{"audio-volume-medium-symbolic", 0x1010f0},
+constexpr FixtureIcon LOW{"audio-volume-low-symbolic", 0x10f010}, MEDIUM{"audio-volume-medium-symbolic", 0x1010f0},
     HIGH{"audio-volume-high-symbolic", 0xf0f010}, MUTED{"audio-volume-muted-symbolic", 0xf010f0};
 
-// An icon theme of solid squares named after the sound icons, so the shown
-// one can be read off a screenshot.
-void icon_theme_write(const harness::TempHome &home) {
-  std::string dir = home.data() + "/icons/StatusFixture";
-  home.write(".local/share/icons/StatusFixture/index.theme",
-             "[Icon Theme]\nName=StatusFixture\nInherits=hicolor\nDirectories=status\n\n"
-             "[status]\nSize=16\nMinSize=8\nMaxSize=64\nType=Scalable\nContext=Status\n");
-  home.write(".local/share/icons/StatusFixture/status/.keep", "");
-  for (const SoundIcon &i : {LOW, MEDIUM, HIGH, MUTED})
-    harness::solid_image(16, 16, i.color).save_png(dir + "/status/" + i.name + ".png");
-  home.write(".config/gtk-3.0/settings.ini", "[Settings]\ngtk-icon-theme-name=StatusFixture\n");
-}
-
-// The sound icon's square in the bar, or a count of 0.
-ColorSpot icon_spot(const PanelSession &s, const SoundIcon &icon) {
-  ColorSpot spot = find_color(s.shot(), icon.color, {600, 0, 424, 30});
-  return spot.count >= 200 ? spot : ColorSpot{};
+ColorSpot icon_spot(const PanelSession &s, const FixtureIcon &icon) {
+  return status_icon_spot(s.shot(), icon.color);
 }
 
 // The pid of the panel's child named comm, or 0.
@@ -65,7 +46,7 @@ class StatusSound : public ::testing::Test {
   std::unique_ptr<PanelSession> start(const std::string &lang) {
     auto s = std::make_unique<PanelSession>();
     s->home().write(".asoundrc", "pcm.!default { type pulse }\nctl.!default { type pulse }\n");
-    icon_theme_write(s->home());
+    fixture_icon_theme(s->home(), {LOW, MEDIUM, HIGH, MUTED});
     s->env().merge(pulse_.env()).set("LANG", lang).unset("LC_ALL").unset("LC_MESSAGES");
     return s;
   }
