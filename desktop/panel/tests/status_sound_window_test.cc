@@ -118,6 +118,38 @@ TEST_F(StatusSound, BackToAlsaWhenTheFollowerEnds) {
       << s->err();
 }
 
+// pactl answers that give no usable sink, while a "pulseaudio" runs: not
+// followed.
+TEST(StatusSoundFakes, UnusablePactlAnswers) {
+  const std::string sinks =
+      "Sink #0\n\tName: null\n\tMute: no\n\tVolume: front-left: 26214 /  40% / -23.88 dB\n";
+  struct Case {
+    const char *what, *info, *sinks;
+    int status;
+  } cases[] = {
+      {"non-zero exit", "Default Sink: null\n", sinks.c_str(), 1},
+      {"auto_null", "Default Sink: auto_null\n", sinks.c_str(), 0},
+      {"no volume line", "Default Sink: null\n", "Sink #0\n\tName: null\n\tMute: no\n", 0},
+  };
+  harness::TempDir bin("panel-pulse");
+  std::string daemon = bin.write("pulseaudio", read_file("/bin/sleep").value_or(""), 0755);
+  harness::Process pulseaudio({daemon, "600"});
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    PanelSession s;
+    s.fakes().add_script("pactl", std::string("case \"$1\" in\n  info) printf '") + c.info +
+                                      "' ;;\n  list) printf '" + c.sinks + "' ;;\nesac\nexit " +
+                                      std::to_string(c.status) + "\n");
+    s.start();
+    ASSERT_NE(s.wait_bar(), 0u) << s.err();
+    // A tooltip shown is an event handled after the start-up's sound steps.
+    s.xdotool({"mousemove", "940", "15", "sleep", "0.2", "mousemove", "945", "16"});
+    ASSERT_TRUE(wait_until([&] { return tooltip_shown(s.dpy()); })) << s.err();
+    EXPECT_FALSE(s.fakes().calls("pactl").empty());
+    EXPECT_EQ(s.err().find("sound: PulseAudio"), std::string::npos) << s.err();
+  }
+}
+
 TEST_F(StatusSound, TooltipRowOfTheVolume) {
   ASSERT_TRUE(pulse_.pactl({"set-sink-volume", "null", "45%"}).exited(0));
   ASSERT_TRUE(pulse_.pactl({"set-sink-mute", "null", "0"}).exited(0));
