@@ -111,8 +111,9 @@ class StatusFixtureTree : public ::testing::Test {
   bool shows(const PanelSession &s, const FixtureIcon &icon) const {
     return status_icon_spot(s.shot(), icon.color).count > 0;
   }
-  // Hovers the status button and saves the tooltip once drawn in full.
-  void tooltip_shot(const PanelSession &s, const std::string &name) const {
+  // Hovers the status button and saves the tooltip once drawn in full; its
+  // network row shows the icon at 20 pixels.
+  void tooltip_shot(const PanelSession &s, const FixtureIcon &icon, const std::string &name) const {
     ColorSpot net;
     wait_until([&] { return (net = status_icon_spot(s.shot(), WIRED.color)).count ||
                             (net = status_icon_spot(s.shot(), WIRELESS_NONE.color)).count; });
@@ -126,6 +127,7 @@ class StatusFixtureTree : public ::testing::Test {
       return img.pixels == before.pixels;
     });
     img.save_png(harness::build_dir() + "/tests/" + name);
+    EXPECT_GE(find_color(img, icon.color, {0, 30, img.width, img.height - 30}).count, 20 * 20);
   }
 
   harness::TempDir sys_{"panel-sys"};
@@ -136,7 +138,7 @@ TEST_F(StatusFixtureTree, LowestMetricRouteWiredOrWireless) {
   {
     auto s = start();
     EXPECT_TRUE(wait_until([&] { return shows(*s, WIRED); })) << s->err();
-    tooltip_shot(*s, "panel-status-wired.png");
+    tooltip_shot(*s, WIRED, "panel-status-wired.png");
   }
   // eth1 wireless, with a network name only for "eth1 -r".
   sys_.write("class/net/eth1/wireless/.keep", "");
@@ -144,7 +146,7 @@ TEST_F(StatusFixtureTree, LowestMetricRouteWiredOrWireless) {
   auto s = start();
   EXPECT_TRUE(wait_until([&] { return shows(*s, WIRELESS_NONE); })) << s->err();
   EXPECT_FALSE(shows(*s, WIRED));
-  tooltip_shot(*s, "panel-status-wireless.png");
+  tooltip_shot(*s, WIRELESS_NONE, "panel-status-wireless.png");
 }
 
 TEST_F(StatusFixtureTree, BluetoothFollowsRfkillAndTheDaemon) {
