@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cctype>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "files.h"
+#include "sound_text.h"
 #include "trim.h"
 
 namespace {
@@ -154,30 +154,9 @@ std::string pactl_info_sink(std::string_view info) {
 }
 
 std::optional<SoundLevel> pactl_sinks_read(std::string_view sinks, const std::string &sink) {
-  std::istringstream in{std::string(sinks)};
-  std::string line;
-  bool inside = false, found = false;
-  SoundLevel s;
-  s.available = true;
-  while (std::getline(in, line)) {
-    if (line.rfind("Sink #", 0) == 0) {
-      inside = false;
-    } else if (line.rfind("\tName: ", 0) == 0) {
-      inside = line.substr(7) == sink;
-    } else if (inside && line.rfind("\tMute: ", 0) == 0) {
-      s.muted = line.find("yes") != std::string::npos;
-    } else if (inside && line.rfind("\tVolume: ", 0) == 0) {
-      size_t pct = line.find('%');
-      if (pct == std::string::npos) continue;
-      size_t digits = pct;
-      while (digits > 0 && isdigit(static_cast<unsigned char>(line[digits - 1]))) digits--;
-      if (digits == pct) continue;
-      s.volume = atoi(line.c_str() + digits);
-      found = true;
-    }
-  }
-  if (!found) return std::nullopt;
-  return s;
+  std::optional<SinkLevel> level = pactl_sink_find(std::string(sinks), sink);
+  if (!level) return std::nullopt;
+  return SoundLevel{true, level->volume, level->muted};
 }
 
 bool pactl_event_line(std::string_view line) {
