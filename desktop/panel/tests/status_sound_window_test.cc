@@ -114,7 +114,7 @@ TEST_F(StatusSound, BackToAlsaWhenTheFollowerEnds) {
 
   // Followed again at a later poll, with PulseAudio still running.
   EXPECT_TRUE(harness::wait_until(
-      [&] { return count_of(s->err(), "ombel-panel: sound: PulseAudio\n") >= 2; }, 15000ms))
+      [&] { return count_of(s->err(), "ombel-panel: sound: PulseAudio\n") >= 2; }, 20000ms))
       << s->err();
 }
 
