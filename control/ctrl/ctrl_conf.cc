@@ -9,14 +9,6 @@
 #include "trim.h"
 #include "xdg.h"
 
-std::string home_path(const std::string &rel) {
-  return home_dir() + "/" + rel;
-}
-
-std::string ctrl_conf_path() {
-  return home_path(".config/ombel/ctrl.conf");
-}
-
 std::optional<std::string> accent_normalize(const std::string &stored) {
   std::string a = trim_space(stored);
   for (char &c : a) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -38,12 +30,6 @@ static std::optional<std::string> conf_string(const std::string &path, const cha
 std::optional<std::string> ctrl_conf_accent(const std::string &path) {
   auto v = conf_string(path, "theme", "accent");
   return v ? accent_normalize(*v) : std::nullopt;
-}
-
-std::string ctrl_conf_control(const std::string &path) {
-  auto v = conf_string(path, "sound", "control");
-  if (!v) return {};
-  return trim_space(*v).substr(0, 63);
 }
 
 std::string accent_to_store(const std::string &value) {

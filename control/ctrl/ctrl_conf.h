@@ -5,20 +5,15 @@
 #include <optional>
 #include <string>
 
-inline constexpr const char kDefaultAccent[] = "#fcaf3e";
+#include "glib/ctrl_conf_read.h"
 
-// <home>/<rel>, the home from $HOME (else the password database).
-std::string home_path(const std::string &rel);
-// The fixed ~/.config/ombel/ctrl.conf.
-std::string ctrl_conf_path();
+inline constexpr const char kDefaultAccent[] = "#fcaf3e";
 
 // A stored accent as the theme switch reads it: trimmed, lowered, and only
 // "#" with six hexadecimal digits other than the default; else nullopt.
 std::optional<std::string> accent_normalize(const std::string &stored);
 // [theme] accent of the file, normalized.
 std::optional<std::string> ctrl_conf_accent(const std::string &path);
-// [sound] control of the file, trimmed, at most 63 characters; "" when none.
-std::string ctrl_conf_control(const std::string &path);
 
 // --accent's store: the value unchanged, "default" as the default accent.
 std::string accent_to_store(const std::string &value);

@@ -18,6 +18,7 @@
 #include "files.h"
 #include "glib/spawn.h"
 #include "shellword.h"
+#include "sound_text.h"
 #include "text_io.h"
 #include "trim.h"
 
@@ -60,16 +61,6 @@ std::optional<int> read_int(const std::string &path) {
   int v = 0;
   if (!text || std::sscanf(text->c_str(), "%d", &v) != 1) return std::nullopt;
   return v;
-}
-
-// The digits just before the first '%' of line; -1 when there are none.
-int percent_before(const std::string &line) {
-  size_t pct = line.find('%');
-  if (pct == std::string::npos) return -1;
-  size_t start = pct;
-  while (start > 0 && line[start - 1] >= '0' && line[start - 1] <= '9') --start;
-  if (start == pct || pct - start > 9) return -1;
-  return std::stoi(line.substr(start, pct - start));
 }
 
 std::vector<std::string> card_args(int card, std::vector<std::string> rest) {
@@ -207,23 +198,10 @@ std::string pactl_default_sink(const std::string &info) {
 SoundState pactl_sink_parse(const std::string &sinks, const std::string &sink) {
   SoundState s;
   s.name = sink;
-  bool match = false;
-  for (const std::string &line : split_lines(sinks)) {
-    if (starts_with(line, "Sink #")) {
-      match = false;
-    } else if (starts_with(line, "\tName: ")) {
-      match = line.substr(7) == sink;
-    } else if (!match) {
-      continue;
-    } else if (starts_with(line, "\tMute: ")) {
-      s.muted = line.find("yes") != std::string::npos;
-    } else if (starts_with(line, "\tVolume: ")) {
-      int v = percent_before(line);
-      if (v >= 0) {
-        s.volume = v;
-        s.ok = true;
-      }
-    }
+  if (std::optional<SinkLevel> level = pactl_sink_find(sinks, sink)) {
+    s.ok = true;
+    s.volume = level->volume;
+    s.muted = level->muted;
   }
   return s;
 }

@@ -5,6 +5,7 @@
 #include "panel_modules.h"
 
 PanelModuleHooks panel_hooks = {
+    .mixer_open = mixer_open,
     .status_poll_start = status_poll_start,
     .notify_start = notify_start,
     .watcher_start = watcher_start,

@@ -36,6 +36,10 @@ void status_poll_start();
 void status_poll();
 void status_icons_update();
 
+// status_sound.cc
+// The ALSA mixer, and PulseAudio when its daemon runs.
+void mixer_open();
+
 // notify.cc
 void notify_start(GDBusConnection *bus);
 // The centre column of the calendar popup, filled.

@@ -1,5 +1,5 @@
-// The status button's network, Bluetooth and battery indicators, read every
-// 2 s.
+// The status button's network, Bluetooth, sound and battery indicators,
+// read every 2 s, and its tooltip.
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
@@ -9,6 +9,7 @@
 #include "panel_logic.h"
 #include "panel_modules.h"
 #include "status_logic.h"
+#include "status_sound.h"
 #include "trim.h"
 
 namespace {
@@ -60,11 +61,16 @@ gboolean status_tooltip(GtkWidget *, gint, gint, gboolean, GtkTooltip *tooltip, 
 void bar_status_update(PanelWindow &bar) {
   image_set_icon(bar.net_image, network_icon(status.network), STATUS_ICON_SIZE);
   gtk_widget_set_visible(bar.bt_image, status.bluetooth);
+  SoundLevel sound = sound_state_read();
+  image_set_icon(bar.sound_image, sound_icon(sound), STATUS_ICON_SIZE);
+  gtk_widget_set_visible(bar.sound_image, sound.available);
   if (!g_object_get_data(G_OBJECT(bar.battery_area), "drawn")) {
     g_signal_connect(bar.battery_area, "draw", G_CALLBACK(battery_area_draw), nullptr);
     g_object_set_data(G_OBJECT(bar.battery_area), "drawn", GINT_TO_POINTER(1));
     gtk_widget_set_has_tooltip(bar.status_button, TRUE);
     g_signal_connect(bar.status_button, "query-tooltip", G_CALLBACK(status_tooltip), nullptr);
+    g_signal_connect(bar.status_button, "scroll-event", G_CALLBACK(volume_scroll), nullptr);
+    g_signal_connect(bar.status_button, "button-press-event", G_CALLBACK(mute_click), nullptr);
   }
   const BatteryReading &b = status.battery;
   gtk_widget_set_visible(bar.battery_area, b.present);
@@ -180,7 +186,9 @@ gboolean status_tooltip(GtkWidget *, gint, gint, gboolean, GtkTooltip *tooltip, 
   image_set_icon(tip.net.image, network_icon(n), 20);
   tooltip_row_set(tip.net, true, network_tip(n, name, address));
   tooltip_row_set(tip.bt, status.bluetooth, {"Bluetooth", "On"});
-  tooltip_row_set(tip.sound, false, {});
+  SoundLevel sound = sound_state_read();
+  image_set_icon(tip.sound.image, sound_icon(sound), 20);
+  tooltip_row_set(tip.sound, sound.available, sound_tip(sound));
   tooltip_row_set(tip.battery, status.battery.present, battery_tip(status.battery));
   gtk_widget_queue_draw(tip.battery.image);
   gtk_tooltip_set_custom(tooltip, tip.box);
@@ -200,6 +208,7 @@ void status_icons_update() {
 }
 
 void status_poll() {
+  sound_poll();
   status.network = network_read("");
   status.battery = battery_read("", g_getenv("OMBEL_PANEL_TEST_BAT"));
   status.bluetooth = bluetooth_read("", process_running("bluetoothd"));

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "files.h"
+#include "sound_text.h"
 #include "trim.h"
 
 namespace {
@@ -143,6 +144,57 @@ bool bluetooth_read(const std::string &root, bool bluetoothd_running) {
   return bluetoothd_running;
 }
 
+std::string pactl_info_sink(std::string_view info) {
+  constexpr std::string_view label = "Default Sink: ";
+  size_t at = info.find(label);
+  if (at == std::string_view::npos) return {};
+  std::string_view rest = info.substr(at + label.size());
+  std::string sink(rest.substr(0, std::min<size_t>(rest.find('\n'), 255)));
+  return sink == "auto_null" ? "" : sink;
+}
+
+std::optional<SoundLevel> pactl_sinks_read(std::string_view sinks, const std::string &sink) {
+  std::optional<SinkLevel> level = pactl_sink_find(std::string(sinks), sink);
+  if (!level) return std::nullopt;
+  return SoundLevel{true, level->volume, level->muted};
+}
+
+bool pactl_event_line(std::string_view line) {
+  return line.find(" on sink #") != std::string_view::npos || line.find(" on server") != std::string_view::npos;
+}
+
+std::string pactl_volume_command(int volume, bool on) {
+  char line[160];
+  snprintf(line, sizeof line,
+           "sh -c 'pactl set-sink-mute @DEFAULT_SINK@ %d; pactl set-sink-volume @DEFAULT_SINK@ %d%%'", on ? 0 : 1,
+           std::clamp(volume, 0, 100));
+  return line;
+}
+
+int alsa_percent(long raw, long min, long max) {
+  if (max <= min) return 0;
+  return static_cast<int>(((raw - min) * 100 + (max - min) / 2) / (max - min));
+}
+
+long alsa_raw(int volume, long min, long max) {
+  return min + (std::clamp(volume, 0, 100) * (max - min) + 50) / 100;
+}
+
+VolumeSet volume_step(const SoundLevel &now, int steps) {
+  return {std::clamp(now.volume + 5 * steps, 0, 100), true};
+}
+
+VolumeSet mute_toggle(const SoundLevel &now) {
+  return {std::clamp(now.volume, 0, 100), now.muted};
+}
+
+const char *sound_icon(const SoundLevel &s) {
+  if (s.muted) return "audio-volume-muted-symbolic";
+  if (s.volume < 34) return "audio-volume-low-symbolic";
+  if (s.volume <= 66) return "audio-volume-medium-symbolic";
+  return "audio-volume-high-symbolic";
+}
+
 const char *network_icon(const NetworkState &n) {
   if (n.iface.empty()) return "network-offline-symbolic";
   if (!n.wireless) return "network-wired-symbolic";
@@ -167,6 +219,11 @@ TipRow network_tip(const NetworkState &n, const std::string &wifi_name, const st
 TipRow battery_tip(const BatteryReading &b) {
   const char *state = b.charging ? "Charging" : b.full ? "Full" : "On battery";
   return {"Battery " + std::to_string(b.percent) + "%", state};
+}
+
+TipRow sound_tip(const SoundLevel &s) {
+  if (s.muted) return {"Sound muted", ""};
+  return {"Volume " + std::to_string(s.volume) + "%", ""};
 }
 
 void battery_draw(cairo_t *cr, int w, int h, const BatteryReading &b, const GdkRGBA &fg, const GdkRGBA &sel,

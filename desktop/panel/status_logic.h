@@ -1,5 +1,6 @@
 // The status indicators' readers (network, battery, Bluetooth) under a root
-// folder ("" for the real system), the icon rules and the battery drawing.
+// folder ("" for the real system), the pactl output parsers, the volume
+// rules, the icon rules and the battery drawing.
 #pragma once
 
 #include <cairo.h>
@@ -34,7 +35,38 @@ BatteryReading battery_read(const std::string &root, const char *test_hook);
 // An hci adapter, no blocked "bluetooth" rfkill switch, and bluetoothd running.
 bool bluetooth_read(const std::string &root, bool bluetoothd_running);
 
+// The sound output as shown: available, volume 0..100, muted.
+struct SoundLevel {
+  bool available = false;
+  int volume = 0;
+  bool muted = false;
+};
+
+// The default sink named by "pactl info" ("" when none; at most 255 characters).
+std::string pactl_info_sink(std::string_view info);
+// The sink's volume and mute in "pactl list sinks"; nullopt without a volume.
+std::optional<SoundLevel> pactl_sinks_read(std::string_view sinks, const std::string &sink);
+// A "pactl subscribe" line that tells of a sink or server change.
+bool pactl_event_line(std::string_view line);
+// The shell line that sets the default sink's mute and volume.
+std::string pactl_volume_command(int volume, bool on);
+
+// An ALSA raw volume as a percent, and back.
+int alsa_percent(long raw, long min, long max);
+long alsa_raw(int volume, long min, long max);
+
+// A volume to set (0..100) and whether the output is switched on.
+struct VolumeSet {
+  int volume = 0;
+  bool on = true;
+};
+// steps of 5 from the current volume, switched on.
+VolumeSet volume_step(const SoundLevel &now, int steps);
+// The same volume, the mute toggled.
+VolumeSet mute_toggle(const SoundLevel &now);
+
 const char *network_icon(const NetworkState &n);
+const char *sound_icon(const SoundLevel &s);
 // Discharging below 16 %.
 bool battery_low(const BatteryReading &b);
 
@@ -46,6 +78,7 @@ struct TipRow {
 // interface's first IPv4 address (may be empty).
 TipRow network_tip(const NetworkState &n, const std::string &wifi_name, const std::string &address);
 TipRow battery_tip(const BatteryReading &b);
+TipRow sound_tip(const SoundLevel &s);
 
 // The battery in a W x H area: fg the widget's colour, sel and bg the
 // panel's selection and background colours.

@@ -80,6 +80,12 @@ std::string testdata_path(const std::string &rel) {
 
 bool is_root() { return geteuid() == 0; }
 
+std::vector<std::string> in_network_namespace(const std::string &setup, const std::vector<std::string> &argv) {
+  std::vector<std::string> out = {"unshare", "-n", "sh", "-c", "set -e; " + setup + "; exec \"$@\"", "netns"};
+  out.insert(out.end(), argv.begin(), argv.end());
+  return out;
+}
+
 std::optional<std::vector<std::string>> desktop_entry_problems(const std::string &path) {
   RunResult r = run_program({"desktop-file-validate", path});
   if (!r.started) return std::nullopt;

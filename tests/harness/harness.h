@@ -272,6 +272,11 @@ class MountNamespace {
 
 bool is_root();
 
+// argv run in a network namespace of its own after the shell commands of
+// setup (under "set -e"; links and routes made with ip, say). Abstract
+// sockets, such as a session bus's, are out of reach there.
+std::vector<std::string> in_network_namespace(const std::string &setup, const std::vector<std::string> &argv);
+
 // A crypt hash of password made by an outside tool: "sha512" through
 // openssl passwd -6, "yescrypt" through mkpasswd (package whois); "" when
 // the tool is missing.

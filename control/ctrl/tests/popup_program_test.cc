@@ -53,17 +53,12 @@ void write_sys_class(const TempDir &sys, bool wifi_and_backlight) {
 // argv in a network namespace whose default route leaves through eth0, with
 // a session bus of its own (the outer one is out of reach there).
 std::vector<std::string> in_wired_netns(const std::vector<std::string> &argv) {
-  std::vector<std::string> out = {
-      "unshare",
-      "-n",
-      "sh",
-      "-c",
-      "set -e; ip link add eth0 type veth peer name veth-peer; ip addr add 10.9.0.2/24 dev eth0;"
-      " ip link set veth-peer up; ip link set eth0 up; ip route add default via 10.9.0.1 dev eth0;"
-      " exec dbus-run-session -- \"$@\"",
-      "netns"};
-  out.insert(out.end(), argv.begin(), argv.end());
-  return out;
+  std::vector<std::string> inner = {"dbus-run-session", "--"};
+  inner.insert(inner.end(), argv.begin(), argv.end());
+  return in_network_namespace(
+      "ip link add eth0 type veth peer name veth-peer; ip addr add 10.9.0.2/24 dev eth0;"
+      " ip link set veth-peer up; ip link set eth0 up; ip route add default via 10.9.0.1 dev eth0",
+      inner);
 }
 
 bool has_line(const std::string &text, const std::string &line) {

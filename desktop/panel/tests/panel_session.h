@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 
 #include "harness.h"
@@ -115,6 +116,49 @@ inline ColorSpot find_color(const Image &img, uint32_t color, Rect area) {
   return s;
 }
 
+// A viewable tooltip window on the root.
+inline bool tooltip_shown(Display *dpy) {
+  Window root_ret, parent, *children = nullptr;
+  unsigned n = 0;
+  if (!XQueryTree(dpy, DefaultRootWindow(dpy), &root_ret, &parent, &children, &n)) return false;
+  Atom type = XInternAtom(dpy, "_NET_WM_WINDOW_TYPE", False);
+  Atom tip = XInternAtom(dpy, "_NET_WM_WINDOW_TYPE_TOOLTIP", False);
+  bool found = false;
+  for (unsigned i = 0; i < n && !found; i++) {
+    XWindowAttributes a;
+    XErrorTrap trap(dpy);
+    bool viewable = XGetWindowAttributes(dpy, children[i], &a) && a.map_state == IsViewable;
+    trap.end();
+    XProperty p = viewable ? x_get_property(dpy, children[i], type, XA_ATOM) : XProperty();
+    found = p && p.item(0) == tip;
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+// An icon theme of solid squares named after status icons, so the shown one
+// can be read off a screenshot (GTK draws a plain "-symbolic.png" as it is).
+struct FixtureIcon {
+  const char *name;
+  uint32_t color;
+};
+inline void fixture_icon_theme(const harness::TempHome &home, std::initializer_list<FixtureIcon> icons) {
+  home.write(".local/share/icons/StatusFixture/index.theme",
+             "[Icon Theme]\nName=StatusFixture\nInherits=hicolor\nDirectories=status\n\n"
+             "[status]\nSize=16\nMinSize=8\nMaxSize=64\nType=Scalable\nContext=Status\n");
+  home.write(".local/share/icons/StatusFixture/status/.keep", "");
+  for (const FixtureIcon &i : icons)
+    harness::solid_image(16, 16, i.color)
+        .save_png(home.data() + "/icons/StatusFixture/status/" + i.name + ".png");
+  home.write(".config/gtk-3.0/settings.ini", "[Settings]\ngtk-icon-theme-name=StatusFixture\n");
+}
+
+// The icon's square in the bar's right part, or a count of 0.
+inline ColorSpot status_icon_spot(const Image &bar_shot, uint32_t color) {
+  ColorSpot spot = find_color(bar_shot, color, {600, 0, 424, 30});
+  return spot.count >= 200 ? spot : ColorSpot{};
+}
+
 class PanelSession {
  public:
   explicit PanelSession(harness::XDisplay::Options opts = {.openbox = true}) : x_(opts) {
@@ -138,6 +182,13 @@ class PanelSession {
     ro.env = env_;
     prefix.push_back(harness::bin_path("ombel-panel"));
     panel_ = std::make_unique<harness::Process>(prefix, ro);
+  }
+  // The same inside a mount namespace; prefix may enter a network one.
+  void start_in(const harness::MountNamespace &ns, std::vector<std::string> prefix = {}) {
+    harness::RunOptions ro;
+    ro.env = env_;
+    prefix.push_back(harness::bin_path("ombel-panel"));
+    panel_ = ns.spawn(prefix, ro);
   }
   harness::RunResult run(std::vector<std::string> args) const {
     args.insert(args.begin(), harness::bin_path("ombel-panel"));
