@@ -2,6 +2,8 @@
 #include <glib/gi18n-lib.h>
 
 #include "pages/pages.h"
+#include "pages/wifi.h"
+#include "pages/wired.h"
 
 namespace {
 
@@ -25,9 +27,10 @@ void launch_advanced(SettingsWindow *win, const DorsaPageRow *) {
 }
 
 const DorsaPageRow page_table[] = {
-    {"wifi", "ombel-wifi network-wireless", N_("Wi-Fi"), wifi_page_build, page_nothing, nullptr, page_nothing, 5},
-    {"wired", "ombel-wired network-wired", N_("Wired network"), wired_page_build, page_nothing, nullptr,
-     page_nothing, 5},
+    {"wifi", "ombel-wifi network-wireless", N_("Wi-Fi"), wifi_page_new, wifi_page_refresh, nullptr, wifi_page_poll,
+     5},
+    {"wired", "ombel-wired network-wired", N_("Wired network"), wired_page_new, wired_page_refresh, nullptr,
+     wired_page_poll, 5},
     {"bluetooth", "ombel-bluetooth bluetooth-active", N_("Bluetooth"), bluetooth_page_build, page_nothing,
      nullptr, page_nothing, 3},
     {"sound", "ombel-sound audio-volume-high", N_("Sound"), sound_page_build, page_nothing, nullptr, nullptr,

@@ -12,3 +12,10 @@ GtkWidget *title_page_new(SettingsWindow *, const char *title, GtkWidget **conte
 }
 
 void page_nothing(GtkWidget *) {}
+
+std::vector<const char *> c_words(const std::vector<std::string> &words) {
+  std::vector<const char *> out;
+  for (const auto &w : words) out.push_back(w.c_str());
+  out.push_back(nullptr);
+  return out;
+}
