@@ -11,6 +11,17 @@
 GtkWidget *title_page_new(SettingsWindow *win, const char *title, GtkWidget **content);
 // Refresh or poll of a page that has nothing to query yet.
 void page_nothing(GtkWidget *page);
+// A printf into a std::string.
+std::string text_printf(const char *format, ...) G_GNUC_PRINTF(1, 2);
+
+// The header of a status page: a 16-pixel row of the icon at dialog size and
+// a centred column (4 pixels) of a big title over an empty dim subtitle,
+// taking the free width. Returns the row; the end widget goes in by the caller.
+struct PageHeader {
+  GtkWidget *box, *icon, *title, *subtitle;
+};
+PageHeader page_header_new(const char *icon, const char *title);
+
 // The words as a null-terminated vector for the runner (borrowed from words).
 std::vector<const char *> c_words(const std::vector<std::string> &words);
 

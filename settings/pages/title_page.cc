@@ -19,3 +19,30 @@ std::vector<const char *> c_words(const std::vector<std::string> &words) {
   out.push_back(nullptr);
   return out;
 }
+
+std::string text_printf(const char *format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  char *text = g_strdup_vprintf(format, ap);
+  va_end(ap);
+  std::string out = text;
+  g_free(text);
+  return out;
+}
+
+PageHeader page_header_new(const char *icon, const char *title) {
+  PageHeader h;
+  h.box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 16);
+  h.icon = gtk_image_new_from_icon_name(icon, GTK_ICON_SIZE_DIALOG);
+  GtkWidget *texts = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
+  gtk_widget_set_valign(texts, GTK_ALIGN_CENTER);
+  gtk_widget_set_hexpand(texts, TRUE);
+  h.title = wrap_label_new(title, true);
+  h.subtitle = wrap_label_new("", false);
+  gtk_style_context_add_class(gtk_widget_get_style_context(h.subtitle), "dim");
+  gtk_container_add(GTK_CONTAINER(texts), h.title);
+  gtk_container_add(GTK_CONTAINER(texts), h.subtitle);
+  gtk_box_pack_start(GTK_BOX(h.box), h.icon, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(h.box), texts, TRUE, TRUE, 0);
+  return h;
+}

@@ -35,6 +35,14 @@ void set_header_icon(WifiPage *page, const char *icon) {
   gtk_image_set_from_icon_name(GTK_IMAGE(page->icon), icon, GTK_ICON_SIZE_DIALOG);
 }
 
+// The spinner runs while an action or a scan runs.
+void update_spinner(WifiPage *page) {
+  bool spinning = page->busy || page->scanning;
+  gtk_widget_set_visible(page->spinner, spinning);
+  if (spinning) gtk_spinner_start(GTK_SPINNER(page->spinner));
+  else gtk_spinner_stop(GTK_SPINNER(page->spinner));
+}
+
 void set_switch(WifiPage *page, bool on) {
   page->updating_switch = true;
   gtk_switch_set_active(GTK_SWITCH(page->toggle), on);
@@ -59,12 +67,10 @@ const char *wifi_signal_icon(int signal) {
 WifiHeader wifi_header(const char *connected, bool enabled, const char *address, int signal) {
   WifiHeader h;
   if (connected && *connected) {
-    char *title = g_strdup_printf(_("Connected to %s"), connected);
-    char *sub = address && *address ? g_strdup_printf(_("Signal %d%% · address %s"), signal, address)
-                                    : g_strdup_printf(_("Signal %d%%"), signal);
-    h = {title, sub, wifi_signal_icon(signal)};
-    g_free(title);
-    g_free(sub);
+    h.title = text_printf(_("Connected to %s"), connected);
+    h.subtitle = address && *address ? text_printf(_("Signal %d%% · address %s"), signal, address)
+                                     : text_printf(_("Signal %d%%"), signal);
+    h.icon = wifi_signal_icon(signal);
     return h;
   }
   h.title = enabled ? _("Not connected") : _("Wi-Fi is off");
@@ -137,11 +143,8 @@ std::vector<std::string> wifi_connect_words(const WifiCredentials *credentials, 
   std::vector<std::string> words{"wifi", "connect", credentials->ssid};
   *input = nullptr;
   if (credentials->identity) {
-    char *identity = g_strdup_printf("identity=%s", credentials->identity);
-    char *method = g_strdup_printf("method=%s", credentials->method ? credentials->method : "PEAP");
-    words.insert(words.end(), {"-", "eap", identity, method});
-    g_free(identity);
-    g_free(method);
+    words.insert(words.end(), {"-", "eap", text_printf("identity=%s", credentials->identity),
+                               text_printf("method=%s", credentials->method ? credentials->method : "PEAP")});
     *input = credentials->password ? credentials->password : "";
   } else if (credentials->password && *credentials->password) {
     words.insert(words.end(), {"-", "wpa"});
@@ -233,7 +236,7 @@ void on_saved(BackendResult *result, void *data) {
 void on_scan(BackendResult *result, void *data) {
   auto *page = static_cast<WifiPage *>(data);
   page->scanning = false;
-  wifi_set_busy(page, page->busy, nullptr);
+  update_spinner(page);
   gtk_widget_set_sensitive(page->rescan, !page->no_adapter);
   if (page->no_adapter) return;
   if (result->exit_code == 0 && is_array(result->json)) {
@@ -386,24 +389,16 @@ void rebuild_saved(WifiPage *page) {
 }
 
 GtkWidget *header_new(WifiPage *page) {
-  GtkWidget *header = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 16);
-  page->icon = gtk_image_new_from_icon_name("ombel-wifi", GTK_ICON_SIZE_DIALOG);
-  GtkWidget *texts = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
-  gtk_widget_set_valign(texts, GTK_ALIGN_CENTER);
-  gtk_widget_set_hexpand(texts, TRUE);
-  page->title = wrap_label_new(_("Wi-Fi"), true);
-  page->subtitle = wrap_label_new("", false);
-  gtk_style_context_add_class(gtk_widget_get_style_context(page->subtitle), "dim");
-  gtk_container_add(GTK_CONTAINER(texts), page->title);
-  gtk_container_add(GTK_CONTAINER(texts), page->subtitle);
+  PageHeader h = page_header_new("ombel-wifi", _("Wi-Fi"));
+  page->icon = h.icon;
+  page->title = h.title;
+  page->subtitle = h.subtitle;
   page->toggle = gtk_switch_new();
   gtk_widget_set_valign(page->toggle, GTK_ALIGN_CENTER);
   gtk_widget_set_tooltip_text(page->toggle, _("Turn Wi-Fi on or off"));
   g_signal_connect(page->toggle, "state-set", G_CALLBACK(on_switch_state_set), page);
-  gtk_box_pack_start(GTK_BOX(header), page->icon, FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(header), texts, TRUE, TRUE, 0);
-  gtk_box_pack_end(GTK_BOX(header), page->toggle, FALSE, FALSE, 0);
-  return header;
+  gtk_box_pack_end(GTK_BOX(h.box), page->toggle, FALSE, FALSE, 0);
+  return h.box;
 }
 
 GtkWidget *section_line_new(WifiPage *page) {
@@ -464,10 +459,7 @@ void wifi_page_poll(GtkWidget *widget) {
 
 void wifi_set_busy(WifiPage *page, bool busy, const char *text) {
   page->busy = busy;
-  bool spinning = busy || page->scanning;
-  gtk_widget_set_visible(page->spinner, spinning);
-  if (spinning) gtk_spinner_start(GTK_SPINNER(page->spinner));
-  else gtk_spinner_stop(GTK_SPINNER(page->spinner));
+  update_spinner(page);
   bool usable = !busy && !page->no_adapter;
   gtk_widget_set_sensitive(page->networks, usable);
   gtk_widget_set_sensitive(page->toggle, usable);
@@ -495,7 +487,7 @@ void wifi_scan(WifiPage *page) {
   if (page->scanning || page->no_adapter) return;
   page->scanning = true;
   gtk_widget_set_sensitive(page->rescan, FALSE);
-  wifi_set_busy(page, page->busy, nullptr);
+  update_spinner(page);
   if (!page->scan) rebuild_networks(page);
   backend_query("wifi", "scan", on_scan, page);
 }

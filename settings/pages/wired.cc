@@ -46,30 +46,19 @@ const JsonNode *connected_device(const JsonNode *devices) {
   return nullptr;
 }
 
-std::string printf_string(const char *format, ...) G_GNUC_PRINTF(1, 2);
-std::string printf_string(const char *format, ...) {
-  va_list ap;
-  va_start(ap, format);
-  char *text = g_strdup_vprintf(format, ap);
-  va_end(ap);
-  std::string out = text;
-  g_free(text);
-  return out;
-}
-
 std::string card_subtitle(const JsonNode *device, const JsonNode *config, const char *name) {
   std::string address = wired_address(device);
   std::string text;
   if (g_strcmp0(json_get_string(device, "carrier"), "no") == 0) text = _("No cable plugged in");
   else if (g_strcmp0(json_get_string(device, "state"), "down") == 0) text = _("Turned off");
-  else if (!address.empty()) text = printf_string(_("Connected · address %s"), address.c_str());
+  else if (!address.empty()) text = text_printf(_("Connected · address %s"), address.c_str());
   else text = _("Cable plugged in, no address");
   if (!wired_config_for(config, name)) return text;
   if (g_strcmp0(json_get_string(config, "mode"), "static") == 0) {
     const char *ip = json_get_string(config, "ip");
-    return printf_string(_("%s\nAt startup: fixed address %s"), text.c_str(), ip ? ip : "");
+    return text_printf(_("%s\nAt startup: fixed address %s"), text.c_str(), ip ? ip : "");
   }
-  return printf_string(_("%s\nAt startup: automatic address"), text.c_str());
+  return text_printf(_("%s\nAt startup: automatic address"), text.c_str());
 }
 
 }  // namespace
@@ -110,7 +99,7 @@ WiredHeader wired_header(const JsonNode *devices, const JsonNode *config) {
   bool ethernet = has_device_of_type(devices, "ethernet");
   if (connected) {
     const char *name = json_get_string(connected, "name");
-    h.title = printf_string(_("Connected by cable (%s)"), name ? name : "");
+    h.title = text_printf(_("Connected by cable (%s)"), name ? name : "");
     h.icon = "network-wired-symbolic";
   } else {
     h.title = ethernet ? _("Not connected by cable") : _("No wired network card");
@@ -140,14 +129,14 @@ std::vector<std::vector<std::string>> wired_actions(const char *iface, const cha
                                                     const char *gateway, const char *dns, std::string *success) {
   std::vector<std::vector<std::string>> actions;
   if (address) {
-    std::vector<std::string> words{"network", "config", "static", printf_string("%s/%s", address, netmask),
+    std::vector<std::string> words{"network", "config", "static", text_printf("%s/%s", address, netmask),
                                    gateway};
     for (auto &server : wired_dns_split(dns)) words.push_back(server);
     actions.push_back(words);
-    *success = printf_string(_("Done. %s uses the address %s."), iface, address);
+    *success = text_printf(_("Done. %s uses the address %s."), iface, address);
   } else {
     actions.push_back({"network", "config", "dhcp"});
-    *success = printf_string(_("Done. %s gets its address automatically."), iface);
+    *success = text_printf(_("Done. %s gets its address automatically."), iface);
   }
   actions.push_back({"network", "config", "interface", iface});
   actions.push_back({"network", "restart"});
@@ -333,23 +322,15 @@ void setup_next(WiredSetup *setup) {
 }
 
 GtkWidget *header_new(WiredPage *page) {
-  GtkWidget *header = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 16);
-  page->icon = gtk_image_new_from_icon_name("ombel-wired", GTK_ICON_SIZE_DIALOG);
-  GtkWidget *texts = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
-  gtk_widget_set_valign(texts, GTK_ALIGN_CENTER);
-  gtk_widget_set_hexpand(texts, TRUE);
-  page->title = wrap_label_new(_("Wired network"), true);
-  page->subtitle = wrap_label_new("", false);
-  gtk_style_context_add_class(gtk_widget_get_style_context(page->subtitle), "dim");
-  gtk_container_add(GTK_CONTAINER(texts), page->title);
-  gtk_container_add(GTK_CONTAINER(texts), page->subtitle);
+  PageHeader h = page_header_new("ombel-wired", _("Wired network"));
+  page->icon = h.icon;
+  page->title = h.title;
+  page->subtitle = h.subtitle;
   page->spinner = gtk_spinner_new();
   gtk_widget_set_valign(page->spinner, GTK_ALIGN_CENTER);
   gtk_widget_set_no_show_all(page->spinner, TRUE);
-  gtk_box_pack_start(GTK_BOX(header), page->icon, FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(header), texts, TRUE, TRUE, 0);
-  gtk_box_pack_end(GTK_BOX(header), page->spinner, FALSE, FALSE, 0);
-  return header;
+  gtk_box_pack_end(GTK_BOX(h.box), page->spinner, FALSE, FALSE, 0);
+  return h.box;
 }
 
 }  // namespace
