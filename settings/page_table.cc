@@ -4,6 +4,8 @@
 #include "pages/pages.h"
 #include "pages/wifi.h"
 #include "pages/wired.h"
+#include "pages/sound.h"
+#include "pages/power.h"
 
 namespace {
 
@@ -33,14 +35,14 @@ const DorsaPageRow page_table[] = {
      wired_page_poll, 5},
     {"bluetooth", "ombel-bluetooth bluetooth-active", N_("Bluetooth"), bluetooth_page_build, page_nothing,
      nullptr, page_nothing, 3},
-    {"sound", "ombel-sound audio-volume-high", N_("Sound"), sound_page_build, page_nothing, nullptr, nullptr,
+    {"sound", "ombel-sound audio-volume-high", N_("Sound"), sound_page_new, sound_page_refresh, nullptr, nullptr,
      0},
-    {"display", "ombel-display video-display", N_("Screen"), display_page_build, page_nothing, nullptr,
-     page_nothing, 5},
-    {"power", "ombel-battery battery", N_("Battery"), power_page_build, page_nothing, nullptr, page_nothing,
-     10},
-    {"storage", "ombel-storage drive-removable-media", N_("USB keys and disks"), storage_page_build,
-     page_nothing, nullptr, page_nothing, 3},
+    {"display", "ombel-display video-display", N_("Screen"), screen_page_new, screen_page_refresh, nullptr,
+     screen_page_poll, 5},
+    {"power", "ombel-battery battery", N_("Battery"), energy_page_new, energy_page_refresh, nullptr,
+     energy_page_poll, 10},
+    {"storage", "ombel-storage drive-removable-media", N_("USB keys and disks"), storage_page_new,
+     storage_page_refresh, nullptr, storage_page_poll, 3},
     {"printer", "ombel-printer printer", N_("Printers"), printer_page_build, page_nothing, nullptr,
      page_nothing, 5},
     {"users", "ombel-users avatar-default", N_("Accounts"), users_page_build, page_nothing, nullptr, nullptr, 0},

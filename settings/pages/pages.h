@@ -16,21 +16,24 @@ std::string text_printf(const char *format, ...) G_GNUC_PRINTF(1, 2);
 
 // The header of a status page: a 16-pixel row of the icon at dialog size and
 // a centred column (4 pixels) of a big title over an empty dim subtitle,
-// taking the free width. Returns the row; the end widget goes in by the caller.
+// taking the free width (without the subtitle when with_subtitle is false).
+// The end widget goes in by the caller.
 struct PageHeader {
   GtkWidget *box, *icon, *title, *subtitle;
 };
-PageHeader page_header_new(const char *icon, const char *title);
+PageHeader page_header_new(const char *icon, const char *title, bool with_subtitle = true);
+// Shows a widget and keeps later calls that show all children away from it.
+void show_alone(GtkWidget *widget, bool visible);
+// A shown, non-activatable text row.
+GtkWidget *text_row_new(const char *text, GtkWidget *end);
+// Whether the node is an array.
+bool json_is_array(const JsonNode *node);
 
 // The words as a null-terminated vector for the runner (borrowed from words).
 std::vector<const char *> c_words(const std::vector<std::string> &words);
 
 #define DORSA_PAGE(name) GtkWidget *name##_page_build(SettingsWindow *win);
 DORSA_PAGE(bluetooth)
-DORSA_PAGE(sound)
-DORSA_PAGE(display)
-DORSA_PAGE(power)
-DORSA_PAGE(storage)
 DORSA_PAGE(printer)
 DORSA_PAGE(users)
 DORSA_PAGE(lang)

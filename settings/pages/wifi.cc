@@ -29,8 +29,6 @@ namespace {
 
 WifiPage *page_state(GtkWidget *page) { return static_cast<WifiPage *>(g_object_get_data(G_OBJECT(page), "state")); }
 
-bool is_array(const JsonNode *node) { return node && node->type == JSON_ARRAY; }
-
 void set_header_icon(WifiPage *page, const char *icon) {
   gtk_image_set_from_icon_name(GTK_IMAGE(page->icon), icon, GTK_ICON_SIZE_DIALOG);
 }
@@ -47,12 +45,6 @@ void set_switch(WifiPage *page, bool on) {
   page->updating_switch = true;
   gtk_switch_set_active(GTK_SWITCH(page->toggle), on);
   page->updating_switch = false;
-}
-
-GtkWidget *text_row(const char *text, GtkWidget *end) {
-  GtkWidget *row = list_row_new(nullptr, text, nullptr, end);
-  gtk_list_box_row_set_activatable(GTK_LIST_BOX_ROW(row), FALSE);
-  return row;
 }
 
 }  // namespace
@@ -87,7 +79,7 @@ bool wifi_is_protected(const JsonNode *network) {
 }
 
 bool wifi_is_saved(const JsonNode *saved, const char *ssid) {
-  if (!is_array(saved) || !ssid) return false;
+  if (!json_is_array(saved) || !ssid) return false;
   for (size_t i = 0; i < saved->array.count; i++)
     if (g_strcmp0(json_get_string(saved->array.items[i], "ssid"), ssid) == 0) return true;
   return false;
@@ -111,7 +103,7 @@ bool wifi_network_row(const JsonNode *network, const char *connected, const Json
 bool wifi_name_is_option(const char *ssid) { return ssid && ssid[0] == '-'; }
 
 const char *wifi_switch_choice(const JsonNode *saved, const JsonNode *scan) {
-  if (!is_array(saved) || !is_array(scan)) return nullptr;
+  if (!json_is_array(saved) || !json_is_array(scan)) return nullptr;
   const char *best = nullptr;
   double best_priority = -1;
   for (size_t i = 0; i < saved->array.count; i++) {
@@ -180,7 +172,7 @@ void show_no_adapter(WifiPage *page, const char *title, const char *subtitle, co
     button = gtk_button_new_with_label(_("Open Hardware"));
     g_signal_connect(button, "clicked", G_CALLBACK(on_open_hardware), page);
   }
-  gtk_container_add(GTK_CONTAINER(page->networks), text_row(row_text, button));
+  gtk_container_add(GTK_CONTAINER(page->networks), text_row_new(row_text, button));
   gtk_widget_set_sensitive(page->networks, TRUE);
 }
 
@@ -225,7 +217,7 @@ void on_status(BackendResult *result, void *data) {
 void on_saved(BackendResult *result, void *data) {
   auto *page = static_cast<WifiPage *>(data);
   g_clear_pointer(&page->saved, json_free);
-  if (result->exit_code == 0 && is_array(result->json)) {
+  if (result->exit_code == 0 && json_is_array(result->json)) {
     page->saved = result->json;
     result->json = nullptr;
   }
@@ -239,7 +231,7 @@ void on_scan(BackendResult *result, void *data) {
   update_spinner(page);
   gtk_widget_set_sensitive(page->rescan, !page->no_adapter);
   if (page->no_adapter) return;
-  if (result->exit_code == 0 && is_array(result->json)) {
+  if (result->exit_code == 0 && json_is_array(result->json)) {
     json_free(page->scan);
     page->scan = result->json;
     result->json = nullptr;
@@ -357,7 +349,7 @@ void rebuild_networks(WifiPage *page) {
   if (page->no_adapter) return;
   container_clear(page->networks);
   bool any = false;
-  for (size_t i = 0; is_array(page->scan) && i < page->scan->array.count; i++) {
+  for (size_t i = 0; json_is_array(page->scan) && i < page->scan->array.count; i++) {
     WifiNetworkRow r;
     if (!wifi_network_row(page->scan->array.items[i], page->connected, page->saved, &r)) continue;
     GtkWidget *row = list_row_new(r.icon, r.ssid.c_str(), r.subtitle.c_str(), r.lock ? lock_icon() : nullptr);
@@ -368,12 +360,12 @@ void rebuild_networks(WifiPage *page) {
   }
   if (!any)
     gtk_container_add(GTK_CONTAINER(page->networks),
-                      text_row(page->scanning ? _("Searching...") : _("No network found. Is the Wi-Fi on?"), nullptr));
+                      text_row_new(page->scanning ? _("Searching...") : _("No network found. Is the Wi-Fi on?"), nullptr));
 }
 
 void rebuild_saved(WifiPage *page) {
   container_clear(page->saved_list);
-  bool shown = is_array(page->saved) && page->saved->array.count > 0;
+  bool shown = json_is_array(page->saved) && page->saved->array.count > 0;
   gtk_widget_set_visible(page->saved_title, shown);
   gtk_widget_set_visible(gtk_widget_get_parent(page->saved_list), shown);
   for (size_t i = 0; shown && i < page->saved->array.count; i++) {

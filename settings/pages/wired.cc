@@ -26,19 +26,17 @@ struct WiredSetup {
 
 namespace {
 
-bool is_array(const JsonNode *node) { return node && node->type == JSON_ARRAY; }
-
 bool is_ethernet(const JsonNode *device) { return g_strcmp0(json_get_string(device, "type"), "ethernet") == 0; }
 
 bool has_device_of_type(const JsonNode *devices, const char *type) {
-  for (size_t i = 0; is_array(devices) && i < devices->array.count; i++)
+  for (size_t i = 0; json_is_array(devices) && i < devices->array.count; i++)
     if (g_strcmp0(json_get_string(devices->array.items[i], "type"), type) == 0) return true;
   return false;
 }
 
 // The first Ethernet device with a cable and an address, or null.
 const JsonNode *connected_device(const JsonNode *devices) {
-  for (size_t i = 0; is_array(devices) && i < devices->array.count; i++) {
+  for (size_t i = 0; json_is_array(devices) && i < devices->array.count; i++) {
     const JsonNode *d = devices->array.items[i];
     if (is_ethernet(d) && g_strcmp0(json_get_string(d, "carrier"), "yes") == 0 && !wired_address(d).empty())
       return d;
@@ -65,7 +63,7 @@ std::string card_subtitle(const JsonNode *device, const JsonNode *config, const 
 
 std::string wired_address(const JsonNode *device) {
   const JsonNode *addresses = json_object_get(device, "addresses");
-  for (size_t i = 0; is_array(addresses) && i < addresses->array.count; i++) {
+  for (size_t i = 0; json_is_array(addresses) && i < addresses->array.count; i++) {
     const JsonNode *a = addresses->array.items[i];
     if (g_strcmp0(json_get_string(a, "family"), "inet") != 0) continue;
     const char *cidr = json_get_string(a, "cidr");
@@ -115,7 +113,7 @@ WiredHeader wired_header(const JsonNode *devices, const JsonNode *config) {
 
 std::vector<WiredCardRow> wired_card_rows(const JsonNode *devices, const JsonNode *config) {
   std::vector<WiredCardRow> rows;
-  for (size_t i = 0; is_array(devices) && i < devices->array.count; i++) {
+  for (size_t i = 0; json_is_array(devices) && i < devices->array.count; i++) {
     const JsonNode *d = devices->array.items[i];
     const char *name = json_get_string(d, "name");
     if (!is_ethernet(d) || !name || !*name) continue;
@@ -182,7 +180,7 @@ struct SetupValues {
 
 std::string join_strings(const JsonNode *array) {
   std::string out;
-  for (size_t i = 0; is_array(array) && i < array->array.count; i++) {
+  for (size_t i = 0; json_is_array(array) && i < array->array.count; i++) {
     if (array->array.items[i]->type != JSON_STRING) continue;
     if (!out.empty()) out += ' ';
     out += array->array.items[i]->string;
@@ -388,10 +386,8 @@ void wired_fill(WiredPage *page) {
     gtk_container_add(GTK_CONTAINER(page->cards), row);
   }
   if (rows.empty()) {
-    GtkWidget *row = list_row_new(nullptr, page->devices ? _("No wired network card found.") : _("Searching..."),
-                                  nullptr, nullptr);
-    gtk_list_box_row_set_activatable(GTK_LIST_BOX_ROW(row), FALSE);
-    gtk_container_add(GTK_CONTAINER(page->cards), row);
+    gtk_container_add(GTK_CONTAINER(page->cards),
+                      text_row_new(page->devices ? _("No wired network card found.") : _("Searching..."), nullptr));
   }
 }
 

@@ -222,3 +222,176 @@ TEST(WiredRules, SetupActions) {
 }
 
 }  // namespace
+
+#include "pages/power.h"
+#include "pages/sound.h"
+
+namespace {
+
+TEST(SoundRules, IconAndTitle) {
+  const struct {
+    int percent;
+    bool muted;
+    const char *icon, *title;
+  } cases[] = {{0, false, "ombel-sound-muted", "Volume 0%"},   {34, false, "ombel-sound", "Volume 34%"},
+               {33, false, "ombel-sound-low", "Volume 33%"},  {1, false, "ombel-sound-low", "Volume 1%"},
+               {80, true, "ombel-sound-muted", "Sound off"},  {100, false, "ombel-sound", "Volume 100%"}};
+  for (const auto &c : cases) {
+    EXPECT_STREQ(sound_icon(c.percent, c.muted), c.icon) << c.percent;
+    EXPECT_EQ(sound_title(c.percent, c.muted), c.title) << c.percent;
+  }
+  Json cards(R"([{"name":"HDA Intel PCH"},{"id":3},{"name":"USB Audio"}])");
+  EXPECT_EQ(sound_cards_text(cards.node), "HDA Intel PCH\nUSB Audio");
+  Json none(R"([{"id":3}])");
+  EXPECT_EQ(sound_cards_text(none.node), "No sound card detected.");
+  EXPECT_EQ(sound_cards_text(nullptr), "No sound card detected.");
+}
+
+TEST(ScreenRules, OutputsLayoutsAndCountdown) {
+  EXPECT_EQ(screen_brightness_value(0), 5);
+  EXPECT_EQ(screen_brightness_value(4), 5);
+  EXPECT_EQ(screen_brightness_value(5), 5);
+  EXPECT_EQ(screen_brightness_value(60), 60);
+  Json list(R"([{"output":"HDMI-1","connected":true,"current_mode":"1920x1080","modes":["1920x1080","1280x720"]},
+                {"output":"eDP-1","connected":true,"current_mode":"1366x768","modes":["1366x768"]},
+                {"output":"DP-2","connected":false,"current_mode":"","modes":["1024x768"]},
+                {"output":"DP-3","connected":true,"current_mode":"800x600","modes":[]},
+                {"output":"default","connected":true,"current_mode":"640x480","modes":["640x480"]}])");
+  std::vector<ScreenOutput> outputs = screen_outputs(list.node);
+  ASSERT_EQ(outputs.size(), 3u);
+  EXPECT_EQ(outputs[0].title, "HDMI-1");
+  EXPECT_EQ(outputs[0].modes, (Strings{"1920x1080", "1280x720"}));
+  EXPECT_EQ(outputs[1].modes.size(), 1u);
+  EXPECT_EQ(outputs[2].output, "default");
+  EXPECT_EQ(outputs[2].title, "Screen");
+
+  std::string text;
+  Json extend(R"({"external":"HDMI-1","layout":"extend","side":"left"})");
+  ASSERT_TRUE(screen_layout_text(extend.node, &text));
+  EXPECT_EQ(text, "extend left");
+  EXPECT_EQ(screen_layout_undo(text), (Strings{"display", "layout", "extend", "left"}));
+  Json mirror(R"({"external":"HDMI-1","layout":"mirror"})");
+  ASSERT_TRUE(screen_layout_text(mirror.node, &text));
+  EXPECT_EQ(text, "mirror ");
+  EXPECT_EQ(screen_layout_undo(text), (Strings{"display", "layout", "mirror"}));
+  Json alone(R"({"layout":"internal"})");
+  EXPECT_FALSE(screen_layout_text(alone.node, &text));
+
+  EXPECT_EQ(screen_countdown_text(false, 15), "The previous resolution comes back in 15 seconds.");
+  EXPECT_EQ(screen_countdown_text(false, 1), "The previous resolution comes back in 1 second.");
+  EXPECT_EQ(screen_countdown_text(true, 2), "The previous screen setting comes back in 2 seconds.");
+  EXPECT_EQ(screen_countdown_text(true, 1), "The previous screen setting comes back in 1 second.");
+}
+
+TEST(BatteryRules, TitlesSubtitlesAndIcons) {
+  const struct {
+    const char *status;
+    const char *title, *subtitle, *icon;
+  } cases[] = {
+      {R"({"batteries":[{"status":"Discharging","capacity":14,"minutes_left":61,"health":80}]})", "Battery 14%",
+       "1 h 01 left", "ombel-battery-caution"},
+      {R"({"batteries":[{"status":"Discharging","capacity":15,"minutes_left":59}]})", "Battery 15%", "59 min left",
+       "ombel-battery-low"},
+      {R"({"batteries":[{"status":"Discharging","capacity":39,"minutes_left":60}]})", "Battery 39%", "1 h 00 left",
+       "ombel-battery-low"},
+      {R"({"batteries":[{"status":"Charging","capacity":40,"minutes_left":30}]})", "Battery 40%",
+       "Charging, full in 30 min", "ombel-battery"},
+      {R"({"batteries":[{"status":"Charging","capacity":40.9,"minutes_left":"30"}]})", "Battery 40%", "Charging",
+       "ombel-battery"},
+      {R"({"batteries":[{"status":"Full","capacity":100}],"ac_online":true})", "Battery 100%", "Fully charged",
+       "ombel-battery"},
+      {R"({"batteries":[{"status":"Not charging","capacity":80}],"ac_online":true})", "Battery 80%",
+       "Plugged in, not charging", "ombel-battery"},
+      {R"({"batteries":[{"status":"Discharging","capacity":80,"minutes_left":"61"}]})", "Battery 80%", "On battery",
+       "ombel-battery"},
+      {R"({"batteries":[],"ac_online":true})", "Plugged in", "This computer has no battery.", "ombel-plug"},
+      {R"({"ac_online":true})", "Plugged in", "This computer has no battery.", "ombel-plug"},
+  };
+  for (const auto &c : cases) {
+    Json status(c.status);
+    BatteryView v = battery_view(status.node);
+    EXPECT_EQ(v.title, c.title) << c.status;
+    EXPECT_EQ(v.subtitle, c.subtitle) << c.status;
+    EXPECT_STREQ(v.icon, c.icon) << c.status;
+  }
+  Json worn(R"({"batteries":[{"capacity":50,"health":80.6}]})");
+  BatteryView v = battery_view(worn.node);
+  EXPECT_TRUE(v.battery && v.health_shown);
+  EXPECT_EQ(v.health, "Battery health: 80% of its original capacity");
+  Json fresh(R"({"batteries":[{"capacity":50}]})");
+  EXPECT_FALSE(battery_view(fresh.node).health_shown);
+}
+
+TEST(BatteryRules, EnergyModes) {
+  const struct {
+    const char *offered;
+    Strings governors;
+  } cases[] = {
+      {R"(["ondemand","powersave"])", {"powersave", "ondemand", ""}},
+      {R"(["performance"])", {"", "", "performance"}},
+      {R"(["conservative","schedutil","ondemand","performance","powersave"])", {"powersave", "schedutil", "performance"}},
+      {R"(["userspace"])", {"", "", ""}},
+  };
+  for (const auto &c : cases) {
+    Json offered(c.offered);
+    EXPECT_EQ(energy_mode_governors(offered.node), c.governors) << c.offered;
+  }
+  Strings chosen{"powersave", "ondemand", ""};
+  EXPECT_EQ(energy_mode_of(chosen, "ondemand"), 1);
+  EXPECT_EQ(energy_mode_of(chosen, "conservative"), -1);
+  EXPECT_EQ(energy_mode_of(chosen, ""), -1);
+  EXPECT_EQ(energy_mode_of(chosen, nullptr), -1);
+  EXPECT_TRUE(cpuinfo_names_hypervisor("flags\t\t: fpu vme hypervisor lahf_lm\n"));
+  EXPECT_FALSE(cpuinfo_names_hypervisor("flags\t\t: fpu vme lahf_lm\n"));
+}
+
+TEST(StorageRules, PartitionsBelongByName) {
+  const struct {
+    const char *disk, *part;
+    bool belongs;
+  } cases[] = {{"sda", "sda1", true},          {"sda", "sdaa1", false},           {"sdb", "sdb12", true},
+               {"mmcblk0", "mmcblk0p1", true}, {"nvme0n1", "nvme0n1p1", true},    {"nvme0n1", "nvme0n10p1", false},
+               {"sda", "sda", false},          {"sda", "sdap", false},            {"sdb", "sdbb1", false}};
+  for (const auto &c : cases) EXPECT_EQ(storage_partition_of(c.disk, c.part), c.belongs) << c.disk << " " << c.part;
+}
+
+TEST(StorageRules, RowsAndUsage) {
+  // As "lsblk -J -l" lists them: a partition before its disk, a swap, a disk sharing the prefix.
+  Json list(R"([{"name":"sdb1","type":"part","fstype":"vfat","label":"KEY","mountpoint":"/media/key"},
+                {"name":"sdb","type":"disk","removable":true,"model":"Cruzer","size":"14.9G"},
+                {"name":"sdb2","type":"part","fstype":"ext4","label":"","mountpoint":""},
+                {"name":"sdb3","type":"part","fstype":"swap"},
+                {"name":"sdb4","type":"part","fstype":""},
+                {"name":"sdbb","type":"disk","removable":true,"size":""},
+                {"name":"sdbb1","type":"part","fstype":"ext4","mountpoint":null},
+                {"name":"sda","type":"disk","removable":false,"model":"Internal"},
+                {"name":"sda1","type":"part","fstype":"ext4","mountpoint":"/"}])");
+  std::vector<StorageRow> rows = storage_rows(list.node);
+  ASSERT_EQ(rows.size(), 5u);
+  EXPECT_TRUE(rows[0].disk);
+  EXPECT_EQ(rows[0].title, "Cruzer (14.9G)");
+  EXPECT_EQ(rows[0].device, "/dev/sdb");
+  EXPECT_EQ(rows[1].title, "KEY");
+  EXPECT_EQ(rows[1].subtitle, "Opened: /media/key");
+  EXPECT_EQ(rows[1].mountpoint, "/media/key");
+  EXPECT_EQ(rows[2].title, "sdb2");
+  EXPECT_EQ(rows[2].subtitle, "Not opened yet");
+  EXPECT_EQ(rows[2].device, "/dev/sdb2");
+  EXPECT_EQ(rows[3].title, "USB key (?)");
+  EXPECT_EQ(rows[4].title, "sdbb1");
+
+  Json usage(R"([{"mountpoint":"/","used_kb":1048576,"size_kb":4194304,"use_percent":25},
+                 {"mountpoint":"/boot","used_kb":1,"size_kb":2,"use_percent":50},
+                 {"mountpoint":"/home","used_kb":512,"size_kb":1000000,"use_percent":1}])");
+  std::vector<UsageRow> u = usage_rows(usage.node);
+  ASSERT_EQ(u.size(), 2u);
+  EXPECT_STREQ(u[0].icon, "ombel-disk");
+  EXPECT_EQ(u[0].title, "System");
+  EXPECT_EQ(u[0].subtitle, "1.1\u00a0GB used of 4.3\u00a0GB");
+  EXPECT_EQ(u[0].percent, 25);
+  EXPECT_STREQ(u[1].icon, "ombel-home");
+  EXPECT_EQ(u[1].title, "Personal files");
+  EXPECT_EQ(u[1].subtitle, "524.3\u00a0kB used of 1.0\u00a0GB");
+}
+
+}  // namespace
