@@ -74,10 +74,39 @@ class Gui {
     xdotool(x_, {"mousemove", "--window", window_, m[1], m[2], "click", "1"});
     return true;
   }
-  // The X window of the dialog with that title ("" when none).
+  // The X window of the dialog with that title; for an empty title the
+  // program's other visible window ("" when none).
   std::string dialog_window(const std::string &title) {
+    if (title.empty()) {
+      std::string ids = xdotool(x_, {"search", "--onlyvisible", "--class", "dorsa-gui"});
+      for (size_t a = 0, b; a < ids.size(); a = b + 1) {
+        b = ids.find('\n', a);
+        if (b == std::string::npos) b = ids.size();
+        std::string id = ids.substr(a, b - a);
+        if (!id.empty() && id != window_) return id;
+      }
+      return "";
+    }
     std::string id = xdotool(x_, {"search", "--sync", "--onlyvisible", "--name", "^" + title + "$"});
     return id.substr(0, id.find('\n'));
+  }
+  // Drags the first widget of that type to the window's left edge.
+  bool drag_to_left(const std::string &type) {
+    std::smatch m;
+    std::string d = dump();
+    if (!std::regex_search(d, m, std::regex(" " + type + "\\n *@(\\d+),(\\d+)\\n"))) return false;
+    xdotool(x_, {"mousemove", "--window", window_, m[1], m[2], "mousedown", "1"});
+    for (int x : {200, 100, 1})
+      xdotool(x_, {"mousemove", "--window", window_, std::to_string(x), m[2]});
+    xdotool(x_, {"mouseup", "1"});
+    return true;
+  }
+  // Keys for the main window.
+  void keys(const std::vector<std::string> &names) {
+    xdotool(x_, {"windowfocus", "--sync", window_});
+    std::vector<std::string> args{"key", "--delay", "50"};
+    args.insert(args.end(), names.begin(), names.end());
+    xdotool(x_, args);
   }
   // As click, in the part of the dump that shows the dialog.
   bool click_in_dialog(const std::string &title, const std::string &text) {
@@ -124,6 +153,34 @@ class Gui {
   std::unique_ptr<Process> proc_;
 };
 
+
+// What dorsa-gui needs to run locked as nobody: the display's cookie, its
+// home and a session bus of its own. Needs root.
+class NobodySession {
+ public:
+  NobodySession(const XDisplay &x, const TempHome &home) : shared_("dorsa-shared") {
+    chmod(shared_.path().c_str(), 0755);
+    RunResult cookie = run_program({"cat", x.authority()});
+    cookie_ = shared_.write("Xauthority", cookie.out, 0644);
+    chmod(home.home().c_str(), 0777);
+    run_program({"chown", "-R", "65534:65534", home.home()});
+    std::vector<std::string> argv = as_nobody;
+    argv.insert(argv.end(), {"dbus-daemon", "--session", "--nofork", "--print-address=1"});
+    bus_ = std::make_unique<Process>(argv);
+    wait_until([&] { return contains(bus_->out(), "\n"); });
+  }
+  bool ready() const { return contains(bus_->out(), "\n"); }
+  // The environment with nobody's cookie and bus.
+  Env env(Env base) const {
+    std::string address = bus_->out().substr(0, bus_->out().find('\n'));
+    return base.set("XAUTHORITY", cookie_).set("DBUS_SESSION_BUS_ADDRESS", address);
+  }
+
+ private:
+  TempDir shared_;
+  std::string cookie_;
+  std::unique_ptr<Process> bus_;
+};
 
 // The desktop's own icon theme from the build tree, as a session has it.
 inline Env with_desktop_icons(const TempHome &home, Env env) {

@@ -147,18 +147,10 @@ TEST_F(DorsaGui, AdvancedReadsOnlyTheUsersOwnCopy) {
 TEST_F(DorsaGui, LockedUntilUnlockedThroughJovbox) {
   if (!is_root()) GTEST_SKIP() << "needs root to run as nobody";
   // nobody needs the display's cookie, a bus of its own, its home and the fakes.
-  TempDir shared("dorsa-shared");
-  chmod(shared.path().c_str(), 0755);
-  std::string cookie = shared.write("Xauthority", read_file(x_.authority()).value_or(""), 0644);
   chmod(fakes_.dir().c_str(), 0777);
-  chmod(home_.home().c_str(), 0777);
-  run_program({"chown", "-R", "65534:65534", home_.home()});
-  std::vector<std::string> bus_argv = as_nobody;
-  bus_argv.insert(bus_argv.end(), {"dbus-daemon", "--session", "--nofork", "--print-address=1"});
-  Process nobody_bus(bus_argv);
-  ASSERT_TRUE(wait_until([&] { return contains(nobody_bus.out(), "\n"); }));
-  Env locked_env = env().set("XAUTHORITY", cookie).set(
-      "DBUS_SESSION_BUS_ADDRESS", nobody_bus.out().substr(0, nobody_bus.out().find('\n')));
+  NobodySession nobody(x_, home_);
+  ASSERT_TRUE(nobody.ready());
+  Env locked_env = nobody.env(env());
   fakes_.add("dorsa", {"{}", "", 0});
   fakes_.add("jovbox");
 
