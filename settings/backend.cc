@@ -277,5 +277,8 @@ char *missing_package_from_error(const char *text) {
   const char *start = found + strlen("zem-add ");
   size_t n = 0;
   while (start[n] && (g_ascii_isalnum(start[n]) || strchr("-_.+", start[n]))) n++;
-  return n ? g_strndup(start, n) : nullptr;
+  // Only a name the package manager takes as a package, never as an option.
+  std::string name(start, n);
+  if (name.empty() || name[0] == '-' || name == "." || name == "..") return nullptr;
+  return g_strdup(name.c_str());
 }

@@ -5,6 +5,7 @@
 #include "pages/wifi.h"
 #include "pages/wired.h"
 #include "pages/sound.h"
+#include "pages/bluetooth.h"
 #include "pages/power.h"
 
 namespace {
@@ -33,8 +34,8 @@ const DorsaPageRow page_table[] = {
      5},
     {"wired", "ombel-wired network-wired", N_("Wired network"), wired_page_new, wired_page_refresh, nullptr,
      wired_page_poll, 5},
-    {"bluetooth", "ombel-bluetooth bluetooth-active", N_("Bluetooth"), bluetooth_page_build, page_nothing,
-     nullptr, page_nothing, 3},
+    {"bluetooth", "ombel-bluetooth bluetooth-active", N_("Bluetooth"), bluetooth_page_new,
+     bluetooth_page_refresh, nullptr, bluetooth_page_poll, 3},
     {"sound", "ombel-sound audio-volume-high", N_("Sound"), sound_page_new, sound_page_refresh, nullptr, nullptr,
      0},
     {"display", "ombel-display video-display", N_("Screen"), screen_page_new, screen_page_refresh, nullptr,
@@ -43,8 +44,8 @@ const DorsaPageRow page_table[] = {
      energy_page_poll, 10},
     {"storage", "ombel-storage drive-removable-media", N_("USB keys and disks"), storage_page_new,
      storage_page_refresh, nullptr, storage_page_poll, 3},
-    {"printer", "ombel-printer printer", N_("Printers"), printer_page_build, page_nothing, nullptr,
-     page_nothing, 5},
+    {"printer", "ombel-printer printer", N_("Printers"), printer_page_new, printer_page_refresh, nullptr,
+     printer_page_poll, 5},
     {"users", "ombel-users avatar-default", N_("Accounts"), users_page_build, page_nothing, nullptr, nullptr, 0},
     {"lang", "ombel-lang preferences-desktop-locale", N_("Language and keyboard"), lang_page_build,
      page_nothing, nullptr, nullptr, 0},

@@ -33,8 +33,6 @@ bool json_is_array(const JsonNode *node);
 std::vector<const char *> c_words(const std::vector<std::string> &words);
 
 #define DORSA_PAGE(name) GtkWidget *name##_page_build(SettingsWindow *win);
-DORSA_PAGE(bluetooth)
-DORSA_PAGE(printer)
 DORSA_PAGE(users)
 DORSA_PAGE(lang)
 DORSA_PAGE(time)

@@ -299,6 +299,13 @@ TEST(MissingPackage, FromErrorText) {
       {"zem-add lib_x.y+z-1;rest", "lib_x.y+z-1"},
       {"zem-add a zem-add b", "a"},
       {"zem-add é", nullptr},
+      // Names the package manager would read as an option or a folder give none.
+      {"zem-add --purge x", nullptr},
+      {"zem-add -x", nullptr},
+      {"zem-add .", nullptr},
+      {"zem-add ..", nullptr},
+      {"zem-add ..x", "..x"},
+      {"zem-add x-", "x-"},
   };
   for (const auto &c : cases) {
     char *got = missing_package_from_error(c.text);
