@@ -395,3 +395,98 @@ TEST(StorageRules, RowsAndUsage) {
 }
 
 }  // namespace
+
+#include "pages/bluetooth.h"
+
+namespace {
+
+TEST(BluetoothRules, HintCut) {
+  const struct {
+    const char *hint, *cut;
+  } cases[] = {{"Install the Bluetooth tools (zem-add bluez)", "Install the Bluetooth tools"},
+               {"(zem-add bluez)", "(zem-add bluez)"},
+               {"Needs tools(zem-add bluez)", "Needs tools(zem-add bluez)"},
+               {"A (first) and a (second)", "A (first) and a"},
+               {"No remark", "No remark"},
+               {"", ""}};
+  for (const auto &c : cases) EXPECT_EQ(hint_cut(c.hint), c.cut) << c.hint;
+}
+
+TEST(BluetoothRules, DeviceRows) {
+  Json devices(R"([{"mac":"AA","name":"Headset","paired":true,"connected":true},
+                   {"mac":"BB","name":"Mouse","paired":true,"connected":false},
+                   {"mac":"CC","name":"Phone","paired":false,"connected":true},
+                   {"mac":"DD","name":"","paired":false,"connected":false},
+                   {"name":"No address"}])");
+  std::vector<BluetoothDeviceRow> rows = bluetooth_device_rows(devices.node);
+  ASSERT_EQ(rows.size(), 4u);
+  const struct {
+    const char *title, *subtitle;
+    Strings buttons;
+  } expected[] = {{"Headset", "Connected", {"disconnect", "send", "remove"}},
+                  {"Mouse", "Paired", {"connect", "send", "remove"}},
+                  {"Phone", "Connected", {"pair"}},
+                  {"DD", "Not paired yet", {"pair"}}};
+  for (size_t i = 0; i < rows.size(); i++) {
+    EXPECT_EQ(rows[i].title, expected[i].title);
+    EXPECT_STREQ(rows[i].subtitle, expected[i].subtitle) << rows[i].title;
+    Strings actions;
+    for (const DeviceButton &b : rows[i].buttons) actions.push_back(b.action);
+    EXPECT_EQ(actions, expected[i].buttons) << rows[i].title;
+  }
+  EXPECT_STREQ(rows[0].buttons[1].label, "Send a file...");
+}
+
+TEST(BluetoothRules, HintChain) {
+  const struct {
+    const char *status, *hint;
+  } cases[] = {
+      {R"j({"passkey":"123456","hint":"Something (x)"})j", "Pairing: check that your device shows 123456, then accept on it."},
+      {R"j({"hint":"Install the tools (zem-add bluez)","powered":true})j", "Install the tools"},
+      {R"({"stack":true,"adapter":"hci0","powered":true,"visible":true,"name":"pc","address":"A"})",
+       "Visible as pc: phones and headsets can find it."},
+      {R"({"stack":true,"adapter":"hci0","powered":true,"address":"A"})", "Visible to devices you pair."},
+      {R"({"stack":true,"adapter":"","powered":true,"visible":true,"address":"A"})",
+       "Turn it on to use a mouse, headphones or a speaker."},
+  };
+  for (const auto &c : cases) {
+    Json status(c.status);
+    EXPECT_EQ(bluetooth_hint_text(status.node), c.hint) << c.status;
+  }
+}
+
+TEST(PrinterRules, TitlesStatesAndNames) {
+  const struct {
+    const char *status, *title;
+  } titles[] = {{R"({"running":false,"printers":2})", "Printing is stopped"},
+                {R"({"running":true,"printers":0})", "No printer yet"},
+                {R"({"running":true,"printers":0.5})", "No printer yet"},
+                {R"({"running":true,"printers":2,"default":"Office"})", "Printing on Office"},
+                {R"({"running":true,"printers":2,"default":""})", "Printers"}};
+  for (const auto &c : titles) {
+    Json status(c.status);
+    EXPECT_EQ(printer_title(status.node), c.title) << c.status;
+  }
+  EXPECT_EQ(printer_state_text("idle", true), "Ready, used by default");
+  EXPECT_EQ(printer_state_text("paused", false), "Paused");
+  EXPECT_EQ(printer_state_text("printing", false), "Printing");
+  EXPECT_EQ(printer_state_text("stopped", false), "State unknown");
+  EXPECT_EQ(printer_state_text(nullptr, true), "State unknown, used by default");
+
+  const std::string long_label = "An office printer with a really long name - second floor, room 12";
+  const struct {
+    std::string label, name;
+  } names[] = {{"Office jet 4/5 (USB)", "Office-jet-4-5-USB"},
+               {"!!!", "Printer"},
+               {"", "Printer"},
+               {"--Lab_2.b--", "Lab_2.b"},
+               {"Caf\xC3\xA9 printer", "Caf-printer"},
+               {"abcdefghijklmnopqrstuvwxyz0123456789abc - - - tail", "abcdefghijklmnopqrstuvwxyz0123456789abc"},
+               {long_label, "An-office-printer-with-a-really-long-nam"}};
+  for (const auto &c : names) {
+    EXPECT_EQ(printer_name(c.label.c_str()), c.name) << c.label;
+    EXPECT_LE(printer_name(c.label.c_str()).size(), 40u);
+  }
+}
+
+}  // namespace
