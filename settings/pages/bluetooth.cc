@@ -59,23 +59,19 @@ bool adapter_on(const JsonNode *status) {
   return json_get_bool(status, "powered") && json_get_bool(status, "stack") && adapter && *adapter;
 }
 
-const char *non_empty(const JsonNode *node, const char *key) {
-  const char *text = json_get_string(node, key);
-  return text && *text ? text : nullptr;
-}
 
 }  // namespace
 
 std::string bluetooth_hint_text(const JsonNode *status) {
   bool on = adapter_on(status);
-  if (const char *passkey = non_empty(status, "passkey"))
+  if (const char *passkey = json_text(status, "passkey"))
     return text_printf(_("Pairing: check that your device shows %s, then accept on it."), passkey);
-  if (const char *hint = non_empty(status, "hint")) return hint_cut(_(hint));
+  if (const char *hint = json_text(status, "hint")) return hint_cut(_(hint));
   if (on && json_get_bool(status, "visible")) {
     const char *name = json_get_string(status, "name");
     return text_printf(_("Visible as %s: phones and headsets can find it."), name ? name : "");
   }
-  if (on && non_empty(status, "address")) return _("Visible to devices you pair.");
+  if (on && json_text(status, "address")) return _("Visible to devices you pair.");
   return _("Turn it on to use a mouse, headphones or a speaker.");
 }
 
@@ -90,9 +86,7 @@ void query_devices(BluetoothPage *page);
 
 void bluetooth_set_busy(BluetoothPage *page, bool busy) {
   page->busy = busy;
-  gtk_widget_set_visible(page->spinner, busy);
-  if (busy) gtk_spinner_start(GTK_SPINNER(page->spinner));
-  else gtk_spinner_stop(GTK_SPINNER(page->spinner));
+  spinner_run(page->spinner, busy);
   for (GtkWidget *w : {page->devices, page->search, page->visibility, page->power, page->receive})
     gtk_widget_set_sensitive(w, !busy);
 }
@@ -104,7 +98,7 @@ void set_switch(BluetoothPage *page, GtkWidget *toggle, bool on) {
 }
 
 void offer_install(BluetoothPage *page, const JsonNode *status) {
-  const char *hint = non_empty(status, "hint");
+  const char *hint = json_text(status, "hint");
   if (json_get_bool(status, "stack") || !hint) return;
   char *package = missing_package_from_error(hint);
   if (!package) return;
@@ -323,20 +317,14 @@ GtkWidget *header_new(BluetoothPage *page) {
   return h.box;
 }
 
-GtkWidget *button_new(const char *label, GCallback clicked, BluetoothPage *page) {
-  GtkWidget *button = gtk_button_new_with_label(label);
-  g_signal_connect(button, "clicked", clicked, page);
-  return button;
-}
-
 GtkWidget *devices_line_new(BluetoothPage *page) {
   GtkWidget *line = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
   gtk_widget_set_margin_top(line, 12);
   page->devices_label = gtk_label_new(_("Devices"));
   gtk_style_context_add_class(gtk_widget_get_style_context(page->devices_label), "section");
   page->spinner = gtk_spinner_new();
-  page->search = button_new(_("Search for devices"), G_CALLBACK(on_search_clicked), page);
-  page->visibility = button_new(_("Make this computer visible"), G_CALLBACK(on_visibility_clicked), page);
+  page->search = button_with_handler(_("Search for devices"), G_CALLBACK(on_search_clicked), page);
+  page->visibility = button_with_handler(_("Make this computer visible"), G_CALLBACK(on_visibility_clicked), page);
   gtk_box_pack_start(GTK_BOX(line), page->devices_label, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(line), page->spinner, FALSE, FALSE, 0);
   gtk_box_pack_end(GTK_BOX(line), page->search, FALSE, FALSE, 0);
@@ -356,7 +344,7 @@ GtkWidget *receive_row_new(BluetoothPage *page) {
   page->receive = gtk_switch_new();
   gtk_widget_set_valign(page->receive, GTK_ALIGN_CENTER);
   g_signal_connect(page->receive, "state-set", G_CALLBACK(on_receive_set), page);
-  page->open_folder = button_new(_("Open the folder"), G_CALLBACK(on_open_folder_clicked), page);
+  page->open_folder = button_with_handler(_("Open the folder"), G_CALLBACK(on_open_folder_clicked), page);
   gtk_widget_set_valign(page->open_folder, GTK_ALIGN_CENTER);
   gtk_box_pack_start(GTK_BOX(page->receive_row), texts, TRUE, TRUE, 0);
   gtk_box_pack_end(GTK_BOX(page->receive_row), page->open_folder, FALSE, FALSE, 0);

@@ -26,6 +26,12 @@ PageHeader page_header_new(const char *icon, const char *title, bool with_subtit
 void show_alone(GtkWidget *widget, bool visible);
 // A shown, non-activatable text row.
 GtkWidget *text_row_new(const char *text, GtkWidget *end);
+// The member's text when it is a non-empty string, else null.
+const char *json_text(const JsonNode *node, const char *key);
+// Shows and starts the spinner, or stops and hides it.
+void spinner_run(GtkWidget *spinner, bool running);
+// A button whose "clicked" calls clicked with data.
+GtkWidget *button_with_handler(const char *label, GCallback clicked, void *data);
 // Whether the node is an array.
 bool json_is_array(const JsonNode *node);
 

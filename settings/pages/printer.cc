@@ -27,17 +27,13 @@ struct PrintersPage {
 
 namespace {
 
-const char *non_empty(const JsonNode *node, const char *key) {
-  const char *text = json_get_string(node, key);
-  return text && *text ? text : nullptr;
-}
 
 }  // namespace
 
 std::string printer_title(const JsonNode *status) {
   if (!json_get_bool(status, "running")) return _("Printing is stopped");
   if (std::trunc(json_get_number(status, "printers", 0)) == 0) return _("No printer yet");
-  const char *def = non_empty(status, "default");
+  const char *def = json_text(status, "default");
   return def ? text_printf(_("Printing on %s"), def) : std::string(_("Printers"));
 }
 
@@ -70,9 +66,7 @@ void query_status(PrintersPage *page);
 
 void set_busy(PrintersPage *page, bool busy) {
   page->busy = busy;
-  gtk_widget_set_visible(page->spinner, busy);
-  if (busy) gtk_spinner_start(GTK_SPINNER(page->spinner));
-  else gtk_spinner_stop(GTK_SPINNER(page->spinner));
+  spinner_run(page->spinner, busy);
   gtk_widget_set_sensitive(page->search, !busy);
 }
 
@@ -185,7 +179,7 @@ void printer_status_done(BackendResult *result, void *data) {
   page->cups = json_get_bool(status, "cups");
   page->running = json_get_bool(status, "running");
   gtk_label_set_text(GTK_LABEL(page->title), printer_title(status).c_str());
-  const char *hint = non_empty(status, "hint");
+  const char *hint = json_text(status, "hint");
   std::string sub = hint ? hint_cut(_(hint))
                          : page->cups ? std::string(_("Printers on the network or plugged into this computer."))
                                       : std::string(_("Network printers that read PDF or PostScript."));
@@ -250,7 +244,7 @@ void on_discovered(BackendResult *result, void *data) {
     const JsonNode *p = found->array.items[i];
     const char *uri = json_get_string(p, "uri");
     if (!uri) continue;
-    const char *title = non_empty(p, "info") ? non_empty(p, "info") : non_empty(p, "make_model") ? non_empty(p, "make_model") : uri;
+    const char *title = json_text(p, "info") ? json_text(p, "info") : json_text(p, "make_model") ? json_text(p, "make_model") : uri;
     bool direct = g_strcmp0(json_get_string(p, "class"), "direct") == 0;
     GtkWidget *add = named_button(_("Add"), "uri", uri, G_CALLBACK(on_add_found_clicked), page);
     g_object_set_data_full(G_OBJECT(add), "title", g_strdup(title), g_free);
@@ -330,18 +324,12 @@ GtkWidget *printer_section_add(GtkWidget *box, const char *text, GtkWidget **lab
   return line;
 }
 
-GtkWidget *button_new(const char *label, GCallback clicked, PrintersPage *page) {
-  GtkWidget *button = gtk_button_new_with_label(label);
-  g_signal_connect(button, "clicked", clicked, page);
-  return button;
-}
-
 void header_add(PrintersPage *page, GtkWidget *box) {
   PageHeader h = page_header_new("ombel-printer", _("Printers"));
   gtk_image_set_pixel_size(GTK_IMAGE(h.icon), 48);
   page->title = h.title;
   page->subtitle = h.subtitle;
-  page->start = button_new(_("Start printing"), G_CALLBACK(on_start_clicked), page);
+  page->start = button_with_handler(_("Start printing"), G_CALLBACK(on_start_clicked), page);
   gtk_widget_set_valign(page->start, GTK_ALIGN_CENTER);
   gtk_box_pack_end(GTK_BOX(h.box), page->start, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(box), h.box, FALSE, FALSE, 0);
@@ -356,7 +344,7 @@ GtkWidget *printer_page_new(SettingsWindow *win) {
   GtkWidget *box = page_box_new(&outer);
   header_add(page, box);
   GtkWidget *line = printer_section_add(box, _("Your printers"), &label);
-  page->print = button_new(_("Print a file..."), G_CALLBACK(on_print_clicked), page);
+  page->print = button_with_handler(_("Print a file..."), G_CALLBACK(on_print_clicked), page);
   gtk_box_pack_end(GTK_BOX(line), page->print, FALSE, FALSE, 0);
   page->printers = framed_list_add(box);
   printer_section_add(box, _("Waiting to print"), &page->jobs_label);
@@ -364,9 +352,9 @@ GtkWidget *printer_page_new(SettingsWindow *win) {
   line = printer_section_add(box, _("Add a printer"), &label);
   page->spinner = gtk_spinner_new();
   gtk_box_pack_start(GTK_BOX(line), page->spinner, FALSE, FALSE, 0);
-  gtk_box_pack_end(GTK_BOX(line), button_new(_("By its address..."), G_CALLBACK(on_add_by_address_clicked), page),
+  gtk_box_pack_end(GTK_BOX(line), button_with_handler(_("By its address..."), G_CALLBACK(on_add_by_address_clicked), page),
                    FALSE, FALSE, 0);
-  page->search = button_new(_("Search for printers"), G_CALLBACK(on_search_clicked), page);
+  page->search = button_with_handler(_("Search for printers"), G_CALLBACK(on_search_clicked), page);
   gtk_box_pack_end(GTK_BOX(line), page->search, FALSE, FALSE, 0);
   page->found = framed_list_add(box);
   gtk_widget_show(page->jobs);

@@ -28,14 +28,10 @@ bool storage_partition_of(const char *disk, const char *partition) {
 
 namespace {
 
-const char *non_empty(const JsonNode *node, const char *key) {
-  const char *text = json_get_string(node, key);
-  return text && *text ? text : nullptr;
-}
 
 bool openable_partition_of(const JsonNode *element, const char *disk) {
   const char *name = json_get_string(element, "name");
-  const char *fstype = non_empty(element, "fstype");
+  const char *fstype = json_text(element, "fstype");
   return g_strcmp0(json_get_string(element, "type"), "part") == 0 && name && storage_partition_of(disk, name) &&
          fstype && strcmp(fstype, "swap") != 0;
 }
@@ -45,8 +41,8 @@ void add_partitions(std::vector<StorageRow> &rows, const JsonNode *list, const c
     const JsonNode *p = list->array.items[i];
     if (!openable_partition_of(p, disk)) continue;
     const char *name = json_get_string(p, "name");
-    const char *label = non_empty(p, "label");
-    const char *mountpoint = non_empty(p, "mountpoint");
+    const char *label = json_text(p, "label");
+    const char *mountpoint = json_text(p, "mountpoint");
     rows.push_back({false, label ? label : name,
                     mountpoint ? text_printf(_("Opened: %s"), mountpoint) : std::string(_("Not opened yet")),
                     text_printf("/dev/%s", name), mountpoint ? mountpoint : ""});
@@ -61,8 +57,8 @@ std::vector<StorageRow> storage_rows(const JsonNode *list) {
     const JsonNode *d = list->array.items[i];
     const char *name = json_get_string(d, "name");
     if (g_strcmp0(json_get_string(d, "type"), "disk") != 0 || !name || !json_get_bool(d, "removable")) continue;
-    const char *model = non_empty(d, "model");
-    const char *size = non_empty(d, "size");
+    const char *model = json_text(d, "model");
+    const char *size = json_text(d, "size");
     rows.push_back({true, text_printf("%s (%s)", model ? model : _("USB key"), size ? size : "?"), "",
                     text_printf("/dev/%s", name), ""});
     add_partitions(rows, list, name);
@@ -100,7 +96,7 @@ void on_mounted(BackendResult *result, void *data) {
   auto *page = static_cast<StoragePage *>(data);
   if (result->exit_code != 0) {
     show_backend_error(page->win, result);
-  } else if (const char *mountpoint = non_empty(result->json, "mountpoint")) {
+  } else if (const char *mountpoint = json_text(result->json, "mountpoint")) {
     open_folder(page, mountpoint);
   }
   refresh_current_page(page->win);

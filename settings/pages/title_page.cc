@@ -62,3 +62,20 @@ GtkWidget *text_row_new(const char *text, GtkWidget *end) {
 }
 
 bool json_is_array(const JsonNode *node) { return node && node->type == JSON_ARRAY; }
+
+const char *json_text(const JsonNode *node, const char *key) {
+  const char *text = json_get_string(node, key);
+  return text && *text ? text : nullptr;
+}
+
+void spinner_run(GtkWidget *spinner, bool running) {
+  gtk_widget_set_visible(spinner, running);
+  if (running) gtk_spinner_start(GTK_SPINNER(spinner));
+  else gtk_spinner_stop(GTK_SPINNER(spinner));
+}
+
+GtkWidget *button_with_handler(const char *label, GCallback clicked, void *data) {
+  GtkWidget *button = gtk_button_new_with_label(label);
+  g_signal_connect(button, "clicked", clicked, data);
+  return button;
+}

@@ -36,9 +36,7 @@ void set_header_icon(WifiPage *page, const char *icon) {
 // The spinner runs while an action or a scan runs.
 void update_spinner(WifiPage *page) {
   bool spinning = page->busy || page->scanning;
-  gtk_widget_set_visible(page->spinner, spinning);
-  if (spinning) gtk_spinner_start(GTK_SPINNER(page->spinner));
-  else gtk_spinner_stop(GTK_SPINNER(page->spinner));
+  spinner_run(page->spinner, spinning);
 }
 
 void set_switch(WifiPage *page, bool on) {

@@ -362,9 +362,7 @@ void wired_page_poll(GtkWidget *widget) {
 
 void wired_set_busy(WiredPage *page, bool busy, const char *text) {
   page->busy = busy;
-  gtk_widget_set_visible(page->spinner, busy);
-  if (busy) gtk_spinner_start(GTK_SPINNER(page->spinner));
-  else gtk_spinner_stop(GTK_SPINNER(page->spinner));
+  spinner_run(page->spinner, busy);
   gtk_widget_set_sensitive(page->cards, !busy);
   if (text) gtk_label_set_text(GTK_LABEL(page->subtitle), text);
 }

@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include "harness.h"
 
 namespace dorsa_test {
@@ -66,10 +69,12 @@ class Gui {
     if (from == std::string::npos) return false;
     return click_centre(window_, d.substr(from), "\"" + text + "\"");
   }
-  // Clicks the first widget of that type (with its flags, " [on]" say).
-  bool click_type(const std::string &type_line) {
+  // Clicks the first widget of that type (with its flags, " [on]" say),
+  // the first one after the anchor text when one is given.
+  bool click_type(const std::string &type_line, const std::string &anchor = "") {
     std::smatch m;
     std::string d = dump();
+    if (!anchor.empty()) d = d.find(anchor) == std::string::npos ? "" : d.substr(d.find(anchor));
     if (!std::regex_search(d, m, std::regex(" " + type_line + "\\n *@(\\d+),(\\d+)\\n"))) return false;
     xdotool(x_, {"mousemove", "--window", window_, m[1], m[2], "click", "1"});
     return true;
@@ -257,6 +262,50 @@ class DorsaFake {
   }
   FakeCommands &fakes_;
   std::map<std::string, size_t> index_;
+};
+
+// Runs its line as the named user, as "su USER -c LINE" does.
+inline const char fake_su[] = R"sh(user=$1
+[ "$2" = "-c" ] || exit 2
+exec setpriv --reuid="$(id -u "$user")" --regid="$(id -g "$user")" --clear-groups -- sh -c "$3"
+)sh";
+
+// A display, a bus, a home and the fakes of the back end, su and the file
+// manager; as root, so that changes run.
+class PageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!is_root()) GTEST_SKIP() << "changes need the unlocked (root) program";
+    // The desktop user (nobody) records its calls in the fakes' folder too.
+    chmod(fakes_.dir().c_str(), 0777);
+    mkdir((fakes_.dir() + "/.calls").c_str(), 0777);
+    chmod((fakes_.dir() + "/.calls").c_str(), 0777);
+    fakes_.add_script("su", fake_su);
+    fakes_.add("file-manager");
+  }
+  Env env() const {
+    return with_desktop_icons(home_, fakes_.env(Env::inherit().merge(home_.env()).merge(x_.env()).merge(bus_.env())));
+  }
+  // An X authority file owned by nobody makes nobody the desktop user.
+  Env desktop_user_env() {
+    std::string cookie = cookie_dir_.write("Xauthority", read_cookie(), 0644);
+    chmod(cookie_dir_.path().c_str(), 0755);
+    if (chown(cookie.c_str(), 65534, 65534) != 0) ADD_FAILURE() << "chown";
+    return env().set("XAUTHORITY", cookie);
+  }
+  std::string read_cookie() const {
+    RunResult r = run_program({"cat", x_.authority()});
+    return r.out;
+  }
+  bool called(const std::string &line, Millis limit = 10000ms) {
+    return wait_until([&] { return dorsa_.call(line).has_value(); }, limit);
+  }
+  XDisplay x_;
+  SessionBus bus_;
+  FakeCommands fakes_;
+  DorsaFake dorsa_{fakes_};
+  TempHome home_;
+  TempDir cookie_dir_{"dorsa-cookie"};
 };
 
 }  // namespace dorsa_test
