@@ -66,13 +66,10 @@ TEST_F(CommsPages, BluetoothDevicesAndTheirActions) {
   EXPECT_TRUE(contains(d, "\"Bluetooth is on\"") && contains(d, "\"Visible to devices you pair.\"")) << d;
   settled_screenshot(x_).save_png(build_dir() + "/tests/dorsa-gui-bluetooth.png");
 
-  ASSERT_TRUE(gui.click("Forget", "\"Headset\""));
-  ASSERT_TRUE(gui.dump_has("\"Forget this device?\""));
+  ASSERT_TRUE(gui.click_until("Forget", "\"Headset\"", [&] { return contains(gui.dump(), "Forget this device?"); }));
   ASSERT_TRUE(gui.click_in_dialog("", "Forget"));
   ASSERT_TRUE(called("bluetooth remove AA:01 --json --yes"));
-  ASSERT_TRUE(wait_until([&] { return !contains(gui.dump(), "GtkListBox [off]"); }));
-  ASSERT_TRUE(gui.click("Pair", "\"Phone\""));
-  ASSERT_TRUE(called("bluetooth pair AA:03 --json --yes"));
+  ASSERT_TRUE(gui.click_until("Pair", "\"Phone\"", [&] { return dorsa_.call("bluetooth pair AA:03 --json --yes").has_value(); }));
   EXPECT_TRUE(gui.dump_has("Accept the pairing request on your device."));
 
   // Visibility; the status after it brings a passkey, which the hint shows first.
@@ -181,6 +178,7 @@ TEST_F(CommsPages, PrintersListJobsAndTheirActions) {
   std::string pdf = cookie_dir_.write("letter.pdf", "%PDF-1.4\n");
   Gui gui(x_, env(), {"printer"});
   ASSERT_TRUE(gui.dump_has("\"Office-12\"")) << gui.dump();
+  ASSERT_TRUE(gui.dump_has("\"Paused\"")) << gui.dump();
   std::string d = gui.dump();
   std::string office = d.substr(d.find("\"Office\"\n"), d.find("\"Lab\"\n") - d.find("\"Office\"\n"));
   EXPECT_TRUE(contains(office, "\"Ready, used by default\"") && !contains(office, "Use by default")) << office;
@@ -190,19 +188,19 @@ TEST_F(CommsPages, PrintersListJobsAndTheirActions) {
   EXPECT_TRUE(contains(d, "\"Printing on Office\""));
   settled_screenshot(x_).save_png(build_dir() + "/tests/dorsa-gui-printers.png");
 
-  ASSERT_TRUE(gui.click("Test page"));
-  ASSERT_TRUE(called("printer test Office --json --yes"));
+  ASSERT_TRUE(gui.click_until("Test page", "", [&] { return dorsa_.call("printer test Office --json --yes").has_value(); }));
   EXPECT_TRUE(gui.dump_has("Sent to the printer."));
-  ASSERT_TRUE(gui.click("Remove", "\"Lab\""));
-  ASSERT_TRUE(gui.dump_has("\"Remove this printer?\""));
+  ASSERT_TRUE(gui.click_until("Remove", "\"Lab\"", [&] { return contains(gui.dump(), "Remove this printer?"); }));
   ASSERT_TRUE(gui.click_in_dialog("", "Remove"));
   ASSERT_TRUE(called("printer remove Lab --json --yes"));
-  ASSERT_TRUE(gui.click("Cancel", "\"On Office, sent by marie\""));
-  ASSERT_TRUE(called("printer cancel Office-12 --json --yes"));
+  ASSERT_TRUE(gui.click_until("Cancel", "\"On Office, sent by marie\"",
+                              [&] { return dorsa_.call("printer cancel Office-12 --json --yes").has_value(); }));
 
   ASSERT_TRUE(wait_until([&] { return gui.click("Print a file...") && gui.dump_has("dialog: Print a file", 2000ms); }));
   // The chooser opens on recent files: a typed "/" opens the location entry.
-  gui.type_in_dialog("Print a file", pdf);
+  gui.type_in_dialog("Print a file", "/");
+  ASSERT_TRUE(gui.dump_has("\"/\"\n")) << gui.dump();
+  gui.type_in_dialog("Print a file", pdf.substr(1));
   ASSERT_TRUE(gui.dump_has("\"" + pdf + "\"")) << gui.dump();
   gui.keys_in_dialog("Print a file", {"Return"});
   ASSERT_TRUE(called("printer print " + pdf + " --json --yes")) << testing::PrintToString(dorsa_.lines());
@@ -217,10 +215,11 @@ TEST_F(CommsPages, PrintersAddedUnderSafeNames) {
                                     R"j({"uri":"ipp://b","info":"","make_model":")j" + long_label + R"j("}])j");
   Gui gui(x_, env(), {"printer"});
   ASSERT_TRUE(gui.dump_has("\"Search for printers\""));
-  ASSERT_TRUE(gui.click("Search for printers"));
+  ASSERT_TRUE(gui.click_until("Search for printers", "", [&] { return dorsa_.call("printer discover --json").has_value(); }));
   ASSERT_TRUE(gui.dump_has("\"Plugged into this computer\"")) << gui.dump();
   EXPECT_TRUE(contains(gui.dump(), "\"On the network\""));
-  ASSERT_TRUE(gui.click("Add", "\"Office jet 4/5 (USB)\""));
+  ASSERT_TRUE(gui.click_until("Add", "\"Office jet 4/5 (USB)\"",
+                              [&] { return dorsa_.call("printer add Office-jet-4-5-USB usb://HP/4 --json --yes").has_value(); }));
   ASSERT_TRUE(called("printer add Office-jet-4-5-USB usb://HP/4 --json --yes"));
   ASSERT_TRUE(gui.click("Add", "\"!!!\""));
   ASSERT_TRUE(called("printer add Printer ipp://a --json --yes"));

@@ -102,6 +102,7 @@ TEST_F(DevicePages, ScreenResolutionAsTheDesktopUserWithAWayBack) {
   EXPECT_EQ(dorsa_.count("display set-resolution HDMI-1 1920x1080 --json --yes"), 0u);
 
   // Left alone, the undo runs as the same user once the count is over.
+  ASSERT_TRUE(gui.dump_has("\"1920x1080\"\n"));
   choose_next_mode(gui, x_);
   ASSERT_TRUE(gui.dump_has("The previous resolution comes back in 14 seconds.", 20000ms));
   ASSERT_TRUE(gui.dump_has("The previous resolution comes back in 1 second.", 20000ms));
@@ -115,8 +116,8 @@ TEST_F(DevicePages, ScreenLayoutChangeAndItsUndo) {
   dorsa_.answer("display layout", R"({"external":"HDMI-1","layout":"extend","side":"left"})");
   Gui gui(x_, env(), {"display"});
   ASSERT_TRUE(gui.dump_has("\"Second screen position\"")) << gui.dump();
-  ASSERT_TRUE(gui.click("Same picture"));
-  ASSERT_TRUE(called("display layout mirror --json --yes")) << testing::PrintToString(dorsa_.lines());
+  ASSERT_TRUE(gui.click_until("Same picture", "", [&] { return dorsa_.call("display layout mirror --json --yes").has_value(); }))
+      << testing::PrintToString(dorsa_.lines());
   ASSERT_TRUE(gui.dump_has("\"Keep this screen setting?\""));
   EXPECT_TRUE(contains(gui.dump(), "The previous screen setting comes back in 15 seconds."));
   ASSERT_TRUE(gui.click_in_dialog("", "Go back"));
@@ -124,8 +125,7 @@ TEST_F(DevicePages, ScreenLayoutChangeAndItsUndo) {
 
   dorsa_.answer("display layout", R"({"external":"HDMI-1","layout":"mirror"})");
   ASSERT_TRUE(wait_until([&] { return !contains(gui.dump(), "Second screen position"); }, 15000ms));
-  ASSERT_TRUE(gui.click("Extend"));
-  ASSERT_TRUE(called("display layout extend --json --yes"));
+  ASSERT_TRUE(gui.click_until("Extend", "", [&] { return dorsa_.call("display layout extend --json --yes").has_value(); }));
   ASSERT_TRUE(gui.dump_has("\"Keep this screen setting?\""));
   ASSERT_TRUE(gui.click_in_dialog("", "Go back"));
   EXPECT_TRUE(wait_until([&] { return dorsa_.count("display layout mirror --json --yes") == 2; }))

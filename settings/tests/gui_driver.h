@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <optional>
 #include <memory>
@@ -58,22 +59,39 @@ class Gui {
     dumps_ += d;
     return d;
   }
+  // A dump once two in a row are the same: replies that move widgets have
+  // been taken.
+  std::string settled_dump() {
+    std::string last = dump();
+    wait_until([&] {
+      std::string next = dump();
+      bool same = next == last;
+      last = next;
+      return same;
+    }, 5000ms, 150ms);
+    return last;
+  }
   bool dump_has(const std::string &text, Millis limit = 10000ms) {
     return wait_until([&] { return contains(dump(), text); }, limit, 100ms);
   }
   // Clicks the centre of the widget whose text (or whose child's) is text,
   // the first one after the anchor text when one is given.
   bool click(const std::string &text, const std::string &anchor = "") {
-    std::string d = dump();
+    std::string d = settled_dump();
     size_t from = anchor.empty() ? 0 : d.find(anchor);
     if (from == std::string::npos) return false;
     return click_centre(window_, d.substr(from), "\"" + text + "\"");
+  }
+  // Clicks until done holds: a reply may rebuild a list between the press
+  // and the release of a click.
+  bool click_until(const std::string &text, const std::string &anchor, const std::function<bool()> &done) {
+    return wait_until([&] { return click(text, anchor) && wait_until(done, 2000ms); }, 20000ms);
   }
   // Clicks the first widget of that type (with its flags, " [on]" say),
   // the first one after the anchor text when one is given.
   bool click_type(const std::string &type_line, const std::string &anchor = "") {
     std::smatch m;
-    std::string d = dump();
+    std::string d = settled_dump();
     if (!anchor.empty()) d = d.find(anchor) == std::string::npos ? "" : d.substr(d.find(anchor));
     if (!std::regex_search(d, m, std::regex(" " + type_line + "\\n *@(\\d+),(\\d+)\\n"))) return false;
     xdotool(x_, {"mousemove", "--window", window_, m[1], m[2], "click", "1"});
@@ -115,7 +133,7 @@ class Gui {
   }
   // As click, in the part of the dump that shows the dialog.
   bool click_in_dialog(const std::string &title, const std::string &text) {
-    std::string d = dump();
+    std::string d = settled_dump();
     size_t from = d.find("dialog: " + title + " (");
     if (from == std::string::npos) return false;
     return click_centre(dialog_window(title), d.substr(from), "\"" + text + "\"");

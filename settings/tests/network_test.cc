@@ -44,7 +44,7 @@ class NetworkPages : public ::testing::Test {
 // Clicks the text until the dialog shows: a reply may rebuild the list
 // between the press and the release.
 bool open_dialog(Gui &gui, const std::string &text, const std::string &title) {
-  return wait_until([&] { return gui.click(text) && gui.dump_has("dialog: " + title + " (", 2000ms); }, 15000ms);
+  return gui.click_until(text, "", [&] { return contains(gui.dump(), "dialog: " + title + " ("); });
 }
 
 size_t occurrences(const std::string &hay, const std::string &needle) {
