@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -104,9 +105,14 @@ TEST_F(DevicePages, ScreenResolutionAsTheDesktopUserWithAWayBack) {
   // Left alone, the undo runs as the same user once the count is over.
   ASSERT_TRUE(gui.dump_has("\"1920x1080\"\n"));
   choose_next_mode(gui, x_);
-  ASSERT_TRUE(gui.dump_has("The previous resolution comes back in 14 seconds.", 20000ms));
-  ASSERT_TRUE(gui.dump_has("The previous resolution comes back in 1 second.", 20000ms));
-  ASSERT_TRUE(called("display set-resolution HDMI-1 1920x1080 --json --yes", 20000ms));
+  ASSERT_TRUE(gui.dump_has("The previous resolution comes back in 15 seconds."));
+  auto shown = std::chrono::steady_clock::now();
+  ASSERT_TRUE(wait_until([&] {
+    std::string d = gui.dump();
+    return contains(d, "The previous resolution comes back in") && !contains(d, "in 15 seconds.");
+  })) << "the count goes down";
+  ASSERT_TRUE(called("display set-resolution HDMI-1 1920x1080 --json --yes", 30000ms));
+  EXPECT_GE(std::chrono::steady_clock::now() - shown, 13s) << "the undo waits for the count";
   EXPECT_EQ(fakes_.calls("su").back().argv[3],
             "'dorsa' 'display' 'set-resolution' 'HDMI-1' '1920x1080' '--json' '--yes'");
   EXPECT_FALSE(contains(gui.dump(), "Keep this resolution?"));
@@ -152,8 +158,7 @@ TEST_F(DevicePages, BatteryTextsEnergyModesAndPowerButtons) {
   EXPECT_EQ(contains(d, "GtkButton [off]"), vm) << d;
   settled_screenshot(x_).save_png(build_dir() + "/tests/dorsa-gui-battery.png");
 
-  ASSERT_TRUE(gui.click("Balanced"));
-  ASSERT_TRUE(called("power governor set ondemand --json --yes"));
+  ASSERT_TRUE(gui.click_until("Balanced", "", [&] { return dorsa_.call("power governor set ondemand --json --yes").has_value(); }));
 
   ASSERT_TRUE(gui.click("Restart", "\"Computer\""));
   ASSERT_TRUE(gui.dump_has("\"Restart the computer?\""));

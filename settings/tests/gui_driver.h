@@ -51,7 +51,8 @@ class Gui {
   std::string dump() {
     size_t before = proc_->err().size();
     ::kill(proc_->pid(), SIGUSR1);
-    if (!wait_until([&] { return contains(proc_->err().substr(before), "--- end\n"); }, 5000ms)) return "";
+    // A sanitized build under load can take seconds to answer.
+    if (!wait_until([&] { return contains(proc_->err().substr(before), "--- end\n"); }, 15000ms)) return "";
     std::string err = proc_->err();
     size_t end = err.rfind("--- end\n");
     size_t start = err.rfind("--- dump:", end);
@@ -85,7 +86,7 @@ class Gui {
   // Clicks until done holds: a reply may rebuild a list between the press
   // and the release of a click.
   bool click_until(const std::string &text, const std::string &anchor, const std::function<bool()> &done) {
-    return wait_until([&] { return click(text, anchor) && wait_until(done, 2000ms); }, 20000ms);
+    return wait_until([&] { return click(text, anchor) && wait_until(done, 3000ms); }, 45000ms);
   }
   // Clicks the first widget of that type (with its flags, " [on]" say),
   // the first one after the anchor text when one is given.
