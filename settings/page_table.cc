@@ -6,6 +6,7 @@
 #include "pages/wired.h"
 #include "pages/sound.h"
 #include "pages/bluetooth.h"
+#include "pages/time_page.h"
 #include "pages/power.h"
 
 namespace {
@@ -49,8 +50,8 @@ const DorsaPageRow page_table[] = {
     {"users", "ombel-users avatar-default", N_("Accounts"), users_page_build, page_nothing, nullptr, nullptr, 0},
     {"lang", "ombel-lang preferences-desktop-locale", N_("Language and keyboard"), lang_page_build,
      page_nothing, nullptr, nullptr, 0},
-    {"time", "ombel-time preferences-system-time", N_("Date and time"), time_page_build, page_nothing, nullptr,
-     page_nothing, 15},
+    {"time", "ombel-time preferences-system-time", N_("Date and time"), time_page_new, time_page_refresh, nullptr,
+     time_page_refresh, 15},
     {"software", "zem system-software-install", N_("Software"), nullptr, nullptr, launch_software, nullptr, 0},
     {"hardware", "ombel-hardware computer", N_("Hardware"), hardware_page_build, page_nothing, nullptr,
      nullptr, 0},

@@ -41,6 +41,5 @@ std::vector<const char *> c_words(const std::vector<std::string> &words);
 #define DORSA_PAGE(name) GtkWidget *name##_page_build(SettingsWindow *win);
 DORSA_PAGE(users)
 DORSA_PAGE(lang)
-DORSA_PAGE(time)
 DORSA_PAGE(hardware)
 #undef DORSA_PAGE

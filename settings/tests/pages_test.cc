@@ -490,3 +490,50 @@ TEST(PrinterRules, TitlesStatesAndNames) {
 }
 
 }  // namespace
+
+#include <clocale>
+
+#include "harness.h"
+#include "pages/time_page.h"
+
+namespace {
+
+TEST(TimeRules, ZoneLabel) {
+  EXPECT_EQ(zone_label("America/New_York"), "America / New York");
+  EXPECT_EQ(zone_label("America/Argentina/Buenos_Aires"), "America / Argentina / Buenos Aires");
+  EXPECT_EQ(zone_label("UTC"), "UTC");
+}
+
+// What date(1) prints for the epoch in the zone.
+std::string date_of(const char *zone, long epoch, const char *format) {
+  harness::RunOptions o;
+  o.env.set("TZ", zone);
+  harness::RunResult r = harness::run_program({"date", "-d", "@" + std::to_string(epoch), format}, o);
+  return r.out.substr(0, r.out.find('\n'));
+}
+
+TEST(TimeRules, ClockTextsFollowDate) {
+  const long epoch = 1797878760;
+  ClockTexts ny = clock_texts(epoch, "America/New_York");
+  EXPECT_EQ(ny.clock, "13:46");
+  EXPECT_EQ(ny.current, "2026-12-21 13:46");
+  for (const char *zone : {"UTC", "America/New_York", "Asia/Kathmandu"}) {
+    ClockTexts t = clock_texts(epoch, zone);
+    EXPECT_EQ(t.clock, date_of(zone, epoch, "+%H:%M")) << zone;
+    EXPECT_EQ(t.date, date_of(zone, epoch, "+%A %e %B %Y")) << zone;
+  }
+  // A zone GLib cannot load shows the time in UTC.
+  EXPECT_EQ(clock_texts(epoch, "Nowhere/Atlantis").clock, "18:46");
+  ClockTexts zero = clock_texts(0, nullptr);
+  EXPECT_EQ(zero.clock, "00:00");
+  EXPECT_EQ(zero.date, "Thursday  1 January 1970");
+}
+
+TEST(TimeRules, DateInTheProgramsLocale) {
+  if (!setlocale(LC_TIME, "de_DE.UTF-8")) GTEST_SKIP() << "no de_DE.UTF-8 locale";
+  std::string date = clock_texts(1797878760, "America/New_York").date;
+  setlocale(LC_TIME, "C");
+  EXPECT_EQ(date, "Montag 21 Dezember 2026");
+}
+
+}  // namespace
