@@ -7,6 +7,7 @@
 #include "pages/sound.h"
 #include "pages/bluetooth.h"
 #include "pages/time_page.h"
+#include "pages/users_page.h"
 #include "pages/power.h"
 
 namespace {
@@ -47,7 +48,8 @@ const DorsaPageRow page_table[] = {
      storage_page_refresh, nullptr, storage_page_poll, 3},
     {"printer", "ombel-printer printer", N_("Printers"), printer_page_new, printer_page_refresh, nullptr,
      printer_page_poll, 5},
-    {"users", "ombel-users avatar-default", N_("Accounts"), users_page_build, page_nothing, nullptr, nullptr, 0},
+    {"users", "ombel-users avatar-default", N_("Accounts"), accounts_page_new, accounts_page_refresh, nullptr,
+     nullptr, 0},
     {"lang", "ombel-lang preferences-desktop-locale", N_("Language and keyboard"), lang_page_build,
      page_nothing, nullptr, nullptr, 0},
     {"time", "ombel-time preferences-system-time", N_("Date and time"), time_page_new, time_page_refresh, nullptr,
