@@ -148,9 +148,7 @@ void time_set_clicked(GtkButton *, gpointer data) {
                                                   GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
                                                   _("Cancel"), GTK_RESPONSE_CANCEL, _("OK"), GTK_RESPONSE_OK, nullptr);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
-  GtkWidget *box = gtk_dialog_get_content_area(GTK_DIALOG(dialog));
-  gtk_container_set_border_width(GTK_CONTAINER(box), 12);
-  gtk_box_set_spacing(GTK_BOX(box), 8);
+  GtkWidget *box = dialog_content_box(dialog, 12);
   gtk_box_pack_start(GTK_BOX(box), wrap_label_new(_("Date and time (YYYY-MM-DD HH:MM)"), false), FALSE, FALSE, 0);
   GtkWidget *entry = gtk_entry_new();
   gtk_entry_set_text(GTK_ENTRY(entry), page->current ? page->current : "");

@@ -58,9 +58,7 @@ char *password_dialog_run(AccountsPage *page, const char *account, GtkWidget *lo
                                                   GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
                                                   _("Cancel"), GTK_RESPONSE_CANCEL, _("OK"), GTK_RESPONSE_OK, nullptr);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
-  GtkWidget *box = gtk_dialog_get_content_area(GTK_DIALOG(dialog));
-  gtk_container_set_border_width(GTK_CONTAINER(box), 12);
-  gtk_box_set_spacing(GTK_BOX(box), 8);
+  GtkWidget *box = dialog_content_box(dialog, 12);
   if (login_entry) gtk_box_pack_start(GTK_BOX(box), login_entry, FALSE, FALSE, 0);
   std::string prompt = account ? text_printf(_("New password for %s:"), account) : std::string(_("Password:"));
   GtkWidget *first = masked_entry(), *second = masked_entry();

@@ -56,9 +56,7 @@ void dialog_build(ConnectDialog *d, GtkWindow *parent, const char *ssid) {
                                           _("Cancel"), GTK_RESPONSE_CANCEL, _("Connect"), GTK_RESPONSE_ACCEPT,
                                           nullptr);
   gtk_dialog_set_default_response(GTK_DIALOG(d->dialog), GTK_RESPONSE_ACCEPT);
-  GtkWidget *box = gtk_dialog_get_content_area(GTK_DIALOG(d->dialog));
-  gtk_container_set_border_width(GTK_CONTAINER(box), 12);
-  gtk_box_set_spacing(GTK_BOX(box), 8);
+  GtkWidget *box = dialog_content_box(d->dialog, 12);
   if (ssid) {
     char *text = g_strdup_printf(_("Password for the network \"%s\":"), ssid);
     add(box, wrap_label_new(text, false));

@@ -242,9 +242,7 @@ void setup_dialog_build(SetupDialog *d, WiredPage *page, const char *iface, cons
                                           _("Cancel"), GTK_RESPONSE_CANCEL, _("Apply"), GTK_RESPONSE_ACCEPT, nullptr);
   g_free(title);
   gtk_dialog_set_default_response(GTK_DIALOG(d->dialog), GTK_RESPONSE_ACCEPT);
-  GtkWidget *box = gtk_dialog_get_content_area(GTK_DIALOG(d->dialog));
-  gtk_container_set_border_width(GTK_CONTAINER(box), 12);
-  gtk_box_set_spacing(GTK_BOX(box), 8);
+  GtkWidget *box = dialog_content_box(d->dialog, 12);
   gtk_box_pack_start(GTK_BOX(box), wrap_label_new(_("How does this computer get its address?"), false), FALSE, FALSE, 0);
   static const char *const ids[] = {"dhcp", "static", nullptr};
   const char *labels[] = {_("Automatic (DHCP)"), _("Fixed address")};
