@@ -107,27 +107,25 @@ void fill_result(BackendResult *result, GSubprocess *process, char *out, const c
   }
 }
 
-// The output gathered in a memory stream, or null when it is not valid UTF-8 (NUL included).
+// The output gathered in a memory stream as valid UTF-8: invalid bytes (NUL
+// included) become U+FFFD, so one odd network name does not spoil a reply.
 char *output_text(GOutputStream *stream) {
   auto *memory = G_MEMORY_OUTPUT_STREAM(stream);
   gsize size = g_memory_output_stream_get_data_size(memory);
   const char *data = static_cast<const char *>(g_memory_output_stream_get_data(memory));
   if (size == 0) return g_strdup("");
-  if (!g_utf8_validate_len(data, size, nullptr)) return nullptr;
-  return g_strndup(data, size);
+  return g_utf8_make_valid(data, static_cast<gssize>(size));
 }
 
 BackendResult *make_result(BackendRun *run) {
   BackendResult *result = g_new0(BackendResult, 1);
-  char *out = run->error ? nullptr : output_text(run->out);
-  char *err = run->error ? nullptr : output_text(run->err);
-  if (out && err) {
-    fill_result(result, run->process, out, err, run->action);
-  } else {
-    g_free(out);
+  if (run->error) {
     result->exit_code = -1;
-    result->message = g_strdup(run->error ? run->error->message : _("The back end's output is not valid UTF-8."));
+    result->message = g_strdup(run->error->message);
+    return result;
   }
+  char *err = output_text(run->err);
+  fill_result(result, run->process, output_text(run->out), err, run->action);
   g_free(err);
   return result;
 }
@@ -279,5 +277,8 @@ char *missing_package_from_error(const char *text) {
   const char *start = found + strlen("zem-add ");
   size_t n = 0;
   while (start[n] && (g_ascii_isalnum(start[n]) || strchr("-_.+", start[n]))) n++;
-  return n ? g_strndup(start, n) : nullptr;
+  // Only a name the package manager takes as a package, never as an option.
+  std::string name(start, n);
+  if (name.empty() || name[0] == '-' || name == "." || name == "..") return nullptr;
+  return g_strdup(name.c_str());
 }

@@ -18,13 +18,6 @@ auto run_and_destroy(GtkWidget *dialog, Read read) {
   return answer;
 }
 
-GtkWidget *content_box(GtkWidget *dialog, int border) {
-  GtkWidget *content = gtk_dialog_get_content_area(GTK_DIALOG(dialog));
-  gtk_container_set_border_width(GTK_CONTAINER(content), border);
-  gtk_box_set_spacing(GTK_BOX(content), 8);
-  return content;
-}
-
 void show_toggled(GtkToggleButton *check, gpointer entry) {
   gtk_entry_set_visibility(GTK_ENTRY(entry), gtk_toggle_button_get_active(check));
 }
@@ -111,7 +104,7 @@ GtkWidget *chooser_dialog_new(GtkWindow *parent, const char *title, Chooser *cho
       GTK_RESPONSE_CANCEL, _("Choose"), GTK_RESPONSE_ACCEPT, nullptr);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
   gtk_window_set_default_size(GTK_WINDOW(dialog), 420, 480);
-  GtkWidget *content = content_box(dialog, 8);
+  GtkWidget *content = dialog_content_box(dialog, 8);
   chooser->dialog = dialog;
   chooser->search = gtk_search_entry_new();
   gtk_entry_set_placeholder_text(GTK_ENTRY(chooser->search), _("Search"));
@@ -133,13 +126,20 @@ GtkWidget *chooser_dialog_new(GtkWindow *parent, const char *title, Chooser *cho
 
 }  // namespace
 
+GtkWidget *dialog_content_box(GtkWidget *dialog, int border) {
+  GtkWidget *content = gtk_dialog_get_content_area(GTK_DIALOG(dialog));
+  gtk_container_set_border_width(GTK_CONTAINER(content), border);
+  gtk_box_set_spacing(GTK_BOX(content), 8);
+  return content;
+}
+
 char *entry_dialog_run(GtkWindow *parent, const char *title, const char *label, const char *initial,
                        bool hidden) {
   GtkWidget *dialog = gtk_dialog_new_with_buttons(
       title, parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), _("Cancel"),
       GTK_RESPONSE_CANCEL, _("OK"), GTK_RESPONSE_ACCEPT, nullptr);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
-  GtkWidget *content = content_box(dialog, 12);
+  GtkWidget *content = dialog_content_box(dialog, 12);
   GtkWidget *text = gtk_label_new(label);
   gtk_label_set_line_wrap(GTK_LABEL(text), TRUE);
   gtk_label_set_max_width_chars(GTK_LABEL(text), 50);

@@ -46,6 +46,14 @@ bool has_centre(GtkWidget *w) {
          GTK_IS_FLOW_BOX_CHILD(w) || GTK_IS_COMBO_BOX(w) || GTK_IS_RANGE(w);
 }
 
+// The icon name an image shows, or null.
+const char *image_icon_name(GtkWidget *w) {
+  if (!GTK_IS_IMAGE(w) || gtk_image_get_storage_type(GTK_IMAGE(w)) != GTK_IMAGE_ICON_NAME) return nullptr;
+  const char *name = nullptr;
+  gtk_image_get_icon_name(GTK_IMAGE(w), &name, nullptr);
+  return name;
+}
+
 void dump_widget(std::string &out, GtkWidget *w, int depth) {
   if (!gtk_widget_get_visible(w) || !gtk_widget_get_child_visible(w)) return;
   int indent = 2 * depth;
@@ -63,6 +71,7 @@ void dump_widget(std::string &out, GtkWidget *w, int depth) {
     appendf(out, "%*s  @%d,%d\n", indent, "", x, y);
   }
   if (with_text) appendf(out, "%*s  \"%s\"\n", indent, "", text.c_str());
+  if (const char *icon = image_icon_name(w)) appendf(out, "%*s  icon: %s\n", indent, "", icon);
   if (GTK_IS_COMBO_BOX(w)) return;
   if (GTK_IS_STACK(w)) {
     if (GtkWidget *child = gtk_stack_get_visible_child(GTK_STACK(w))) dump_widget(out, child, depth + 1);

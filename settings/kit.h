@@ -36,6 +36,9 @@ GtkWidget *choice_buttons_new(const char *const *ids, const char *const *labels,
 // Makes the button of id the only active one (none for null or an unknown id); reports nothing.
 void choice_buttons_set(GtkWidget *box, const char *id);
 
+// The dialog's content area with the border and 8 pixels between children.
+GtkWidget *dialog_content_box(GtkWidget *dialog, int border);
+
 // The entered text (g_free; "" for OK on an empty entry), or null.
 char *entry_dialog_run(GtkWindow *parent, const char *title, const char *label, const char *initial,
                        bool hidden);

@@ -2,6 +2,13 @@
 #include <glib/gi18n-lib.h>
 
 #include "pages/pages.h"
+#include "pages/wifi.h"
+#include "pages/wired.h"
+#include "pages/sound.h"
+#include "pages/bluetooth.h"
+#include "pages/time_page.h"
+#include "pages/users_page.h"
+#include "pages/power.h"
 
 namespace {
 
@@ -25,26 +32,28 @@ void launch_advanced(SettingsWindow *win, const DorsaPageRow *) {
 }
 
 const DorsaPageRow page_table[] = {
-    {"wifi", "ombel-wifi network-wireless", N_("Wi-Fi"), wifi_page_build, page_nothing, nullptr, page_nothing, 5},
-    {"wired", "ombel-wired network-wired", N_("Wired network"), wired_page_build, page_nothing, nullptr,
-     page_nothing, 5},
-    {"bluetooth", "ombel-bluetooth bluetooth-active", N_("Bluetooth"), bluetooth_page_build, page_nothing,
-     nullptr, page_nothing, 3},
-    {"sound", "ombel-sound audio-volume-high", N_("Sound"), sound_page_build, page_nothing, nullptr, nullptr,
+    {"wifi", "ombel-wifi network-wireless", N_("Wi-Fi"), wifi_page_new, wifi_page_refresh, nullptr, wifi_page_poll,
+     5},
+    {"wired", "ombel-wired network-wired", N_("Wired network"), wired_page_new, wired_page_refresh, nullptr,
+     wired_page_poll, 5},
+    {"bluetooth", "ombel-bluetooth bluetooth-active", N_("Bluetooth"), bluetooth_page_new,
+     bluetooth_page_refresh, nullptr, bluetooth_page_poll, 3},
+    {"sound", "ombel-sound audio-volume-high", N_("Sound"), sound_page_new, sound_page_refresh, nullptr, nullptr,
      0},
-    {"display", "ombel-display video-display", N_("Screen"), display_page_build, page_nothing, nullptr,
-     page_nothing, 5},
-    {"power", "ombel-battery battery", N_("Battery"), power_page_build, page_nothing, nullptr, page_nothing,
-     10},
-    {"storage", "ombel-storage drive-removable-media", N_("USB keys and disks"), storage_page_build,
-     page_nothing, nullptr, page_nothing, 3},
-    {"printer", "ombel-printer printer", N_("Printers"), printer_page_build, page_nothing, nullptr,
-     page_nothing, 5},
-    {"users", "ombel-users avatar-default", N_("Accounts"), users_page_build, page_nothing, nullptr, nullptr, 0},
+    {"display", "ombel-display video-display", N_("Screen"), screen_page_new, screen_page_refresh, nullptr,
+     screen_page_poll, 5},
+    {"power", "ombel-battery battery", N_("Battery"), energy_page_new, energy_page_refresh, nullptr,
+     energy_page_poll, 10},
+    {"storage", "ombel-storage drive-removable-media", N_("USB keys and disks"), storage_page_new,
+     storage_page_refresh, nullptr, storage_page_poll, 3},
+    {"printer", "ombel-printer printer", N_("Printers"), printer_page_new, printer_page_refresh, nullptr,
+     printer_page_poll, 5},
+    {"users", "ombel-users avatar-default", N_("Accounts"), accounts_page_new, accounts_page_refresh, nullptr,
+     nullptr, 0},
     {"lang", "ombel-lang preferences-desktop-locale", N_("Language and keyboard"), lang_page_build,
      page_nothing, nullptr, nullptr, 0},
-    {"time", "ombel-time preferences-system-time", N_("Date and time"), time_page_build, page_nothing, nullptr,
-     page_nothing, 15},
+    {"time", "ombel-time preferences-system-time", N_("Date and time"), time_page_new, time_page_refresh, nullptr,
+     time_page_refresh, 15},
     {"software", "zem system-software-install", N_("Software"), nullptr, nullptr, launch_software, nullptr, 0},
     {"hardware", "ombel-hardware computer", N_("Hardware"), hardware_page_build, page_nothing, nullptr,
      nullptr, 0},

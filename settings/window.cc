@@ -301,6 +301,12 @@ const char *desktop_user_name(SettingsWindow *win) {
   return pw ? pw->pw_name : nullptr;
 }
 
+std::string desktop_user_home(SettingsWindow *win) {
+  const char *user = desktop_user_name(win);
+  struct passwd *pw = user ? getpwnam(user) : nullptr;
+  return pw && pw->pw_dir ? pw->pw_dir : g_get_home_dir();
+}
+
 bool require_unlock(SettingsWindow *win) {
   if (!win->unlocked) show_message(win, GTK_MESSAGE_WARNING, _(unlock_warning), nullptr);
   return win->unlocked;

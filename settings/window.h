@@ -64,6 +64,8 @@ bool settings_is_unlocked(SettingsWindow *win);
 // The owner of the XAUTHORITY file when unlocked and that owner is not root
 // (borrowed text), else null.
 const char *desktop_user_name(SettingsWindow *win);
+// The desktop user's home from the password database, else the program's own.
+std::string desktop_user_home(SettingsWindow *win);
 bool require_unlock(SettingsWindow *win);
 void show_message(SettingsWindow *win, GtkMessageType type, const char *text, const char *package);
 void show_info(SettingsWindow *win, const char *text);

@@ -26,6 +26,7 @@ case "$*" in
   "code --json") exit 3 ;;
   "badutf --json") printf '{"a":"\377"}' ;;
   "nul --json") printf '{"a":1}\000' ;;
+  "baderr --json") printf '{"error":"caf\351 down"}\n' >&2; exit 1 ;;
   "killed --json") kill -9 $$ ;;
   "slow --json") sleep 0.6; echo '{"n":1}' ;;
   "fast --json") echo '{"n":2}' ;;
@@ -115,8 +116,9 @@ TEST_F(BackendTest, ResultRules) {
       {"both", false, 1, false, "Cannot connect.", "wpa-tools"},
       {"text", false, 4, false, "first line\nsee zem-add cups-filters+x now", "cups-filters+x"},
       {"code", false, 3, false, "dorsa: exit code 3", std::nullopt},
-      {"badutf", false, -1, false, "The back end's output is not valid UTF-8.", std::nullopt},
-      {"nul", false, -1, false, "The back end's output is not valid UTF-8.", std::nullopt},
+      {"badutf", false, 0, true, std::nullopt, std::nullopt},
+      {"nul", false, -1, false, unreadable, std::nullopt},
+      {"baderr", false, 1, false, "caf\xEF\xBF\xBD down", std::nullopt},
       {"killed", false, -1, false, "dorsa: exit code -1", std::nullopt},
   };
   for (const auto &c : cases) {
@@ -126,6 +128,16 @@ TEST_F(BackendTest, ResultRules) {
     EXPECT_EQ(seen.message, c.message) << c.word;
     EXPECT_EQ(seen.package, c.package) << c.word;
   }
+}
+
+void keep_tree(BackendResult *r, void *data);
+
+TEST_F(BackendTest, InvalidUtf8BecomesReplacementCharacters) {
+  JsonNode *kept = nullptr;
+  backend_query("badutf", nullptr, keep_tree, &kept);
+  ASSERT_TRUE(iterate_until([&] { return kept != nullptr; }));
+  EXPECT_STREQ(json_get_string(kept, "a"), "\xEF\xBF\xBD");
+  json_free(kept);
 }
 
 TEST_F(BackendTest, KeepsRawOutput) {
@@ -287,6 +299,13 @@ TEST(MissingPackage, FromErrorText) {
       {"zem-add lib_x.y+z-1;rest", "lib_x.y+z-1"},
       {"zem-add a zem-add b", "a"},
       {"zem-add é", nullptr},
+      // Names the package manager would read as an option or a folder give none.
+      {"zem-add --purge x", nullptr},
+      {"zem-add -x", nullptr},
+      {"zem-add .", nullptr},
+      {"zem-add ..", nullptr},
+      {"zem-add ..x", "..x"},
+      {"zem-add x-", "x-"},
   };
   for (const auto &c : cases) {
     char *got = missing_package_from_error(c.text);

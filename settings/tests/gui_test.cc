@@ -8,68 +8,13 @@
 #include <string>
 
 #include "files.h"
+#include "gui_driver.h"
 #include "harness.h"
 
 using namespace harness;
+using namespace dorsa_test;
 
 namespace {
-
-bool contains(const std::string &hay, const std::string &needle) { return hay.find(needle) != std::string::npos; }
-
-const std::vector<std::string> as_nobody = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
-
-// A running dorsa-gui, driven through its widget dump and xdotool.
-class Gui {
- public:
-  Gui(const XDisplay &x, const Env &env, std::vector<std::string> args = {},
-      const std::vector<std::string> &prefix = {})
-      : x_(x) {
-    std::vector<std::string> argv = prefix;
-    argv.push_back(bin_path("dorsa-gui"));
-    argv.insert(argv.end(), args.begin(), args.end());
-    RunOptions o;
-    o.env = env;
-    o.env.set("DORSA_GUI_DUMP", "1").set("GTK_THEME", "Adwaita").set("NO_AT_BRIDGE", "1").unset("DORSA_BIN");
-    proc_ = std::make_unique<Process>(argv, o);
-    // SIGUSR1 is handled only once the program runs: wait for its window.
-    window_ = xdotool(x_, {"search", "--sync", "--onlyvisible", "--class", "dorsa-gui"});
-    window_ = window_.substr(0, window_.find('\n'));
-  }
-  Process &proc() { return *proc_; }
-  bool has_window() const { return !window_.empty(); }
-
-  // The newest complete dump after a SIGUSR1.
-  std::string dump() {
-    size_t before = proc_->err().size();
-    ::kill(proc_->pid(), SIGUSR1);
-    if (!wait_until([&] { return contains(proc_->err().substr(before), "--- end\n"); }, 5000ms)) return "";
-    std::string err = proc_->err();
-    size_t end = err.rfind("--- end\n");
-    size_t start = err.rfind("--- dump:", end);
-    return err.substr(start, end + 8 - start);
-  }
-  bool dump_has(const std::string &text, Millis limit = 10000ms) {
-    return wait_until([&] { return contains(dump(), text); }, limit, 100ms);
-  }
-  // Clicks the centre of the widget whose text (or whose child's) is text.
-  bool click(const std::string &text) {
-    std::smatch m;
-    std::string d = dump();
-    if (!std::regex_search(d, m, std::regex("@(\\d+),(\\d+)\\n[^@]*\"" + text + "\""))) return false;
-    xdotool(x_, {"mousemove", "--window", window_, m[1], m[2], "click", "1"});
-    return true;
-  }
-  // Real key events (XTEST) go to the focus: focus the window first.
-  void key(const std::string &name) {
-    xdotool(x_, {"windowfocus", "--sync", window_});
-    xdotool(x_, {"key", name});
-  }
-
- private:
-  const XDisplay &x_;
-  std::string window_;
-  std::unique_ptr<Process> proc_;
-};
 
 const char *const tile_titles[] = {"Wi-Fi",    "Wired network", "Bluetooth",          "Sound",
                                    "Screen",   "Battery",       "USB keys and disks", "Printers",
@@ -202,18 +147,10 @@ TEST_F(DorsaGui, AdvancedReadsOnlyTheUsersOwnCopy) {
 TEST_F(DorsaGui, LockedUntilUnlockedThroughJovbox) {
   if (!is_root()) GTEST_SKIP() << "needs root to run as nobody";
   // nobody needs the display's cookie, a bus of its own, its home and the fakes.
-  TempDir shared("dorsa-shared");
-  chmod(shared.path().c_str(), 0755);
-  std::string cookie = shared.write("Xauthority", read_file(x_.authority()).value_or(""), 0644);
   chmod(fakes_.dir().c_str(), 0777);
-  chmod(home_.home().c_str(), 0777);
-  run_program({"chown", "-R", "65534:65534", home_.home()});
-  std::vector<std::string> bus_argv = as_nobody;
-  bus_argv.insert(bus_argv.end(), {"dbus-daemon", "--session", "--nofork", "--print-address=1"});
-  Process nobody_bus(bus_argv);
-  ASSERT_TRUE(wait_until([&] { return contains(nobody_bus.out(), "\n"); }));
-  Env locked_env = env().set("XAUTHORITY", cookie).set(
-      "DBUS_SESSION_BUS_ADDRESS", nobody_bus.out().substr(0, nobody_bus.out().find('\n')));
+  NobodySession nobody(x_, home_);
+  ASSERT_TRUE(nobody.ready());
+  Env locked_env = nobody.env(env());
   fakes_.add("dorsa", {"{}", "", 0});
   fakes_.add("jovbox");
 

@@ -1,5 +1,0 @@
-#include <glib/gi18n-lib.h>
-
-#include "pages.h"
-
-GtkWidget *time_page_build(SettingsWindow *win) { return title_page_new(win, N_("Date and time"), nullptr); }

@@ -1,5 +1,0 @@
-#include <glib/gi18n-lib.h>
-
-#include "pages.h"
-
-GtkWidget *users_page_build(SettingsWindow *win) { return title_page_new(win, N_("Accounts"), nullptr); }
