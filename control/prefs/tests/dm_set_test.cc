@@ -78,3 +78,17 @@ TEST(PrefsProgram, OtherCommandLinesPrintTheUsage) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PrefsAutostart, EntryAppliesTheInputSettings) {
+  std::string path = share_path("autostart/ombel-prefs-apply.desktop");
+  std::string text = read_file(path).value_or("");
+  EXPECT_NE(text.find("\nExec=ombel-prefs --apply\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nOnlyShowIn=Ombel;\n"), std::string::npos) << text;
+  auto problems = desktop_entry_problems(path);
+  if (!problems) GTEST_SKIP() << "desktop-file-validate missing";
+  for (const std::string &line : *problems) ADD_FAILURE() << line;
+}
+
+}  // namespace
