@@ -2,20 +2,15 @@
 #include <libintl.h>
 
 #include <clocale>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "apply.h"
 #include "diag.h"
 #include "dm_set.h"
+#include "window.h"
 
 namespace {
-
-constexpr const char kUsage[] =
-    "Usage: ombel-prefs [PAGE]\n"
-    "       ombel-prefs --apply   set mouse, keyboard and touchpad (login)\n"
-    "Pages: appearance panel dock apps input lock windows startup memory login shortcuts\n";
 
 void prefs_locale() {
   setenv("NO_AT_BRIDGE", "1", 1);
@@ -23,7 +18,7 @@ void prefs_locale() {
   bindtextdomain("ombel-prefs", "/usr/share/locale");
   bind_textdomain_codeset("ombel-prefs", "UTF-8");
   textdomain("ombel-prefs");
-  diag_init("ombel-prefs", nullptr);
+  diag_init("ombel-prefs", "OMBEL_PREFS_DEBUG");
 }
 
 }  // namespace
@@ -32,6 +27,5 @@ int main(int argc, char **argv) {
   prefs_locale();
   if (argc > 1 && std::strcmp(argv[1], "--dm-set") == 0) return dm_set_keys(argc - 2, argv + 2);
   if (argc > 1 && std::strcmp(argv[1], "--apply") == 0) return prefs_apply(argc, argv);
-  fputs(kUsage, stderr);
-  return 1;
+  return prefs_run(argc, argv);
 }

@@ -62,6 +62,8 @@ SettingRecord lxde_record(const char *group, const char *key) {
   return {lxde_user_file(), kLxdeSystem, group, key, 0};
 }
 
+void (*g_write_failed)(const std::string &path) = nullptr;
+
 }  // namespace
 
 std::span<const SettingRecord> input_records() { return kInputRecords; }
@@ -100,10 +102,16 @@ KeyFilePtr prefs_keyfile_load_for_update(const std::string &path, const std::str
 bool prefs_write_file(const std::string &path, const std::string &text) {
   size_t slash = path.rfind('/');
   if (slash != std::string::npos && slash > 0) make_dirs(path.substr(0, slash), 0755);
-  if (save_file_atomic_at_target(path, text)) return true;
+  if (save_file_atomic_at_target(path, text)) {
+    diag_debug("wrote %s", path.c_str());
+    return true;
+  }
   diag("cannot write %s", path.c_str());
+  if (g_write_failed) g_write_failed(path);
   return false;
 }
+
+void prefs_set_write_failed_hook(void (*hook)(const std::string &path)) { g_write_failed = hook; }
 
 bool prefs_keyfile_save(GKeyFile *kf, const std::string &path) {
   gsize len = 0;
@@ -170,7 +178,10 @@ bool prefs_theme_is_dark(const std::string &running_theme) {
 
 bool prefs_spawn(const std::string &line) {
   std::string error;
-  if (spawn_line_async(line, &error)) return true;
+  if (spawn_line_async(line, &error)) {
+    diag_debug("run %s", line.c_str());
+    return true;
+  }
   diag("%s: %s", line.c_str(), error.c_str());
   return false;
 }

@@ -45,6 +45,8 @@ KeyFilePtr prefs_keyfile_load_for_update(const std::string &path, const std::str
 // Creates the folder (0755, with parents) and replaces the file whole; a
 // linked file is replaced at its target. Logs "cannot write PATH" on failure.
 bool prefs_write_file(const std::string &path, const std::string &text);
+// Called with the path after each failed write (the window's message bar).
+void prefs_set_write_failed_hook(void (*hook)(const std::string &path));
 bool prefs_keyfile_save(GKeyFile *kf, const std::string &path);
 
 // The value, else the default (touchpad mode: 2 when unset or invalid).
@@ -67,5 +69,6 @@ bool gtk_setting_set(const char *key, const std::string &value);
 // Whether GTK's running theme name (passed in) is a dark one.
 bool prefs_theme_is_dark(const std::string &running_theme);
 
-// Starts the command line without waiting; logs "LINE: ERROR" on failure.
+// Starts the command line without waiting; logs "LINE: ERROR" on failure
+// (with debug lines on, "run LINE" when it started).
 bool prefs_spawn(const std::string &line);

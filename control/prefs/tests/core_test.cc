@@ -7,6 +7,7 @@
 #include "glib/keyfile.h"
 #include "input.h"
 #include "rcxml.h"
+#include "rules.h"
 #include "wallpaper.h"
 
 namespace {
@@ -114,6 +115,73 @@ TEST(DmSetArgs, ArgumentRules) {
     EXPECT_FALSE(dm_set_arg_ok(bad)) << bad;
   EXPECT_TRUE(dm_set_arg_ok("autologin-session=" + std::string(64, 'a')));
   EXPECT_FALSE(dm_set_arg_ok("autologin-session=" + std::string(65, 'a')));
+}
+
+TEST(WindowRules, DefaultSizeFromTheWorkArea) {
+  int w = 0, h = 0;
+  prefs_default_size(1280, 720, &w, &h);
+  EXPECT_EQ(std::make_pair(w, h), std::make_pair(960, 630));
+  prefs_default_size(1000, 700, &w, &h);
+  EXPECT_EQ(std::make_pair(w, h), std::make_pair(940, 610));
+  prefs_default_size(1920, 1080, &w, &h);
+  EXPECT_EQ(std::make_pair(w, h), std::make_pair(960, 700));
+}
+
+const ShortcutRow &shortcut(const char *description) {
+  for (const ShortcutRow &r : shortcut_rows())
+    if (std::string(r.description) == description) return r;
+  throw std::runtime_error(description);
+}
+
+TEST(WindowRules, ShortcutsShowWhatRcXmlBinds) {
+  ASSERT_EQ(shortcut_rows().size(), 11u);
+  auto nothing = [](const char *) { return false; };
+  auto everything = [](const char *) { return true; };
+  std::string rc =
+      "<keyboard><keybind key=\"A-Tab\"/><!-- <keybind key=\"W-l\"/> --></keyboard>\n"
+      "<mouse><context name=\"Frame\"><mousebind button=\"A-Up\"/></context>\n"
+      "<context name=\"Root\"><mousebind button=\"Up\"/></context></mouse>\n";
+  EXPECT_TRUE(shortcut_shown(shortcut("Switch between windows"), &rc, nothing));
+  EXPECT_FALSE(shortcut_shown(shortcut("Lock the screen"), &rc, nothing));
+  EXPECT_TRUE(shortcut_shown(shortcut("On a window: previous or next desktop"), &rc, nothing));
+  EXPECT_FALSE(shortcut_shown(shortcut("On the desktop: previous or next desktop"), &rc, nothing));
+  EXPECT_FALSE(shortcut_shown(shortcut("Switch between windows"), nullptr, everything));
+  EXPECT_TRUE(shortcut_shown(shortcut("Quick settings"), nullptr, everything));
+  EXPECT_FALSE(shortcut_shown(shortcut("Quick settings"), &rc, nothing));
+  std::string open_context = "<context name=\"Desktop\"><mousebind button=\"Up\"/>";
+  EXPECT_FALSE(shortcut_shown(shortcut("On the desktop: previous or next desktop"), &open_context, nothing));
+}
+
+bool visible_id(const std::string &id) { return id != "b"; }
+
+TEST(WindowRules, FavoriteMoveSkipsHiddenIds) {
+  struct Case {
+    std::vector<std::string> list;
+    const char *id;
+    int dir;
+    bool moved;
+    std::vector<std::string> after;
+  } cases[] = {
+      {{"a", "b", "c"}, "c", -1, true, {"c", "b", "a"}},
+      {{"a", "b", "c"}, "a", 1, true, {"c", "b", "a"}},
+      {{"a", "b", "c"}, "a", -1, false, {"a", "b", "c"}},
+      {{"a", "b"}, "a", 1, false, {"a", "b"}},
+      {{"a", "c"}, "x", 1, false, {"a", "c"}},
+      {{"a", "c", "d"}, "c", 1, true, {"a", "d", "c"}},
+  };
+  for (auto &c : cases) {
+    EXPECT_EQ(favorite_move_in(c.list, c.id, c.dir, visible_id), c.moved) << c.id;
+    EXPECT_EQ(c.list, c.after) << c.id;
+  }
+}
+
+TEST(WindowRules, CommandLinesOfEntries) {
+  EXPECT_EQ(autostart_exec_clean("foo --x %U"), "foo --x");
+  EXPECT_EQ(autostart_exec_clean("foo %f --y\t%i"), "foo --y");
+  EXPECT_EQ(autostart_exec_clean("foo 100%"), "foo 100%");
+  EXPECT_TRUE(has_option("webby --incognito"));
+  EXPECT_FALSE(has_option("webby %U"));
+  EXPECT_FALSE(has_option("web-by"));
 }
 
 }  // namespace

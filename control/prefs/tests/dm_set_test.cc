@@ -69,14 +69,6 @@ TEST_F(DmSet, NeedsRootAndTheFile) {
   EXPECT_EQ(r.err, "ombel-prefs: cannot read /etc/ombel/dm.conf\n");
 }
 
-TEST(PrefsProgram, OtherCommandLinesPrintTheUsage) {
-  RunResult r = run_program({bin_path("ombel-prefs"), "panel"});
-  EXPECT_TRUE(r.exited(1));
-  EXPECT_EQ(r.err,
-            "Usage: ombel-prefs [PAGE]\n       ombel-prefs --apply   set mouse, keyboard and touchpad (login)\n"
-            "Pages: appearance panel dock apps input lock windows startup memory login shortcuts\n");
-}
-
 }  // namespace
 
 namespace {

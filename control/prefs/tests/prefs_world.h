@@ -11,7 +11,7 @@
 class PrefsWorld {
  public:
   PrefsWorld() : fakes({"DISPLAY"}) {
-    for (const char *f : {"openbox", "ombel-dock"}) fakes.add(f);
+    fakes.add("openbox");
     ns.bind(sys.path(), "/etc/xdg/ombel");
   }
 
