@@ -93,6 +93,27 @@ std::string value_of(const std::string &kind, GtkWidget *w) {
     return label;
   }
   if (kind == "keys") return key_caps_text(w);
+  if (kind == "label") return gtk_label_get_text(GTK_LABEL(w));
+  if (kind == "file") {
+    gchar *f = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(w));
+    std::string out = f ? f : "";
+    g_free(f);
+    return out;
+  }
+  if (kind == "color") {
+    GdkRGBA c;
+    gtk_color_chooser_get_rgba(GTK_COLOR_CHOOSER(w), &c);
+    char buf[8];
+    g_snprintf(buf, sizeof buf, "#%02x%02x%02x", int(c.red * 255 + 0.5), int(c.green * 255 + 0.5), int(c.blue * 255 + 0.5));
+    return buf;
+  }
+  if (kind == "font") {
+    gchar *f = gtk_font_chooser_get_font(GTK_FONT_CHOOSER(w));
+    std::string out = f ? f : "";
+    g_free(f);
+    return out;
+  }
+  if (kind == "toggles") return "";
   return "";
 }
 
@@ -120,9 +141,17 @@ void walk(GtkWidget *w, const char *row_title) {
   if (g_object_get_data(o, "prefs-listbutton"))
     diag("dump listbutton %s %s %d %s", quoted(row_title).c_str(), quoted(gtk_widget_get_tooltip_text(w)).c_str(),
          gtk_widget_is_sensitive(w) ? 1 : 0, rect(w).c_str());
+  if (g_object_get_data(o, "prefs-toggle"))
+    diag("dump toggle %s %s %s", quoted(gtk_button_get_label(GTK_BUTTON(w))).c_str(),
+         gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(w)) ? "on" : "off", rect(w).c_str());
+  if (auto *color = static_cast<const char *>(g_object_get_data(o, "prefs-swatch")))
+    diag("dump swatch %s %s %s", quoted(color).c_str(), appearance_swatch_ring(w) ? "ring" : "plain",
+         rect(w).c_str());
+  if (g_object_get_data(o, "prefs-status"))
+    diag("dump status %s", quoted(gtk_label_get_text(GTK_LABEL(w))).c_str());
   if (g_object_get_data(o, "prefs-entry"))
     diag("dump entry %s %s", quoted(gtk_entry_get_placeholder_text(GTK_ENTRY(w))).c_str(), rect(w).c_str());
-  if (!GTK_IS_CONTAINER(w) || GTK_IS_SPIN_BUTTON(w) || GTK_IS_COMBO_BOX(w)) return;
+  if (!GTK_IS_CONTAINER(w) || GTK_IS_SPIN_BUTTON(w) || GTK_IS_COMBO_BOX(w) || GTK_IS_FILE_CHOOSER(w)) return;
   GList *kids = gtk_container_get_children(GTK_CONTAINER(w));
   for (GList *l = kids; l; l = l->next) walk(GTK_WIDGET(l->data), row_title);
   g_list_free(kids);

@@ -268,8 +268,3 @@ void shortcuts_page_build() {
   setting_row(s, _("Welcome to Norvane"), _("Where to start, handbook, forum, report a problem"),
               command_button(_("Open"), "ombel-welcome"));
 }
-
-void placeholder_page_build(const char *name, const char *title) {
-  GtkWidget *page = page_add(name, title);
-  section_add(page, title);
-}

@@ -57,7 +57,11 @@ void lock_page_build();
 void windows_page_build();
 void startup_page_build();
 void shortcuts_page_build();
-void placeholder_page_build(const char *name, const char *title);
+void appearance_page_build();
+void memory_page_build();
+void login_page_build();
+// Whether a swatch button is the current accent (drawn with the ring).
+bool appearance_swatch_ring(GtkWidget *swatch_button);
 void favorites_section_build(GtkWidget *page);
 
 bool program_on_path(const char *program);

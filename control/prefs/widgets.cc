@@ -32,6 +32,7 @@ GtkWidget *section_add(GtkWidget *page, const char *title) {
   GtkWidget *list = gtk_list_box_new();
   gtk_list_box_set_selection_mode(GTK_LIST_BOX(list), GTK_SELECTION_NONE);
   gtk_container_add(GTK_CONTAINER(frame), list);
+  g_object_set_data(G_OBJECT(list), "prefs-section-label", label);
   gtk_box_pack_start(GTK_BOX(page), frame, FALSE, FALSE, 0);
   return list;
 }

@@ -39,7 +39,7 @@ struct PrefsPage {
 };
 
 const PrefsPage kPages[] = {
-    {"appearance", N_("Appearance"), nullptr, [] { placeholder_page_build("appearance", _("Appearance")); }},
+    {"appearance", N_("Appearance"), nullptr, appearance_page_build},
     {"panel", N_("Panel"), [] { return program_on_path("ombel-panel"); }, panel_page_build},
     {"dock", N_("Dock"), [] { return program_on_path("ombel-dock"); }, dock_page_build},
     {"apps", N_("Applications"), nullptr, apps_page_build},
@@ -47,8 +47,8 @@ const PrefsPage kPages[] = {
     {"lock", N_("Screen and lock"), [] { return x11_display() && program_on_path("ombel-lock"); }, lock_page_build},
     {"windows", N_("Windows"), [] { return x11_display() && program_on_path("openbox"); }, windows_page_build},
     {"startup", N_("Startup"), nullptr, startup_page_build},
-    {"memory", N_("Memory"), nullptr, [] { placeholder_page_build("memory", _("Memory")); }},
-    {"login", N_("Login"), dm_conf_exists, [] { placeholder_page_build("login", _("Login")); }},
+    {"memory", N_("Memory"), nullptr, memory_page_build},
+    {"login", N_("Login"), dm_conf_exists, login_page_build},
     {"shortcuts", N_("Shortcuts"), nullptr, shortcuts_page_build},
 };
 
