@@ -156,6 +156,7 @@ void login_page_build() {
                                       "LOGIN_MANAGER=\"ombel-dm\" is set in /etc/rcS.conf."));
     gtk_widget_set_margin_top(note, 14);
     gtk_widget_set_halign(note, GTK_ALIGN_START);
+    gtk_label_set_xalign(GTK_LABEL(note), 0);
     gtk_label_set_line_wrap(GTK_LABEL(note), TRUE);
     gtk_style_context_add_class(gtk_widget_get_style_context(note), "detail");
     gtk_box_pack_start(GTK_BOX(page), note, FALSE, FALSE, 0);

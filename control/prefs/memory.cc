@@ -11,6 +11,7 @@
 #include <map>
 
 #include "files.h"
+#include "text_lines.h"
 
 namespace {
 
@@ -29,21 +30,9 @@ std::string base_name(const std::string &path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::vector<std::string> nul_fields(const std::string &data) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  while (start < data.size()) {
-    size_t end = data.find('\0', start);
-    if (end == std::string::npos) end = data.size();
-    out.push_back(data.substr(start, end - start));
-    start = end + 1;
-  }
-  return out;
-}
-
 // The first "NAME=" entry of an environ file, nullopt when none.
 std::optional<std::string> environ_value(const std::string &environ, const std::string &name) {
-  for (const std::string &e : nul_fields(environ))
+  for (const std::string &e : text_split(environ, '\0'))
     if (e.starts_with(name + "=")) return e.substr(name.size() + 1);
   return std::nullopt;
 }
@@ -81,7 +70,7 @@ bool counted(const MemoryScan &scan, const std::string &pid, std::string *name) 
 }  // namespace
 
 std::string memory_program_name(const std::string &cmdline) {
-  std::vector<std::string> args = nul_fields(cmdline);
+  std::vector<std::string> args = text_split(cmdline, '\0');
   if (args.empty()) return "";
   std::string name = base_name(args[0]);
   if ((name == "sh" || name == "ash" || name == "bash" || name == "busybox") && args.size() > 1)

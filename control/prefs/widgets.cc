@@ -180,6 +180,7 @@ const char *button_id(GtkWidget *button) {
 void page_note(GtkWidget *page, const char *text) {
   GtkWidget *l = gtk_label_new(text);
   gtk_widget_set_halign(l, GTK_ALIGN_START);
+  gtk_label_set_xalign(GTK_LABEL(l), 0);
   gtk_label_set_line_wrap(GTK_LABEL(l), TRUE);
   gtk_style_context_add_class(gtk_widget_get_style_context(l), "detail");
   gtk_box_pack_start(GTK_BOX(page), l, FALSE, FALSE, 0);

@@ -74,7 +74,9 @@ TEST_F(ProcTree, CountsTheUsersProgramsOnThisDisplay) {
   process(100, "ombel-prefs\0"s, "DISPLAY=:5\0"s, "777");
   proc_.write("self/cmdline", "ombel-x\0"s);
   process(16, "ombel-dock\0"s, "DISPLAY=:5\0"s, "50");
-  if (is_root()) ASSERT_EQ(chown((proc_.path() + "/16").c_str(), 65534, 65534), 0);  // another user's
+  if (is_root()) {
+    ASSERT_EQ(chown((proc_.path() + "/16").c_str(), 65534, 65534), 0);  // another user's
+  }
   auto entries = memory_scan(scan());
   ASSERT_EQ(entries.size(), 3u);
   EXPECT_EQ(entries[2].count, is_root() ? 1u : 2u);

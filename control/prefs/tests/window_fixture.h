@@ -59,7 +59,9 @@ class PrefsWindow : public ::testing::Test, public PrefsWorld {
     auto p = ns.spawn(args, o);
     window_ = wait_for_window(*x_, "Ombel Desktop Preferences");
     // clicks reach the window once the window manager has placed and focused it
-    if (window_) EXPECT_TRUE(focus_window(*x_, window_));
+    if (window_) {
+      EXPECT_TRUE(focus_window(*x_, window_));
+    }
     return p;
   }
 
