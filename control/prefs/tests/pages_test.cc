@@ -232,3 +232,43 @@ TEST_F(LoginPage, ListsAccountsAndSessionsAndSavesAsRoot) {
 }
 
 }  // namespace
+
+namespace {
+
+// The page as an ordinary user: Save goes through ombel-su, whose refusal
+// leaves "Not saved".
+TEST_F(LoginPage, AnOrdinaryUserSavesThroughThePrivilegePrompt) {
+  if (!is_root()) GTEST_SKIP() << "needs root to run as nobody";
+  open_display();
+  fakes.add_script("ombel-su", "exit 1\n");
+  for (const std::string &d : {home.home(), home.config(), fakes.dir()}) chmod(d.c_str(), 0777);
+  for (const TempDir *d : {&ombel_, &x11_, &wayland_}) chmod(d->path().c_str(), 0755);
+  std::string auth = x_->authority();
+  chmod(auth.substr(0, auth.rfind('/')).c_str(), 0755);
+  chmod(auth.c_str(), 0644);
+  Env e = window_env();
+  e.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");  // not unique without a bus
+  RunOptions o;
+  o.env = e;
+  auto p = ns.spawn({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", bin_path("ombel-prefs"), "login"}, o);
+  window_ = wait_for_window(*x_, "Ombel Desktop Preferences");
+  ASSERT_NE(window_, 0u) << p->err();
+  ASSERT_TRUE(focus_window(*x_, window_));
+  auto chooser = row(*p, "User");
+  ASSERT_TRUE(chooser);
+  click(*chooser);
+  xdotool(*x_, {"key", "Up", "Return"});
+  ASSERT_TRUE(wait_until([&] { return row(*p, "User")->value == "tester"; }));
+  auto save = row(*p, "Save");
+  ASSERT_TRUE(save);
+  click(*save);
+  EXPECT_TRUE(wait_until([&] { return dump_has(*p, "dump status \"Not saved\""); }));
+  auto calls = fakes.calls("ombel-su");
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].argv,
+            (std::vector<std::string>{"ombel-su", bin_path("ombel-prefs"), "--dm-set", "autologin-user=tester"}));
+  EXPECT_TRUE(row(*p, "Save")->sensitive);
+  EXPECT_EQ(read_file(ombel_.path() + "/dm.conf").value_or(""), "[dm]\nautologin-user=olduser\nautologin-session=Openbox\n");
+}
+
+}  // namespace
