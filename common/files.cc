@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -69,4 +70,10 @@ bool save_file_atomic(const std::string &path, std::string_view data, unsigned m
   unlink(tmp.c_str());
   errno = saved;
   return false;
+}
+
+bool save_file_atomic_at_target(const std::string &path, std::string_view data, unsigned mode) {
+  char resolved[PATH_MAX];
+  std::string target = realpath(path.c_str(), resolved) ? std::string(resolved) : path;
+  return save_file_atomic(target, data, mode);
 }

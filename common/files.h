@@ -13,3 +13,7 @@ std::optional<std::string> read_file(const std::string &path);
 // Creates missing parent folders. mode applies to a new file; an existing
 // file keeps its mode. False (errno set) on failure, leaving path untouched.
 bool save_file_atomic(const std::string &path, std::string_view data, unsigned mode = 0644);
+// save_file_atomic on the file that a symbolic link at path names (path
+// itself when it is no link or the link dangles), so that a linked file stays
+// a link.
+bool save_file_atomic_at_target(const std::string &path, std::string_view data, unsigned mode = 0644);

@@ -55,3 +55,18 @@ TEST(Files, ReadMissingFile) {
   EXPECT_FALSE(read_file("/nonexistent/ombel/file").has_value());
   EXPECT_EQ(errno, ENOENT);
 }
+
+TEST(Files, SaveAtTargetKeepsALinkALink) {
+  harness::TempDir d;
+  std::string target = d.write("real/panel.conf", "old");
+  std::string link = d.path() + "/panel.conf";
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  ASSERT_TRUE(save_file_atomic_at_target(link, "new"));
+  struct stat st;
+  ASSERT_EQ(lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(read_file(target).value(), "new");
+  std::string plain = d.path() + "/new/plain.conf";
+  ASSERT_TRUE(save_file_atomic_at_target(plain, "x"));
+  EXPECT_EQ(read_file(plain).value(), "x");
+}
