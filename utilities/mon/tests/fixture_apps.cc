@@ -22,18 +22,27 @@ const Entry entries[] = {
     {"abc.desktop", "Name=Abc Def\nExec=head\n"},
 };
 
-}  // namespace
 
-const char *fixture_apps_dir() {
+harness::TempDir *fixture_folder() {
   static harness::TempDir *dir = [] {
     auto *d = new harness::TempDir("ombel-mon-apps");
     for (const Entry &e : entries)
       d->write(std::string("data/applications/") + e.file, std::string("[Desktop Entry]\nType=Application\n") + e.body);
     d->write("home/.keep", "");
-    setenv("XDG_DATA_DIRS", (d->path() + "/data").c_str(), 1);
-    setenv("XDG_DATA_HOME", (d->path() + "/home").c_str(), 1);
     return d;
   }();
-  static std::string data = dir->path() + "/data";
+  return dir;
+}
+
+}  // namespace
+
+const char *fixture_apps_data() {
+  static std::string data = fixture_folder()->path() + "/data";
   return data.c_str();
+}
+
+const char *fixture_apps_dir() {
+  setenv("XDG_DATA_DIRS", fixture_apps_data(), 1);
+  setenv("XDG_DATA_HOME", (fixture_folder()->path() + "/home").c_str(), 1);
+  return fixture_apps_data();
 }

@@ -4,6 +4,7 @@
 
 #include <gio/gio.h>
 
-// The fixture data folder (holding applications/); sets the environment on
-// the first call.
+// The fixture data folder (holding applications/), written on the first call.
+const char *fixture_apps_data();
+// The same, with XDG_DATA_DIRS and XDG_DATA_HOME of this process set to it.
 const char *fixture_apps_dir();
