@@ -112,7 +112,7 @@ TEST(PidStat, UidLine) {
   EXPECT_EQ(parse_status_uid("Name:\tx\n"), 0u);
 }
 
-TEST(CommandLine, NamesAndKernelThreads) {
+TEST(MonCommandLine, NamesAndKernelThreads) {
   struct Case {
     std::string raw, exe, text;
     bool kernel;
@@ -130,7 +130,7 @@ TEST(CommandLine, NamesAndKernelThreads) {
   }
 }
 
-TEST(CommandLine, DisplayNameUsesTheLongerExecutable) {
+TEST(MonCommandLine, DisplayNameUsesTheLongerExecutable) {
   EXPECT_EQ(display_name("gnome-shell-cal", "gnome-shell-calendar-server"), "gnome-shell-calendar-server");
   EXPECT_EQ(display_name("gnome-shell-cal", "other"), "gnome-shell-cal");
   EXPECT_EQ(display_name("bash", "bash-extra"), "bash");  // not cut by the kernel
