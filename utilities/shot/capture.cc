@@ -70,9 +70,14 @@ void window_capture(GdkPixbuf *picture) {
   capture_done(part ? part : picture);
 }
 
+// Whether CLIPBOARD's owner is a window of this process; GDK wraps the new
+// owner of an owner-change event as a foreign window, which is not ours.
 bool owned_by_us() {
-  GdkWindow *owner = gdk_selection_owner_get(GDK_SELECTION_CLIPBOARD);
-  return owner != nullptr;
+  GdkDisplay *display = gdk_display_get_default();
+  Display *dpy = GDK_DISPLAY_XDISPLAY(display);
+  Window owner = XGetSelectionOwner(dpy, gdk_x11_get_xatom_by_name_for_display(display, "CLIPBOARD"));
+  GdkWindow *w = owner != None ? gdk_x11_window_lookup_for_display(display, owner) : nullptr;
+  return w && gdk_window_get_window_type(w) != GDK_WINDOW_FOREIGN;
 }
 
 gboolean preview_shown() { return shot.preview.window && gtk_widget_get_visible(shot.preview.window); }

@@ -10,9 +10,10 @@ namespace {
 
 void status(const char *text) { gtk_label_set_text(GTK_LABEL(shot.preview.status), text); }
 
+// The user's Pictures folder; ~/Pictures when user-dirs.dirs names none.
 std::string pictures_dir() {
   const char *p = g_get_user_special_dir(G_USER_DIRECTORY_PICTURES);
-  return p ? p : "";
+  return p ? p : std::string(g_get_home_dir()) + "/Pictures";
 }
 
 std::string chosen_folder() {
