@@ -94,8 +94,8 @@ GtkWidget *options_window(OptionsRun *run) {
   g_signal_connect(cancel, "clicked", G_CALLBACK(on_cancel), run);
   gtk_box_pack_start(GTK_BOX(box), cancel, FALSE, FALSE, 0);
   gtk_container_add(GTK_CONTAINER(w), box);
+  if (focus) gtk_window_set_focus(GTK_WINDOW(w), focus);
   gtk_widget_show_all(w);
-  if (focus) gtk_widget_grab_focus(focus);
   return w;
 }
 

@@ -397,3 +397,13 @@ TEST_F(NobodyMonitor, AnotherUsersProcessStays) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MonEntry, DesktopEntryIsValid) {
+  auto problems = harness::desktop_entry_problems(harness::share_path("applications/ombel-mon.desktop"));
+  if (!problems) GTEST_SKIP() << "desktop-file-validate is not installed";
+  EXPECT_TRUE(problems->empty()) << (*problems)[0];
+}
+
+}  // namespace

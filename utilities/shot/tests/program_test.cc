@@ -176,6 +176,8 @@ TEST_F(Shot, AreaDragged) {
     auto p = shot_spawn(args);
     ASSERT_TRUE(wait_until([&] { return keyboard_grabbed(); })) << p->err();
     drag(300, 200, 400, 260, false);
+    // The orange outline runs one pixel outside the rectangle.
+    EXPECT_TRUE(wait_until([&] { return screenshot(x_).pixel(299, 230) == 0xf09609; })) << "the outline shows";
     look("shot-area-drag");
     xdotool(x_, {"mouseup", "1"});
     RunResult r = p->wait();
@@ -258,6 +260,16 @@ TEST_F(Shot, DialogToPreviewToPictures) {
   EXPECT_EQ(saved.size(), prefix.size() + strlen("YYYY-mm-dd-HHMMSS.png")) << saved;
   Image picture = load_png(saved);
   EXPECT_EQ(picture.width, 1024);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ShotStart, DesktopEntryIsValid) {
+  auto problems = harness::desktop_entry_problems(harness::share_path("applications/ombel-shot.desktop"));
+  if (!problems) GTEST_SKIP() << "desktop-file-validate is not installed";
+  EXPECT_TRUE(problems->empty()) << (*problems)[0];
 }
 
 }  // namespace
