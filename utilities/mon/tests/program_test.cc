@@ -343,6 +343,38 @@ TEST_F(Monitor, NetworkCardFollowsTheCounters) {
   EXPECT_NEAR(shown, counted, counted * 0.15) << "ticks " << first << "..";
 }
 
+// The scan counter of the last tick line: it moves only while the
+// processes page is shown.
+unsigned last_scan(const std::vector<std::string> &ticks) {
+  unsigned scan = 0;
+  sscanf(ticks.back().c_str(), "ombel-mon: tick %u", &scan);
+  return scan;
+}
+
+TEST_F(Monitor, EscapeClearsThenGoesBack) {
+  start();
+  key("ctrl+f");
+  type("zzz");
+  next_tick();
+  key("Escape");  // clears the search; the page stays
+  next_tick();
+  unsigned scan = last_scan(debug("tick "));
+  next_tick();
+  EXPECT_GT(last_scan(debug("tick ")), scan);
+  key("Escape");  // back to the overview: no more scans
+  next_tick();
+  scan = last_scan(debug("tick "));
+  next_tick();
+  EXPECT_EQ(last_scan(debug("tick ")), scan);
+  key("ctrl+f");
+  next_tick();
+  key("alt+Left");
+  next_tick();
+  scan = last_scan(debug("tick "));
+  next_tick();
+  EXPECT_EQ(last_scan(debug("tick ")), scan);
+}
+
 class NobodyMonitor : public Monitor {};
 
 TEST_F(NobodyMonitor, EndProcessStopsTheGroup) {
