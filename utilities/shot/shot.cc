@@ -5,6 +5,7 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <memory>
 
 #include "capture.h"
 #include "diag.h"
@@ -46,8 +47,10 @@ int shot_main(int argc, char **argv) {
       {"clipboard", 'c', 0, G_OPTION_ARG_NONE, &args.clipboard, N_("Copy to the clipboard, no preview"), nullptr},
       {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr}};
   GError *error = nullptr;
-  if (!gtk_init_with_args(&argc, &argv, _("- take a screenshot (no mode: options dialog)"), entries, "ombel-shot",
-                          &error)) {
+  bool ok = gtk_init_with_args(&argc, &argv, _("- take a screenshot (no mode: options dialog)"), entries,
+                               "ombel-shot", &error);
+  std::unique_ptr<char, void (*)(gpointer)> output(args.output, g_free);  // the parser's copy
+  if (!ok) {
     // GTK reports a display it could not open as a failure of its own wording.
     bool parse_error = error && error->domain == G_OPTION_ERROR && error->code != G_OPTION_ERROR_FAILED;
     diag("%s", parse_error ? error->message : _("cannot open display"));
@@ -58,10 +61,9 @@ int shot_main(int argc, char **argv) {
   shot.capture_mode = plan.mode;
   shot.delay_seconds = plan.delay;
   shot.show_dialog = plan.show_dialog;
-  shot.has_output = args.output != nullptr;
-  if (args.output) shot.output_file = args.output;
+  shot.has_output = output != nullptr;
+  if (output) shot.output_file = output.get();
   shot.to_clipboard = args.clipboard;
-  g_free(args.output);
   g_idle_add(start_idle, GINT_TO_POINTER(shot.show_dialog));
   gtk_main();
   return shot.exit_status;

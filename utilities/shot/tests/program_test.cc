@@ -32,6 +32,8 @@ class Shot : public ::testing::Test {
   explicit Shot(bool openbox = true) : x_(XDisplay::Options{1024, 768, 24, openbox, 1}) {
     env_ = Env::inherit().merge(home_.env()).merge(x_.env()).merge(bus_.env());
     env_.set("GTK_THEME", "Adwaita").set("GDK_BACKEND", "x11").set("OMBEL_SHOT_DEBUG", "1");
+    // The folder button would start the session's file-system daemons otherwise.
+    env_.set("GIO_USE_VFS", "local").set("GVFS_DISABLE_FUSE", "1");
   }
 
   void SetUp() override {
