@@ -264,6 +264,34 @@ TEST_F(Shot, DialogToPreviewToPictures) {
   EXPECT_EQ(picture.width, 1024);
 }
 
+// Copy in the preview, then Save: the closed preview leaves the process
+// serving the clipboard until another program takes it.
+TEST_F(Shot, PreviewCopyKeepsServing) {
+  auto p = shot_spawn({});
+  unsigned long dialog = wait_for_window(x_, "Take a Screenshot");
+  ASSERT_NE(dialog, 0u) << p->err();
+  ASSERT_TRUE(focus_window(x_, dialog));
+  xdotool(x_, {"key", "alt+s"});
+  unsigned long preview = wait_for_window(x_, "Screenshot");
+  ASSERT_NE(preview, 0u) << p->err();
+  ASSERT_TRUE(focus_window(x_, preview));
+  xdotool(x_, {"key", "alt+c"});
+  RunOptions o = options();
+  ASSERT_TRUE(wait_until([&] {
+    return run_program({"xclip", "-selection", "clipboard", "-t", "TARGETS", "-o"}, o).out.find("image/png") !=
+           std::string::npos;
+  })) << p->err();
+  xdotool(x_, {"key", "Return"});
+  ASSERT_TRUE(wait_until([&] { return p->err().find("ombel-shot: serving the clipboard") != std::string::npos; }))
+      << p->err();
+  EXPECT_TRUE(p->running());
+  EXPECT_FALSE(window_viewable(x_, preview));
+  Process taker({"sh", "-c", "echo x | xclip -quiet -selection clipboard -i"}, o);
+  RunResult r = p->wait(5000ms);
+  EXPECT_TRUE(r.exited(0)) << r.err;
+  EXPECT_NE(r.out.find("/Screenshot-"), std::string::npos) << r.out;
+}
+
 }  // namespace
 
 namespace {
