@@ -36,14 +36,190 @@ typedef struct FontFace {
 extern FontFace *faces;
 extern int32_t nfaces;
 
-// What the stand-in layout keeps of the last layout of a document.
-struct Layout {
-  int32_t width, height;  // the viewport laid out for
-  uint64_t style_serial;  // the style database it was laid out from
+// Box.kind
+enum { BOX_BLOCK = 0, BOX_INLINE = 1, BOX_INLINE_BLOCK = 2, BOX_TEXT = 3, BOX_BR = 4, BOX_REPLACED = 5 };
+
+// Box.flags
+enum {
+  BOX_ANON = 0x01,
+  BOX_INLINE_CTX = 0x02,
+  BOX_ROOT = 0x04,
+  BOX_FLOAT = 0x08,
+  BOX_OUT_OF_FLOW = 0x10,
+  BOX_BLOCK_REPLACED = 0x20,
+  BOX_MARKER_OUTSIDE = 0x40,
+  BOX_GENERATED = 0x80
 };
 
+// Box.table_role
+enum {
+  ROLE_NONE = 0,
+  ROLE_TABLE = 1,
+  ROLE_CAPTION = 2,
+  ROLE_ROW_GROUP = 3,
+  ROLE_ROW = 4,
+  ROLE_CELL = 5,
+  ROLE_COLUMN_GROUP = 6,
+  ROLE_COLUMN = 7
+};
+
+typedef struct LineBox {
+  float x, y, w, h;
+  float baseline;
+  float justify_gap;
+  int32_t first_frag;
+  int32_t frag_count;
+  uint32_t hard_break;
+} LineBox;
+
+// InlineFragment.kind
+enum { FRAG_TEXT = 0, FRAG_ATOMIC = 1, FRAG_INLINE = 2 };
+
+typedef struct InlineFragment {
+  Box *box;
+  uint8_t kind;
+  uint32_t offset;
+  uint32_t length;
+  float x, y, w, h;
+  float baseline;
+  int32_t spaces;
+} InlineFragment;
+
+// One generated box; lengths in CSS px, x/y/w/h the content box.
+struct Box {
+  uint8_t kind;
+  uint8_t flags;
+  uint8_t pseudo;  // 'b', 'a', 'm' or 0
+  uint8_t text_done;
+  uint8_t table_role;
+  const ComputedStyle *style;
+  Node *node;
+  uint64_t node_stamp;
+  Box *parent, *first, *last, *next;
+  char *text;
+  size_t text_len;
+  float x, y, w, h;
+  float margin[4], border[4], padding[4];  // top, right, bottom, left
+  float intrinsic_w, intrinsic_h;
+  LineBox *lines;
+  int32_t line_count;
+  InlineFragment *frags;
+  int32_t frag_count, frag_cap;
+  float baseline_first, baseline_last;
+  float minmax_min, minmax_max;
+  uint8_t minmax_valid;
+  uint8_t reused;
+  uint8_t cache_valid;
+  uint8_t cache_any_h;
+  float cache_avail_w, cache_cb_h, cache_h_in, cache_h, cache_x, cache_y;
+  uint32_t queued_pass;
+  float static_x, static_y;
+  float shift_x, shift_y;
+  float cb_w, cb_h;
+  uint8_t abs_align_x, abs_align_y;
+  uint8_t has_area;
+  float area_x, area_y, area_w, area_h;
+  Box **abs_kids;
+  int32_t abs_kid_count;
+  float ink_top, ink_bottom;
+  float scroll_x, scroll_y;
+  float scroll_w, scroll_h;
+};
+
+// A sticky or fixed box and the shift applied to it.
+typedef struct StickyEntry {
+  Box *box;
+  float shift_x, shift_y;
+} StickyEntry;
+
+// One layout pass of a document.
+struct Layout {
+  Box *root_box;
+  float viewport_w, viewport_h;
+  float content_height;
+  uint64_t generation;
+  uint64_t touch_stamp;
+  uint64_t style_serial;
+  int32_t uses_counters;
+  int32_t sticky_shifted;
+  StickyEntry *sticky;
+  int32_t sticky_count, sticky_cap;
+  int32_t sticky_collected;
+  int32_t ink_valid;
+  Box **scrollers;
+  int32_t scroller_count, scroller_cap;
+};
+
+// Layout pass (layout.cc). The layout being built and the reuse source are
+// set only while boxes are built.
+extern Layout *layout_building;
+extern Layout *layout_reuse;
+extern uint64_t layout_generation;
+// 1 when the keyword property prop of style holds keyword (a constant string).
+int kw(const ComputedStyle *style, int32_t prop, const char *keyword);
+// The zoom of font_doc, 1 when not above 0.
+float doc_zoom(void);
+char *layout_dump(const Box *box, size_t *len);
+// The dump's label of a box: "<tag>", "::before", "::after", "::marker" or "anonymous".
+void layout_label(Buf *out, const Box *box);
+// The element's box of the reuse source, unlinked and stamped for the layout
+// being built, when the reuse rule lets it be taken over; else null.
+Box *reuse_take(Node *element);
+
+// Box tree (boxes.cc).
+Box *build_boxes(Node *document);
+Box *box_new(int32_t kind, const ComputedStyle *style, Node *node);
+void box_append(Box *parent, Box *child);
+void box_free(Box *box);
+void box_drop(Box *box);
+int is_flexgrid(const Box *box);
+int replaced_late(Box *box);
+// The kind by display (BOX_BLOCK, BOX_INLINE, BOX_INLINE_BLOCK), the table
+// role and the float and out-of-flow flags of a style.
+int32_t display_kind(const ComputedStyle *style);
+uint8_t display_role(const ComputedStyle *style);
+uint8_t display_flags(const ComputedStyle *style);
+// Natural size of a replaced box into intrinsic_w, intrinsic_h.
+void replaced_natural(Box *box, float *w, float *h);
+
+// Generated content, counters and markers (generated.cc).
+Box *pseudo_box(Node *element, const ComputedStyle *style, char which);
+void counters_apply(const ComputedStyle *style);
+void counters_close(void);
+Box *marker_box(Node *item, const ComputedStyle *style);
+// Empties the counter stack and the counters flag; the flag's value.
+void counters_reset(void);
+int32_t counters_used(void);
+// The marker does not depend on the item's position.
+int marker_fixed(const ComputedStyle *style);
+
+// Box model (box_model.cc): specified sizes, -1 when auto.
+float box_spec_w(const Box *box, float cb_w);
+float box_spec_h(const Box *box, float cb_h);
+
+// Tables (table.cc): wraps misparented table parts of the box.
+void table_fixup(Box *box);
+
+// Root pass (position.cc).
+void layout_root(Layout *layout);
+
+// Scrolling and sticky boxes (scroll.cc).
+void scroll_apply(Node *document, Layout *layout);
+void scroll_undo(Layout *layout);
+void stick_apply(Node *document, Layout *layout, int32_t again);
+void stick_undo(Layout *layout);
+
+// Damage (damage.cc).
+void damage_before(Node *document);
+void damage_after(Node *document);
+void damage_images(Node *document);
+
+// Text (text.cc): widths and ascent, descent, line height in px.
+float text_width(const ComputedStyle *style, const char *text, size_t len);
+void font_metrics(const ComputedStyle *style, float out[3]);
+
 // Raises the touch counter and stamps the node and its flat-tree ancestors.
-void layout_touch(Node *node);
+int layout_touch(Node *node);
 // Frees the layout and its boxes; the caller clears its pointer.
 void layout_free(Layout *layout);
 // Frees the document's damage record and clears the pointer.
