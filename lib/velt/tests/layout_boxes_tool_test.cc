@@ -1,0 +1,96 @@
+// velt-dump --boxes over the pages in boxes/: each NAME.html against the box
+// tree in NAME.expected; a first line "<!-- args: ... -->" adds options.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "velt_dump_run.h"
+
+namespace {
+
+std::string boxes_dir() { return harness::source_dir() + "/lib/velt/tests/boxes/"; }
+
+std::string slurp(const std::string &path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> page_args(const std::string &page) {
+  std::vector<std::string> args;
+  const std::string head = "<!-- args: ";
+  if (page.compare(0, head.size(), head) != 0) return args;
+  std::istringstream words(page.substr(head.size(), page.find(" -->") - head.size()));
+  for (std::string w; words >> w;) args.push_back(w);
+  return args;
+}
+
+// The first differing line of both texts, numbered, for the failure message.
+std::string first_difference(const std::string &want, const std::string &got) {
+  std::istringstream a(want), b(got);
+  std::string la, lb;
+  for (int line = 1;; line++) {
+    bool ha = static_cast<bool>(std::getline(a, la)), hb = static_cast<bool>(std::getline(b, lb));
+    if (!ha && !hb) return "";
+    if (!ha || !hb || la != lb)
+      return "line " + std::to_string(line) + "\n- " + (ha ? la : "(end)") + "\n+ " + (hb ? lb : "(end)");
+  }
+}
+
+TEST(LayoutBoxesTool, PagesGiveTheirBoxTrees) {
+  DIR *dir = opendir(boxes_dir().c_str());
+  ASSERT_NE(dir, nullptr);
+  std::vector<std::string> names;
+  while (dirent *e = readdir(dir)) {
+    std::string n = e->d_name;
+    if (n.size() > 5 && n.compare(n.size() - 5, 5, ".html") == 0) names.push_back(n.substr(0, n.size() - 5));
+  }
+  closedir(dir);
+  ASSERT_GE(names.size(), 8u);
+  for (const std::string &name : names) {
+    std::string page = slurp(boxes_dir() + name + ".html");
+    std::vector<std::string> args = {"--boxes"};
+    for (const std::string &a : page_args(page)) args.push_back(a);
+    args.push_back(boxes_dir() + name + ".html");
+    harness::RunResult r = velt_dump(args);
+    EXPECT_EQ(r.exit_code, 0) << name;
+    std::string want = slurp(boxes_dir() + name + ".expected");
+    EXPECT_EQ(first_difference(want, r.out), "") << name;
+  }
+}
+
+TEST(LayoutBoxesTool, ViewportAndHeightModes) {
+  harness::TempDir tmp;
+  std::string page = tmp.write("p.html", "<p>x</p>");
+  harness::RunResult h = velt_dump({"--layout-height", "--viewport", "800x600", page});
+  EXPECT_EQ(h.exit_code, 0);
+  EXPECT_EQ(h.out, "0\n");
+  harness::RunResult d = velt_dump({"--layout", page});
+  EXPECT_EQ(d.out.substr(0, d.out.find('\n')), "| block <html> 0,0 0x0");
+  EXPECT_EQ(velt_dump({"--boxes", "--viewport", "0x5", page}).exit_code, 2);
+  EXPECT_EQ(velt_dump({"--boxes"}).exit_code, 2);
+}
+
+TEST(LayoutBoxesTool, DeepNestingEndsInFlatText) {
+  std::string html;
+  for (int i = 0; i < 600; i++) html += "<div>";
+  html += "deep";
+  for (int i = 0; i < 600; i++) html += "</div>";
+  harness::TempDir tmp;
+  harness::RunResult r = velt_dump({"--boxes", tmp.write("deep.html", html)});
+  ASSERT_EQ(r.exit_code, 0);
+  size_t blocks = 0, at = 0;
+  while ((at = r.out.find("block", at)) != std::string::npos) blocks++, at++;
+  EXPECT_EQ(blocks, 512u);  // html, body and divs down to build depth 511
+  std::string last = r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1);
+  EXPECT_EQ(last, "| " + std::string(2 * 512, ' ') + "text \"deep\"\n");
+}
+
+}  // namespace
