@@ -86,8 +86,8 @@ static bool insert_refused(const Node *parent, const Node *child, const Node *re
     return true;
   if (child->type == VELT_DOCUMENT || child->document != parent->document) return true;
   if (reference && (reference->parent != parent || reference == child)) return true;
-  // A node without children or a shadow tree is an ancestor of nothing.
-  bool leaf = !child->first_child && !(child->type == VELT_ELEMENT && child->d4.shadow);
+  // A node without children, shadow tree or template content is an ancestor of nothing.
+  bool leaf = !child->first_child && !(child->type == VELT_ELEMENT && (child->d4.shadow || child->d3.content));
   if (leaf) return child == parent;
   return is_inclusive_ancestor(child, parent);
 }
