@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include "document/node.h"
+#include "style/records.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -193,12 +194,80 @@ int32_t counters_used(void);
 // The marker does not depend on the item's position.
 int marker_fixed(const ComputedStyle *style);
 
-// Box model (box_model.cc): specified sizes, -1 when auto.
-float box_spec_w(const Box *box, float cb_w);
-float box_spec_h(const Box *box, float cb_h);
+// Box model (box_model.cc). Sizes of -1 are auto; a basis of -1 is unknown.
+// pct_count grows with every height-like percentage resolved (it wraps: only
+// equality before and after a layout is used); measure_depth is above 0
+// while tables are measured.
+extern uint32_t pct_count;
+extern int32_t measure_depth;
+float len_val(const StyleSlot *slot, float basis);
+int is_auto(const ComputedStyle *style, int32_t prop);
+int len_has_pct(const ComputedStyle *style, int32_t prop);
+float edges_h(const Box *box);
+float edges_v(const Box *box);
+void box_edges(Box *box, float cbw);
+float box_spec_w(const Box *box, int32_t prop, float basis);
+float box_spec_h(const Box *box, int32_t prop, float basis);
+float box_clamp_w(const Box *box, float w, float basis);
+float box_clamp_h(const Box *box, float h, float basis);
+void box_pct_seen(void);
+float box_ratio(const Box *box, int *is_explicit);
+int box_has_ratio(const Box *box);
+float box_ratio_w(const Box *box, float h);
+float box_ratio_h(const Box *box, float w);
+float box_auto_ratio_w(const Box *box, float cbh);
+void replaced_size(Box *box, float cbw, float cbh);
+void content_sizes(Box *box, float *min, float *max);
+void box_sizes(Box *box, float *min, float *max);
+float fit_content_w(Box *box, float avail);
+float keyword_w(Box *box, float avail);
+float box_content_height(Box *box, float w);
+float box_baseline(const Box *box, int last);
+int line_clamp(const Box *box);
+float content_bottom(const Box *box, int on_chain, float bottom);
+
+// Transforms (transform.cc): m is a, b, c, d, e, f as in CSS matrix().
+float read_decimal(const char *text, const char **end);
+void matrix_mul(float m[6], const float f[6]);
+const char *skip_sep(const char *text);
+int parse_numbers(const char *text, float *out, int n);
+float parse_angle(const char **text);
+float transform_len(const char **text, float basis, const ComputedStyle *style);
+// The kind: 0 none, 1 translation only, 2 general.
+int box_transform(const Box *box, float m[6]);
+float rel_offset(const Box *box, float *dx, float *dy, float basis);
+void translate(Box *box, float dx, float dy);
+void translate_flow(Box *box, float dx, float dy);
+void box_shift(Box *box, int own_static, float dx, float dy);
+void box_shift_content(Box *box, float dx, float dy);
+void subtree_bounds(const Box *box, float r[4], int depth);
+int box_is_fixed(const Box *box);
+
+// Block flow (block.cc): the box laid out at (x, y) in an available width;
+// the forced-height box ignores its height property.
+extern Box *forced_h_box;
+void layout_positioned(Box *box, float x, float y, float avail_w, float cb_h, float forced_h);
+
+// Inline, flex and grid intrinsic widths (inline.cc, flex.cc, grid.cc).
+void inline_sizes(Box *box, float *min, float *max);
+void flex_sizes(Box *box, float *min, float *max);
+void grid_sizes(Box *box, float *min, float *max);
+
+// Out-of-flow static positions recorded while measuring, undone afterwards.
+typedef struct AbsRestore {
+  Box *box;
+  float static_x, static_y;
+} AbsRestore;
+extern AbsRestore *abs_restore;
+extern int32_t abs_restore_count, abs_restore_cap;
+
+// Box shadows (paint): how far a style's shadows reach beyond the border box.
+float shadow_reach(const ComputedStyle *style);
 
 // Tables (table.cc): wraps misparented table parts of the box.
 void table_fixup(Box *box);
+// Lays the table out in the available width.
+void layout_table(Box *box, float avail_w);
 
 // Root pass (position.cc).
 void layout_root(Layout *layout);

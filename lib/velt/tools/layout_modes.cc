@@ -10,16 +10,18 @@
 
 #include "diag.h"
 #include "files.h"
+#include "css/props.h"
 #include "layout/layout.h"
 #include "tools/style_options.h"
 
 namespace {
 
 const char usage_text[] =
-    "Usage: velt-dump --layout|--boxes|--layout-height [--fixed-metrics] [--twice] [--user-css FILE]\n"
+    "Usage: velt-dump --layout|--boxes|--layout-height|--box-model [--fixed-metrics] [--twice] [--user-css FILE]\n"
     "                 [--viewport WxH] [--zoom Z] [--dark] [--print] [--scripting] FILE\n"
     "  styles and lays out the page FILE (at 1024x768 unless --viewport) and prints the\n"
-    "  layout dump, every box with its flags, or the document height; --twice lays the\n"
+    "  layout dump, every box with its flags, the document height, or the edges, sizes,\n"
+    "  ratio, transform and offset of each element with an id; --twice lays the\n"
     "  page out once more before printing; --fixed-metrics measures text in fixed\n"
     "  proportions of the font size\n";
 
@@ -94,7 +96,67 @@ void boxes_text(Buf *out, const Box *root) {
   }
 }
 
-enum Kind { DUMP_LAYOUT, DUMP_BOXES, DUMP_HEIGHT };
+void numbers(Buf *out, const char *label, const float *v, int n) {
+  buf_add(out, label, strlen(label));
+  for (int i = 0; i < n; i++) {
+    if (i) buf_putc(out, ',');
+    serialize_float(out, v[i]);
+  }
+}
+
+// "#ID m=... b=... p=... w= h= ratio= min= max= size= transform= offset=".
+void box_model_line(Buf *out, Box *b, const char *id, float vw, float vh) {
+  buf_putc(out, '#');
+  buf_add(out, id, strlen(id));
+  box_edges(b, vw);
+  numbers(out, " m=", b->margin, 4);
+  numbers(out, " b=", b->border, 4);
+  numbers(out, " p=", b->padding, 4);
+  float w = box_spec_w(b, PROP_WIDTH, vw), h = box_spec_h(b, PROP_HEIGHT, vh);
+  if (w >= 0) w = box_clamp_w(b, w, vw);
+  if (h >= 0) h = box_clamp_h(b, h, vh);
+  numbers(out, " w=", &w, 1);
+  numbers(out, " h=", &h, 1);
+  int explicit_ratio = 0;
+  float ratio = box_ratio(b, &explicit_ratio);
+  numbers(out, " ratio=", &ratio, 1);
+  if (explicit_ratio) buf_putc(out, '!');
+  float sizes[2];
+  content_sizes(b, &sizes[0], &sizes[1]);
+  numbers(out, " min=", &sizes[0], 1);
+  numbers(out, " max=", &sizes[1], 1);
+  if (b->kind == BOX_REPLACED) {
+    replaced_size(b, vw, vh);
+    float size[2] = {b->w, b->h};
+    numbers(out, " size=", size, 2);
+  } else {
+    buf_add(out, " size=-", 7);
+  }
+  float m[6], off[2];
+  int kind = box_transform(b, m);
+  buf_add(out, " transform=", 11);
+  buf_putc(out, static_cast<char>('0' + kind));
+  numbers(out, ":", m, 6);
+  rel_offset(b, &off[0], &off[1], vw);
+  numbers(out, " offset=", off, 2);
+  buf_putc(out, '\n');
+}
+
+void box_model_text(Buf *out, Box *root, float vw, float vh) {
+  std::vector<Box *> stack;
+  if (root) stack.push_back(root);
+  while (!stack.empty()) {
+    Box *b = stack.back();
+    stack.pop_back();
+    const char *id = b->node && b->node->type == VELT_ELEMENT ? velt_element_get_attr(b->node, "id") : nullptr;
+    if (id) box_model_line(out, b, id, vw, vh);
+    std::vector<Box *> kids;
+    for (Box *c = b->first; c; c = c->next) kids.push_back(c);
+    for (size_t i = kids.size(); i > 0; i--) stack.push_back(kids[i - 1]);
+  }
+}
+
+enum Kind { DUMP_LAYOUT, DUMP_BOXES, DUMP_HEIGHT, DUMP_BOX_MODEL };
 
 struct LayoutArgs {
   bool fixed = false, twice = false;
@@ -119,6 +181,9 @@ std::string result_text(Node *doc, Kind kind) {
   if (kind == DUMP_HEIGHT) {
     serialize_float(&out, velt_layout_height(doc));
     buf_putc(&out, '\n');
+  } else if (kind == DUMP_BOX_MODEL) {
+    const Layout *l = doc->d1.doc->layout;
+    if (l) box_model_text(&out, l->root_box, l->viewport_w, l->viewport_h);
   } else if (kind == DUMP_BOXES) {
     boxes_text(&out, doc->d1.doc->layout ? doc->d1.doc->layout->root_box : nullptr);
   } else {
@@ -162,7 +227,8 @@ struct ModeName {
   Kind kind;
 };
 
-const ModeName modes[] = {{"--layout", DUMP_LAYOUT}, {"--boxes", DUMP_BOXES}, {"--layout-height", DUMP_HEIGHT}};
+const ModeName modes[] = {{"--layout", DUMP_LAYOUT}, {"--boxes", DUMP_BOXES}, {"--layout-height", DUMP_HEIGHT},
+                          {"--box-model", DUMP_BOX_MODEL}};
 
 }  // namespace
 

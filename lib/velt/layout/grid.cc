@@ -1,0 +1,8 @@
+// Grid layout.
+#include "layout/layout.h"
+
+// No intrinsic widths are measured yet.
+void grid_sizes(Box *box, float *min, float *max) {
+  (void)box;
+  *min = *max = 0;
+}

@@ -1,0 +1,8 @@
+// Inline layout.
+#include "layout/layout.h"
+
+// No intrinsic widths are measured yet.
+void inline_sizes(Box *box, float *min, float *max) {
+  (void)box;
+  *min = *max = 0;
+}
