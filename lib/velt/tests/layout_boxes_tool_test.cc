@@ -1,5 +1,6 @@
-// velt-dump --boxes over the pages in boxes/: each NAME.html against the box
-// tree in NAME.expected; a first line "<!-- args: ... -->" adds options.
+// velt-dump --boxes over the pages in boxes/ and --box-model over those in
+// box_model/: each NAME.html against NAME.expected; a first line
+// "<!-- args: ... -->" adds options.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -14,7 +15,7 @@
 
 namespace {
 
-std::string boxes_dir() { return harness::source_dir() + "/lib/velt/tests/boxes/"; }
+std::string pages_dir(const std::string &name) { return harness::source_dir() + "/lib/velt/tests/" + name + "/"; }
 
 std::string slurp(const std::string &path) {
   std::ifstream in(path);
@@ -44,27 +45,33 @@ std::string first_difference(const std::string &want, const std::string &got) {
   }
 }
 
-TEST(LayoutBoxesTool, PagesGiveTheirBoxTrees) {
-  DIR *dir = opendir(boxes_dir().c_str());
-  ASSERT_NE(dir, nullptr);
+// Runs the mode over every page of the folder; the number of pages.
+size_t check_pages(const std::string &folder, const std::string &mode) {
+  std::string dir_path = pages_dir(folder);
+  DIR *dir = opendir(dir_path.c_str());
+  if (!dir) return 0;
   std::vector<std::string> names;
   while (dirent *e = readdir(dir)) {
     std::string n = e->d_name;
     if (n.size() > 5 && n.compare(n.size() - 5, 5, ".html") == 0) names.push_back(n.substr(0, n.size() - 5));
   }
   closedir(dir);
-  ASSERT_GE(names.size(), 8u);
   for (const std::string &name : names) {
-    std::string page = slurp(boxes_dir() + name + ".html");
-    std::vector<std::string> args = {"--boxes"};
+    std::string page = slurp(dir_path + name + ".html");
+    std::vector<std::string> args = {mode};
     for (const std::string &a : page_args(page)) args.push_back(a);
-    args.push_back(boxes_dir() + name + ".html");
+    args.push_back(dir_path + name + ".html");
     harness::RunResult r = velt_dump(args);
     EXPECT_EQ(r.exit_code, 0) << name;
-    std::string want = slurp(boxes_dir() + name + ".expected");
-    EXPECT_EQ(first_difference(want, r.out), "") << name;
+    std::string want = slurp(dir_path + name + ".expected");
+    EXPECT_EQ(first_difference(want, r.out), "") << folder << "/" << name;
   }
+  return names.size();
 }
+
+TEST(LayoutBoxesTool, PagesGiveTheirBoxTrees) { EXPECT_GE(check_pages("boxes", "--boxes"), 8u); }
+
+TEST(LayoutBoxesTool, PagesGiveTheirBoxModels) { EXPECT_GE(check_pages("box_model", "--box-model"), 1u); }
 
 TEST(LayoutBoxesTool, ViewportAndHeightModes) {
   harness::TempDir tmp;
