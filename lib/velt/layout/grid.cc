@@ -6,3 +6,10 @@ void grid_sizes(Box *box, float *min, float *max) {
   (void)box;
   *min = *max = 0;
 }
+
+// Places no content yet: the container's content is 0 high.
+float layout_grid(Box *box, float cbh) {
+  (void)box;
+  (void)cbh;
+  return 0;
+}

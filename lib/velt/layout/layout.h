@@ -243,10 +243,58 @@ void box_shift_content(Box *box, float dx, float dy);
 void subtree_bounds(const Box *box, float r[4], int depth);
 int box_is_fixed(const Box *box);
 
-// Block flow (block.cc): the box laid out at (x, y) in an available width;
-// the forced-height box ignores its height property.
+// Block flow (block.cc).
+typedef struct FloatRect {
+  float x, y, w, h;  // the margin box as placed
+  int32_t left;
+} FloatRect;
+
+typedef struct FloatList {
+  FloatRect *items;  // owned
+  int32_t count, cap;
+} FloatList;
+
+typedef struct MarginPair {
+  float pos, neg;
+} MarginPair;
+
+// The forced-height box ignores its height property while it is laid out.
 extern Box *forced_h_box;
-void layout_positioned(Box *box, float x, float y, float avail_w, float cb_h, float forced_h);
+void margin_collapse(MarginPair *mp, float m);
+float bfc_left(const FloatList *fl, float y, float h, float x0);
+float bfc_right(const FloatList *fl, float y, float h, float x1);
+float bfc_next(const FloatList *fl, float y);
+float bfc_clear_y(const FloatList *fl, int side);
+int clear_side(const ComputedStyle *style);
+int box_webkit_center(const Box *box);
+int auto_min_h(const ComputedStyle *style);
+// 1 when the block-level box establishes its own block formatting context.
+int new_bfc(const Box *box);
+float layout_block(Box *box, FloatList *fl, MarginPair *mp, float x, float cbw, float cbh, float y);
+float layout_children(Box *box, FloatList *fl, MarginPair *mp, float y, float cbh);
+float layout_content(Box *box, FloatList *fl, MarginPair *mp, int through, float y, float cbh);
+void place_float(Box *box, FloatList *fl, float y, float left, float right, float cbw, float cbh);
+void layout_positioned(Box *box, float x, float y, float w, float cbh, float forced_h);
+void layout_cell(Box *cell, float x, float y, float w);
+void layout_item(Box *box, float x, float y, float w, float h);
+void layout_atomic(Box *box, float cbw, float cbh);
+
+// Out-of-flow boxes (position.cc): the queues live during one root pass.
+extern Layout *pass_layout;
+extern uint32_t abs_pass;
+extern Box **abs_pending;
+extern int32_t abs_pending_count, abs_pending_cap;
+extern Box **abs_recent;
+extern int32_t abs_recent_count, abs_recent_cap;
+void abs_queue(Box *box);
+void abs_static(Box *box, float x, float y);
+void abs_rect(Box *box, uint8_t align_x, uint8_t align_y, float x, float y, float w, float h);
+void abs_area(Box *box, float x, float y, float w, float h);
+
+// Inline, flex and grid layout (inline.cc, flex.cc, grid.cc): content heights.
+float layout_inline(Box *box, FloatList *fl, float x, float y, float w, float cbh);
+float layout_flex(Box *box, float cbh);
+float layout_grid(Box *box, float cbh);
 
 // Inline, flex and grid intrinsic widths (inline.cc, flex.cc, grid.cc).
 void inline_sizes(Box *box, float *min, float *max);
@@ -269,7 +317,7 @@ void table_fixup(Box *box);
 // Lays the table out in the available width.
 void layout_table(Box *box, float avail_w);
 
-// Root pass (position.cc).
+// Root pass (position.cc): lays the tree out and sets content_height.
 void layout_root(Layout *layout);
 
 // Scrolling and sticky boxes (scroll.cc).
