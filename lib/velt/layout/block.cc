@@ -324,9 +324,12 @@ float layout_content(Box *box, FloatList *fl, MarginPair *mp, int through, float
   }
   box->y = y;
   float b = layout_children(box, fl, mp, y, cbh);
+  // The first in-flow child that is not empty gives the content top.
   const Box *first = box->first;
-  while (first && (first->flags & (BOX_FLOAT | BOX_OUT_OF_FLOW))) first = first->next;
-  if (first && (first->h != 0 || first->line_count > 0 || edges_v(first) != 0)) {
+  while (first && ((first->flags & (BOX_FLOAT | BOX_OUT_OF_FLOW)) ||
+                   (first->h == 0 && first->line_count == 0 && edges_v(first) == 0)))
+    first = first->next;
+  if (first) {
     float dx, dy;
     rel_offset(first, &dx, &dy, box->w);
     box->y = first->y - dy - first->padding[0] - first->border[0];

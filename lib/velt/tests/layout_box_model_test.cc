@@ -115,10 +115,12 @@ TEST(LayoutBoxModel, DocumentHeightFollowsTheRootChain) {
     float want;
   } cases[] = {{"overflow-y:hidden", 10}, {"overflow-x:hidden", 500}, {"", 500}};
   for (const Case &c : cases) {
-    LaidOut p(std::string("<body id=b style='") + c.body_style + "'><div id=d></div><div id=f "
+    LaidOut p(std::string("<style>body{margin:0}</style><body id=b style='") + c.body_style + "'><div id=d></div><div id=f "
               "style='position:fixed'></div></body>");
     Box *b = p.box("b"), *d = p.box("d"), *f = p.box("f");
     ASSERT_TRUE(b && d && f);
+    p.layout()->root_box->h = 0;
+    b->y = d->y = 0;
     b->h = 10;
     d->h = 500;
     f->h = 9000;
@@ -151,9 +153,10 @@ TEST(LayoutTransforms, TranslateMovesDescendantStaticPositions) {
   Box *t = p.box("t"), *c = p.box("c");
   ASSERT_TRUE(t && c);
   t->static_x = c->static_x = 3;
+  float x = t->x, y = t->y;
   translate(t, 5, 7);
-  EXPECT_EQ(t->x, 5);
-  EXPECT_EQ(t->y, 7);
+  EXPECT_EQ(t->x, x + 5);
+  EXPECT_EQ(t->y, y + 7);
   EXPECT_EQ(t->static_x, 3);
   EXPECT_EQ(c->static_x, 8);
   translate_flow(t, 1, 0);

@@ -71,6 +71,31 @@ size_t check_pages(const std::string &folder, const std::string &mode) {
 
 TEST(LayoutBoxesTool, PagesGiveTheirBoxTrees) { EXPECT_GE(check_pages("boxes", "--boxes"), 8u); }
 
+TEST(LayoutBoxesTool, PagesGiveTheirGeometry) { EXPECT_GE(check_pages("layout", "--layout"), 8u); }
+
+struct HeightCase {
+  const char *page;
+  const char *height;
+};
+
+const HeightCase height_cases[] = {
+    {"<style>html{margin-bottom:20px}body{margin:0}</style><div style='height:100px'></div>", "120\n"},
+    {"<style>body{margin:0}</style><div style='height:100px'></div>"
+     "<div style='position:fixed;height:5000px;width:1px'></div>", "100\n"},
+    {"<style>body{margin:0}</style><div style='height:100px'></div>"
+     "<div style='position:absolute;height:5000px;width:1px'></div>", "5100\n"},
+    {"<style>body{margin:0;overflow-y:hidden;height:10px}</style><div style='height:100px'></div>", "10\n"},
+};
+
+TEST(LayoutBoxesTool, DocumentHeights) {
+  harness::TempDir tmp;
+  for (const HeightCase &c : height_cases) {
+    harness::RunResult r = velt_dump({"--layout-height", "--fixed-metrics", "--viewport", "800x600",
+                                      tmp.write("h.html", c.page)});
+    EXPECT_EQ(r.out, c.height) << c.page;
+  }
+}
+
 TEST(LayoutBoxesTool, PagesGiveTheirBoxModels) { EXPECT_GE(check_pages("box_model", "--box-model"), 1u); }
 
 TEST(LayoutBoxesTool, ViewportAndHeightModes) {
@@ -78,9 +103,9 @@ TEST(LayoutBoxesTool, ViewportAndHeightModes) {
   std::string page = tmp.write("p.html", "<p>x</p>");
   harness::RunResult h = velt_dump({"--layout-height", "--viewport", "800x600", page});
   EXPECT_EQ(h.exit_code, 0);
-  EXPECT_EQ(h.out, "0\n");
+  EXPECT_EQ(h.out, "16\n");  // the margins of body and p collapse through the empty flow
   harness::RunResult d = velt_dump({"--layout", page});
-  EXPECT_EQ(d.out.substr(0, d.out.find('\n')), "| block <html> 0,0 0x0");
+  EXPECT_EQ(d.out.substr(0, d.out.find('\n')), "| block <html> 0,0 1024x16");
   EXPECT_EQ(velt_dump({"--boxes", "--viewport", "0x5", page}).exit_code, 2);
   EXPECT_EQ(velt_dump({"--boxes"}).exit_code, 2);
 }
