@@ -122,6 +122,10 @@ VELT_EXPORT char *velt_node_dump(const Node *node, size_t *len);
 /* The dump with the listed computed properties (comma-separated) after each
  * element's attributes. */
 VELT_EXPORT char *velt_node_dump_style(const Node *node, const char *properties, size_t *len);
+/* The elements below the node (its scope when an element) that match the
+ * selector list, in document order, at most max (0: all), NULL-terminated and
+ * new; NULL with count 0 when the list does not parse. */
+VELT_EXPORT Node **velt_query(Node *node, const char *selectors, int32_t max, int32_t *count);
 
 /* Styles again after changes (and lays out again when a layout was made):
  * 1 when it did, 0 when nothing changed. */

@@ -12,12 +12,13 @@ Layout *layout_building;
 Layout *layout_reuse;
 uint64_t layout_generation;
 
-// Stamps stop at a node already stamped after the last layout: its
+// Stamps stop at an ancestor already stamped after the last layout: its
 // ancestors were stamped with it.
 int layout_touch(Node *node) {
   DocumentData *d = node_docdata(node);
   uint64_t stamp = ++d->touch;
-  for (Node *n = node; n; n = flat_parent(n)) {
+  node->touch = stamp;
+  for (Node *n = flat_parent(node); n; n = flat_parent(n)) {
     if (n->touch > d->touch_at_layout) break;
     n->touch = stamp;
   }

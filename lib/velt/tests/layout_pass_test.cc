@@ -176,8 +176,8 @@ TEST(LayoutReuse, ASecondTouchStopsAtTheNode) {
   EXPECT_EQ(div->touch, first);
   layout_touch(para);
   EXPECT_EQ(p.d()->touch, first + 1);
-  EXPECT_EQ(para->touch, first);
-  EXPECT_EQ(div->touch, first);
+  EXPECT_EQ(para->touch, first + 1);
+  EXPECT_EQ(div->touch, first);  // the walk ends above the node
 }
 
 TEST(LayoutKeywords, TestsNamedKeywords) {
@@ -265,6 +265,29 @@ TEST(LayoutTree, TemplateContentStaysWithItsTemplate) {
   Node *copy = velt_node_clone(tmpl, 1);
   EXPECT_EQ(velt_node_append(velt_template_content(copy)->first_child, copy), -1);
   velt_node_free(copy);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LayoutContract, QueryFindsElementsBelowTheScope) {
+  LaidOut p("<div id=s><p id=a>x</p><div><p id=b>y</p></div></div><p id=c>z</p>");
+  int32_t count = -1;
+  Node **all = velt_query(p.doc, "p", 0, &count);
+  ASSERT_EQ(count, 3);
+  EXPECT_EQ(all[0], p.by_id("a"));
+  EXPECT_EQ(all[3], nullptr);
+  free(all);
+  Node **scoped = velt_query(p.by_id("s"), ":scope > p", 0, &count);
+  ASSERT_EQ(count, 1);
+  EXPECT_EQ(scoped[0], p.by_id("a"));
+  free(scoped);
+  Node **one = velt_query(p.doc, "p", 1, &count);
+  EXPECT_EQ(count, 1);
+  free(one);
+  EXPECT_EQ(velt_query(p.doc, "p[", 0, &count), nullptr);
+  EXPECT_EQ(count, 0);
 }
 
 }  // namespace
