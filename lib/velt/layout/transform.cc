@@ -211,21 +211,21 @@ int fn_skew_y(const FnArgs &a, float f[6]) {
   return 2;
 }
 int pure_translation(const float f[6]) { return f[0] == 1 && f[1] == 0 && f[2] == 0 && f[3] == 1 ? 1 : 2; }
-int fn_matrix(const FnArgs &a, float f[6]) {
-  float n[7];
-  if (parse_numbers(a.args, n, 7) != 6) return 1;
+// Exactly count numbers, of which the six at pick make the matrix (e, f zoomed).
+int matrix_from(const FnArgs &a, float f[6], int count, const int pick[6]) {
+  float n[17];
+  if (parse_numbers(a.args, n, count + 1) != count) return 1;
   float z = doc_zoom();
-  const float r[6] = {n[0], n[1], n[2], n[3], n[4] * z, n[5] * z};
-  memcpy(f, r, sizeof r);
+  for (int i = 0; i < 6; i++) f[i] = n[pick[i]] * (i >= 4 ? z : 1);
   return pure_translation(f);
 }
+int fn_matrix(const FnArgs &a, float f[6]) {
+  static const int pick[6] = {0, 1, 2, 3, 4, 5};
+  return matrix_from(a, f, 6, pick);
+}
 int fn_matrix3d(const FnArgs &a, float f[6]) {
-  float n[17];
-  if (parse_numbers(a.args, n, 17) != 16) return 1;
-  float z = doc_zoom();
-  const float r[6] = {n[0], n[1], n[4], n[5], n[12] * z, n[13] * z};
-  memcpy(f, r, sizeof r);
-  return pure_translation(f);
+  static const int pick[6] = {0, 1, 4, 5, 12, 13};
+  return matrix_from(a, f, 16, pick);
 }
 
 struct TransformFn {
