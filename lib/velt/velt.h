@@ -122,6 +122,10 @@ VELT_EXPORT char *velt_node_dump(const Node *node, size_t *len);
 /* The dump with the listed computed properties (comma-separated) after each
  * element's attributes. */
 VELT_EXPORT char *velt_node_dump_style(const Node *node, const char *properties, size_t *len);
+/* The elements below the node (its scope when an element) that match the
+ * selector list, in document order, at most max (0: all), NULL-terminated and
+ * new; NULL with count 0 when the list does not parse. */
+VELT_EXPORT Node **velt_query(Node *node, const char *selectors, int32_t max, int32_t *count);
 
 /* Styles again after changes (and lays out again when a layout was made):
  * 1 when it did, 0 when nothing changed. */
@@ -138,6 +142,14 @@ VELT_EXPORT int velt_animations(Node *document, Node **elements, int32_t capacit
 
 /* Layout: 0, or -1 when the node is not a document or has no style database. */
 VELT_EXPORT int velt_layout_document(Node *document, int32_t width, int32_t height);
+/* Sets the document's scroll position and shifts sticky and fixed boxes again. */
+VELT_EXPORT void velt_layout_scroll(Node *document, float x, float y);
+/* The laid-out document's height, 0 without a layout. */
+VELT_EXPORT float velt_layout_height(Node *document);
+/* The box tree as new text, one line per box ("" without a layout). */
+VELT_EXPORT char *velt_layout_dump(Node *document, size_t *len);
+/* 1: text is measured in fixed proportions of the font size. */
+VELT_EXPORT void velt_fonts_stub(int on);
 
 /* URLs: the reference resolved against the base (NULL: none) as new text;
  * 1 when a page may change its address to the target without a load. */

@@ -56,3 +56,21 @@ int selector_match_lines(Buf *out, const char *selectors, Node *document) {
   sellist_free(list);
   return 0;
 }
+
+Node **velt_query(Node *node, const char *selectors, int32_t max, int32_t *count) {
+  *count = 0;
+  Sellist *list = node && selectors ? parse_text(selectors, strlen(selectors)) : nullptr;
+  if (!list) return nullptr;
+  if (node->type == VELT_ELEMENT) selector_scope(node);
+  int32_t cap = 8;
+  Node **found = static_cast<Node **>(xmalloc(sizeof(Node *) * static_cast<size_t>(cap)));
+  for (Node *n = tree_next(node, node); n && (max <= 0 || *count < max); n = tree_next(n, node)) {
+    if (n->type != VELT_ELEMENT || !sellist_match(list, n)) continue;
+    if (*count + 1 >= cap) found = static_cast<Node **>(xrealloc(found, sizeof(Node *) * static_cast<size_t>(cap *= 2)));
+    found[(*count)++] = n;
+  }
+  found[*count] = nullptr;
+  if (node->type == VELT_ELEMENT) selector_scope(nullptr);
+  sellist_free(list);
+  return found;
+}

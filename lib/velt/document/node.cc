@@ -102,7 +102,11 @@ static void element_set_name(Node *n, int ns, unsigned tag, const char *name, si
     n->name = xstrndup(name, len);
     n->name_owned = 1;
   }
-  if (ns == VELT_NS_HTML && tag == TAG_TEMPLATE) n->d3.content = node_new(n->document, VELT_FRAGMENT);
+  if (ns == VELT_NS_HTML && tag == TAG_TEMPLATE) {
+    n->d3.content = node_new(n->document, VELT_FRAGMENT);
+    n->d3.content->is_content = 1;
+    n->d3.content->d4.owner = n;
+  }
 }
 
 Node *element_new_tag(Node *document, int ns, unsigned tag, const char *name, size_t len) {

@@ -67,6 +67,7 @@ struct Node {
   uint8_t defined;
   uint8_t has_states;
   uint8_t animation;
+  uint8_t is_content;  // fragment: a template's content (d4.owner)
   uint16_t tag;
   uint64_t touch;
   Node *document;  // a document points at itself
@@ -97,6 +98,7 @@ struct Node {
   union {
     Node *shadow;  // element: its shadow root
     Node **slots;  // shadow root: slot cache, null-terminated
+    Node *owner;   // template content: its template, null once parted
   } d4;
   union {
     ComputedStyle *computed;  // element
@@ -191,6 +193,8 @@ void element_add_attr(Node *element, int ns, const char *name, const char *value
 // Links without checks (node_insert detaches the child first).
 void node_insert(Node *parent, Node *child, Node *reference);
 void node_detach(Node *node);
+// Frees a template's content and clears the template's pointer to it.
+void template_content_free(Node *element);
 
 // walk_step returns the next node (also in current), null at the end.
 void walk_start(TreeWalk *walk, Node *root, Node *scope);

@@ -12,8 +12,10 @@
 #include "style/style.h"
 
 // Parent in the tree, or a shadow root's host.
+// Shadow roots lead on to their host, template contents to their template.
 static Node *parent_or_host(const Node *n) {
   if (n->parent) return n->parent;
+  if (n->type == VELT_FRAGMENT && n->is_content) return n->d4.owner;
   return node_is_shadow_root(n) ? n->d1.host : nullptr;
 }
 
@@ -84,8 +86,8 @@ static bool insert_refused(const Node *parent, const Node *child, const Node *re
     return true;
   if (child->type == VELT_DOCUMENT || child->document != parent->document) return true;
   if (reference && (reference->parent != parent || reference == child)) return true;
-  // A node without children or a shadow tree is an ancestor of nothing.
-  bool leaf = !child->first_child && !(child->type == VELT_ELEMENT && child->d4.shadow);
+  // A node without children, shadow tree or template content is an ancestor of nothing.
+  bool leaf = !child->first_child && !(child->type == VELT_ELEMENT && (child->d4.shadow || child->d3.content));
   if (leaf) return child == parent;
   return is_inclusive_ancestor(child, parent);
 }
@@ -174,6 +176,7 @@ static void move_node(Node *n, Node *to) {
 int velt_node_adopt(Node *document, Node *node) {
   if (!document || document->type != VELT_DOCUMENT || !node) return -1;
   if (node->type == VELT_DOCUMENT || node_is_shadow_root(node)) return -1;
+  if (node->type == VELT_FRAGMENT && node->is_content && node->d4.owner) return -1;
   node_detach(node);
   Node *old = node->document;
   if (old == document) return 0;
@@ -318,7 +321,7 @@ static void free_storage(Node *n) {
       free(n->d2.system_id);
       break;
     case VELT_FRAGMENT:
-      free(n->d4.slots);
+      if (!n->is_content) free(n->d4.slots);
       break;
   }
   if (n->name_owned) free(const_cast<char *>(n->name));
@@ -355,6 +358,7 @@ static void free_subtree(Node *root) {
     } else if (n->type == VELT_ELEMENT && n->d3.content) {
       next = n->d3.content;
       n->d3.content = nullptr;
+      next->d4.owner = nullptr;
     }
     if (next) {
       stack.push_back(next);
@@ -402,8 +406,24 @@ static void free_document(Node *doc) {
   free(doc);
 }
 
+void template_content_free(Node *element) {
+  Node *content = element->d3.content;
+  if (!content) return;
+  element->d3.content = nullptr;
+  content->d4.owner = nullptr;
+  velt_node_free(content);
+}
+
+// Boxes point at nodes: a freed node takes its document's layout with it.
+static void drop_layout(Node *node) {
+  DocumentData *d = node_docdata(node);
+  layout_free(d->layout);
+  d->layout = nullptr;
+}
+
 void velt_node_free(Node *node) {
   if (!node || node_is_shadow_root(node)) return;
+  if (node->type == VELT_FRAGMENT && node->is_content && node->d4.owner) return;
   if (node->type == VELT_DOCUMENT) {
     velt_script_stop(node);
     node->d1.doc->restyle_all = 1;
@@ -415,5 +435,6 @@ void velt_node_free(Node *node) {
     return;
   }
   node_detach(node);
+  drop_layout(node);
   free_subtree(node);
 }

@@ -224,8 +224,7 @@ bool declarative_shadow_root(HtmlParser *p, HtmlToken *t) {
   if (!shadow) return false;
   shadow->style.shadow.claimed = 1;
   Node *tmpl = create_element(p, t, VELT_NS_HTML);
-  velt_node_free(tmpl->d3.content);
-  tmpl->d3.content = nullptr;
+  template_content_free(tmpl);
   open_push(p, tmpl);
   orphan_add_new(p, tmpl);
   shadow_pair_add(p, tmpl, shadow);

@@ -22,3 +22,14 @@ void images_free(ImageCache *cache) {
   free(cache->base_url);
   free(cache);
 }
+
+// No image is decoded yet: nothing is pending and no element has an image.
+int images_retry(Node *document) {
+  (void)document;
+  return 0;
+}
+
+ImageEntry *image_for(Node *element) {
+  (void)element;
+  return nullptr;
+}

@@ -20,6 +20,17 @@ struct ImageCache {
 void images_setup(Node *document, VeltFetchFn fetch, void *fetch_user, const char *base_url);
 void images_free(ImageCache *cache);
 
+// A decoded image (RGBA, straight alpha).
+typedef struct ImageEntry {
+  int32_t width, height;
+  uint8_t *pixels;
+} ImageEntry;
+
+// Fetches pending images again: 0 nothing changed.
+int images_retry(Node *document);
+// The ready image of an element's source, or null.
+ImageEntry *image_for(Node *element);
+
 #ifdef __cplusplus
 }
 #endif

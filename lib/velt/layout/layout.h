@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include "document/node.h"
+#include "style/records.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -36,14 +37,306 @@ typedef struct FontFace {
 extern FontFace *faces;
 extern int32_t nfaces;
 
-// What the stand-in layout keeps of the last layout of a document.
-struct Layout {
-  int32_t width, height;  // the viewport laid out for
-  uint64_t style_serial;  // the style database it was laid out from
+// Box.kind
+enum { BOX_BLOCK = 0, BOX_INLINE = 1, BOX_INLINE_BLOCK = 2, BOX_TEXT = 3, BOX_BR = 4, BOX_REPLACED = 5 };
+
+// Box.flags
+enum {
+  BOX_ANON = 0x01,
+  BOX_INLINE_CTX = 0x02,
+  BOX_ROOT = 0x04,
+  BOX_FLOAT = 0x08,
+  BOX_OUT_OF_FLOW = 0x10,
+  BOX_BLOCK_REPLACED = 0x20,
+  BOX_MARKER_OUTSIDE = 0x40,
+  BOX_GENERATED = 0x80
 };
 
+// Box.table_role
+enum {
+  ROLE_NONE = 0,
+  ROLE_TABLE = 1,
+  ROLE_CAPTION = 2,
+  ROLE_ROW_GROUP = 3,
+  ROLE_ROW = 4,
+  ROLE_CELL = 5,
+  ROLE_COLUMN_GROUP = 6,
+  ROLE_COLUMN = 7
+};
+
+typedef struct LineBox {
+  float x, y, w, h;
+  float baseline;
+  float justify_gap;
+  int32_t first_frag;
+  int32_t frag_count;
+  uint32_t hard_break;
+} LineBox;
+
+// InlineFragment.kind
+enum { FRAG_TEXT = 0, FRAG_ATOMIC = 1, FRAG_INLINE = 2 };
+
+typedef struct InlineFragment {
+  Box *box;
+  uint8_t kind;
+  uint32_t offset;
+  uint32_t length;
+  float x, y, w, h;
+  float baseline;
+  int32_t spaces;
+} InlineFragment;
+
+// One generated box; lengths in CSS px, x/y/w/h the content box.
+struct Box {
+  uint8_t kind;
+  uint8_t flags;
+  uint8_t pseudo;  // 'b', 'a', 'm' or 0
+  uint8_t text_done;
+  uint8_t table_role;
+  const ComputedStyle *style;
+  Node *node;
+  uint64_t node_stamp;
+  Box *parent, *first, *last, *next;
+  char *text;
+  size_t text_len;
+  float x, y, w, h;
+  float margin[4], border[4], padding[4];  // top, right, bottom, left
+  float intrinsic_w, intrinsic_h;
+  LineBox *lines;
+  int32_t line_count;
+  InlineFragment *frags;
+  int32_t frag_count, frag_cap;
+  float baseline_first, baseline_last;
+  float minmax_min, minmax_max;
+  uint8_t minmax_valid;
+  uint8_t reused;
+  uint8_t cache_valid;
+  uint8_t cache_any_h;
+  float cache_avail_w, cache_cb_h, cache_h_in, cache_h, cache_x, cache_y;
+  uint32_t queued_pass;
+  float static_x, static_y;
+  float shift_x, shift_y;
+  float cb_w, cb_h;
+  uint8_t abs_align_x, abs_align_y;
+  uint8_t has_area;
+  float area_x, area_y, area_w, area_h;
+  Box **abs_kids;
+  int32_t abs_kid_count;
+  float ink_top, ink_bottom;
+  float scroll_x, scroll_y;
+  float scroll_w, scroll_h;
+};
+
+// A sticky or fixed box and the shift applied to it.
+typedef struct StickyEntry {
+  Box *box;
+  float shift_x, shift_y;
+} StickyEntry;
+
+// One layout pass of a document.
+struct Layout {
+  Box *root_box;
+  float viewport_w, viewport_h;
+  float content_height;
+  uint64_t generation;
+  uint64_t touch_stamp;
+  uint64_t style_serial;
+  int32_t uses_counters;
+  int32_t sticky_shifted;
+  StickyEntry *sticky;
+  int32_t sticky_count, sticky_cap;
+  int32_t sticky_collected;
+  int32_t ink_valid;
+  Box **scrollers;
+  int32_t scroller_count, scroller_cap;
+};
+
+// Layout pass (layout.cc). The layout being built and the reuse source are
+// set only while boxes are built.
+extern Layout *layout_building;
+extern Layout *layout_reuse;
+extern uint64_t layout_generation;
+// 1 when the keyword property prop of style holds keyword (a constant string).
+int kw(const ComputedStyle *style, int32_t prop, const char *keyword);
+// The zoom of font_doc, 1 when not above 0.
+float doc_zoom(void);
+char *layout_dump(const Box *box, size_t *len);
+// The dump's label of a box: "<tag>", "::before", "::after", "::marker" or "anonymous".
+void layout_label(Buf *out, const Box *box);
+// The element's box of the reuse source, unlinked and stamped for the layout
+// being built, when the reuse rule lets it be taken over; else null.
+Box *reuse_take(Node *element);
+
+// Box tree (boxes.cc).
+Box *build_boxes(Node *document);
+Box *box_new(int32_t kind, const ComputedStyle *style, Node *node);
+void box_append(Box *parent, Box *child);
+void box_free(Box *box);
+void box_drop(Box *box);
+int is_flexgrid(const Box *box);
+int replaced_late(Box *box);
+// The kind by display (BOX_BLOCK, BOX_INLINE, BOX_INLINE_BLOCK), the table
+// role and the float and out-of-flow flags of a style.
+int32_t display_kind(const ComputedStyle *style);
+uint8_t display_role(const ComputedStyle *style);
+uint8_t display_flags(const ComputedStyle *style);
+// Natural size of a replaced box into intrinsic_w, intrinsic_h.
+void replaced_natural(Box *box, float *w, float *h);
+
+// Generated content, counters and markers (generated.cc).
+Box *pseudo_box(Node *element, const ComputedStyle *style, char which);
+void counters_apply(const ComputedStyle *style);
+void counters_close(void);
+Box *marker_box(Node *item, const ComputedStyle *style);
+// Empties the counter stack and the counters flag; the flag's value.
+void counters_reset(void);
+int32_t counters_used(void);
+// The marker does not depend on the item's position.
+int marker_fixed(const ComputedStyle *style);
+
+// Box model (box_model.cc). Sizes of -1 are auto; a basis of -1 is unknown.
+// pct_count grows with every height-like percentage resolved (it wraps: only
+// equality before and after a layout is used); measure_depth is above 0
+// while tables are measured.
+extern uint32_t pct_count;
+extern int32_t measure_depth;
+float len_val(const StyleSlot *slot, float basis);
+int is_auto(const ComputedStyle *style, int32_t prop);
+int len_has_pct(const ComputedStyle *style, int32_t prop);
+float edges_h(const Box *box);
+float edges_v(const Box *box);
+void box_edges(Box *box, float cbw);
+float box_spec_w(const Box *box, int32_t prop, float basis);
+float box_spec_h(const Box *box, int32_t prop, float basis);
+float box_clamp_w(const Box *box, float w, float basis);
+float box_clamp_h(const Box *box, float h, float basis);
+void box_pct_seen(void);
+float box_ratio(const Box *box, int *is_explicit);
+int box_has_ratio(const Box *box);
+float box_ratio_w(const Box *box, float h);
+float box_ratio_h(const Box *box, float w);
+float box_auto_ratio_w(const Box *box, float cbh);
+void replaced_size(Box *box, float cbw, float cbh);
+void content_sizes(Box *box, float *min, float *max);
+void box_sizes(Box *box, float *min, float *max);
+float fit_content_w(Box *box, float avail);
+float keyword_w(Box *box, float avail);
+float box_content_height(Box *box, float w);
+float box_baseline(const Box *box, int last);
+int line_clamp(const Box *box);
+float content_bottom(const Box *box, int on_chain, float bottom);
+
+// Transforms (transform.cc): m is a, b, c, d, e, f as in CSS matrix().
+float read_decimal(const char *text, const char **end);
+void matrix_mul(float m[6], const float f[6]);
+const char *skip_sep(const char *text);
+int parse_numbers(const char *text, float *out, int n);
+float parse_angle(const char **text);
+float transform_len(const char **text, float basis, const ComputedStyle *style);
+// The kind: 0 none, 1 translation only, 2 general.
+int box_transform(const Box *box, float m[6]);
+float rel_offset(const Box *box, float *dx, float *dy, float basis);
+void translate(Box *box, float dx, float dy);
+void translate_flow(Box *box, float dx, float dy);
+void box_shift(Box *box, int own_static, float dx, float dy);
+void box_shift_content(Box *box, float dx, float dy);
+void subtree_bounds(const Box *box, float r[4], int depth);
+int box_is_fixed(const Box *box);
+
+// Block flow (block.cc).
+typedef struct FloatRect {
+  float x, y, w, h;  // the margin box as placed
+  int32_t left;
+} FloatRect;
+
+typedef struct FloatList {
+  FloatRect *items;  // owned
+  int32_t count, cap;
+} FloatList;
+
+typedef struct MarginPair {
+  float pos, neg;
+} MarginPair;
+
+// The forced-height box ignores its height property while it is laid out.
+extern Box *forced_h_box;
+void margin_collapse(MarginPair *mp, float m);
+float bfc_left(const FloatList *fl, float y, float h, float x0);
+float bfc_right(const FloatList *fl, float y, float h, float x1);
+float bfc_next(const FloatList *fl, float y);
+float bfc_clear_y(const FloatList *fl, int side);
+int clear_side(const ComputedStyle *style);
+int box_webkit_center(const Box *box);
+int auto_min_h(const ComputedStyle *style);
+// 1 when the block-level box establishes its own block formatting context.
+int new_bfc(const Box *box);
+float layout_block(Box *box, FloatList *fl, MarginPair *mp, float x, float cbw, float cbh, float y);
+float layout_children(Box *box, FloatList *fl, MarginPair *mp, float y, float cbh);
+float layout_content(Box *box, FloatList *fl, MarginPair *mp, int through, float y, float cbh);
+void place_float(Box *box, FloatList *fl, float y, float left, float right, float cbw, float cbh);
+void layout_positioned(Box *box, float x, float y, float w, float cbh, float forced_h);
+void layout_cell(Box *cell, float x, float y, float w);
+void layout_item(Box *box, float x, float y, float w, float h);
+void layout_atomic(Box *box, float cbw, float cbh);
+
+// Out-of-flow boxes (position.cc): the queues live during one root pass.
+extern Layout *pass_layout;
+extern uint32_t abs_pass;
+extern Box **abs_pending;
+extern int32_t abs_pending_count, abs_pending_cap;
+extern Box **abs_recent;
+extern int32_t abs_recent_count, abs_recent_cap;
+void abs_queue(Box *box);
+void abs_static(Box *box, float x, float y);
+void abs_rect(Box *box, uint8_t align_x, uint8_t align_y, float x, float y, float w, float h);
+void abs_area(Box *box, float x, float y, float w, float h);
+
+// Inline, flex and grid layout (inline.cc, flex.cc, grid.cc): content heights.
+float layout_inline(Box *box, FloatList *fl, float x, float y, float w, float cbh);
+float layout_flex(Box *box, float cbh);
+float layout_grid(Box *box, float cbh);
+
+// Inline, flex and grid intrinsic widths (inline.cc, flex.cc, grid.cc).
+void inline_sizes(Box *box, float *min, float *max);
+void flex_sizes(Box *box, float *min, float *max);
+void grid_sizes(Box *box, float *min, float *max);
+
+// Out-of-flow static positions recorded while measuring, undone afterwards.
+typedef struct AbsRestore {
+  Box *box;
+  float static_x, static_y;
+} AbsRestore;
+extern AbsRestore *abs_restore;
+extern int32_t abs_restore_count, abs_restore_cap;
+
+// Box shadows (paint): how far a style's shadows reach beyond the border box.
+float shadow_reach(const ComputedStyle *style);
+
+// Tables (table.cc): wraps misparented table parts of the box.
+void table_fixup(Box *box);
+// Lays the table out in the available width.
+void layout_table(Box *box, float avail_w);
+
+// Root pass (position.cc): lays the tree out and sets content_height.
+void layout_root(Layout *layout);
+
+// Scrolling and sticky boxes (scroll.cc).
+void scroll_apply(Node *document, Layout *layout);
+void scroll_undo(Layout *layout);
+void stick_apply(Node *document, Layout *layout, int32_t again);
+void stick_undo(Layout *layout);
+
+// Damage (damage.cc).
+void damage_before(Node *document);
+void damage_after(Node *document);
+void damage_images(Node *document);
+
+// Text (text.cc): widths and ascent, descent, line height in px.
+float text_width(const ComputedStyle *style, const char *text, size_t len);
+void font_metrics(const ComputedStyle *style, float out[3]);
+
 // Raises the touch counter and stamps the node and its flat-tree ancestors.
-void layout_touch(Node *node);
+int layout_touch(Node *node);
 // Frees the layout and its boxes; the caller clears its pointer.
 void layout_free(Layout *layout);
 // Frees the document's damage record and clears the pointer.

@@ -10,3 +10,11 @@ int media_forget(Node *element) {
   (void)element;
   return 0;
 }
+
+// No media engine reports sizes yet.
+int media_size(Node *element, float *w, float *h) {
+  (void)element;
+  (void)w;
+  (void)h;
+  return 0;
+}

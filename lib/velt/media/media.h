@@ -11,6 +11,8 @@ extern "C" {
 void media_free(Node *document);
 // Destroys the element's instance in its document's list, if any. Result 0.
 int media_forget(Node *element);
+// The video's frame size: 1 with w, h set, 0 when unknown.
+int media_size(Node *element, float *w, float *h);
 
 #ifdef __cplusplus
 }

@@ -134,7 +134,7 @@ TEST(Restyle, UpdateReportsWhetherItRan) {
   EXPECT_EQ(velt_document_update(p.doc), 0);
   ASSERT_EQ(velt_layout_document(p.doc, 800, 600), 0);
   ASSERT_NE(p.d()->layout, nullptr);
-  EXPECT_EQ(p.d()->layout->width, 800);
+  EXPECT_EQ(p.d()->layout->viewport_w, 800);
   velt_element_set_attr(p.by_id("p"), "class", "on");
   EXPECT_EQ(velt_document_update(p.doc), 1);
   EXPECT_EQ(p.value("p", "color"), "rgb(255, 0, 0)");

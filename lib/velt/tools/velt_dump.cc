@@ -15,6 +15,7 @@
 #include "tools/css_dump.h"
 #include "tools/css_value_modes.h"
 #include "tools/computed_mode.h"
+#include "tools/layout_modes.h"
 #include "tools/hint_var_modes.h"
 #include "tools/style_db_mode.h"
 #include "tools/style_modes.h"
@@ -46,6 +47,8 @@ const char usage_text[] =
     "  --hints FILE  each element's presentational hints (--hints -h)\n"
     "  --css-var [--parent TEXT] FILE...  custom properties and var() substitution\n"
     "  --computed PROPS [STYLE OPTIONS] [--no-options] FILE  computed values (--computed -h)\n"
+    "  --layout|--boxes|--layout-height|--box-model [--fixed-metrics] [--twice] [STYLE OPTIONS] FILE\n"
+    "                the laid-out page: its dump, boxes, height or box model (--layout -h)\n"
     "  --sniff [--label LABEL] FILE|-  the encoding name and the BOM length\n"
     "  --decode [--label LABEL] FILE|-  the text behind the BOM decoded to UTF-8\n"
     "  --html5lib-tokens [--state STATE] [--last-start-tag NAME] FILE...\n"
@@ -202,6 +205,7 @@ int main(int argc, char **argv) {
   if (int status; style_db_mode_run(argc, argv, &status)) return status;
   if (int status; hint_var_mode_run(argc, argv, &status)) return status;
   if (int status; computed_mode_run(argc, argv, &status)) return status;
+  if (int status; layout_mode_run(argc, argv, &status)) return status;
   if (argc > 1 && strncmp(argv[1], "--css-", 6) == 0) return css_dump_main(argc - 1, argv + 1);
   if (int status; html_parse_run(argc, argv, &status)) return status;
   Options o;

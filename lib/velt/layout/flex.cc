@@ -1,0 +1,15 @@
+// Flex layout.
+#include "layout/layout.h"
+
+// No intrinsic widths are measured yet.
+void flex_sizes(Box *box, float *min, float *max) {
+  (void)box;
+  *min = *max = 0;
+}
+
+// Places no content yet: the container's content is 0 high.
+float layout_flex(Box *box, float cbh) {
+  (void)box;
+  (void)cbh;
+  return 0;
+}

@@ -1,0 +1,41 @@
+// A parsed, styled page laid out in fixed metrics, with its elements by id.
+#pragma once
+
+#include <string.h>
+
+#include <string>
+
+#include "document/node.h"
+#include "layout/layout.h"
+
+struct LaidOut {
+  Node *doc;
+  explicit LaidOut(const std::string &markup, int32_t width = 800, int32_t height = 600)
+      : doc(velt_html_parse(markup.data(), markup.size(), nullptr)) {
+    velt_fonts_stub(1);
+    velt_style_document(doc, nullptr);
+    velt_layout_document(doc, width, height);
+  }
+  ~LaidOut() { velt_node_free(doc); }
+  LaidOut(const LaidOut &) = delete;
+  LaidOut &operator=(const LaidOut &) = delete;
+  DocumentData *d() const { return doc->d1.doc; }
+  Layout *layout() const { return d()->layout; }
+  void again() { velt_layout_document(doc, 800, 600); }
+  Node *by_id(const char *id) const {
+    TreeWalk walk;
+    walk_start(&walk, doc, nullptr);
+    Node *found = nullptr;
+    for (Node *n = walk_step(&walk); n && !found; n = walk_step(&walk)) {
+      const char *v = n->type == VELT_ELEMENT ? velt_element_get_attr(n, "id") : nullptr;
+      if (v && strcmp(v, id) == 0) found = n;
+    }
+    walk_end(&walk);
+    return found;
+  }
+  // The element's box of the current layout, or null.
+  Box *box(const char *id) const {
+    Node *e = by_id(id);
+    return e && layout() && e->box_generation == layout()->generation ? e->box : nullptr;
+  }
+};
