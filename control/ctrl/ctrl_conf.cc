@@ -5,7 +5,8 @@
 #include <cctype>
 
 #include "glib/keyfile.h"
-#include "text_io.h"
+#include "files.h"
+#include "text_lines.h"
 #include "trim.h"
 #include "xdg.h"
 
@@ -43,5 +44,5 @@ bool ctrl_conf_set(const std::string &path, const char *group, const char *key, 
   make_dirs(dir, 0755);
   gsize len = 0;
   GCharPtr data(g_key_file_to_data(kf.get(), &len, nullptr));
-  return data && text_file_replace(path, std::string(data.get(), len));
+  return data && save_file_atomic_at_target(path, std::string(data.get(), len));
 }

@@ -19,7 +19,7 @@
 #include "glib/spawn.h"
 #include "shellword.h"
 #include "sound_text.h"
-#include "text_io.h"
+#include "text_lines.h"
 #include "trim.h"
 
 DeviceEnv::DeviceEnv() : DeviceEnv("/") {}
@@ -114,7 +114,7 @@ WifiState wifi_read(const DeviceEnv &env) {
 }
 
 std::optional<std::string> route_default_iface(const std::string &route_table) {
-  std::vector<std::string> lines = split_lines(route_table);
+  std::vector<std::string> lines = text_split_lines(route_table);
   for (size_t i = 1; i < lines.size(); ++i) {
     char iface[32], dest[16];
     if (std::sscanf(lines[i].c_str(), "%31s %15s", iface, dest) == 2 && std::strcmp(dest, "00000000") == 0)
@@ -222,7 +222,7 @@ std::vector<std::string> amixer_scontents_parse(const std::string &out) {
   static const char kStart[] = "Simple mixer control '";
   std::vector<std::string> controls;
   std::optional<std::string> candidate;
-  for (const std::string &line : split_lines(out)) {
+  for (const std::string &line : text_split_lines(out)) {
     if (starts_with(line, kStart)) {
       candidate.reset();
       size_t last = line.rfind('\'');

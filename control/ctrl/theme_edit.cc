@@ -5,7 +5,8 @@
 #include <regex>
 #include <vector>
 
-#include "text_io.h"
+#include "files.h"
+#include "text_lines.h"
 
 namespace {
 
@@ -120,12 +121,12 @@ std::string gtkrc2_edit(const std::optional<std::string> &text, const std::strin
   std::string theme_line = "gtk-theme-name=\"" + theme + "\"";
   std::string icons_line = "gtk-icon-theme-name=\"" + icons + "\"";
   if (!text) return theme_line + "\n" + icons_line + "\n";
-  std::vector<std::string> lines = split_lines(*text);
+  std::vector<std::string> lines = text_split_lines(*text);
   bool theme_met = replace_prefixed(lines, "gtk-theme-name=", theme_line);
   bool icons_met = replace_prefixed(lines, "gtk-icon-theme-name=", icons_line);
   if (!theme_met) lines.push_back(theme_line);
   if (!icons_met) lines.push_back(icons_line);
-  return join_lines(lines);
+  return text_join_lines(lines);
 }
 
 // Where a missing key goes: after the last non-blank line of [Settings] when
@@ -146,10 +147,10 @@ std::string settings_ini_edit(const std::optional<std::string> &text, const std:
                               const std::string &value, bool with_header) {
   std::string line = key + "=" + value;
   if (!text) return (with_header ? "[Settings]\n" : "") + line + "\n";
-  std::vector<std::string> lines = split_lines(*text);
+  std::vector<std::string> lines = text_split_lines(*text);
   if (!replace_prefixed(lines, key + "=", line))
     lines.insert(lines.begin() + static_cast<long>(settings_insert_at(lines)), line);
-  return join_lines(lines);
+  return text_join_lines(lines);
 }
 
 std::string lxsession_edit(std::string_view text, const std::string &theme, const std::string &icons) {
@@ -161,7 +162,7 @@ std::string lxsession_edit(std::string_view text, const std::string &theme, cons
     if (!icons_done) out.push_back(icons_line);
     theme_done = icons_done = true;
   };
-  for (const std::string &l : split_lines(text)) {
+  for (const std::string &l : text_split_lines(text)) {
     if (starts_with(l, "[")) {
       if (in_gtk) add_missing();
       in_gtk = l == "[GTK]";
@@ -185,7 +186,7 @@ std::string lxsession_edit(std::string_view text, const std::string &theme, cons
     out.push_back(theme_line);
     out.push_back(icons_line);
   }
-  return join_lines(out);
+  return text_join_lines(out);
 }
 
 std::string openbox_rc_edit(const std::string &text, const std::string &theme, bool dark) {
@@ -226,10 +227,10 @@ std::optional<std::string> lxpanel_edit(const std::string &text, bool dark) {
 }
 
 std::string sakura_edit(std::string_view text, bool dark) {
-  std::vector<std::string> lines = split_lines(text);
+  std::vector<std::string> lines = text_split_lines(text);
   replace_prefixed(lines, "forecolor=", dark ? "forecolor=#e6e8ed" : "forecolor=#2b2f36");
   replace_prefixed(lines, "backcolor=", dark ? "backcolor=#15171b" : "backcolor=#ffffff");
-  return join_lines(lines);
+  return text_join_lines(lines);
 }
 
 namespace {

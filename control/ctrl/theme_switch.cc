@@ -11,7 +11,7 @@
 #include "files.h"
 #include "glib/keyfile.h"
 #include "shellword.h"
-#include "text_io.h"
+#include "text_lines.h"
 #include "theme_edit.h"
 #include "xdg.h"
 
@@ -88,14 +88,14 @@ std::string prepare_theme(bool dark, const ThemeContext &ctx) {
 
 void edit_gtk2(const ThemeContext &ctx, const std::string &theme, const std::string &icons) {
   std::string path = ctx.home + "/.gtkrc-2.0";
-  text_file_replace(path, gtkrc2_edit(read_file(path), theme, icons));
+  save_file_atomic_at_target(path, gtkrc2_edit(read_file(path), theme, icons));
 }
 
 void settings_ini_set(const std::string &path, const std::string &key, const std::string &value,
                       bool header) {
   auto text = read_file(path);
   if (!text) make_dirs(path.substr(0, path.rfind('/')), 0755);
-  text_file_replace(path, settings_ini_edit(text, key, value, header));
+  save_file_atomic_at_target(path, settings_ini_edit(text, key, value, header));
 }
 
 void edit_gtk3(const ThemeContext &ctx, bool dark, const std::string &theme, const std::string &icons) {
@@ -107,7 +107,7 @@ void edit_gtk3(const ThemeContext &ctx, bool dark, const std::string &theme, con
 
 void edit_lxsession(const ThemeContext &ctx, const std::string &theme, const std::string &icons) {
   std::string path = ctx.home + "/.config/lxsession/LXDE/desktop.conf";
-  if (auto text = read_file(path)) text_file_replace(path, lxsession_edit(*text, theme, icons));
+  if (auto text = read_file(path)) save_file_atomic_at_target(path, lxsession_edit(*text, theme, icons));
 }
 
 void seed_openbox_rc(const ThemeContext &ctx, const std::string &path) {
@@ -126,20 +126,20 @@ void edit_openbox(const ThemeContext &ctx, bool dark, const std::string &theme) 
   auto text = read_file(path);
   if (!text) return;
   std::string out = openbox_rc_edit(*text, theme, dark);
-  if (out != *text) text_file_replace(path, out);
+  if (out != *text) save_file_atomic_at_target(path, out);
 }
 
 void edit_lxpanel(const ThemeContext &ctx, bool dark) {
   std::string path = ctx.home + "/.config/lxpanel/norvane/panels/panel";
   auto text = read_file(path);
   if (!text) return;
-  if (auto out = lxpanel_edit(*text, dark)) text_file_replace(path, *out);
+  if (auto out = lxpanel_edit(*text, dark)) save_file_atomic_at_target(path, *out);
 }
 
 bool save_keyfile(GKeyFile *kf, const std::string &path) {
   gsize len = 0;
   GCharPtr data(g_key_file_to_data(kf, &len, nullptr));
-  return data && text_file_replace(path, std::string(data.get(), len));
+  return data && save_file_atomic_at_target(path, std::string(data.get(), len));
 }
 
 WallpaperDefaults wallpaper_defaults(const ThemeContext &ctx) {
@@ -171,7 +171,7 @@ void edit_jovterm(const ThemeContext &ctx, bool dark) {
 
 void edit_sakura(const ThemeContext &ctx, bool dark) {
   std::string path = ctx.home + "/.config/sakura/sakura.conf";
-  if (auto text = read_file(path)) text_file_replace(path, sakura_edit(*text, dark));
+  if (auto text = read_file(path)) save_file_atomic_at_target(path, sakura_edit(*text, dark));
 }
 
 }  // namespace
