@@ -2,9 +2,10 @@
 # Reads and presses the widgets of a running program through AT-SPI.
 #   atspi.py PID dump              one line per showing widget: role|name|text|flags
 #   atspi.py PID press NAME        the showing push button (or menu item) named NAME
-#   atspi.py PID set-text N TEXT   the Nth showing editable text field
+#   atspi.py PID set-text N TEXT   the Nth showing editable text field, top to bottom
 #   atspi.py PID select TEXT       selects the showing list row that holds TEXT
-# Flags: s sensitive, c checked, x selected, f focused. Exit 1 when no match.
+# Flags: s sensitive, c checked, x selected, f focused, then =VALUE for a
+# widget with a value (a progress bar's fraction). Exit 1 when no match.
 import sys
 import warnings
 
@@ -61,9 +62,15 @@ def showing(node):
     return node.get_state_set().contains(Atspi.StateType.SHOWING)
 
 
+def value_of(node):
+    value = node.get_value_iface()
+    return "" if not value else "=%g" % value.get_current_value()
+
+
 def line(node):
     one = lambda s: s.replace("\n", "\\n").replace("|", "/")
-    return "%s|%s|%s|%s" % (node.get_role_name(), one(node.get_name() or ""), one(text_of(node)), flags(node))
+    return "%s|%s|%s|%s%s" % (node.get_role_name(), one(node.get_name() or ""), one(text_of(node)), flags(node),
+                              value_of(node))
 
 
 def press(nodes, name):
@@ -76,9 +83,15 @@ def press(nodes, name):
     return False
 
 
+def place(node):
+    box = node.get_extents(Atspi.CoordType.SCREEN)
+    return (box.y, box.x)
+
+
 def set_text(nodes, index, value):
     fields = [n for n in nodes if showing(n) and n.get_editable_text_iface()
               and n.get_role() in (Atspi.Role.TEXT, Atspi.Role.PASSWORD_TEXT, Atspi.Role.ENTRY)]
+    fields.sort(key=place)
     if index >= len(fields):
         return False
     return fields[index].get_editable_text_iface().set_text_contents(value)
