@@ -107,10 +107,13 @@ class Wizard {
     return run_program(argv, o).exited(0);
   }
   // Waits until the dump holds text (a "|"-separated piece of a line).
-  bool shows(const std::string &text, Millis limit = 15000ms) {
-    return wait_until([&] { return contains(dump(), text); }, limit, 100ms);
+  ::testing::AssertionResult shows(const std::string &text, Millis limit = 15000ms) {
+    std::string last;
+    if (wait_until([&] { return contains(last = dump(), text); }, limit, 100ms))
+      return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "no \"" << text << "\" in:\n" << last;
   }
-  bool label(const std::string &text) { return shows("label|" + text + "|"); }
+  ::testing::AssertionResult label(const std::string &text) { return shows("label|" + text + "|"); }
   bool press(const std::string &name) {
     return wait_until([&] { return tool({"press", name}); }, 10000ms, 100ms);
   }
@@ -132,6 +135,13 @@ class Wizard {
   TempDir dir_;
   std::string reboot_;
   std::unique_ptr<Process> proc_;
+};
+
+// A runtime folder of this test's own, so that the accessibility bus of one
+// test never meets another's.
+struct OwnRuntime {
+  OwnRuntime() { setenv("XDG_RUNTIME_DIR", home.runtime().c_str(), 1); }
+  TempHome home;
 };
 
 class JovinstGtk : public ::testing::Test {
@@ -159,6 +169,7 @@ class JovinstGtk : public ::testing::Test {
     ASSERT_TRUE(w.press("Next"));
     ASSERT_TRUE(w.label("Summary") && w.shows("push button|Install|"));
   }
+  OwnRuntime runtime_;
   XDisplay x_;
   SessionBus bus_;
   Scene scene_;
