@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "atspi_client.h"
 #include "files.h"
 #include "harness.h"
 
@@ -73,13 +74,11 @@ class Scene {
   TempDir dir_, bin_;
 };
 
-const std::string kPython = "/usr/bin/python3";
-
 class Wizard {
  public:
   Wizard(const XDisplay &x, const SessionBus &bus, const Scene &scene, const FakeCommands &fakes,
          std::vector<std::string> args = {}, Env extra = Env::empty())
-      : x_(x), bus_(bus) {
+      : x_(x) {
     reboot_ = dir_.write("reboot", "#!/bin/sh\necho real > " + dir_.path() + "/real-reboot\n", 0755);
     RunOptions o;
     o.env = fakes.env().merge(x.env()).merge(bus.env());
@@ -89,36 +88,20 @@ class Wizard {
     std::vector<std::string> argv = {bin_path("jovinst-gtk")};
     argv.insert(argv.end(), args.begin(), args.end());
     proc_ = MountNamespace().bind(reboot_, "/usr/sbin/reboot").spawn(argv, o);
+    ui_ = std::make_unique<AtspiClient>(proc_->pid(), bus.env().merge(x.env()));
   }
   Process &proc() { return *proc_; }
   bool real_reboot_reached() const { return access((dir_.path() + "/real-reboot").c_str(), F_OK) == 0; }
 
-  std::string dump() {
-    RunOptions o;
-    o.env = bus_.env().merge(x_.env());
-    return run_program({kPython, source_dir() + "/tests/harness/atspi.py", std::to_string(proc_->pid()), "dump"}, o)
-        .out;
+  const AtspiClient &ui() const { return *ui_; }
+  std::string dump() const { return ui_->dump(); }
+  ::testing::AssertionResult shows(const std::string &text, Millis limit = 15000ms) const {
+    return ui_->shows(text, limit);
   }
-  bool tool(const std::vector<std::string> &args) {
-    RunOptions o;
-    o.env = bus_.env().merge(x_.env());
-    std::vector<std::string> argv = {kPython, source_dir() + "/tests/harness/atspi.py", std::to_string(proc_->pid())};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return run_program(argv, o).exited(0);
-  }
-  // Waits until the dump holds text (a "|"-separated piece of a line).
-  ::testing::AssertionResult shows(const std::string &text, Millis limit = 15000ms) {
-    std::string last;
-    if (wait_until([&] { return contains(last = dump(), text); }, limit, 100ms))
-      return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "no \"" << text << "\" in:\n" << last;
-  }
-  ::testing::AssertionResult label(const std::string &text) { return shows("label|" + text + "|"); }
-  bool press(const std::string &name) {
-    return wait_until([&] { return tool({"press", name}); }, 10000ms, 100ms);
-  }
-  bool set_text(int index, const std::string &text) { return tool({"set-text", std::to_string(index), text}); }
-  bool select(const std::string &text) { return tool({"select", text}); }
+  ::testing::AssertionResult label(const std::string &text) const { return ui_->label(text); }
+  bool press(const std::string &name) const { return ui_->press(name); }
+  bool set_text(int index, const std::string &text) const { return ui_->set_text(index, text); }
+  bool select(const std::string &text) const { return ui_->select(text); }
   // Next on the current page once its title shows.
   bool next_from(const std::string &title) { return label(title) && press("Next"); }
   std::string shot(const std::string &name) {
@@ -131,24 +114,17 @@ class Wizard {
 
  private:
   const XDisplay &x_;
-  const SessionBus &bus_;
   TempDir dir_;
   std::string reboot_;
   std::unique_ptr<Process> proc_;
-};
-
-// A runtime folder of this test's own, so that the accessibility bus of one
-// test never meets another's.
-struct OwnRuntime {
-  OwnRuntime() { setenv("XDG_RUNTIME_DIR", home.runtime().c_str(), 1); }
-  TempHome home;
+  std::unique_ptr<AtspiClient> ui_;
 };
 
 class JovinstGtk : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!is_root()) GTEST_SKIP() << "the installer runs as root";
-    if (access(kPython.c_str(), X_OK) != 0) GTEST_SKIP() << "no " << kPython;
+    if (!AtspiClient::available()) GTEST_SKIP() << "no AT-SPI bindings for Python";
     fakes_.add("reboot");
   }
   // Walks mode and disk with their first rows to the group page.
@@ -169,7 +145,7 @@ class JovinstGtk : public ::testing::Test {
     ASSERT_TRUE(w.press("Next"));
     ASSERT_TRUE(w.label("Summary") && w.shows("push button|Install|"));
   }
-  OwnRuntime runtime_;
+  OwnRuntimeDir runtime_;
   XDisplay x_;
   SessionBus bus_;
   Scene scene_;
