@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 # Reads and presses the widgets of a running program through AT-SPI.
 #   atspi.py PID dump              one line per showing widget: role|name|text|flags
-#   atspi.py PID press NAME        the showing push button (or menu item) named NAME
+#   atspi.py PID press NAME [N]    the Nth (from 0) showing button or menu item named NAME
 #   atspi.py PID set-text N TEXT   the Nth showing editable text field, top to bottom
 #   atspi.py PID select TEXT       selects the showing list row that holds TEXT
 # Flags: s sensitive, c checked, x selected, f focused, then =VALUE for a
@@ -73,11 +73,14 @@ def line(node):
                               value_of(node))
 
 
-def press(nodes, name):
+def press(nodes, name, index=0):
     for node in nodes:
         if showing(node) and node.get_name() == name and node.get_role() in (
                 Atspi.Role.PUSH_BUTTON, Atspi.Role.TOGGLE_BUTTON, Atspi.Role.MENU_ITEM, Atspi.Role.RADIO_BUTTON,
                 Atspi.Role.CHECK_BOX):
+            if index > 0:
+                index -= 1
+                continue
             node.get_action_iface().do_action(0)
             return True
     return False
@@ -119,7 +122,7 @@ def main():
     if command == "dump":
         print("\n".join(line(n) for n in nodes[1:]))
         return
-    done = {"press": lambda: press(nodes, args[0]),
+    done = {"press": lambda: press(nodes, args[0], int(args[1]) if len(args) > 1 else 0),
             "set-text": lambda: set_text(nodes, int(args[0]), args[1]),
             "select": lambda: select(nodes, args[0])}[command]()
     sys.exit(0 if done else 1)

@@ -42,8 +42,8 @@ bool AtspiClient::tool(const std::vector<std::string> &args) const {
   return run_program(argv, o).exited(0);
 }
 
-bool AtspiClient::press(const std::string &name) const {
-  return wait_until([&] { return tool({"press", name}); }, 10000ms, 100ms);
+bool AtspiClient::press(const std::string &name, int index) const {
+  return wait_until([&] { return tool({"press", name, std::to_string(index)}); }, 10000ms, 100ms);
 }
 
 bool AtspiClient::set_text(int index, const std::string &text) const {

@@ -22,8 +22,8 @@ class AtspiClient {
   // Waits until the dump holds text; the last dump on failure.
   ::testing::AssertionResult shows(const std::string &text, Millis limit = 15000ms) const;
   ::testing::AssertionResult label(const std::string &text) const { return shows("label|" + text + "|"); }
-  // The button named name, waited for.
-  bool press(const std::string &name) const;
+  // The index-th showing button named name, waited for.
+  bool press(const std::string &name, int index = 0) const;
   // The index-th editable text field from the top.
   bool set_text(int index, const std::string &text) const;
   // Selects the list row that holds text.
