@@ -163,7 +163,7 @@ void locale_fallback() {
   if (!setlocale(LC_ALL, "C.UTF-8")) setlocale(LC_ALL, "en_US.UTF-8");
   if (getenv("LANGUAGE")) return;
   std::string language = language_from(getenv("LC_ALL"), getenv("LC_MESSAGES"), getenv("LANG"));
-  setenv("LANGUAGE", language.c_str(), 1);
+  if (!language.empty()) setenv("LANGUAGE", language.c_str(), 1);
 }
 
 std::string cut_utf8(const std::string &src, size_t max) {

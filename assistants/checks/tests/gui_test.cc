@@ -30,7 +30,7 @@ class JovhelperGtk : public ::testing::Test {
   void file(const std::string &name, const std::string &text) { scene_.write(name, text); }
   RunOptions options() const {
     RunOptions o;
-    o.env = runtime_.home.env().merge(x_.env()).merge(bus_.env());
+    o.env = Env::inherit().merge(runtime_.home.env()).merge(x_.env()).merge(bus_.env());
     o.env.set("JOVHELPER", source_dir() + "/tests/fakes/jovhelper").set("JOVHELPER_FAKE", scene_.path());
     o.env.set("GTK_THEME", "Adwaita").unset("NO_AT_BRIDGE");
     return o;
@@ -59,6 +59,10 @@ class JovhelperGtk : public ::testing::Test {
     return img.empty() ? "" : path;
   }
   const AtspiClient &ui() const { return *ui_; }
+  void ended_well(Process &p) {
+    RunResult r = p.wait();
+    EXPECT_TRUE(r.exited(0)) << r.exit_code << " " << r.term_signal << "\n" << r.err;
+  }
   // Types into the focused widget of the window.
   void type(const std::string &text) {
     unsigned long w = wait_for_window(x_, "JovHelper");
@@ -79,7 +83,7 @@ TEST_F(JovhelperGtk, NoTestsShowsTheErrorAndNoWindow) {
   ASSERT_TRUE(ui().label("No tests found: is JovHelper installed?"));
   EXPECT_FALSE(contains(ui().dump(), "1. Checks"));
   ASSERT_TRUE(ui().press("Close"));
-  EXPECT_TRUE(p->wait().exited(0));
+  ended_well(*p);
   EXPECT_EQ(count("\"auto\""), 0);
 }
 
@@ -161,7 +165,7 @@ TEST_F(JovhelperGtk, ClosingAsksOnlyWithAnUnsentVerdict) {
   EXPECT_EQ(count("[\"tests\"]"), 1);
   ASSERT_TRUE(ui().press("Close"));
   ASSERT_TRUE(ui().press("Quit"));
-  EXPECT_TRUE(p->wait().exited(0));
+  ended_well(*p);
 }
 
 TEST_F(JovhelperGtk, OnlyAutomaticChecksCloseAtOnce) {
@@ -169,7 +173,7 @@ TEST_F(JovhelperGtk, OnlyAutomaticChecksCloseAtOnce) {
   auto p = start();
   ASSERT_TRUE(ui().label("fine"));
   ASSERT_TRUE(ui().press("Close"));
-  EXPECT_TRUE(p->wait().exited(0));
+  ended_well(*p);
 }
 
 TEST_F(JovhelperGtk, SavingRunsSaveThenUrl) {
@@ -208,7 +212,7 @@ TEST_F(JovhelperGtk, SavingRunsSaveThenUrl) {
   EXPECT_TRUE(ui().shows("label|Could not save the report: disk full"));
   // Saved once: closing asks nothing more.
   ASSERT_TRUE(ui().press("Close"));
-  EXPECT_TRUE(p->wait().exited(0));
+  ended_well(*p);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -161,12 +162,21 @@ TEST_F(JovinstGtk, NotRootShowsTheMessageAndRunsNothing) {
   o.env.set("PATH", scene_.bin() + ":" + *o.env.get("PATH")).set("JOVINST_FAKE", scene_.dir());
   o.env.set("XAUTHORITY", cookie).set("NO_AT_BRIDGE", "1");
   RunResult r;
-  std::thread run([&] { r = run_as_nobody({bin_path("jovinst-gtk")}, o); });
+  std::atomic<bool> ended{false};
+  std::thread run([&] {
+    r = run_as_nobody({bin_path("jovinst-gtk")}, o);
+    ended = true;
+  });
   unsigned long box = wait_for_window(x_, "Norvane Installer");
+  // Escape until the box goes: a key sent before it takes the focus is lost.
   if (box) {
-    EXPECT_TRUE(wait_until([&] { return window_viewable(x_, box); }));
-    xdotool(x_, {"windowfocus", "--sync", std::to_string(box)});
-    xdotool(x_, {"key", "Escape"});
+    EXPECT_TRUE(wait_until([&] {
+      if (!ended && window_viewable(x_, box)) {
+        xdotool(x_, {"windowfocus", "--sync", std::to_string(box)});
+        xdotool(x_, {"key", "Escape"});
+      }
+      return ended.load();
+    }, 15000ms, 300ms));
   }
   run.join();
   ASSERT_NE(box, 0u) << r.err;
