@@ -176,6 +176,26 @@ TEST_F(JovhelperGtk, OnlyAutomaticChecksCloseAtOnce) {
   ended_well(*p);
 }
 
+TEST_F(JovhelperGtk, OpenWaitsAndCheckAgainRunsTheChecksAgain) {
+  auto p = start();
+  ASSERT_TRUE(ui().label("fine"));
+  ASSERT_TRUE(ui().shows("push button|Check again||s"));
+  file("auto.out", "ok a1 fine\nok a2 quick\nok a3 loud\n");
+  ASSERT_TRUE(ui().press("Check again"));
+  ASSERT_TRUE(ui().label("All checks passed. Now let's try a few applications."));
+  EXPECT_TRUE(ui().label("quick"));
+  EXPECT_EQ(count("[\"auto\"]"), 2);
+  ASSERT_TRUE(ui().press("2. Applications"));
+  ASSERT_TRUE(ui().press("Open", 1));
+  ASSERT_TRUE(ui().shows("push button|Opening...||\n"));
+  ASSERT_TRUE(wait_until([&] { return count("[\"launch\", \"m2\"]") == 1; }));
+  // Three seconds later it reads "Open" again.
+  EXPECT_TRUE(wait_until([&] { return !contains(ui().dump(), "Opening..."); }, 10000ms, 200ms));
+  std::string d = ui().dump();
+  size_t first = d.find("push button|Open||s");
+  EXPECT_NE(d.find("push button|Open||s", first + 1), std::string::npos) << d;
+}
+
 TEST_F(JovhelperGtk, SavingRunsSaveThenUrl) {
   file("url.out", "https://paste.example/new\n");
   auto p = start();
