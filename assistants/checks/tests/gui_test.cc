@@ -33,6 +33,9 @@ class JovhelperGtk : public ::testing::Test {
     o.env = Env::inherit().merge(runtime_.home.env()).merge(x_.env()).merge(bus_.env());
     o.env.set("JOVHELPER", source_dir() + "/tests/fakes/jovhelper").set("JOVHELPER_FAKE", scene_.path());
     o.env.set("GTK_THEME", "Adwaita").unset("NO_AT_BRIDGE");
+    // Under the leak checker: whole stacks, so that the suppression of
+    // load-time allocations sees the loader's frame below GLib's.
+    if (o.env.get("LSAN_OPTIONS")) o.env.set("ASAN_OPTIONS", "fast_unwind_on_malloc=0");
     return o;
   }
   std::unique_ptr<Process> start() {
