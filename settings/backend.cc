@@ -2,7 +2,6 @@
 
 #include <gio/gio.h>
 #include <glib/gi18n-lib.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "diag.h"
+#include "rootexec.h"
 
 namespace {
 
@@ -33,12 +33,6 @@ void wipe_input(BackendRun *run) {
   explicit_bzero(run->input, run->input_length);
   g_free(run->input);
   run->input = nullptr;
-}
-
-bool root_may_run(const char *path) {
-  struct stat st;
-  if (path[0] != '/' || stat(path, &st) != 0) return false;
-  return S_ISREG(st.st_mode) && st.st_uid == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
 void deliver(BackendCallback callback, void *data, BackendResult *result) {
