@@ -413,7 +413,8 @@ TEST_F(DashProgram, AddToFavoritesWritesTheSortedFile) {
       }
   ASSERT_GE(px, 0);
   xdotool({"mousemove", std::to_string(px + 10), std::to_string(py + 5), "click", "3"});
-  usleep(500 * 1000);
+  // Keys sent before the menu is up would reach the grid and launch the tile.
+  ASSERT_TRUE(wait_until([&] { return popup_menu_shown(display_); })) << dash_->err();
   shot("dash-favorite-menu.png");
   xdotool({"key", "Down", "Return"});
   ASSERT_TRUE(wait_until([&] {
