@@ -7,6 +7,8 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
+
 #include "ctrl.h"
 #include "files.h"
 #include "harness.h"
@@ -312,9 +314,14 @@ TEST_F(PopupHandlers, PulseAudioModeRunsOneCommandPerMove) {
     gtk_range_set_value(GTK_RANGE(p.sound_slider), v);
     pump();
   }
-  ASSERT_TRUE(pump_until([&] { return volume_sets() > 0; }));
-  size_t calls = fakes_.calls("pactl").size();
-  ASSERT_TRUE(pump_until([&] { return fakes_.calls("pactl").size() > calls; }));  // the follow-up refresh
+  // The follow-up refresh: a call after the one that set the volume (it may
+  // already be in by the time the set is seen).
+  auto refreshed = [&] {
+    std::vector<Args> a = argvs("pactl");
+    auto set = std::find_if(a.begin(), a.end(), [](const Args &x) { return x.size() > 1 && x[1] == "set-sink-volume"; });
+    return set != a.end() && set + 1 != a.end();
+  };
+  ASSERT_TRUE(pump_until(refreshed));
   EXPECT_EQ(volume_sets(), 1u);
   bool found = false;
   for (const auto &a : argvs("pactl"))

@@ -260,7 +260,10 @@ TEST_F(DockProgram, AutohideFollowsWindowsAndPointer) {
   EXPECT_TRUE(wait_viewable(true)) << debug_err();
   pointer(500, 100);
   auto minimized = other_window("minimized-window");
-  xdotool(display_, {"search", "--name", "minimized-window", "windowminimize"});
+  unsigned long mw = find_window(display_, "minimized-window");
+  xdotool(display_, {"windowminimize", std::to_string(mw)});
+  // Counted once the window manager has iconified it (and unmapped it).
+  ASSERT_TRUE(wait_until([&] { return !window_viewable(display_, mw); })) << debug_err();
   ASSERT_TRUE(wait_ticks(15));  // past the grace time: the desktop still counts as empty
   EXPECT_TRUE(viewable());
   // A sticky window counts on every desktop.
