@@ -189,7 +189,8 @@ TEST_F(DockProgram, DisabledDaemonEndsAtOnce) {
 
 TEST_F(DockProgram, CommandLineOnAPlainDock) {
   start({}, env());
-  ASSERT_TRUE(wait_viewable(true)) << debug_err();  // the first activation shows it
+  // The first activation shows it, once the program is up: as long as a window takes.
+  ASSERT_TRUE(wait_viewable(true, 15000ms)) << debug_err();
   ASSERT_TRUE(ctl({"--hide", "--show"}).exited(0));
   EXPECT_TRUE(wait_viewable(false));
   ASSERT_TRUE(ctl({"--toggle"}).exited(0));
