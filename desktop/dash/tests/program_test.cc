@@ -415,7 +415,14 @@ TEST_F(DashProgram, AddToFavoritesWritesTheSortedFile) {
   xdotool({"mousemove", std::to_string(px + 10), std::to_string(py + 5), "click", "3"});
   // Keys sent before the menu is up would reach the grid and launch the tile.
   ASSERT_TRUE(wait_until([&] { return popup_menu_shown(display_); })) << dash_->err();
-  shot("dash-favorite-menu.png");
+  // The picture once the menu is drawn at the pointer.
+  EXPECT_TRUE(wait_until([&] {
+    Image now = shot("dash-favorite-menu.png");
+    int changed = 0;
+    for (int y = py + 10; y < py + 30 && y < now.height; y++)
+      for (int x = px + 15; x < px + 115 && x < now.width; x++) changed += now.pixel(x, y) != img.pixel(x, y);
+    return changed > 500;
+  }));
   xdotool({"key", "Down", "Return"});
   ASSERT_TRUE(wait_until([&] {
     return read_file(fav).value_or("") == "fixture-calc.desktop\nfixture-player.desktop\nzz.desktop\n";
