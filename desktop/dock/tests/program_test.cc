@@ -208,12 +208,18 @@ TEST_F(DockProgram, DaemonPlacesSixDefaults) {
     return g.viewable && g.x == 305 && g.y == 674 && g.width == 414 && g.height == 84;
   })) << g.viewable
       << " " << g.x << "," << g.y << " " << g.width << "x" << g.height << debug_err();
-  Image shot = screenshot(display_);
+  // Each icon at its button's place, once the mapped dock has drawn them; the
+  // corners are cut round.
+  auto icon_at = [](const Image &img, int i) { return img.pixel(305 + 12 + 6 + i * 66 + 24, 674 + 42); };
+  Image shot;
+  EXPECT_TRUE(wait_until([&] {
+    shot = screenshot(display_);
+    return !shot.empty() && icon_at(shot, 0) == kEntries[0].color && icon_at(shot, 5) == kEntries[5].color;
+  }));
   ASSERT_FALSE(shot.empty());
   shot.save_png(build_dir() + "/tests/dock-defaults.png");
-  // Each icon at its button's place; the corners are cut round.
   for (int i = 0; i < 6; ++i)
-    EXPECT_EQ(shot.pixel(305 + 12 + 6 + i * 66 + 24, 674 + 42), kEntries[i].color) << i;
+    EXPECT_EQ(icon_at(shot, i), kEntries[i].color) << i;
   EXPECT_EQ(shot.pixel(305, 674), 0u);  // the root behind the cut corner
 
   // --prefs runs the preferences' dock page; a daemon stays.
