@@ -77,6 +77,11 @@ TEST_F(Documents, SaveWritesTheFilesOwnLineEndsAndEncoding) {
   EXPECT_FALSE(same_bytes("mix.txt", "lf.want"));  // the witness tells the two apart
 
   // A euro sign does not fit: UTF-8 from then on, with the note kept in view.
+  // The sign is outside the keymap: bound for good first, as xdotool's own
+  // short-lived binding may be undone before the editor reads the key.
+  RunOptions xo;
+  xo.env.merge(display_.env());
+  ASSERT_TRUE(run_program({"xmodmap", "-e", "keycode any = EuroSign"}, xo).exited(0));
   keys(w, "EuroSign");
   ASSERT_TRUE(name_becomes(w, "*latin1.txt - Ombel Edit"));
   const char *fell_back = "status Saved as UTF-8: the text does not fit in ISO-8859-1";

@@ -1,6 +1,7 @@
 // The full window under Xvfb with Openbox: title, geometry, Ctrl+click,
 // paste, close confirmation, search, fullscreen, menu, bell, dump, signals.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <csignal>
@@ -378,25 +379,39 @@ TEST_F(JovtermBash, MarksAndTheStatusLine) {
 }
 
 TEST_F(JovtermBash, LongCommandNoticeOnlyWhenUnseenAndOnlyOnce) {
+  std::string hold = home_.home() + "/hold";
+  ASSERT_EQ(mkfifo(hold.c_str(), 0600), 0);
+  // Lets the command end: it reads a line from the fifo once its 3 s are over.
+  auto release = [&] {
+    int fd = -1;
+    bool opened = wait_until([&] { return (fd = open(hold.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; }, 15000ms, 50ms);
+    if (!opened) return false;
+    bool written = write(fd, "\n", 1) == 1;
+    close(fd);
+    return written;
+  };
   for (int after : {2, 0}) {
     home_.write(".config/jovterm/jovterm.conf", "[terminal]\nnotify_after=" + std::to_string(after) + "\n");
     unsigned long w = 0;
     auto p = start_bash("long" + std::to_string(after), &w);
     ASSERT_NE(w, 0u);
-    type_line(w, "sleep 3");
-    EXPECT_TRUE(wait_dump(*p, "sleep 3\n"));
+    // The command only ends after the window is iconified, however slow the way there.
+    type_line(w, "sleep 3; read -r _ < hold");
+    EXPECT_TRUE(wait_dump(*p, "sleep 3; read -r _ < hold\n"));
     xdotool(display_, {"windowminimize", std::to_string(w)});
     EXPECT_TRUE(wait_until([&] { return xprop(w, "WM_STATE").find("Iconic") != std::string::npos; }));
+    EXPECT_TRUE(wait_until([&] { return xdotool(display_, {"getwindowfocus"}) != std::to_string(w) + "\n"; }));
+    ASSERT_TRUE(release());
     EXPECT_TRUE(wait_err(*p, "jovterm: mark pane 1 row 1 exit 0\n", 15000ms)) << p->err();
+    // The notice follows the mark in the same handler; a dump is answered after it.
+    dump(*p);
     std::string err = p->err();
-    // 3 s, or 4 on a slow machine where the prompt came late.
     EXPECT_EQ(count(err, "jovterm: long command done pane 1 ("), after ? 1u : 0u) << err;
     if (after) {
-      EXPECT_TRUE(err.find("jovterm: long command done pane 1 (3s, exit 0)\n") != std::string::npos ||
-                  err.find("jovterm: long command done pane 1 (4s, exit 0)\n") != std::string::npos)
+      std::smatch m;
+      ASSERT_TRUE(std::regex_search(err, m, std::regex("jovterm: long command done pane 1 \\((\\d+)s, exit 0\\)\n")))
           << err;
-    }
-    if (after) {
+      EXPECT_GE(std::stoi(m[1]), 3) << err;
       EXPECT_NE(xprop(w, "WM_HINTS").find("urgency hint bit is set"), std::string::npos);
     }
   }

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -84,20 +85,25 @@ bool in_client_list(Display *dpy, Window w) {
 
 // The window manager owns its selection before it manages windows, and a
 // window mapped while it is still starting may stay unmanaged: probe windows,
-// a new one each second, until one is listed (and then gone again).
+// a new one each second, until one is listed (and then all gone again). The
+// probes stay until then, as a busy manager may list one late.
 bool wm_manages_windows(const XDisplay &d) {
   XConn c(d);
   if (!c.dpy) return false;
-  for (int attempt = 0; attempt < 10; attempt++) {
-    Window probe = XCreateSimpleWindow(c.dpy, DefaultRootWindow(c.dpy), 0, 0, 10, 10, 0, 0, 0);
-    XMapWindow(c.dpy, probe);
+  std::vector<Window> probes;
+  auto any_listed = [&] {
+    return std::any_of(probes.begin(), probes.end(), [&](Window w) { return in_client_list(c.dpy, w); });
+  };
+  bool listed = false;
+  for (int attempt = 0; attempt < 20 && !listed; attempt++) {
+    probes.push_back(XCreateSimpleWindow(c.dpy, DefaultRootWindow(c.dpy), 0, 0, 10, 10, 0, 0, 0));
+    XMapWindow(c.dpy, probes.back());
     XFlush(c.dpy);
-    bool listed = wait_until([&] { return in_client_list(c.dpy, probe); }, 1000ms);
-    XDestroyWindow(c.dpy, probe);
-    XFlush(c.dpy);
-    if (listed) return wait_until([&] { return !in_client_list(c.dpy, probe); }, 10000ms);
+    listed = wait_until(any_listed, 1000ms);
   }
-  return false;
+  for (Window probe : probes) XDestroyWindow(c.dpy, probe);
+  XFlush(c.dpy);
+  return listed && wait_until([&] { return !any_listed(); }, 10000ms);
 }
 
 std::string window_title(Display *dpy, Window w) {

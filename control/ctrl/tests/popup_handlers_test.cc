@@ -7,6 +7,8 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
+
 #include "ctrl.h"
 #include "files.h"
 #include "harness.h"
@@ -118,6 +120,14 @@ class PopupHandlers : public ::testing::Test {
     return out;
   }
 
+  // Whether a call of name follows the first one that first matches: the
+  // follow-up refresh may already be in by the time the set is seen.
+  bool call_follows(const std::string &name, const std::function<bool(const std::vector<std::string> &)> &first) const {
+    std::vector<std::vector<std::string>> a = argvs(name);
+    auto it = std::find_if(a.begin(), a.end(), first);
+    return it != a.end() && it + 1 != a.end();
+  }
+
   TempHome home_;
   TempDir root_{"popup-root"};
   XDisplay display_{XDisplay::Options{1920, 1080, 24, true, 1}};
@@ -217,18 +227,19 @@ TEST_F(PopupHandlers, SlidersAreDebounced) {
   EXPECT_EQ(label_text(p.sound_value), "40%");
   EXPECT_EQ(label_text(p.bright_value), "50%");
   std::string bright = root_.path() + "/sys/class/backlight/intel/brightness";
+  // One drag: the moves come in one go, as the main loop (and with it the
+  // debounce timer) runs only after the last.
   for (int v = 51; v <= 60; ++v) {
     gtk_range_set_value(GTK_RANGE(p.sound_slider), v);
     gtk_range_set_value(GTK_RANGE(p.bright_slider), v + 20);
-    pump();
   }
+  pump();
   EXPECT_EQ(label_text(p.sound_value), "60%");
   EXPECT_EQ(read_file(bright).value_or(""), "469\n");  // nothing written yet
   ASSERT_TRUE(pump_until([&] { return !amixer_sets().empty(); }));
   EXPECT_TRUE(pump_until([&] { return read_file(bright).value_or("") == "749\n"; }));  // 937 * 80 / 100
   // The follow-up refresh reads the control again; still one command.
-  size_t reads = fakes_.calls("amixer").size();
-  ASSERT_TRUE(pump_until([&] { return fakes_.calls("amixer").size() > reads; }));
+  ASSERT_TRUE(pump_until([&] { return call_follows("amixer", [](const Args &a) { return a.size() > 1 && a[1] == "-q"; }); }));
   EXPECT_EQ(amixer_sets(), (std::vector<Args>{{"amixer", "-q", "sset", "Master", "60%", "unmute"}}));
   EXPECT_EQ(p.pending_volume, -1);
 }
@@ -308,13 +319,10 @@ TEST_F(PopupHandlers, PulseAudioModeRunsOneCommandPerMove) {
     for (const auto &a : argvs("pactl")) n += a.size() > 1 && a[1] == "set-sink-volume";
     return n;
   };
-  for (int v = 61; v <= 70; ++v) {
-    gtk_range_set_value(GTK_RANGE(p.sound_slider), v);
-    pump();
-  }
-  ASSERT_TRUE(pump_until([&] { return volume_sets() > 0; }));
-  size_t calls = fakes_.calls("pactl").size();
-  ASSERT_TRUE(pump_until([&] { return fakes_.calls("pactl").size() > calls; }));  // the follow-up refresh
+  for (int v = 61; v <= 70; ++v) gtk_range_set_value(GTK_RANGE(p.sound_slider), v);  // one drag
+  pump();
+  // The follow-up refresh.
+  ASSERT_TRUE(pump_until([&] { return call_follows("pactl", [](const Args &a) { return a.size() > 1 && a[1] == "set-sink-volume"; }); }));
   EXPECT_EQ(volume_sets(), 1u);
   bool found = false;
   for (const auto &a : argvs("pactl"))

@@ -413,8 +413,16 @@ TEST_F(DashProgram, AddToFavoritesWritesTheSortedFile) {
       }
   ASSERT_GE(px, 0);
   xdotool({"mousemove", std::to_string(px + 10), std::to_string(py + 5), "click", "3"});
-  usleep(500 * 1000);
-  shot("dash-favorite-menu.png");
+  // Keys sent before the menu is up would reach the grid and launch the tile.
+  ASSERT_TRUE(wait_until([&] { return popup_menu_shown(display_); })) << dash_->err();
+  // The picture once the menu is drawn at the pointer.
+  EXPECT_TRUE(wait_until([&] {
+    Image now = shot("dash-favorite-menu.png");
+    int changed = 0;
+    for (int y = py + 10; y < py + 30 && y < now.height; y++)
+      for (int x = px + 15; x < px + 115 && x < now.width; x++) changed += now.pixel(x, y) != img.pixel(x, y);
+    return changed > 500;
+  }));
   xdotool({"key", "Down", "Return"});
   ASSERT_TRUE(wait_until([&] {
     return read_file(fav).value_or("") == "fixture-calc.desktop\nfixture-player.desktop\nzz.desktop\n";

@@ -189,7 +189,8 @@ TEST_F(DockProgram, DisabledDaemonEndsAtOnce) {
 
 TEST_F(DockProgram, CommandLineOnAPlainDock) {
   start({}, env());
-  ASSERT_TRUE(wait_viewable(true)) << debug_err();  // the first activation shows it
+  // The first activation shows it, once the program is up: as long as a window takes.
+  ASSERT_TRUE(wait_viewable(true, 15000ms)) << debug_err();
   ASSERT_TRUE(ctl({"--hide", "--show"}).exited(0));
   EXPECT_TRUE(wait_viewable(false));
   ASSERT_TRUE(ctl({"--toggle"}).exited(0));
@@ -207,12 +208,18 @@ TEST_F(DockProgram, DaemonPlacesSixDefaults) {
     return g.viewable && g.x == 305 && g.y == 674 && g.width == 414 && g.height == 84;
   })) << g.viewable
       << " " << g.x << "," << g.y << " " << g.width << "x" << g.height << debug_err();
-  Image shot = screenshot(display_);
+  // Each icon at its button's place, once the mapped dock has drawn them; the
+  // corners are cut round.
+  auto icon_at = [](const Image &img, int i) { return img.pixel(305 + 12 + 6 + i * 66 + 24, 674 + 42); };
+  Image shot;
+  EXPECT_TRUE(wait_until([&] {
+    shot = screenshot(display_);
+    return !shot.empty() && icon_at(shot, 0) == kEntries[0].color && icon_at(shot, 5) == kEntries[5].color;
+  }));
   ASSERT_FALSE(shot.empty());
   shot.save_png(build_dir() + "/tests/dock-defaults.png");
-  // Each icon at its button's place; the corners are cut round.
   for (int i = 0; i < 6; ++i)
-    EXPECT_EQ(shot.pixel(305 + 12 + 6 + i * 66 + 24, 674 + 42), kEntries[i].color) << i;
+    EXPECT_EQ(icon_at(shot, i), kEntries[i].color) << i;
   EXPECT_EQ(shot.pixel(305, 674), 0u);  // the root behind the cut corner
 
   // --prefs runs the preferences' dock page; a daemon stays.
@@ -260,7 +267,10 @@ TEST_F(DockProgram, AutohideFollowsWindowsAndPointer) {
   EXPECT_TRUE(wait_viewable(true)) << debug_err();
   pointer(500, 100);
   auto minimized = other_window("minimized-window");
-  xdotool(display_, {"search", "--name", "minimized-window", "windowminimize"});
+  unsigned long mw = find_window(display_, "minimized-window");
+  xdotool(display_, {"windowminimize", std::to_string(mw)});
+  // Counted once the window manager has iconified it (and unmapped it).
+  ASSERT_TRUE(wait_until([&] { return !window_viewable(display_, mw); })) << debug_err();
   ASSERT_TRUE(wait_ticks(15));  // past the grace time: the desktop still counts as empty
   EXPECT_TRUE(viewable());
   // A sticky window counts on every desktop.

@@ -360,12 +360,16 @@ TEST_F(ZemGui, InstallsThroughTheReviewWithRealData) {
   for (const char *tool : {"zem-ls", "zem-up", "zem-doctor", "zem-add", "zem-rm"}) fakes_.add_script(tool, body);
   ns_.bind(wrappers_.write("zem-rm", "#!/bin/sh\nexec '" + fakes_.dir() + "/zem-rm' \"$@\"\n", 0755), "/usr/sbin/zem-rm");
   // Download sizes of what the install brings, from apt's own records.
+  // One apt-cache call for all of them: apt is slow on a busy machine.
+  RunOptions slow;
+  slow.timeout = 60000ms;
   RunResult sizes = run_program({"sh", "-c",
-                                 "apt-get -s -o Debug::NoLocking=1 install \"$1\" | awk '$1 == \"Inst\" { print $2 }' | "
-                                 "while read -r n; do apt-cache show \"$n\" | awk -v n=\"$n\" "
-                                 "'/^Size: / { printf \"%s\\t-\\t-\\t-\\t-\\t-\\t%s\\n\", n, $2; exit }'; done",
-                                 "sizes", name});
-  ASSERT_TRUE(sizes.exited(0)) << sizes.err;
+                                 "apt-cache show $(apt-get -s -o Debug::NoLocking=1 install \"$1\" | "
+                                 "awk '$1 == \"Inst\" { print $2 }') | awk '/^Package: / { n = $2 } "
+                                 "/^Size: / && !(n in seen) { seen[n]; printf \"%s\\t-\\t-\\t-\\t-\\t-\\t%s\\n\", n, $2 }'",
+                                 "sizes", name},
+                                slow);
+  ASSERT_TRUE(sizes.exited(0)) << sizes.timed_out << " " << sizes.err;
   TempDir jovpkg;
   jovpkg.write("packages.info", sizes.out);
   ns_.bind(jovpkg.path(), "/var/lib/jovpkg");

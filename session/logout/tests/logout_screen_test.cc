@@ -89,7 +89,18 @@ class LogoutTest : public ::testing::Test {
     harness::Image img = harness::screenshot(*display);
     return img.width;
   }
-  unsigned long wait_window() const { return harness::wait_for_window(*display, "Norvane Logout"); }
+  // The dialog once mapped: before that it takes no focus and no keys.
+  unsigned long wait_window() const {
+    unsigned long w = 0;
+    harness::wait_until([&] { return harness::window_viewable(*display, w = find_dialog()); }, 15000ms);
+    return harness::window_viewable(*display, w) ? w : 0;
+  }
+  unsigned long find_dialog() const { return harness::find_window(*display, "Norvane Logout"); }
+  // The server drops the window of a dialog that ended in its own time; the
+  // next dialog is only found once it did.
+  void wait_dialog_gone() const {
+    EXPECT_TRUE(harness::wait_until([&] { return find_dialog() == 0; })) << "the last dialog's window stays";
+  }
   harness::Image shot(const std::string &name) const {
     harness::Image img = harness::screenshot(*display);
     img.save_png(harness::build_dir() + "/tests/" + name + ".png");
@@ -151,6 +162,7 @@ TEST_F(LogoutTest, ConfirmationCountsDownThenDryRun) {
   EXPECT_EQ(r.err, "ombel-logout: DRY-RUN exit (not executed)\n");
   EXPECT_GE(std::chrono::steady_clock::now() - start, 4s);
   EXPECT_TRUE(fakes.all_calls().empty());
+  wait_dialog_gone();
 
   auto cancelled = spawn({"reboot", "--dry-run"});
   unsigned long win = wait_window();
@@ -312,6 +324,7 @@ TEST_F(LogoutTest, ChooserOffersWhatWorks) {
                                 std::to_string(tops[0] + 26), "click", "1"});
     harness::RunResult r = p->wait(20000ms);
     EXPECT_TRUE(r.exited(0)) << c.name << r.err;
+    wait_dialog_gone();
     if (c.lock_on_path) {
       EXPECT_EQ(fakes.calls("ombel-lock").size(), lock_calls + 1) << c.name;  // "Lock screen"
     } else {

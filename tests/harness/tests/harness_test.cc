@@ -227,6 +227,31 @@ TEST(FakeCommandsTest, NeighbourProgramScripts) {
   EXPECT_TRUE(run_program({"ombel-shot"}, o).exited(1));
 }
 
+// A call whose fakes folder is gone, or cannot hold the record, fails at once.
+TEST(FakeCommandsTest, FailsWhenTheCallCannotBeRecorded) {
+  std::string gone;
+  {
+    FakeCommands fakes;
+    fakes.add("zem-ls");
+    gone = fakes.dir();
+  }
+  FakeCommands blocked;
+  blocked.add("zem-ls");
+  std::ofstream(blocked.dir() + "/.calls") << "not a folder\n";
+  for (const std::string &dir : {gone, blocked.dir()}) {
+    SCOPED_TRACE(dir);
+    RunOptions o;
+    o.timeout = 10000ms;
+    // The fake as a call started through a link in dir would run it.
+    RunResult r = run_program({"sh", "-c", ". \"$1\"", dir + "/zem-ls", source_dir() + "/tests/fakes/fake-command"}, o);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_TRUE(r.exited(125)) << r.exit_code;
+    EXPECT_EQ(r.err, "fake-command: zem-ls: cannot record the call in " + dir + "/.calls\n");
+  }
+  struct stat st;
+  EXPECT_NE(stat(gone.c_str(), &st), 0);  // not made anew
+}
+
 TEST(RunAsNobody, RunsWithUid65534) {
   if (!is_root()) GTEST_SKIP() << "needs root";
   RunResult r = run_as_nobody({"id", "-u"});
