@@ -123,17 +123,8 @@ class Pages : public ::testing::Test {
     gtk_tree_view_set_cursor(view, path, nullptr, FALSE);
     gtk_tree_path_free(path);
   }
-  // The view's key handler; whether it took the key.
   static bool key(GtkTreeView *view, guint keyval, GdkModifierType state = GdkModifierType(0)) {
-    GdkEvent *ev = gdk_event_new(GDK_KEY_PRESS);
-    ev->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(view))));
-    ev->key.keyval = keyval;
-    ev->key.state = state;
-    gdk_event_set_device(ev, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
-    gboolean handled = FALSE;
-    g_signal_emit_by_name(view, "key-press-event", ev, &handled);
-    gdk_event_free(ev);
-    return handled;
+    return send_key(GTK_WIDGET(view), keyval, state);
   }
   // A real click (through the X server) in the middle of a cell.
   void click(GtkTreeView *view, int row, GtkTreeViewColumn *column) {
