@@ -197,7 +197,7 @@ static gboolean on_restore_scroll(gpointer data) {
 
 static int32_t visible_rows(PackageList *l) { return gtk_tree_model_iter_n_children(l->filter, nullptr); }
 
-static void package_list_fill(PackageList *l, bool keep_cursor) {
+void package_list_fill(PackageList *l, bool keep_cursor) {
   char *name = keep_cursor ? selected_name(l) : nullptr;
   if (!l->restore_idle) l->saved_scroll = gtk_adjustment_get_value(vadjustment(l));
   gtk_tree_view_set_model(GTK_TREE_VIEW(l->view), nullptr);

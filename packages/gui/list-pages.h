@@ -92,6 +92,10 @@ struct UpdatesPage {
   char *row_name;  // the name the tick column asked for last
 };
 
+// Fills the list from its table: keeping the selected package and the scroll
+// value (a reload), or at the top (a change of mode).
+void package_list_fill(PackageList *l, bool keep_cursor);
+
 // The frame of a list page: a box of the toolbar over a stack of the list
 // ("list") and a wrapped dim label ("empty").
 struct ListPageFrame {

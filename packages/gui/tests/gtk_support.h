@@ -28,6 +28,19 @@ inline harness::XDisplay *gtk_test_display() {
   return ready ? display.get() : nullptr;
 }
 
+// Sends a key press to the widget's key handler; whether it took the key.
+inline bool send_key(GtkWidget *widget, guint keyval, GdkModifierType state = GdkModifierType(0)) {
+  GdkEvent *ev = gdk_event_new(GDK_KEY_PRESS);
+  ev->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(widget)));
+  ev->key.keyval = keyval;
+  ev->key.state = state;
+  gdk_event_set_device(ev, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
+  gboolean handled = FALSE;
+  g_signal_emit_by_name(widget, "key-press-event", ev, &handled);
+  gdk_event_free(ev);
+  return handled;
+}
+
 // Saves a screenshot of a top-level window as test-output/zem-<name>.png,
 // once the window has been drawn again.
 inline void save_window_shot(GtkWidget *window, const std::string &name) {

@@ -317,9 +317,11 @@ TEST_F(ZemGui, ApplyOpensTheReview) {
   ASSERT_TRUE(wait_until([&] { return count_calls("zem-up", "--check --raw") == 1; }, 20000ms)) << gui_->err();
   ASSERT_TRUE(click("Browse")) << labels();
   ASSERT_TRUE(shows("label", "3 packages shown")) << labels();
+  EXPECT_TRUE(shows("table", "5 columns")) << "the tick column first: " << labels();
   ASSERT_TRUE(focus_window(x_, window_));
   xdotool(x_, {"key", "space"});
   ASSERT_TRUE(shows("label", "1 to install")) << labels();
+  EXPECT_TRUE(shows("push button", "Apply…")) << labels();
   xdotool(x_, {"key", "alt+a"});
   unsigned long review = wait_for_window(x_, "Apply these changes?");
   ASSERT_NE(review, 0u) << labels();
@@ -457,4 +459,29 @@ TEST_F(ZemGuiAsNobody, BrowsesOnly) {
   EXPECT_TRUE(shows("label", "System check: 5 ok, 1 warning, 0 failures")) << labels();
   EXPECT_TRUE(calls_of("zem-up").empty()) << ::testing::PrintToString(calls_of("zem-up"));
   shot("browsing-only");
+}
+
+// Another user sees the lists without the tick column, and Space marks
+// nothing: no cart bar comes up.
+TEST_F(ZemGuiAsNobody, NoTickColumnNorCartBar) {
+  answer("mirror", mirror_rows);
+  env_.set("ZEM_GUI_DEBUG", "1");
+  start();
+  ASSERT_TRUE(shows("label", "Browse")) << labels();
+  ASSERT_TRUE(click("Browse")) << labels();
+  ASSERT_TRUE(shows("label", "3 packages shown")) << labels();
+  EXPECT_TRUE(shows("table", "4 columns")) << "icon, Package, Version, Description: " << labels();
+  ASSERT_TRUE(click("Installed")) << labels();
+  ASSERT_TRUE(shows("label", "1 package installed")) << labels();
+  EXPECT_TRUE(shows("table", "4 columns")) << labels();
+  ASSERT_TRUE(click("Browse")) << labels();
+  ASSERT_TRUE(shows("label", "3 packages shown")) << labels();
+  ASSERT_TRUE(focus_window(x_, window_));
+  xdotool(x_, {"key", "space"});
+  xdotool(x_, {"type", "--delay", "20", "z"});  // baz; handled after Space
+  ASSERT_TRUE(wait_until([&] { return contains(gui_->err(), "search 'z' -> 1 rows\n"); })) << gui_->err();
+  std::string shown = labels();
+  for (const char *line : {"1\tlabel\t1 to install\n", "1\tpush button\tApply…\n", "1\tpush button\tClear\n"})
+    EXPECT_FALSE(contains(shown, line)) << line << shown;
+  shot("nobody-browse");
 }

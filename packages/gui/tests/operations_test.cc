@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gtk_support.h"
+#include "list-pages.h"
 #include "manager-text.h"
 #include "review-dialog.h"
 #include "support.h"
@@ -84,6 +85,21 @@ class Operations : public ::testing::Test {
     g_free(text);
     gtk_dialog_response(GTK_DIALOG(dialog), t->response_);
     return G_SOURCE_REMOVE;
+  }
+  // The review answers through the dry run of the same fakes: Apply from a timeout.
+  static void apply_in_review() {
+    g_timeout_add(20, +[](gpointer) -> gboolean {
+      ReviewDialog *d = review_dialog_current();
+      if (!d || d->pending) return G_SOURCE_CONTINUE;
+      gtk_dialog_response(GTK_DIALOG(d->dialog), GTK_RESPONSE_OK);
+      return G_SOURCE_REMOVE;
+    }, nullptr);
+  }
+  // Remove baz, upgrade bar, install foo.
+  void mark_three() {
+    cart_set_mark(w_->cart, "foo", MARK_INSTALL);
+    cart_set_mark(w_->cart, "bar", MARK_UPGRADE);
+    cart_set_mark(w_->cart, "baz", MARK_REMOVE);
   }
   std::string title() const { return activity_has_result(w_->activity) ? w_->activity->title : ""; }
   std::vector<std::string> logs() const {
@@ -199,19 +215,8 @@ TEST_F(Operations, RefusalsRunNothing) {
 }
 
 TEST_F(Operations, MarksRunInThreeStepsAndStayOnFailure) {
-  // The review answers through the dry run of the same fakes: Apply from a timeout.
-  auto apply_in_review = [] {
-    g_timeout_add(20, +[](gpointer) -> gboolean {
-      ReviewDialog *d = review_dialog_current();
-      if (!d || d->pending) return G_SOURCE_CONTINUE;
-      gtk_dialog_response(GTK_DIALOG(d->dialog), GTK_RESPONSE_OK);
-      return G_SOURCE_REMOVE;
-    }, nullptr);
-  };
   ASSERT_TRUE(w_->upgrade_option) << "zem-up --help names --upgrade";
-  cart_set_mark(w_->cart, "foo", MARK_INSTALL);
-  cart_set_mark(w_->cart, "bar", MARK_UPGRADE);
-  cart_set_mark(w_->cart, "baz", MARK_REMOVE);
+  mark_three();
   apply_in_review();
   size_t from = fakes_.all_calls().size();
   fakes_.add("zem-add", {"ok\tinstall\tfoo\tinstalled\ndone\tsummary\t-\t1 installed\n", "", 0});
@@ -288,6 +293,78 @@ TEST_F(Operations, QuitWhenFinishedKeepsTheWindowAfterAFailure) {
   ASSERT_TRUE(idle());
   EXPECT_NE(manager_window(), nullptr);
   EXPECT_FALSE(w_->quit_when_finished);
+}
+
+// The upgrade tool's fake, with this body for its runs ("--raw").
+void upgrade_runs(harness::FakeCommands &fakes, const std::string &body) {
+  fakes.add_script("zem-up", "if [ \"$1\" = --raw ]; then " + body + "; exit; fi\n" + slurp_file(fake_path("zem-up")));
+}
+
+// Space on a page's cursor row, as the user marks.
+void space_on(BrowsePage *page, int row) {
+  GtkTreeView *view = GTK_TREE_VIEW(page->list->view);
+  GtkTreePath *path = gtk_tree_path_new_from_indices(row, -1);
+  gtk_tree_view_set_cursor(view, path, nullptr, FALSE);
+  gtk_tree_path_free(path);
+  send_key(GTK_WIDGET(view), GDK_KEY_space);
+}
+
+TEST_F(Operations, MarksMadeDuringABatchStay) {
+  write_file(fakes_.dir() + "/mirror.rows",
+             "m\tfoo\t1.0\tnet\tfalse\tFoo\nm\tbar\t2.0\tnet\tfalse\tBar\nm\tqux\t1.0\tnet\tfalse\tQux\n");
+  manager_reload_lists(w_);
+  ASSERT_TRUE(idle());
+  std::string go = logs_.path() + "/go";
+  // The removal, first of the three steps, waits for the test (its dry run does not).
+  fakes_.add_script("zem-rm", "if [ \"$1\" = --raw ]; then while [ ! -f '" + go +
+                                  "' ]; do sleep 0.05; done; fi\n"
+                                  "printf 'ok\\tremove\\tbaz\\tremoved\\ndone\\tsummary\\t-\\t1 removed\\n'\n");
+  upgrade_runs(fakes_, "printf 'ok\\tupgrade\\tbar\\tupgraded\\ndone\\tsummary\\t-\\t1 upgraded\\n'");
+  mark_three();
+  apply_in_review();
+  manager_apply_marks(w_);
+  ASSERT_TRUE(activity_is_running(w_->activity));
+  // Meanwhile: qux marked on Browse, bar's upgrade turned into a removal on Installed.
+  manager_show_page(w_, "browse");
+  browse_page_set_search(w_->browse, "qux");
+  ASSERT_EQ(browse_page_row_count(w_->browse), 1);
+  space_on(w_->browse, 0);
+  manager_show_page(w_, "installed");
+  space_on(w_->installed, 0);  // bar: the upgrade mark goes
+  space_on(w_->installed, 0);  // and a removal mark comes
+  EXPECT_EQ(cart_get_mark(w_->cart, "qux"), MARK_INSTALL);
+  EXPECT_EQ(cart_get_mark(w_->cart, "bar"), MARK_REMOVE);
+  write_file(go, "");
+  ASSERT_TRUE(idle());
+  EXPECT_TRUE(w_->last_ok) << gtk_label_get_text(GTK_LABEL(w_->activity->status));
+  EXPECT_EQ(cart_get_mark(w_->cart, "foo"), 0);
+  EXPECT_EQ(cart_get_mark(w_->cart, "baz"), 0);
+  EXPECT_EQ(cart_get_mark(w_->cart, "qux"), MARK_INSTALL) << "marked while the batch ran";
+  EXPECT_EQ(cart_get_mark(w_->cart, "bar"), MARK_REMOVE) << "changed while the batch ran";
+  EXPECT_EQ(cart_count(w_->cart, 0), 2);
+}
+
+TEST_F(Operations, AFailedStepKeepsEveryMark) {
+  // The removal goes well, the upgrade fails.
+  fakes_.add("zem-rm", {"ok\tremove\tbaz\tremoved\ndone\tsummary\t-\t1 removed\n", "", 0});
+  upgrade_runs(fakes_, "printf 'error\\tupgrade\\tbar\\tdownload failed\\n'; exit 1");
+  mark_three();
+  apply_in_review();
+  size_t from = fakes_.all_calls().size();
+  manager_apply_marks(w_);
+  ASSERT_TRUE(idle());
+  EXPECT_FALSE(w_->last_ok);
+  bool removed = false, reloaded = false;
+  for (const Argv &c : calls_since(from)) {
+    removed = removed || c == Argv{"zem-rm", "--raw", "baz"};
+    reloaded = reloaded || (removed && c[0] == "zem-ls");
+  }
+  EXPECT_TRUE(removed);
+  EXPECT_TRUE(reloaded) << "the lists are reloaded after a failure too";
+  EXPECT_EQ(cart_get_mark(w_->cart, "baz"), MARK_REMOVE) << "even the step that went well keeps its mark";
+  EXPECT_EQ(cart_get_mark(w_->cart, "bar"), MARK_UPGRADE);
+  EXPECT_EQ(cart_get_mark(w_->cart, "foo"), MARK_INSTALL);
+  EXPECT_EQ(cart_count(w_->cart, 0), 3);
 }
 
 TEST_F(Operations, QuitDuringACheckAsksOnlyAboutTheMarks) {

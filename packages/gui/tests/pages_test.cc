@@ -123,17 +123,8 @@ class Pages : public ::testing::Test {
     gtk_tree_view_set_cursor(view, path, nullptr, FALSE);
     gtk_tree_path_free(path);
   }
-  // The view's key handler; whether it took the key.
   static bool key(GtkTreeView *view, guint keyval, GdkModifierType state = GdkModifierType(0)) {
-    GdkEvent *ev = gdk_event_new(GDK_KEY_PRESS);
-    ev->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(view))));
-    ev->key.keyval = keyval;
-    ev->key.state = state;
-    gdk_event_set_device(ev, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
-    gboolean handled = FALSE;
-    g_signal_emit_by_name(view, "key-press-event", ev, &handled);
-    gdk_event_free(ev);
-    return handled;
+    return send_key(GTK_WIDGET(view), keyval, state);
   }
   // A real click (through the X server) in the middle of a cell.
   void click(GtkTreeView *view, int row, GtkTreeViewColumn *column) {
@@ -230,9 +221,21 @@ TEST_F(Pages, MarkedRowsAreTinted) {
   save_window_shot(window_, "pages-marks");
 }
 
-TEST_F(Pages, ReloadKeepsSelectionAndScroll) {
+// Runs the main loop until every idle call queued before this one has run.
+void drain_idle_calls() {
+  bool ran = false;
+  g_idle_add_full(
+      G_PRIORITY_LOW, [](gpointer data) -> gboolean {
+        *static_cast<bool *>(data) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &ran, nullptr);
+  loop_until([&] { return ran; });
+}
+
+TEST_F(Pages, ReloadKeepsSelectionAndScrollModeChangeGoesToTop) {
   std::vector<PackageRecord> records;
-  for (int i = 0; i < 300; i++) records.push_back(rec(("pkg" + std::to_string(1000 + i)).c_str(), "net", 0));
+  for (int i = 0; i < 300; i++) records.push_back(rec(("pkg" + std::to_string(1000 + i)).c_str(), "net", i % 2));
   Table t(records);
   browse_ = add_browse(BROWSE_ALL, 1 | 2, MARK_INSTALL);
   browse_page_set_db(browse_, &t.db);
@@ -249,9 +252,29 @@ TEST_F(Pages, ReloadKeepsSelectionAndScroll) {
   records.push_back(rec("pkg0999", "net", 0));  // one more row, before the others
   Table reloaded(records);
   browse_page_set_db(browse_, &reloaded.db);
+  // A second reload before the restore ran keeps the value saved first.
+  browse_page_set_db(browse_, &reloaded.db);
   EXPECT_EQ(cursor(view), "pkg1200");
+  GtkTreeModel *model = nullptr;
+  GtkTreeIter it;
+  ASSERT_TRUE(gtk_tree_selection_get_selected(gtk_tree_view_get_selection(view), &model, &it));
+  char *selected = nullptr;
+  gtk_tree_model_get(model, &it, COL_NAME, &selected, -1);
+  EXPECT_STREQ(selected, "pkg1200");
+  g_free(selected);
   ASSERT_TRUE(loop_until([&] { return browse_->list->restore_idle == 0; }));
   EXPECT_DOUBLE_EQ(gtk_adjustment_get_value(adj), before);
+
+  // A change of mode, with a restore pending from a reload: the top, for good.
+  browse_page_set_db(browse_, &reloaded.db);
+  ASSERT_NE(browse_->list->restore_idle, 0u);
+  browse_->list->mode = BROWSE_INSTALLED;
+  package_list_fill(browse_->list, false);
+  EXPECT_EQ(browse_page_row_count(browse_), 150);
+  drain_idle_calls();
+  ASSERT_TRUE(loop_until([&] { return gtk_widget_get_allocated_height(browse_->list->view) > 0; }));
+  EXPECT_EQ(gtk_adjustment_get_value(adj), 0) << "the pending restore is cancelled";
+  EXPECT_GT(gtk_adjustment_get_upper(adj), gtk_adjustment_get_page_size(adj)) << "the list still scrolls";
 }
 
 TEST_F(Pages, CategoriesAndTechnicalPackages) {
