@@ -1,3 +1,4 @@
+#include "text_printf.h"
 #include "agent_actions.h"
 
 #include <glib/gi18n-lib.h>
@@ -31,13 +32,6 @@ std::string printable(std::string text) {
 
 void argv_free(gpointer data) {
   delete static_cast<Argv *>(data);
-}
-
-std::string printf_text(const char *format, int value) {
-  gchar *text = g_strdup_printf(format, value);
-  std::string out = text;
-  g_free(text);
-  return out;
 }
 
 // The cleaned text a paste would send, or none when it is refused.
@@ -171,7 +165,7 @@ void explain(PaneTree *tree, VteTerminal *pane) {
   if (cleaned) {
     vte_terminal_paste_text(agent, cleaned->c_str());
     gtk_widget_grab_focus(GTK_WIDGET(agent));
-    status_flash(agent, printf_text(_("error from pane %d pasted: Enter to send"), pane_int(pane, pane_key::id)));
+    status_flash(agent, text_printf(_("error from pane %d pasted: Enter to send"), pane_int(pane, pane_key::id)));
   } else {
     status_flash(pane, _("explain prompt copied: paste it to an agent"));
   }

@@ -1,3 +1,4 @@
+#include "text_printf.h"
 #include "ctl_send.h"
 
 #include <glib/gi18n-lib.h>
@@ -141,13 +142,6 @@ guint limit() {
   return seconds > 0 ? static_cast<guint>(seconds) : limit_seconds;
 }
 
-std::string printf_text(const char *format, int value) {
-  gchar *text = g_strdup_printf(format, value);
-  std::string out = text;
-  g_free(text);
-  return out;
-}
-
 GtkWidget *text_label(const std::string &text) {
   gchar *escaped = g_markup_escape_text(text.c_str(), -1);
   gchar *markup = g_strdup_printf("<tt><b>%s</b></tt>", escaped);
@@ -166,7 +160,7 @@ GtkWidget *text_label(const std::string &text) {
 GtkWidget *build_dialog(GtkWindow *window, SendRequest *req, int shown_caller, PaneTree *tree) {
   int id = pane_id(req->target);
   std::string primary =
-      printf_text(req->run ? _("Run this command in pane %d?") : _("Type this text in pane %d?"), id);
+      text_printf(req->run ? _("Run this command in pane %d?") : _("Type this text in pane %d?"), id);
   GtkWidget *dialog = gtk_message_dialog_new(window, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_QUESTION,
                                              GTK_BUTTONS_NONE, "%s", primary.c_str());
   VteTerminal *caller = nullptr;

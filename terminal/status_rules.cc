@@ -1,3 +1,4 @@
+#include "text_printf.h"
 #include "status_rules.h"
 
 #include <glib.h>
@@ -7,17 +8,6 @@
 #include "term_util.h"
 
 namespace {
-
-std::string printf_text(const char *format, ...) G_GNUC_PRINTF(1, 2);
-std::string printf_text(const char *format, ...) {
-  va_list args;
-  va_start(args, format);
-  gchar *text = g_strdup_vprintf(format, args);
-  va_end(args);
-  std::string out = text;
-  g_free(text);
-  return out;
-}
 
 std::string escaped(const std::string &text) {
   gchar *e = g_markup_escape_text(text.c_str(), -1);
@@ -33,13 +23,13 @@ std::string coloured(const char *colour, const std::string &text) {
 const char green[] = "#73d216", red[] = "#ef2929", orange[] = "#f57900", blue[] = "#729fcf";
 
 std::string done_text(int done) {
-  if (done == 1) return coloured(green, printf_text("✓ %s", _("done")));
-  return coloured(red, printf_text("✗ %s %d · %s", _("exit"), done - 1, _("done")));
+  if (done == 1) return coloured(green, text_printf("✓ %s", _("done")));
+  return coloured(red, text_printf("✗ %s %d · %s", _("exit"), done - 1, _("done")));
 }
 
 std::string ended_text(int status) {
   if (WIFSIGNALED(status)) return _("done (signal)");
-  return printf_text(_("done (exit %d)"), WEXITSTATUS(status));
+  return text_printf(_("done (exit %d)"), WEXITSTATUS(status));
 }
 
 bool foreign_program(const PaneStatusState &s) {
@@ -49,12 +39,12 @@ bool foreign_program(const PaneStatusState &s) {
 // Rules 5 to 10: the child runs, no flash, bell or notice.
 std::string quiet_text(const PaneStatusState &s, int64_t quiet) {
   if (s.running_seconds >= 0)
-    return coloured(green, printf_text("● %s · %s", quiet > 1 ? _("running") : _("active"),
+    return coloured(green, text_printf("● %s · %s", quiet > 1 ? _("running") : _("active"),
                                        status_duration(s.running_seconds).c_str()));
-  if (quiet <= 1) return coloured(green, printf_text("● %s", s.agent ? _("working") : _("active")));
-  if (s.agent) return printf_text(_("idle · %s"), status_duration(quiet).c_str());
-  if (s.last_exit >= 1) return coloured(red, printf_text("✗ %s %d", _("exit"), s.last_exit));
-  if (foreign_program(s)) return printf_text(_("quiet · %s"), status_duration(quiet).c_str());
+  if (quiet <= 1) return coloured(green, text_printf("● %s", s.agent ? _("working") : _("active")));
+  if (s.agent) return text_printf(_("idle · %s"), status_duration(quiet).c_str());
+  if (s.last_exit >= 1) return coloured(red, text_printf("✗ %s %d", _("exit"), s.last_exit));
+  if (foreign_program(s)) return text_printf(_("quiet · %s"), status_duration(quiet).c_str());
   return "";
 }
 
@@ -62,15 +52,15 @@ std::string quiet_text(const PaneStatusState &s, int64_t quiet) {
 
 std::string status_duration(int64_t seconds) {
   auto s = static_cast<int>(seconds);
-  if (s < 60) return printf_text("%ds", s);
-  if (s < 3600) return printf_text("%dm", s / 60);
-  return printf_text("%dh%02d", s / 3600, s % 3600 / 60);
+  if (s < 60) return text_printf("%ds", s);
+  if (s < 3600) return text_printf("%dm", s / 60);
+  return text_printf("%dh%02d", s / 3600, s % 3600 / 60);
 }
 
 std::string status_left_text(const PaneStatusState &s) {
   const char *role = s.agent ? _("agent") : s.shell ? _("shell") : _("command");
   bool running = s.exit_value == 0 && !s.program.empty();
-  return printf_text("%d · %s · %s%s%s%s", s.id, role, running ? s.program.c_str() : "-",
+  return text_printf("%d · %s · %s%s%s%s", s.id, role, running ? s.program.c_str() : "-",
                      s.directory.empty() ? "" : " · ", s.directory.c_str(), s.zoomed_active ? " · ⤢" : "");
 }
 
@@ -78,7 +68,7 @@ std::string status_right_text(PaneStatusState &s, int64_t now) {
   if (!s.flash.empty() && s.flash_until > now) return coloured(blue, "✓ " + escaped(s.flash));
   s.flash.clear();
   if (s.exit_value != 0) return ended_text(s.exit_value - 1);
-  if (s.bell) return coloured(orange, printf_text("● %s", _("waiting for you")));
+  if (s.bell) return coloured(orange, text_printf("● %s", _("waiting for you")));
   if (s.done >= 1) return done_text(s.done);
   return quiet_text(s, now - s.last_output);
 }
@@ -87,11 +77,11 @@ std::string status_exit_line(int status, bool agent) {
   std::string what;
   if (agent)
     what = WIFSIGNALED(status)
-               ? printf_text(_("agent killed by signal %d — Enter to restart, Ctrl+Shift+W to close"), WTERMSIG(status))
-               : printf_text(_("agent exited with code %d — Enter to restart, Ctrl+Shift+W to close"),
+               ? text_printf(_("agent killed by signal %d — Enter to restart, Ctrl+Shift+W to close"), WTERMSIG(status))
+               : text_printf(_("agent exited with code %d — Enter to restart, Ctrl+Shift+W to close"),
                              WEXITSTATUS(status));
   else
-    what = WIFSIGNALED(status) ? printf_text(_("killed by signal %d — Ctrl+Shift+W to close"), WTERMSIG(status))
-                               : printf_text(_("exited with code %d — Ctrl+Shift+W to close"), WEXITSTATUS(status));
+    what = WIFSIGNALED(status) ? text_printf(_("killed by signal %d — Ctrl+Shift+W to close"), WTERMSIG(status))
+                               : text_printf(_("exited with code %d — Ctrl+Shift+W to close"), WEXITSTATUS(status));
   return "\r\n[" + what + "]\r\n";
 }

@@ -1,3 +1,4 @@
+#include "text_printf.h"
 #include "rules.h"
 
 #include <string.h>
@@ -8,17 +9,6 @@ std::string trimmed(const char *text) {
   char *copy = g_strstrip(g_strdup(text ? text : ""));
   std::string out = copy;
   g_free(copy);
-  return out;
-}
-
-std::string format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char *fmt, ...) {
-  va_list ap;
-  va_start(ap, fmt);
-  char *text = g_strdup_vprintf(fmt, ap);
-  va_end(ap);
-  std::string out = text;
-  g_free(text);
   return out;
 }
 
@@ -76,12 +66,12 @@ const char *auto_verdict(const std::string &word) {
 
 std::string checks_status(int passed, int partial, int failed) {
   if (partial == 0 && failed == 0) return "All checks passed. Now let's try a few applications.";
-  return format("%d passed, %d with a warning, %d with a problem. They will be in your report: no need to describe them.",
+  return text_printf("%d passed, %d with a warning, %d with a problem. They will be in your report: no need to describe them.",
                 passed, partial, failed);
 }
 
 std::string tried_status(int tried, int total) {
-  return format("%d of %d tried. Skip what you cannot test.", tried, total);
+  return text_printf("%d of %d tried. Skip what you cannot test.", tried, total);
 }
 
 std::string send_success_text(const char *output) {
@@ -90,22 +80,22 @@ std::string send_success_text(const char *output) {
   if (first.rfind("OK ", 0) == 0) first = first.substr(3);
   const char *questions =
       text.find("brodix-report inbox") != std::string::npos ? "\nQuestions of the developers, if any: brodix-report inbox" : "";
-  return format("Thank you! The Norvane team received your report.\nReference: %s%s", first.c_str(), questions);
+  return text_printf("Thank you! The Norvane team received your report.\nReference: %s%s", first.c_str(), questions);
 }
 
 std::string send_failure_text(const char *output) {
   std::string text = trimmed(output);
   if (text.empty()) text = "No answer from the server.";
-  return format("The report could not be sent.\n%s\nA network problem is worth reporting too.", text.c_str());
+  return text_printf("The report could not be sent.\n%s\nA network problem is worth reporting too.", text.c_str());
 }
 
 std::string save_text(bool saved, const char *file, const char *output, bool url_ok, const char *url) {
-  if (!saved) return format("Could not save the report: %s", output ? output : "");
+  if (!saved) return text_printf("Could not save the report: %s", output ? output : "");
   if (url_ok && url && *url)
-    return format("Report saved to %s\n\nSend it later from any Norvane with: jovhelper send FILE\n"
+    return text_printf("Report saved to %s\n\nSend it later from any Norvane with: jovhelper send FILE\n"
                   "Or from any computer: open %s and paste the file there.",
                   file, url);
-  return format("Report saved to %s\nSend it later from any Norvane with: jovhelper send FILE", file);
+  return text_printf("Report saved to %s\nSend it later from any Norvane with: jovhelper send FILE", file);
 }
 
 std::string report_default_name(GDateTime *when) {

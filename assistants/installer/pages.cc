@@ -209,7 +209,7 @@ void take_line(const TabRecord *rec) {
 }
 
 void install_failed() {
-  wizard.message = cut_utf8(strprintf("%s (log: %s)", wizard.install_error.c_str(), kLogPath), kMaxMessage);
+  wizard.message = cut_utf8(text_printf("%s (log: %s)", wizard.install_error.c_str(), kLogPath), kMaxMessage);
   gtk_widget_set_sensitive(wizard.sidebar, TRUE);
   summary_page_show();
 }

@@ -38,7 +38,7 @@ std::string part_text(const TabRecord *row, const char *kind) {
   if (strcmp(kind, "format") == 0 || strcmp(kind, "clean") == 0) detail = tab_field(row, 3);
   if (strcmp(kind, "home") == 0) detail = tab_field(row, 2);
   if (!*detail) return tab_field(row, 1);
-  return strprintf("%s (%s)", tab_field(row, 1), detail);
+  return text_printf("%s (%s)", tab_field(row, 1), detail);
 }
 
 const char *mode_label(const TabList *modes, const char *value) {
@@ -56,33 +56,33 @@ SummaryLine plan_line(const TabRecord *row, PlanContext &ctx) {
   const char *kind = tab_field(row, 0);
   const char *f1 = tab_field(row, 1), *f2 = tab_field(row, 2);
   std::string p = part_text(row, kind);
-  if (!strcmp(kind, "mode")) return {strprintf(gettext("Mode: %s"), mode_label(ctx.modes, f1)), false};
-  if (!strcmp(kind, "erase")) return {strprintf(gettext("Whole disk erased: %s"), f1), true};
+  if (!strcmp(kind, "mode")) return {text_printf(gettext("Mode: %s"), mode_label(ctx.modes, f1)), false};
+  if (!strcmp(kind, "erase")) return {text_printf(gettext("Whole disk erased: %s"), f1), true};
   if (!strcmp(kind, "write"))
-    return {strprintf(gettext("System written to: %s, the former one kept as %s"), f1, f2), false};
-  if (!strcmp(kind, "compress")) return {strprintf(gettext("Compression: %s"), f1), false};
+    return {text_printf(gettext("System written to: %s, the former one kept as %s"), f1, f2), false};
+  if (!strcmp(kind, "compress")) return {text_printf(gettext("Compression: %s"), f1), false};
   if (!strcmp(kind, "source"))
-    return {*f2 ? strprintf(gettext("From media: %s (%s)"), f1, f2) : strprintf(gettext("From media: %s"), f1), false};
+    return {*f2 ? text_printf(gettext("From media: %s (%s)"), f1, f2) : text_printf(gettext("From media: %s"), f1), false};
   if (!strcmp(kind, "format")) {
-    if (ctx.root_uuid == f1) return {strprintf(gettext("To the partition: %s, formatted as %s"), p.c_str(), f2), false};
+    if (ctx.root_uuid == f1) return {text_printf(gettext("To the partition: %s, formatted as %s"), p.c_str(), f2), false};
     ctx.other_fs = f2;
     return {"", false};
   }
   if (!strcmp(kind, "clean") || !strcmp(kind, "upgrade"))
-    return {strprintf(gettext("To the partition: %s, not formatted"), p.c_str()), false};
+    return {text_printf(gettext("To the partition: %s, not formatted"), p.c_str()), false};
   if (!strcmp(kind, "home"))
-    return {ctx.other_fs.empty() ? strprintf(gettext("/home on: %s, not formatted"), p.c_str())
-                                 : strprintf(gettext("/home on: %s, formatted as %s"), p.c_str(), ctx.other_fs.c_str()),
+    return {ctx.other_fs.empty() ? text_printf(gettext("/home on: %s, not formatted"), p.c_str())
+                                 : text_printf(gettext("/home on: %s, formatted as %s"), p.c_str(), ctx.other_fs.c_str()),
             false};
-  if (!strcmp(kind, "hostname")) return {strprintf(gettext("Hostname: %s"), f1), false};
-  if (!strcmp(kind, "user")) return {strprintf(gettext("User login: %s"), f1), false};
+  if (!strcmp(kind, "hostname")) return {text_printf(gettext("Hostname: %s"), f1), false};
+  if (!strcmp(kind, "user")) return {text_printf(gettext("User login: %s"), f1), false};
   if (!strcmp(kind, "bootloader"))
-    return {!strcmp(f2, "syslinux") ? strprintf(gettext("Bootloader: Syslinux on %s (BIOS)"), f1)
-                                    : strprintf(gettext("Bootloader: GRUB2 on %s (%s)"), f1, f2),
+    return {!strcmp(f2, "syslinux") ? text_printf(gettext("Bootloader: Syslinux on %s (BIOS)"), f1)
+                                    : text_printf(gettext("Bootloader: GRUB2 on %s (%s)"), f1, f2),
             false};
   if (!strcmp(kind, "liveboot")) return {gettext("Boot entry: live/rescue"), false};
   if (!strcmp(kind, "webboot")) return {gettext("Boot entry: web boot"), false};
-  if (!strcmp(kind, "winboot")) return {strprintf(gettext("Boot entry: Windows on %s"), f1), false};
+  if (!strcmp(kind, "winboot")) return {text_printf(gettext("Boot entry: Windows on %s"), f1), false};
   return {"", false};
 }
 
@@ -171,18 +171,6 @@ std::string cut_utf8(const std::string &src, size_t max) {
   size_t end = max;
   while (end > 0 && (static_cast<unsigned char>(src[end]) & 0xC0) == 0x80) end--;
   return src.substr(0, end);
-}
-
-std::string strprintf(const char *fmt, ...) {
-  va_list ap, copy;
-  va_start(ap, fmt);
-  va_copy(copy, ap);
-  int n = vsnprintf(nullptr, 0, fmt, copy);
-  va_end(copy);
-  std::string out(n > 0 ? static_cast<size_t>(n) : 0, '\0');
-  if (n > 0) vsnprintf(out.data(), out.size() + 1, fmt, ap);
-  va_end(ap);
-  return out;
 }
 
 std::string backend_from_env(const char *value) {

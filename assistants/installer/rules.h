@@ -2,6 +2,8 @@
 // rows, the summary lines of a plan, the locale fallback and cut copies.
 #pragma once
 
+#include "text_printf.h"
+
 #include <string>
 #include <vector>
 
@@ -41,8 +43,6 @@ void locale_fallback();
 
 // src cut to at most max bytes, at a whole UTF-8 character.
 std::string cut_utf8(const std::string &src, size_t max);
-// printf into a string.
-std::string strprintf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // The back end to run: value when it is a root-owned regular file that only
 // root can write, given by an absolute path; else "jovinst" (one line said).

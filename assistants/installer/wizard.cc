@@ -153,10 +153,10 @@ void next_group() {
     send_value(key, is_password(key), value);
     Verdict v = check_key(key);
     if (v.status == "error" && wizard.message.empty())
-      wizard.message = cut_utf8(strprintf("%s: %s", title.c_str(), v.text.c_str()), kMaxMessage);
+      wizard.message = cut_utf8(text_printf("%s: %s", title.c_str(), v.text.c_str()), kMaxMessage);
     if (v.status == "warning") {
-      warned = cut_utf8(warned + strprintf("%s=%s;", key, value.c_str()), kMaxMessage);
-      warnings = cut_utf8(warnings + strprintf("%s: %s ", title.c_str(), v.text.c_str()), kMaxMessage);
+      warned = cut_utf8(warned + text_printf("%s=%s;", key, value.c_str()), kMaxMessage);
+      warnings = cut_utf8(warnings + text_printf("%s: %s ", title.c_str(), v.text.c_str()), kMaxMessage);
     }
     wipe(value);
   }
@@ -185,7 +185,7 @@ bool next_single() {
   wizard.message.clear();
   if (v.status == "error") wizard.message = cut_utf8(v.text, kMaxMessage);
   if (v.status == "warning") {
-    std::string warned = cut_utf8(strprintf("%s=%s", key, value.c_str()), kMaxMessage);
+    std::string warned = cut_utf8(text_printf("%s=%s", key, value.c_str()), kMaxMessage);
     acknowledge(warned, v.text + " ");
     wipe(warned);
   }
@@ -323,7 +323,7 @@ void wizard_quit() {
 void sidebar_update() {
   std::vector<std::string> steps = wizard_step_list();
   int index = wizard_index();
-  std::string subtitle = strprintf(_("Step %d/%d"), index + 1, static_cast<int>(steps.size()));
+  std::string subtitle = text_printf(_("Step %d/%d"), index + 1, static_cast<int>(steps.size()));
   gtk_header_bar_set_subtitle(GTK_HEADER_BAR(wizard.header), subtitle.c_str());
   gtk_container_foreach(GTK_CONTAINER(wizard.sidebar), destroy_child, nullptr);
   for (size_t i = 0; i < steps.size(); i++) {

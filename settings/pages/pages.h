@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "text_printf.h"
 #include "window.h"
 
 // The least page: a padded page box whose content is the title as a big
@@ -11,8 +12,6 @@
 GtkWidget *title_page_new(SettingsWindow *win, const char *title, GtkWidget **content);
 // Refresh or poll of a page that has nothing to query yet.
 void page_nothing(GtkWidget *page);
-// A printf into a std::string.
-std::string text_printf(const char *format, ...) G_GNUC_PRINTF(1, 2);
 
 // The header of a status page: a 16-pixel row of the icon at dialog size and
 // a centred column (4 pixels) of a big title over an empty dim subtitle,

@@ -20,16 +20,6 @@ std::vector<const char *> c_words(const std::vector<std::string> &words) {
   return out;
 }
 
-std::string text_printf(const char *format, ...) {
-  va_list ap;
-  va_start(ap, format);
-  char *text = g_strdup_vprintf(format, ap);
-  va_end(ap);
-  std::string out = text;
-  g_free(text);
-  return out;
-}
-
 PageHeader page_header_new(const char *icon, const char *title, bool with_subtitle) {
   PageHeader h;
   h.box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 16);

@@ -1,21 +1,11 @@
 #include <glib/gi18n.h>
 #include <stdlib.h>
 
+#include "text_printf.h"
 #include "diag.h"
 #include "monitor.h"
 
 namespace {
-
-std::string printf_text(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string printf_text(const char *fmt, ...) {
-  va_list ap;
-  va_start(ap, fmt);
-  char *s = g_strdup_vprintf(fmt, ap);
-  va_end(ap);
-  std::string out(s);
-  g_free(s);
-  return out;
-}
 
 void card_show(MonitorCard *c, const std::string &value, const std::string &sub, bool markup) {
   gtk_label_set_text(GTK_LABEL(c->value), value.c_str());
@@ -27,25 +17,25 @@ void show_cpu(Monitor *m, const TickFigures &f) {
   double load[1] = {0};
   if (getloadavg(load, 1) < 1) load[0] = 0;
   int cores = static_cast<int>(g_get_num_processors());
-  std::string sub = f.temp >= 1 ? printf_text(_("%d cores · %d °C · load %.2f"), cores, f.temp, load[0])
-                                : printf_text(_("%d cores · load %.2f"), cores, load[0]);
-  card_show(&m->cards[CARD_CPU], printf_text("%.0f %%", f.cpu), sub, false);
+  std::string sub = f.temp >= 1 ? text_printf(_("%d cores · %d °C · load %.2f"), cores, f.temp, load[0])
+                                : text_printf(_("%d cores · load %.2f"), cores, load[0]);
+  card_show(&m->cards[CARD_CPU], text_printf("%.0f %%", f.cpu), sub, false);
 }
 
 void show_memory(Monitor *m, const TickFigures &f) {
   std::string used = iec_size(f.used), total = iec_size(f.mem.total);
   std::string sub = f.mem.swap_total != 0
-                        ? printf_text(_("%s of %s · swap %s"), used.c_str(), total.c_str(),
+                        ? text_printf(_("%s of %s · swap %s"), used.c_str(), total.c_str(),
                                       iec_size(f.mem.swap_total - f.mem.swap_free).c_str())
-                        : printf_text(_("%s of %s"), used.c_str(), total.c_str());
-  card_show(&m->cards[CARD_MEMORY], printf_text("%.0f %%", f.used * 100.0 / f.mem.total), sub, false);
+                        : text_printf(_("%s of %s"), used.c_str(), total.c_str());
+  card_show(&m->cards[CARD_MEMORY], text_printf("%.0f %%", f.used * 100.0 / f.mem.total), sub, false);
 }
 
 // "● Down 1 kB/s   ● Up 2 kB/s" in the graph's colours.
 void show_pair(MonitorCard *c, const char *first, const char *second, double a, double b) {
   const GdkRGBA &ca = c->first_color, &cb = c->second_color;
-  std::string sub = dot_markup(ca.red, ca.green, ca.blue, printf_text(first, rate_text(a).c_str())) + "   " +
-                    dot_markup(cb.red, cb.green, cb.blue, printf_text(second, rate_text(b).c_str()));
+  std::string sub = dot_markup(ca.red, ca.green, ca.blue, text_printf(first, rate_text(a).c_str())) + "   " +
+                    dot_markup(cb.red, cb.green, cb.blue, text_printf(second, rate_text(b).c_str()));
   card_show(c, rate_text(a + b), sub, true);
 }
 
