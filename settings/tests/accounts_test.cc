@@ -35,6 +35,8 @@ TEST_F(AccountsPageTest, AccountsPasswordsOnStandardInputAndTheAutomaticLogin) {
   dorsa_.answer("user autologin", R"({"enabled":false,"user":"marie"})");
   Gui gui(x_, env(), {"users"});
   ASSERT_TRUE(gui.dump_has("\"Marie Curie\"")) << gui.dump();
+  // The automatic-login answer comes on its own, after the list.
+  EXPECT_TRUE(gui.dump_has("\"off\"")) << gui.dump();
   std::string d = gui.settled_dump();
   EXPECT_TRUE(contains(d, "\"paul\"") && contains(d, "\"off\"")) << d;
   settled_screenshot(x_).save_png(build_dir() + "/tests/dorsa-gui-accounts.png");
