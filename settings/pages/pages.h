@@ -39,6 +39,5 @@ bool json_is_array(const JsonNode *node);
 std::vector<const char *> c_words(const std::vector<std::string> &words);
 
 #define DORSA_PAGE(name) GtkWidget *name##_page_build(SettingsWindow *win);
-DORSA_PAGE(lang)
 DORSA_PAGE(hardware)
 #undef DORSA_PAGE

@@ -7,6 +7,7 @@
 #include "json.h"
 #include "pages/wifi.h"
 #include "pages/wired.h"
+#include "pages/lang.h"
 
 namespace {
 
@@ -537,3 +538,32 @@ TEST(TimeRules, DateInTheProgramsLocale) {
 }
 
 }  // namespace
+
+TEST(LanguageRules, LocaleDisplayNames) {
+  const struct {
+    const char *code, *name;
+  } cases[] = {{"fr_CH", "Français (Switzerland)"}, {"fr_CH.UTF-8", "Français (Switzerland)"},
+               {"pt_XX", "Português (XX)"},         {"eo", "Esperanto"},
+               {"xx_YY", "xx_YY"},                  {"de_DE@euro", "Deutsch (Germany)"},
+               {"sr_RS@latin", "Српски (RS)"},      {"C", "C"},
+               {"", ""}};
+  for (const auto &c : cases) EXPECT_EQ(locale_display_name(c.code), c.name) << c.code;
+  EXPECT_EQ(locale_language_code("de_DE.UTF-8"), "de_DE");
+  EXPECT_EQ(locale_language_code("ca_ES@valencia"), "ca_ES");
+}
+
+TEST(LanguageRules, KeyboardLabelAndCurrentId) {
+  Json list(R"j([{"code":"us","description":"English (US)"},{"code":"us:intl","description":""},
+               {"description":"no code"},{"code":"mao"}])j");
+  EXPECT_EQ(keyboard_label_text("English (US)", "us"), "English (US)");
+  EXPECT_EQ(keyboard_label_text("", "us"), "us");
+  EXPECT_EQ(keyboard_label_text(nullptr, nullptr), "Unknown");
+  EXPECT_EQ(keyboard_entry_find(list.node, "mao"), list.item(3));
+  EXPECT_EQ(keyboard_entry_find(list.node, "fr"), nullptr);
+  const struct {
+    const char *layout, *variant, *id;
+  } cases[] = {{"us", nullptr, "us"}, {"us", "", "us"}, {"us", "intl", "us:intl"}, {"us", "dvorak", "us"},
+               {"mao", "intl", "mao"}};
+  for (const auto &c : cases)
+    EXPECT_EQ(keyboard_current_id(c.layout, c.variant, list.node), c.id) << c.layout << ":" << c.variant;
+}
