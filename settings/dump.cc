@@ -42,7 +42,7 @@ bool widget_text(GtkWidget *w, std::string &text) {
 }
 
 bool has_centre(GtkWidget *w) {
-  return GTK_IS_BUTTON(w) || GTK_IS_LIST_BOX_ROW(w) || GTK_IS_SWITCH(w) || GTK_IS_ENTRY(w) ||
+  return GTK_IS_BUTTON(w) || GTK_IS_EXPANDER(w) || GTK_IS_LIST_BOX_ROW(w) || GTK_IS_SWITCH(w) || GTK_IS_ENTRY(w) ||
          GTK_IS_FLOW_BOX_CHILD(w) || GTK_IS_COMBO_BOX(w) || GTK_IS_RANGE(w);
 }
 

@@ -10,6 +10,7 @@
 #include "pages/users_page.h"
 #include "pages/power.h"
 #include "pages/lang.h"
+#include "pages/hardware.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ const DorsaPageRow page_table[] = {
     {"time", "ombel-time preferences-system-time", N_("Date and time"), time_page_new, time_page_refresh, nullptr,
      time_page_refresh, 15},
     {"software", "zem system-software-install", N_("Software"), nullptr, nullptr, launch_software, nullptr, 0},
-    {"hardware", "ombel-hardware computer", N_("Hardware"), hardware_page_build, page_nothing, nullptr,
+    {"hardware", "ombel-hardware computer", N_("Hardware"), hardware_page_new, hardware_page_refresh, nullptr,
      nullptr, 0},
     {"advanced", "dorsa-gui utilities-terminal", N_("Advanced"), nullptr, nullptr, launch_advanced, nullptr,
      0},

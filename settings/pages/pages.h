@@ -1,4 +1,4 @@
-// The settings pages. Until a page's own widgets exist, it shows its title.
+// Helpers shared by the settings pages.
 #pragma once
 
 #include <string>
@@ -6,11 +6,6 @@
 
 #include "window.h"
 
-// The least page: a padded page box whose content is the title as a big
-// label; returns the page's top widget and puts the content box in *content.
-GtkWidget *title_page_new(SettingsWindow *win, const char *title, GtkWidget **content);
-// Refresh or poll of a page that has nothing to query yet.
-void page_nothing(GtkWidget *page);
 // A printf into a std::string.
 std::string text_printf(const char *format, ...) G_GNUC_PRINTF(1, 2);
 
@@ -37,7 +32,3 @@ bool json_is_array(const JsonNode *node);
 
 // The words as a null-terminated vector for the runner (borrowed from words).
 std::vector<const char *> c_words(const std::vector<std::string> &words);
-
-#define DORSA_PAGE(name) GtkWidget *name##_page_build(SettingsWindow *win);
-DORSA_PAGE(hardware)
-#undef DORSA_PAGE
