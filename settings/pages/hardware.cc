@@ -101,9 +101,10 @@ void hardware_summary_done(BackendResult *result, void *data) {
 void hostname_change_clicked(GtkButton *, gpointer data) {
   auto *page = static_cast<HardwarePage *>(data);
   if (!require_unlock(page->win)) return;
-  char *name = text_entry_dialog_run(settings_window(page->win), _("Computer name"),
-                                     _("Name of this computer on the network.\nLetters, digits and hyphens, no spaces."),
-                                     page->hostname.c_str());
+  char *name = text_entry_dialog_run(
+      settings_window(page->win), _("Computer name"),
+      _("Name of this computer on the network.\nLetters, digits and hyphens, no spaces."),
+      page->hostname.c_str());
   if (name && *name && page->hostname != name) {
     const char *words[] = {"hostname", "set", name, nullptr};
     run_action(page->win, words, nullptr, _("Computer name changed. It is used from the next restart."));
@@ -120,11 +121,12 @@ void system_info_done(BackendResult *result, void *data) {
   gtk_label_set_text(GTK_LABEL(page->subtitle), system_subtitle(info).c_str());
   auto text = [&](const char *key) { return std::string(json_text(info, key) ? json_text(info, key) : ""); };
   page->hostname = text("hostname");
-  page->system_lines = {{_("System"), text("distro")},
-                        {_("Kernel"), text("kernel")},
-                        {_("Architecture"), text("arch")},
-                        {_("Computer name"), page->hostname},
-                        {_("Packages"), text_printf("%d", static_cast<int>(json_get_number(info, "packages", 0)))}};
+  page->system_lines = {
+      {_("System"), text("distro")},
+      {_("Kernel"), text("kernel")},
+      {_("Architecture"), text("arch")},
+      {_("Computer name"), page->hostname},
+      {_("Packages"), text_printf("%d", static_cast<int>(json_get_number(info, "packages", 0)))}};
   for (const DetailLine &line : page->system_lines) {
     int row = detail_row_add(page->size_group, page->system_grid, line.label.c_str(), line.value.c_str());
     if (&line != &page->system_lines[3]) continue;
@@ -171,7 +173,8 @@ bool firmware_receipt_check(HardwarePage *page) {
     refresh_current_page(page->win);
   } else if (settings_is_unlocked(page->win)) {
     const char *words[] = {"kernel", "modules", "reload", driver.c_str(), nullptr};
-    run_action(page->win, words, nullptr, _("Firmware installed, the driver was loaded again: the device can be used now."));
+    run_action(page->win, words, nullptr,
+               _("Firmware installed, the driver was loaded again: the device can be used now."));
   } else {
     show_info(page->win, _("Firmware installed. Restart the computer to use the device."));
     refresh_current_page(page->win);
@@ -229,7 +232,8 @@ void firmware_done(BackendResult *result, void *data) {
   std::vector<FirmwareRow> rows = firmware_rows(result->json);
   bool no_list = false;
   for (const FirmwareRow &row : rows) {
-    hardware_row_add(page->firmware_list, {"dialog-warning", row.device, row.text}, firmware_end_widget(page, row));
+    hardware_row_add(page->firmware_list, {"dialog-warning", row.device, row.text},
+                     firmware_end_widget(page, row));
     no_list = no_list || row.no_list;
   }
   if (rows.empty())
@@ -238,7 +242,9 @@ void firmware_done(BackendResult *result, void *data) {
   if (no_list && !page->lists_refreshed && settings_is_unlocked(page->win)) package_lists_refresh(page);
 }
 
-void firmware_query(HardwarePage *page) { backend_query("hardware", "firmware", firmware_done, page); }
+void firmware_query(HardwarePage *page) {
+  backend_query("hardware", "firmware", firmware_done, page);
+}
 
 void details_copy_clicked(GtkButton *, gpointer data) {
   auto *page = static_cast<HardwarePage *>(data);
@@ -291,7 +297,8 @@ void header_add(HardwarePage *page, GtkWidget *box) {
 
 void logs_button_add(HardwarePage *page, GtkWidget *box) {
   if (!in_path("tolvik-gui")) return;
-  GtkWidget *logs = spawn_button_new(page, _("Look for problems in the system logs"), {"tolvik-gui", "health"});
+  GtkWidget *logs =
+      spawn_button_new(page, _("Look for problems in the system logs"), {"tolvik-gui", "health"});
   gtk_button_set_image(GTK_BUTTON(logs), gtk_image_new_from_icon_name("tolvik-gui", GTK_ICON_SIZE_BUTTON));
   gtk_button_set_always_show_image(GTK_BUTTON(logs), TRUE);
   gtk_widget_set_halign(logs, GTK_ALIGN_START);
@@ -322,17 +329,20 @@ void help_add(HardwarePage *page, GtkWidget *box) {
   section_label_add(box, _("Help us by reporting issues"));
   GtkWidget *links = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
   if (in_path("jovhelper")) {
-    gtk_box_pack_start(GTK_BOX(box),
-                       wrap_label_new(_("JovHelper allows users to easily help the Norvane team with results of "
-                                        "automated checks and bug reports for essential features."),
-                                      false),
-                       FALSE, FALSE, 0);
+    gtk_box_pack_start(
+        GTK_BOX(box),
+        wrap_label_new(_("JovHelper allows users to easily help the Norvane team with results of "
+                         "automated checks and bug reports for essential features."),
+                       false),
+        FALSE, FALSE, 0);
     GtkWidget *helper = spawn_button_new(page, _("Help us with JovHelper"), {"jovhelper"});
     gtk_style_context_add_class(gtk_widget_get_style_context(helper), "suggested-action");
     gtk_box_pack_start(GTK_BOX(links), helper, FALSE, FALSE, 0);
   }
-  gtk_box_pack_start(GTK_BOX(links), link_button_new(page, _("Norvane forum"), NORVANE_FORUM_URL), FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(links), link_button_new(page, _("Documentation"), NORVANE_DOCS_URL), FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(links), link_button_new(page, _("Norvane forum"), NORVANE_FORUM_URL), FALSE,
+                     FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(links), link_button_new(page, _("Documentation"), NORVANE_DOCS_URL), FALSE,
+                     FALSE, 0);
   gtk_box_pack_start(GTK_BOX(box), links, FALSE, FALSE, 0);
 }
 

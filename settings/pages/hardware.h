@@ -16,8 +16,8 @@ struct DetailLine {
 };
 struct FirmwareRow {
   std::string device, text;
-  bool refresh;          // a "Refresh" button
-  std::string package;   // an "Install" button when not empty
+  bool refresh;         // a "Refresh" button
+  std::string package;  // an "Install" button when not empty
   std::string driver;
   bool no_list;
 };

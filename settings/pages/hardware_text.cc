@@ -9,9 +9,13 @@
 
 namespace {
 
-bool is(const char *text, const char *word) { return g_strcmp0(text, word) == 0; }
+bool is(const char *text, const char *word) {
+  return g_strcmp0(text, word) == 0;
+}
 
-std::string or_empty(const char *text) { return text ? text : ""; }
+std::string or_empty(const char *text) {
+  return text ? text : "";
+}
 
 // Each element of the member's array.
 template <typename F>
@@ -20,7 +24,9 @@ void each(const JsonNode *node, const char *key, F f) {
   for (size_t i = 0; array && i < array->array.count; i++) f(array->array.items[i]);
 }
 
-const char *ok_icon(bool ok) { return ok ? "emblem-ok-symbolic" : "dialog-warning"; }
+const char *ok_icon(bool ok) {
+  return ok ? "emblem-ok-symbolic" : "dialog-warning";
+}
 
 HardwareRow space_row(const JsonNode *space) {
   const char *state = json_get_string(space, "state");
@@ -29,18 +35,22 @@ HardwareRow space_row(const JsonNode *space) {
   const char *format = is(state, "full")  ? _("Full: %s free of %s. Delete files you no longer need.")
                        : is(state, "low") ? _("Almost full: %s free of %s.")
                                           : _("%s free of %s");
-  std::string title = is(json_get_string(space, "mount"), "/home") ? _("Space for your files") : _("System space");
+  std::string title =
+      is(json_get_string(space, "mount"), "/home") ? _("Space for your files") : _("System space");
   return {ok_icon(!state || is(state, "ok")), title, text_printf(format, free_size.c_str(), total.c_str())};
 }
 
-std::string cores_text(int cores) { return text_printf(ngettext("%d core", "%d cores", cores), cores); }
+std::string cores_text(int cores) {
+  return text_printf(ngettext("%d core", "%d cores", cores), cores);
+}
 
 HardwareRow processor_row(const JsonNode *cpu) {
   const char *name = json_get_string(cpu, "name");
   std::string cores = cores_text(static_cast<int>(json_get_number(cpu, "cores", 1)));
   double mhz = json_get_number(cpu, "max_mhz", 0);
-  std::string value = mhz > 0 ? text_printf(_("%s, %s, up to %.1f GHz"), name ? name : "?", cores.c_str(), mhz / 1000)
-                              : text_printf(_("%s, %s"), name ? name : "?", cores.c_str());
+  std::string value =
+      mhz > 0 ? text_printf(_("%s, %s, up to %.1f GHz"), name ? name : "?", cores.c_str(), mhz / 1000)
+              : text_printf(_("%s, %s"), name ? name : "?", cores.c_str());
   return {"ombel-hardware", _("Processor"), value};
 }
 
@@ -52,7 +62,8 @@ HardwareRow display_row(const JsonNode *display) {
   if (mode && sscanf(mode, "%dx%d%c", &width, &height, &end) == 2)
     value = text_printf(_("%d × %d pixels"), width, height);
   if (json_get_bool(display, "internal")) return {"ombel-laptop", _("Built-in screen"), value};
-  return {"ombel-display", text_printf(_("Screen %s"), or_empty(json_get_string(display, "output")).c_str()), value};
+  return {"ombel-display", text_printf(_("Screen %s"), or_empty(json_get_string(display, "output")).c_str()),
+          value};
 }
 
 const char *disk_kind(const char *type) {
@@ -67,8 +78,9 @@ HardwareRow disk_row(const JsonNode *disk) {
   std::string model = or_empty(json_get_string(disk, "model"));
   if (is(type, "optical")) return {"ombel-disc", _("CD/DVD drive"), model};
   std::string size = size_text(json_get_number(disk, "size_kb", 0));
-  std::string value = model.empty() ? text_printf(_("%s %s"), size.c_str(), disk_kind(type))
-                                    : text_printf(_("%s %s, %s"), size.c_str(), disk_kind(type), model.c_str());
+  std::string value = model.empty()
+                          ? text_printf(_("%s %s"), size.c_str(), disk_kind(type))
+                          : text_printf(_("%s %s, %s"), size.c_str(), disk_kind(type), model.c_str());
   return {"ombel-disk", _("Disk"), value};
 }
 
@@ -127,7 +139,8 @@ std::vector<HardwareRow> health_rows(const JsonNode *summary) {
   if (temperature && !is(temperature, "unknown")) {
     bool hot = is(temperature, "hot");
     int celsius = static_cast<int>(json_get_number(json_object_get(summary, "cpu"), "celsius", 0));
-    const char *format = hot ? _("Hot (%d °C): make sure the air vents are not blocked.") : _("Normal (%d °C)");
+    const char *format =
+        hot ? _("Hot (%d °C): make sure the air vents are not blocked.") : _("Normal (%d °C)");
     rows.push_back({ok_icon(!hot), _("Temperature"), text_printf(format, celsius)});
   }
   each(summary, "space", [&](const JsonNode *space) { rows.push_back(space_row(space)); });
@@ -149,16 +162,23 @@ std::vector<HardwareRow> hardware_rows(const JsonNode *summary) {
   const JsonNode *memory = json_object_get(summary, "memory");
   std::string total = size_text(json_get_number(memory, "total_kb", 0));
   std::string available = size_text(json_get_number(memory, "available_kb", 0));
-  rows.push_back({"ombel-memory", _("Memory"), text_printf(_("%s (%s free)"), total.c_str(), available.c_str())});
-  each(summary, "graphics", [&](const JsonNode *e) { rows.push_back({"ombel-graphics", _("Graphics"), device_text(e)}); });
+  rows.push_back(
+      {"ombel-memory", _("Memory"), text_printf(_("%s (%s free)"), total.c_str(), available.c_str())});
+  each(summary, "graphics", [&](const JsonNode *e) {
+    rows.push_back({"ombel-graphics", _("Graphics"), device_text(e)});
+  });
   each(summary, "displays", [&](const JsonNode *e) { rows.push_back(display_row(e)); });
   each(summary, "disks", [&](const JsonNode *e) {
     const char *type = json_get_string(e, "type");
     if (type && !is(type, "usb")) rows.push_back(disk_row(e));
   });
   each(summary, "network", [&](const JsonNode *e) { rows.push_back(network_row(e)); });
-  each(summary, "sound", [&](const JsonNode *e) { rows.push_back({"ombel-sound", _("Sound"), device_text(e)}); });
-  each(summary, "cameras", [&](const JsonNode *e) { rows.push_back({"ombel-camera", _("Camera"), device_text(e)}); });
+  each(summary, "sound", [&](const JsonNode *e) {
+    rows.push_back({"ombel-sound", _("Sound"), device_text(e)});
+  });
+  each(summary, "cameras", [&](const JsonNode *e) {
+    rows.push_back({"ombel-camera", _("Camera"), device_text(e)});
+  });
   return rows;
 }
 
@@ -170,9 +190,9 @@ std::vector<DetailLine> boot_details(const JsonNode *summary) {
   if (!bios.empty())
     lines.push_back({_("BIOS"), date.empty() ? bios : text_printf("%s (%s)", bios.c_str(), date.c_str())});
   const JsonNode *cpu = json_object_get(summary, "cpu");
-  lines.push_back({_("Processor"), text_printf(_("%d cores, %d threads"),
-                                               static_cast<int>(json_get_number(cpu, "cores", 0)),
-                                               static_cast<int>(json_get_number(cpu, "threads", 0)))});
+  lines.push_back({_("Processor"),
+                   text_printf(_("%d cores, %d threads"), static_cast<int>(json_get_number(cpu, "cores", 0)),
+                               static_cast<int>(json_get_number(cpu, "threads", 0)))});
   for (const char *key : {"graphics", "network", "sound", "cameras"})
     each(summary, key, [&](const JsonNode *e) {
       const char *driver = json_get_string(e, "driver");

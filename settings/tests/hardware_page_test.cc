@@ -30,7 +30,8 @@ const char wifi_firmware[] =
     R"({"device":"Evil","package":"../x","driver":"evil","reason":"no_list"}])";
 
 // Writes the receipt of its package under the (namespaced) package database.
-const char installing_zem_gui[] = "mkdir -p \"/var/lib/jovpkg/installed/$1\" && : > \"/var/lib/jovpkg/installed/$1/receipt\"\n";
+const char installing_zem_gui[] =
+    "mkdir -p \"/var/lib/jovpkg/installed/$1\" && : > \"/var/lib/jovpkg/installed/$1/receipt\"\n";
 
 class HardwarePageTest : public PageTest {
  protected:
@@ -84,12 +85,13 @@ TEST_F(HardwarePageTest, SummaryDetailsCopyAndLinks) {
   gui.scroll(30);
   settled_screenshot(x_).save_png(build_dir() + "/tests/dorsa-gui-hardware-details.png");
   ASSERT_TRUE(gui.click_until("Copy", "", [&] { return clipboard().starts_with("Atelier\n"); }));
-  EXPECT_EQ(clipboard(),
-            "Atelier\nNorvane 3, 64-bit, on for 1 day 1 h\n\n"
-            "Processor: Ryzen 5, 6 cores, up to 4.2 GHz\nMemory: 16.4\u00A0GB (8.2\u00A0GB free)\n"
-            "CD/DVD drive: \nSound: HDA Intel\nNo driver: it does not work yet.\n"
-            "Boot: UEFI, Secure Boot on\nProcessor: 6 cores, 12 threads\nDriver of HDA Intel: none\n"
-            "System: Norvane 3\nKernel: 6.1.0\nArchitecture: x86_64\nComputer name: atelier\nPackages: 1234\n");
+  EXPECT_EQ(
+      clipboard(),
+      "Atelier\nNorvane 3, 64-bit, on for 1 day 1 h\n\n"
+      "Processor: Ryzen 5, 6 cores, up to 4.2 GHz\nMemory: 16.4\u00A0GB (8.2\u00A0GB free)\n"
+      "CD/DVD drive: \nSound: HDA Intel\nNo driver: it does not work yet.\n"
+      "Boot: UEFI, Secure Boot on\nProcessor: 6 cores, 12 threads\nDriver of HDA Intel: none\n"
+      "System: Norvane 3\nKernel: 6.1.0\nArchitecture: x86_64\nComputer name: atelier\nPackages: 1234\n");
 
   ASSERT_TRUE(gui.click("Change", "\"Technical details\""));
   ASSERT_TRUE(gui.dump_has("dialog: Computer name"));
@@ -112,11 +114,14 @@ TEST_F(HardwarePageTest, FirmwareInstallReloadsTheDriver) {
   fakes_.add("zem-up");
   fakes_.add_script("zem-gui", installing_zem_gui);
   Gui gui(x_, env(), {"hardware"}, with_database());
-  ASSERT_TRUE(wait_until([&] { return fakes_.calls("zem-up").size() == 1 && dorsa_.count("hardware firmware --json") >= 2; }))
-      << testing::PrintToString(dorsa_.lines());
+  ASSERT_TRUE(wait_until([&] {
+    return fakes_.calls("zem-up").size() == 1 && dorsa_.count("hardware firmware --json") >= 2;
+  })) << testing::PrintToString(dorsa_.lines());
   ASSERT_TRUE(gui.dump_has("\"Install\"")) << gui.dump();
   std::string d = gui.settled_dump();
-  EXPECT_EQ(d.find("\"Install\""), d.rfind("\"Install\"")) << "a package outside the name rule gets no Install\n" << d;
+  EXPECT_EQ(d.find("\"Install\""), d.rfind("\"Install\""))
+      << "a package outside the name rule gets no Install\n"
+      << d;
   EXPECT_TRUE(contains(d, "\"Evil\"") && contains(d, "\"Refresh\"")) << d;
   EXPECT_EQ(fakes_.calls("zem-up")[0].argv, (std::vector<std::string>{"zem-up", "--list"}));
   settled_screenshot(x_).save_png(build_dir() + "/tests/dorsa-gui-hardware-firmware.png");

@@ -192,7 +192,8 @@ TEST_F(LanguagePageTest, ChangingTheKeyboard) {
   ASSERT_TRUE(gui.dump_has("dialog: Keyboard variant"));
   std::string d = gui.settled_dump();
   std::string dialog = d.substr(d.find("dialog: Keyboard variant"));
-  size_t standard = dialog.find("\"Standard\""), intl = dialog.find("\"Englisch (USA International, mit Akzenttasten)\"");
+  size_t standard = dialog.find("\"Standard\""),
+         intl = dialog.find("\"Englisch (USA International, mit Akzenttasten)\"");
   ASSERT_NE(standard, std::string::npos) << dialog;
   ASSERT_NE(intl, std::string::npos) << dialog;
   EXPECT_LT(standard, intl) << "\"Standard\" comes first";
