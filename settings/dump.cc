@@ -33,6 +33,12 @@ bool widget_text(GtkWidget *w, std::string &text) {
     text = entry_text(GTK_ENTRY(w));
     return true;
   }
+  // The label of an expander is not among its children.
+  if (GTK_IS_EXPANDER(w)) {
+    const char *label = gtk_expander_get_label(GTK_EXPANDER(w));
+    text = label ? label : "";
+    return true;
+  }
   if (GTK_IS_COMBO_BOX(w)) {
     const char *id = gtk_combo_box_get_active_id(GTK_COMBO_BOX(w));
     text = id ? id : "";
@@ -42,7 +48,7 @@ bool widget_text(GtkWidget *w, std::string &text) {
 }
 
 bool has_centre(GtkWidget *w) {
-  return GTK_IS_BUTTON(w) || GTK_IS_LIST_BOX_ROW(w) || GTK_IS_SWITCH(w) || GTK_IS_ENTRY(w) ||
+  return GTK_IS_BUTTON(w) || GTK_IS_EXPANDER(w) || GTK_IS_LIST_BOX_ROW(w) || GTK_IS_SWITCH(w) || GTK_IS_ENTRY(w) ||
          GTK_IS_FLOW_BOX_CHILD(w) || GTK_IS_COMBO_BOX(w) || GTK_IS_RANGE(w);
 }
 
@@ -64,10 +70,14 @@ void dump_widget(std::string &out, GtkWidget *w, int depth) {
   appendf(out, "%*s%s%s%s%s\n", indent, "", G_OBJECT_TYPE_NAME(w), gtk_widget_get_sensitive(w) ? "" : " [off]",
           on ? " [on]" : "", with_text ? " " : "");
   if (has_centre(w)) {
+    // An expander opens from its title only: its centre is the label's.
+    GtkWidget *target = w;
+    if (GTK_IS_EXPANDER(w) && gtk_expander_get_label_widget(GTK_EXPANDER(w)))
+      target = gtk_expander_get_label_widget(GTK_EXPANDER(w));
     GtkAllocation a;
-    gtk_widget_get_allocation(w, &a);
+    gtk_widget_get_allocation(target, &a);
     int x = 0, y = 0;
-    gtk_widget_translate_coordinates(w, gtk_widget_get_toplevel(w), a.width / 2, a.height / 2, &x, &y);
+    gtk_widget_translate_coordinates(target, gtk_widget_get_toplevel(w), a.width / 2, a.height / 2, &x, &y);
     appendf(out, "%*s  @%d,%d\n", indent, "", x, y);
   }
   if (with_text) appendf(out, "%*s  \"%s\"\n", indent, "", text.c_str());

@@ -295,6 +295,11 @@ double json_get_number(const JsonNode *node, const char *key, double fallback) {
   return fallback;
 }
 
+const JsonNode *json_get_array(const JsonNode *node, const char *key) {
+  const JsonNode *member = json_object_get(node, key);
+  return member && member->type == JSON_ARRAY ? member : nullptr;
+}
+
 bool json_get_bool(const JsonNode *node, const char *key) {
   const JsonNode *member = json_object_get(node, key);
   if (!member) return false;

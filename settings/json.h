@@ -53,6 +53,8 @@ void json_free(JsonNode *node);
 const JsonNode *json_object_get(const JsonNode *node, const char *key);
 // The member's text when it is a string (borrowed), else null.
 const char *json_get_string(const JsonNode *node, const char *key);
+// The member when it is an array, else null (borrowed).
+const JsonNode *json_get_array(const JsonNode *node, const char *key);
 // A number member; for a non-empty string the number at its start (0 when
 // none); otherwise fallback.
 double json_get_number(const JsonNode *node, const char *key, double fallback);

@@ -9,6 +9,8 @@
 #include "pages/time_page.h"
 #include "pages/users_page.h"
 #include "pages/power.h"
+#include "pages/lang.h"
+#include "pages/hardware.h"
 
 namespace {
 
@@ -50,12 +52,12 @@ const DorsaPageRow page_table[] = {
      printer_page_poll, 5},
     {"users", "ombel-users avatar-default", N_("Accounts"), accounts_page_new, accounts_page_refresh, nullptr,
      nullptr, 0},
-    {"lang", "ombel-lang preferences-desktop-locale", N_("Language and keyboard"), lang_page_build,
-     page_nothing, nullptr, nullptr, 0},
+    {"lang", "ombel-lang preferences-desktop-locale", N_("Language and keyboard"), language_page_new,
+     language_page_refresh, nullptr, nullptr, 0},
     {"time", "ombel-time preferences-system-time", N_("Date and time"), time_page_new, time_page_refresh, nullptr,
      time_page_refresh, 15},
     {"software", "zem system-software-install", N_("Software"), nullptr, nullptr, launch_software, nullptr, 0},
-    {"hardware", "ombel-hardware computer", N_("Hardware"), hardware_page_build, page_nothing, nullptr,
+    {"hardware", "ombel-hardware computer", N_("Hardware"), hardware_page_new, hardware_page_refresh, nullptr,
      nullptr, 0},
     {"advanced", "dorsa-gui utilities-terminal", N_("Advanced"), nullptr, nullptr, launch_advanced, nullptr,
      0},

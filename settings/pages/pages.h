@@ -1,4 +1,4 @@
-// The settings pages. Until a page's own widgets exist, it shows its title.
+// Helpers shared by the settings pages.
 #pragma once
 
 #include <string>
@@ -6,12 +6,6 @@
 
 #include "text_printf.h"
 #include "window.h"
-
-// The least page: a padded page box whose content is the title as a big
-// label; returns the page's top widget and puts the content box in *content.
-GtkWidget *title_page_new(SettingsWindow *win, const char *title, GtkWidget **content);
-// Refresh or poll of a page that has nothing to query yet.
-void page_nothing(GtkWidget *page);
 
 // The header of a status page: a 16-pixel row of the icon at dialog size and
 // a centred column (4 pixels) of a big title over an empty dim subtitle,
@@ -36,8 +30,3 @@ bool json_is_array(const JsonNode *node);
 
 // The words as a null-terminated vector for the runner (borrowed from words).
 std::vector<const char *> c_words(const std::vector<std::string> &words);
-
-#define DORSA_PAGE(name) GtkWidget *name##_page_build(SettingsWindow *win);
-DORSA_PAGE(lang)
-DORSA_PAGE(hardware)
-#undef DORSA_PAGE

@@ -125,6 +125,12 @@ class Gui {
     xdotool(x_, {"mouseup", "1"});
     return true;
   }
+  // Turns the mouse wheel over the window (positive: down), for widgets
+  // below or above the visible part of a long page.
+  void scroll(int clicks) {
+    xdotool(x_, {"mousemove", "--window", window_, "380", "300", "click", "--repeat",
+                 std::to_string(clicks > 0 ? clicks : -clicks), clicks > 0 ? "5" : "4"});
+  }
   // Keys for the main window.
   void keys(const std::vector<std::string> &names) {
     xdotool(x_, {"windowfocus", "--sync", window_});

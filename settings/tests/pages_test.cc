@@ -7,6 +7,8 @@
 #include "json.h"
 #include "pages/wifi.h"
 #include "pages/wired.h"
+#include "pages/lang.h"
+#include "pages/hardware.h"
 
 namespace {
 
@@ -537,3 +539,139 @@ TEST(TimeRules, DateInTheProgramsLocale) {
 }
 
 }  // namespace
+
+TEST(LanguageRules, LocaleDisplayNames) {
+  const struct {
+    const char *code, *name;
+  } cases[] = {{"fr_CH", "Français (Switzerland)"}, {"fr_CH.UTF-8", "Français (Switzerland)"},
+               {"pt_XX", "Português (XX)"},         {"eo", "Esperanto"},
+               {"xx_YY", "xx_YY"},                  {"de_DE@euro", "Deutsch (Germany)"},
+               {"sr_RS@latin", "Српски (RS)"},      {"C", "C"},
+               {"", ""}};
+  for (const auto &c : cases) EXPECT_EQ(locale_display_name(c.code), c.name) << c.code;
+  EXPECT_EQ(locale_language_code("de_DE.UTF-8"), "de_DE");
+  EXPECT_EQ(locale_language_code("ca_ES@valencia"), "ca_ES");
+}
+
+TEST(LanguageRules, KeyboardLabelAndCurrentId) {
+  Json list(R"j([{"code":"us","description":"English (US)"},{"code":"us:intl","description":""},
+               {"description":"no code"},{"code":"mao"}])j");
+  EXPECT_EQ(keyboard_label_text("English (US)", "us"), "English (US)");
+  EXPECT_EQ(keyboard_label_text("", "us"), "us");
+  EXPECT_EQ(keyboard_label_text(nullptr, nullptr), "Unknown");
+  EXPECT_EQ(keyboard_entry_find(list.node, "mao"), list.item(3));
+  EXPECT_EQ(keyboard_entry_find(list.node, "fr"), nullptr);
+  const struct {
+    const char *layout, *variant, *id;
+  } cases[] = {{"us", nullptr, "us"}, {"us", "", "us"}, {"us", "intl", "us:intl"}, {"us", "dvorak", "us"},
+               {"mao", "intl", "mao"}};
+  for (const auto &c : cases)
+    EXPECT_EQ(keyboard_current_id(c.layout, c.variant, list.node), c.id) << c.layout << ":" << c.variant;
+}
+
+const char hardware_summary_fixture[] = R"j({
+  "computer":{"name":"Atelier","boot":"uefi","secure_boot":false,"bios":"1.2.3","bios_date":"2024-05-01"},
+  "health":{"temperature":"hot","battery":"worn"},
+  "cpu":{"name":"Ryzen 5","celsius":91.6,"cores":6,"threads":12,"max_mhz":4200},
+  "battery":{"health":61},
+  "space":[{"mount":"/","state":"low","free_kb":1000000,"size_kb":30000000},{"mount":"/home","free_kb":8000000,"size_kb":16000000}],
+  "memory":{"total_kb":16000000,"available_kb":8000000},
+  "graphics":[{"name":"Radeon","driver":"amdgpu"}],
+  "displays":[{"mode":"1920x1080","internal":true},{"mode":"bad","output":"HDMI-1"}],
+  "disks":[{"type":"usb","model":"Stick","size_kb":16000000},{"type":"optical"},{"type":"nvme","model":"WD","size_kb":500000000},{"model":"no type"},{"type":"hdd","size_kb":1000000000}],
+  "network":[{"type":"wifi","name":"AX200","driver":"iwlwifi"},{"name":"RTL8111","driver":"r8169"}],
+  "sound":[{"name":"HDA Intel"}],
+  "cameras":[]})j";
+
+TEST(HardwareRules, SummaryRows) {
+  Json summary(hardware_summary_fixture);
+  std::vector<std::string> health;
+  for (const HardwareRow &r : health_rows(summary.node)) health.push_back(r.icon + "|" + r.title + "|" + r.value);
+  EXPECT_EQ(health, (Strings{"dialog-warning|Temperature|Hot (91 °C): make sure the air vents are not blocked.",
+                             "dialog-warning|System space|Almost full: 1.0\u00A0GB free of 30.7\u00A0GB.",
+                             "emblem-ok-symbolic|Space for your files|8.2\u00A0GB free of 16.4\u00A0GB",
+                             "dialog-warning|Battery|Worn: it holds 61% of its original charge, it will empty sooner."}));
+  std::vector<std::string> items;
+  for (const HardwareRow &r : hardware_rows(summary.node)) items.push_back(r.icon + "|" + r.title + "|" + r.value);
+  EXPECT_EQ(items, (Strings{"ombel-hardware|Processor|Ryzen 5, 6 cores, up to 4.2 GHz",
+                            "ombel-memory|Memory|16.4\u00A0GB (8.2\u00A0GB free)",
+                            "ombel-graphics|Graphics|Radeon",
+                            "ombel-laptop|Built-in screen|1920 × 1080 pixels",
+                            "ombel-display|Screen HDMI-1|",
+                            "ombel-disc|CD/DVD drive|",
+                            "ombel-disk|Disk|512.0\u00A0GB SSD (NVMe), WD",
+                            "ombel-disk|Disk|1.0\u00A0TB Hard disk",
+                            "ombel-wifi|Wi-Fi|AX200",
+                            "ombel-wired|Wired network|RTL8111",
+                            "ombel-sound|Sound|HDA Intel\nNo driver: it does not work yet."}));
+  std::vector<std::string> details;
+  for (const DetailLine &d : boot_details(summary.node)) details.push_back(d.label + ": " + d.value);
+  EXPECT_EQ(details, (Strings{"Boot: UEFI, Secure Boot off", "BIOS: 1.2.3 (2024-05-01)", "Processor: 6 cores, 12 threads",
+                              "Driver of Radeon: amdgpu", "Driver of AX200: iwlwifi", "Driver of RTL8111: r8169",
+                              "Driver of HDA Intel: none"}));
+}
+
+TEST(HardwareRules, ProcessorAndBootVariants) {
+  const struct {
+    const char *json, *processor, *boot;
+  } cases[] = {{R"({"cpu":{"name":"Atom","cores":1}})", "Atom, 1 core", "BIOS (legacy)"},
+               {R"({"cpu":{}, "computer":{"boot":"uefi"}})", "?, 1 core", "UEFI"},
+               {R"({"computer":{"boot":"uefi","secure_boot":true}})", "?, 1 core", "UEFI, Secure Boot on"},
+               {R"({"computer":{"boot":"uefi","secure_boot":null}})", "?, 1 core", "UEFI"},
+               {R"({"cpu":{"cores":4,"max_mhz":3500}})", "?, 4 cores, up to 3.5 GHz", "BIOS (legacy)"}};
+  for (const auto &c : cases) {
+    Json summary(c.json);
+    EXPECT_EQ(hardware_rows(summary.node)[0].value, c.processor) << c.json;
+    EXPECT_EQ(boot_details(summary.node)[0].value, c.boot) << c.json;
+    EXPECT_TRUE(health_rows(summary.node).empty()) << c.json;
+  }
+}
+
+TEST(HardwareRules, UptimeAndSubtitle) {
+  const struct {
+    double seconds;
+    const char *text;
+  } cases[] = {{59, "0 min"}, {60, "1 min"}, {3599, "59 min"}, {3600, "1 h 00 min"}, {3720, "1 h 02 min"},
+               {86399, "23 h 59 min"}, {86400, "1 day 0 h"}, {90060, "1 day 1 h"}, {2 * 86400 + 7200, "2 days 2 h"},
+               {-5, "0 min"}};
+  for (const auto &c : cases) EXPECT_EQ(uptime_text(c.seconds), c.text) << c.seconds;
+  Json info(R"({"arch":"x86_64","uptime_seconds":3720,"distro":"Norvane 3"})");
+  EXPECT_EQ(system_subtitle(info.node), "Norvane 3, 64-bit, on for 1 h 02 min");
+  Json bare(R"({"arch":"i686"})");
+  EXPECT_EQ(system_subtitle(bare.node), "Norvane, 32-bit, on for 0 min");
+}
+
+TEST(HardwareRules, FirmwareRows) {
+  Json list(R"j([{"device":"Wi-Fi card","package":"firmware-iwlwifi","driver":"iwlwifi","reason":"no_list"},
+                {"device":"","reason":"no_list"},{"device":"GPU","reason":"no_driver"},
+                {"device":"BT","reason":"not_in_mirror"},{"device":"Odd","reason":"strange"},
+                {"device":"Evil","package":"../x","driver":"d","reason":"no_list"},
+                {"device":"Dash","package":"-rf"}])j");
+  std::vector<FirmwareRow> rows = firmware_rows(list.node);
+  ASSERT_EQ(rows.size(), 7u);
+  const struct {
+    const char *device, *text, *package;
+    bool refresh;
+  } expected[] = {{"Wi-Fi card", "Refresh the package lists to find its firmware.", "firmware-iwlwifi", false},
+                  {"Unknown device", "Refresh the package lists to find its firmware.", "", true},
+                  {"GPU", "No driver for this device yet.", "", false},
+                  {"BT", "Its firmware is not in the Norvane packages yet.", "", false},
+                  {"Odd", "Its firmware is missing: install it to use this device.", "", false},
+                  {"Evil", "Refresh the package lists to find its firmware.", "", true},
+                  {"Dash", "Its firmware is missing: install it to use this device.", "", false}};
+  for (size_t i = 0; i < rows.size(); i++) {
+    EXPECT_EQ(rows[i].device, expected[i].device) << i;
+    EXPECT_EQ(rows[i].text, expected[i].text) << i;
+    EXPECT_EQ(rows[i].package, expected[i].package) << i;
+    EXPECT_EQ(rows[i].refresh, expected[i].refresh) << i;
+  }
+  EXPECT_EQ(rows[0].driver, "iwlwifi");
+  EXPECT_TRUE(firmware_rows(nullptr).empty());
+}
+
+TEST(HardwareRules, CopyText) {
+  std::string text = details_copy_text("Atelier", "Norvane, 64-bit, on for 0 min",
+                                       {{"ombel-memory", "Memory", "8 GB"}, {"ombel-disc", "CD/DVD drive", ""}},
+                                       {{"Boot", "UEFI"}, {"Computer name", "atelier"}});
+  EXPECT_EQ(text, "Atelier\nNorvane, 64-bit, on for 0 min\n\nMemory: 8 GB\nCD/DVD drive: \nBoot: UEFI\nComputer name: atelier\n");
+}

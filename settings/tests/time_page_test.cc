@@ -1,6 +1,8 @@
 // The date and time page of dorsa-gui against the recording fake back end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -32,7 +34,8 @@ TEST_F(TimePageTest, ClockZoneAndSettingTheTime) {
   auto set = dorsa_.call("time set 2026-12-21 19:46 --json --yes");
   EXPECT_EQ(set->argv.size(), 6u) << "the text is one word";
 
-  ASSERT_TRUE(gui.click_until("Set now", "", [&] { return dorsa_.call("time ntp --json --yes").has_value(); }));
+  ASSERT_TRUE(
+      gui.click_until("Set now", "", [&] { return dorsa_.call("time ntp --json --yes").has_value(); }));
   EXPECT_TRUE(gui.dump_has("The clock is on time."));
 
   ASSERT_TRUE(gui.click("Change...", "\"Time zone\""));
@@ -48,6 +51,37 @@ TEST_F(TimePageTest, ClockZoneAndSettingTheTime) {
     return false;
   }));
   EXPECT_EQ(fakes_.calls("su").back().argv[3], std::string("'sh' '-c' '") + panel_restart_line + "'");
+}
+
+// The zones of the system's zone1970.tab, as the back end lists them.
+std::string zone_list_fixture() {
+  std::ifstream in("/usr/share/zoneinfo/zone1970.tab");
+  std::string line, out = "[";
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::vector<std::string> fields;
+    for (size_t a = 0, b; a <= line.size(); a = b + 1) {
+      b = std::min(line.find('\t', a), line.size());
+      fields.push_back(line.substr(a, b - a));
+    }
+    if (fields.size() >= 3) out += (out.size() > 1 ? ",\"" : "\"") + fields[2] + "\"";
+  }
+  return out + "]";
+}
+
+TEST_F(TimePageTest, ZonesOfTheSystemTable) {
+  if (access("/usr/share/zoneinfo/zone1970.tab", R_OK) != 0) GTEST_SKIP() << "needs tzdata's zone1970.tab";
+  dorsa_.answer("time get", R"({"timezone":"Europe/Paris","epoch":1797878760})");
+  dorsa_.answer("time tz list", zone_list_fixture());
+  Gui gui(x_, env(), {"time"});
+  ASSERT_TRUE(gui.dump_has("\"Europe/Paris\"")) << gui.dump();
+  ASSERT_TRUE(gui.click("Change...", "\"Time zone\""));
+  ASSERT_TRUE(gui.dump_has("dialog: Time zone"));
+  std::string d = gui.settled_dump();
+  EXPECT_TRUE(contains(d, "\"America / Port-au-Prince\"") && contains(d, "\"Asia / Kolkata\"")) << d;
+  gui.type_in_dialog("Time zone", "kolkata");
+  gui.keys_in_dialog("Time zone", {"Return"});
+  ASSERT_TRUE(called("time tz set Asia/Kolkata --json --yes")) << testing::PrintToString(dorsa_.lines());
 }
 
 TEST_F(TimePageTest, MissingMembers) {
