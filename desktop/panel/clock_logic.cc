@@ -62,8 +62,8 @@ std::string strftime_utf8(time_t t, const char *format) {
 
 bool clock_uses_12h() {
   std::string fmt = nl_langinfo(T_FMT);
-  for (const char *spec : {"%p", "%r", "%I", "%l"})
-    if (fmt.find(spec) != std::string::npos) return true;
+  for (const char *conversion : {"%p", "%r", "%I", "%l"})
+    if (fmt.find(conversion) != std::string::npos) return true;
   return false;
 }
 

@@ -171,11 +171,11 @@ TEST_F(Archives, RpmLandsInItsStemFolder) {
   std::string d = dir_->path();
   GCharPtr rpmbuild(g_find_program_in_path("rpmbuild"));
   if (!rpmbuild) GTEST_SKIP() << "no rpmbuild";
-  sh(d, "mkdir -p top/SPECS && cat > top/SPECS/t.spec <<'EOF'\n"
+  sh(d, "mkdir -p top && cat > top/tiny.rpmrecipe <<'EOF'\n"
         "Name: tiny\nVersion: 1\nRelease: 1\nSummary: t\nLicense: none\nBuildArch: noarch\n"
         "%description\nt\n%install\nmkdir -p %{buildroot}/opt\necho r > %{buildroot}/opt/r\n"
         "%files\n/opt/r\nEOF\n"
-        "rpmbuild -bb --quiet --define \"_topdir $PWD/top\" top/SPECS/t.spec >/dev/null 2>&1\n"
+        "rpmbuild -bb --quiet --define \"_topdir $PWD/top\" top/tiny.rpmrecipe >/dev/null 2>&1\n"
         "cp top/RPMS/noarch/*.rpm tiny.rpm");
   EXPECT_TRUE(extract(path("tiny.rpm")).empty());
   EXPECT_EQ(read_file(path("tiny/opt/r")), "r\n");

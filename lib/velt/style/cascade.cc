@@ -233,10 +233,10 @@ uint64_t cascade_key(int32_t origin, int32_t important, int32_t attached, int32_
   if (important) weight = 3 - weight;
   uint64_t l = capped(layer < 0 ? 0 : static_cast<uint64_t>(layer), 4095);
   if (important) l = 4095 - l;
-  uint64_t spec = capped(specificity >> 20, 511) << 18 | capped((specificity >> 10) & 0x3ff, 511) << 9 |
-                  capped(specificity & 0x3ff, 511);
-  return o << 61 | weight << 59 | static_cast<uint64_t>(attached ? 1 : 0) << 58 | l << 46 | spec << 19 |
-         capped(order, 524287);
+  uint64_t selector_bits = capped(specificity >> 20, 511) << 18 |
+                           capped((specificity >> 10) & 0x3ff, 511) << 9 | capped(specificity & 0x3ff, 511);
+  return o << 61 | weight << 59 | static_cast<uint64_t>(attached ? 1 : 0) << 58 | l << 46 |
+         selector_bits << 19 | capped(order, 524287);
 }
 
 void winners_clear(CascadeWinners *w) {

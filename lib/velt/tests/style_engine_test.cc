@@ -176,7 +176,7 @@ TEST(Animations, PendingElementsInTreeOrder) {
 TEST(Cascade, KeyOrder) {
   struct Key {
     int32_t origin, important, attached, context, layer;
-    uint32_t spec, order;
+    uint32_t specificity, order;
   };
   struct Pair {
     Key low, high;
@@ -210,8 +210,8 @@ TEST(Cascade, KeyOrder) {
   };
   for (const Pair &p : pairs) {
     const Key &a = p.low, &b = p.high;
-    EXPECT_LT(cascade_key(a.origin, a.important, a.attached, a.context, a.layer, a.spec, a.order),
-              cascade_key(b.origin, b.important, b.attached, b.context, b.layer, b.spec, b.order))
+    EXPECT_LT(cascade_key(a.origin, a.important, a.attached, a.context, a.layer, a.specificity, a.order),
+              cascade_key(b.origin, b.important, b.attached, b.context, b.layer, b.specificity, b.order))
         << p.why;
   }
   EXPECT_EQ(cascade_key(ORIGIN_AUTHOR, 0, 0, 0, 9999, 0, 99999999),
