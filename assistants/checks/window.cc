@@ -107,6 +107,15 @@ GtkWidget *scrolled(GtkWidget *child) {
 
 // --- checks page
 
+// A scrolled list of the rows of the tests of one kind, packed into the page.
+void pack_test_list(const Page &p, const char *kind, GtkWidget *(*row)(TestItem *)) {
+  GtkWidget *list = gtk_list_box_new();
+  gtk_list_box_set_selection_mode(GTK_LIST_BOX(list), GTK_SELECTION_NONE);
+  for (auto &t : helper.tests)
+    if (t->kind == kind) gtk_container_add(GTK_CONTAINER(list), row(t.get()));
+  gtk_box_pack_start(GTK_BOX(p.column), scrolled(list), TRUE, TRUE, 0);
+}
+
 GtkWidget *auto_row(TestItem *t) {
   GtkWidget *row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 10);
   g_object_set(row, "margin", 6, nullptr);
@@ -126,11 +135,7 @@ GtkWidget *auto_row(TestItem *t) {
 GtkWidget *checks_page() {
   Page p = page_new("Thanks for testing Norvane!", "");
   helper.checks_status = p.status;
-  GtkWidget *list = gtk_list_box_new();
-  gtk_list_box_set_selection_mode(GTK_LIST_BOX(list), GTK_SELECTION_NONE);
-  for (auto &t : helper.tests)
-    if (t->kind == "auto") gtk_container_add(GTK_CONTAINER(list), auto_row(t.get()));
-  gtk_box_pack_start(GTK_BOX(p.column), scrolled(list), TRUE, TRUE, 0);
+  pack_test_list(p, "auto", auto_row);
   helper.check_again = page_button(p, "Check again", false, false, G_CALLBACK(+[](GtkButton *, gpointer) { checks_start(); }), nullptr);
   page_button(p, "Next: try the applications", true, true, G_CALLBACK(to_page), (gpointer) "apps");
   return p.column;
@@ -247,11 +252,7 @@ GtkWidget *manual_row(TestItem *t) {
 GtkWidget *apps_page() {
   Page p = page_new("Try the applications", "");
   helper.apps_status = p.status;
-  GtkWidget *list = gtk_list_box_new();
-  gtk_list_box_set_selection_mode(GTK_LIST_BOX(list), GTK_SELECTION_NONE);
-  for (auto &t : helper.tests)
-    if (t->kind == "manual") gtk_container_add(GTK_CONTAINER(list), manual_row(t.get()));
-  gtk_box_pack_start(GTK_BOX(p.column), scrolled(list), TRUE, TRUE, 0);
+  pack_test_list(p, "manual", manual_row);
   page_button(p, "Back", false, false, G_CALLBACK(to_page), (gpointer) "checks");
   page_button(p, "Next: review and send", true, true, G_CALLBACK(to_page), (gpointer) "send");
   apps_status_update();
