@@ -1,5 +1,4 @@
-// Placeholder pages: each shows its title (the details page its package),
-// until the page itself is built.
+// Placeholder pages: each shows its title until the page itself is built.
 #include <glib/gi18n-lib.h>
 
 #include <string>
@@ -12,7 +11,6 @@ struct StubPage {
   GtkWidget *box;
   GtkWidget *count;
   const PackageDb *db;
-  std::string package;  // Details only
 };
 
 StubPage *stub_of(GtkWidget *page) { return static_cast<StubPage *>(g_object_get_data(G_OBJECT(page), "zem-stub")); }
@@ -45,25 +43,6 @@ void discover_page_back(GtkWidget *) {}
 gboolean discover_page_focus(GtkWidget *) { return FALSE; }
 void discover_page_set_no_apps_text(GtkWidget *) {}
 
-GtkWidget *details_page_new(PackageActionFunc, gpointer) { return stub_new(_("Details")); }
-void details_page_show(GtkWidget *page, const PackageDb *db, const char *name) {
-  StubPage *s = stub_of(page);
-  s->db = db;
-  s->package = name;
-  const PackageRecord *r = pkgdb_find(db, name);
-  std::string text = r ? std::string(r->name) + " " + r->version : name;
-  gtk_label_set_text(GTK_LABEL(s->count), text.c_str());
-}
-const char *details_page_package(GtkWidget *page) {
-  StubPage *s = stub_of(page);
-  return s->package.empty() ? nullptr : s->package.c_str();
-}
-void details_page_set_sensitive(GtkWidget *, gboolean) {}
-void details_page_set_blocked(GtkWidget *, gboolean) {}
-void details_page_refresh_mark(GtkWidget *) {}
-void details_page_attach_cart(GtkWidget *, Cart *) {}
-void details_page_set_block_callback(GtkWidget *, BlockFunc, gpointer) {}
-
 GtkWidget *settings_page_new(SettingsActionFunc, PageChangedFunc, gpointer) { return stub_new(_("Settings")); }
 void settings_page_reload(GtkWidget *) {}
 void settings_page_set_sensitive(GtkWidget *, gboolean) {}
@@ -71,8 +50,3 @@ const std::vector<UnusedPackage> *settings_page_unused(GtkWidget *) { return nul
 void settings_page_show_mirror_notice(GtkWidget *) {}
 void settings_page_hide_mirror_notice(GtkWidget *) {}
 GHashTable *settings_page_blocked(GtkWidget *) { return nullptr; }
-
-GtkWidget *history_page_new(OpenDetailsFunc, gpointer) { return stub_new(_("History")); }
-void history_page_mark_stale(GtkWidget *) {}
-void history_page_reload(GtkWidget *) {}
-gboolean history_page_focus(GtkWidget *) { return FALSE; }

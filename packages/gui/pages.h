@@ -61,14 +61,17 @@ gboolean updates_page_focus(UpdatesPage *page);
 void updates_page_refresh_ticks(UpdatesPage *page);
 
 // Details
-GtkWidget *details_page_new(PackageActionFunc action, gpointer data);
-void details_page_show(GtkWidget *page, const PackageDb *db, const char *name);
-const char *details_page_package(GtkWidget *page);  // or null
-void details_page_set_sensitive(GtkWidget *page, gboolean sensitive);
-void details_page_set_blocked(GtkWidget *page, gboolean blocked);
-void details_page_refresh_mark(GtkWidget *page);
-void details_page_attach_cart(GtkWidget *page, Cart *cart);
-void details_page_set_block_callback(GtkWidget *page, BlockFunc block, gpointer data);
+struct DetailsPage;
+DetailsPage *details_page_new(PackageActionFunc action, gpointer data);
+GtkWidget *details_page_widget(DetailsPage *page);
+void details_page_show(DetailsPage *page, const PackageDb *db, const char *name);
+const char *details_page_package(DetailsPage *page);  // or null
+void details_page_set_sensitive(DetailsPage *page, gboolean allowed);
+// -1 unknown, 0 not blocked, 1 blocked.
+void details_page_set_blocked(DetailsPage *page, int32_t state);
+void details_page_refresh_mark(DetailsPage *page);
+void details_page_attach_cart(DetailsPage *page, Cart *cart, TickMarkFunc mark, gpointer data);
+void details_page_set_block_callback(DetailsPage *page, BlockFunc block, gpointer data);
 
 // Settings
 GtkWidget *settings_page_new(SettingsActionFunc action, PageChangedFunc loaded, gpointer data);
@@ -82,7 +85,9 @@ void settings_page_hide_mirror_notice(GtkWidget *page);
 GHashTable *settings_page_blocked(GtkWidget *page);
 
 // History
-GtkWidget *history_page_new(OpenDetailsFunc open_details, gpointer data);
-void history_page_mark_stale(GtkWidget *page);
-void history_page_reload(GtkWidget *page);
-gboolean history_page_focus(GtkWidget *page);
+struct HistoryPage;
+HistoryPage *history_page_new(OpenDetailsFunc open_details, gpointer data);
+GtkWidget *history_page_widget(HistoryPage *page);
+void history_page_mark_stale(HistoryPage *page);
+void history_page_reload(HistoryPage *page);
+gboolean history_page_focus(HistoryPage *page);

@@ -286,9 +286,9 @@ static void build_pages(ManagerWindow *w) {
                {browse_page_widget(w->browse), "browse"},
                {browse_page_widget(w->installed), "installed"},
                {updates_page_widget(w->updates), "updates"},
-               {w->details, "details"},
+               {details_page_widget(w->details), "details"},
                {w->settings, "settings"},
-               {w->history, "history"}};
+               {history_page_widget(w->history), "history"}};
   for (const auto &p : pages) gtk_stack_add_named(GTK_STACK(w->pages), p.page, p.name);
   build_updates_toolbar(w);
 }
@@ -316,7 +316,7 @@ static void attach_carts(ManagerWindow *w) {
   browse_page_attach_cart(w->browse, w->cart, MARK_INSTALL, on_mark, w);
   browse_page_attach_cart(w->installed, w->cart, MARK_REMOVE, on_mark, w);
   updates_page_attach_cart(w->updates, w->cart, on_mark, w);
-  details_page_attach_cart(w->details, w->cart);
+  details_page_attach_cart(w->details, w->cart, on_mark, w);
 }
 
 static void build_body(ManagerWindow *w) {

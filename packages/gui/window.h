@@ -13,6 +13,8 @@
 
 struct BrowsePage;
 struct UpdatesPage;
+struct DetailsPage;
+struct HistoryPage;
 
 using NavFunc = void (*)(const char *page, gboolean activated, gpointer data);
 
@@ -54,7 +56,9 @@ struct ManagerWindow {
   GtkWidget *discover;
   BrowsePage *browse, *installed;
   UpdatesPage *updates;
-  GtkWidget *details, *settings, *history;
+  DetailsPage *details;
+  GtkWidget *settings;
+  HistoryPage *history;
   Activity *activity;
   Cart *cart;
   GHashTable *applied;  // name -> mark applied by the running batch
