@@ -21,14 +21,16 @@ using SettingsActionFunc = void (*)(int32_t kind, const char *argument, gpointer
 enum BrowseMode : int32_t { BROWSE_ALL = 0, BROWSE_INSTALLED = 1 };
 
 // Discover
-GtkWidget *discover_page_new(gboolean admin, OpenDetailsFunc open_details, PageChangedFunc view_changed,
-                             PageChangedFunc show_browse, gpointer data);
-void discover_page_set_db(GtkWidget *page, const PackageDb *db);
-gboolean discover_page_in_group(GtkWidget *page);
-int32_t discover_page_group_count(GtkWidget *page);
-void discover_page_back(GtkWidget *page);
-gboolean discover_page_focus(GtkWidget *page);
-void discover_page_set_no_apps_text(GtkWidget *page);
+struct DiscoverPage;
+DiscoverPage *discover_page_new(gboolean admin, OpenDetailsFunc open_details, PageChangedFunc view_changed,
+                                PageChangedFunc show_browse, gpointer data);
+GtkWidget *discover_page_widget(DiscoverPage *page);
+void discover_page_set_db(DiscoverPage *page, const PackageDb *db);
+gboolean discover_page_in_group(DiscoverPage *page);
+int32_t discover_page_group_count(DiscoverPage *page);
+gboolean discover_page_back(DiscoverPage *page);
+gboolean discover_page_focus(DiscoverPage *page);
+void discover_page_set_no_apps_text(DiscoverPage *page);
 
 // Browse and Installed
 struct BrowsePage;
@@ -74,15 +76,16 @@ void details_page_attach_cart(DetailsPage *page, Cart *cart, TickMarkFunc mark, 
 void details_page_set_block_callback(DetailsPage *page, BlockFunc block, gpointer data);
 
 // Settings
-GtkWidget *settings_page_new(SettingsActionFunc action, PageChangedFunc loaded, gpointer data);
-void settings_page_reload(GtkWidget *page);
-void settings_page_set_sensitive(GtkWidget *page, gboolean sensitive);
+struct SettingsPage;
+SettingsPage *settings_page_new(SettingsActionFunc action, PageChangedFunc changed, gpointer data);
+GtkWidget *settings_page_widget(SettingsPage *page);
+void settings_page_reload(SettingsPage *page);
+void settings_page_set_sensitive(SettingsPage *page, gboolean allowed);
+// 1 blocked, 0 not, -1 unknown (no list yet, or none available).
+int32_t settings_page_is_blocked(SettingsPage *page, const char *name);
 // The unused packages the page lists, or null.
-const std::vector<UnusedPackage> *settings_page_unused(GtkWidget *page);
-void settings_page_show_mirror_notice(GtkWidget *page);
-void settings_page_hide_mirror_notice(GtkWidget *page);
-// The blocked packages, or null while the list is not loaded.
-GHashTable *settings_page_blocked(GtkWidget *page);
+const std::vector<UnusedPackage> *settings_page_unused(SettingsPage *page);
+void settings_page_show_mirror_note(SettingsPage *page, gboolean shown);
 
 // History
 struct HistoryPage;

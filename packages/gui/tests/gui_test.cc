@@ -261,7 +261,8 @@ TEST_F(ZemGui, FirstStartFetchesTheListsOnce) {
   // First load, the one download, the second load, then the update check.
   std::vector<std::string> order;
   for (const FakeCall &c : fakes_.all_calls())
-    if (joined(c.argv) != "--help") order.push_back(c.argv[0] + " " + joined(c.argv));
+    if (joined(c.argv) != "--help" && joined(c.argv) != "--blocked --raw")  // the Settings page's query
+      order.push_back(c.argv[0] + " " + joined(c.argv));
   std::vector<std::string> load = {"zem-ls --mirror --raw", "zem-ls --raw", "zem-ls --apps --raw",
                                    "zem-ls --featured --raw"};
   auto sorted_load = [&](size_t from) {
@@ -477,7 +478,8 @@ TEST_F(ZemGui, DetailsFromTheCommandLineAndTheWebSiteAsRoot) {
   EXPECT_TRUE(shows("label", "Frobbed")) << labels();
   EXPECT_TRUE(shows("label", "2026-12-21  10:00"));
   // Each show of the page (again after the update check) asks once.
-  for (const std::string &call : calls_of("zem")) EXPECT_EQ(call, "history foo --raw --lines=10");
+  for (const std::string &call : calls_of("zem"))
+    EXPECT_TRUE(call == "info --raw" || call == "history foo --raw --lines=10") << call;
   shot("details");
 
   ASSERT_TRUE(click("https://foo.example/")) << labels();
@@ -488,6 +490,122 @@ TEST_F(ZemGui, DetailsFromTheCommandLineAndTheWebSiteAsRoot) {
     return run_program({"xclip", "-o", "-selection", "clipboard"}, o).out == "https://foo.example/";
   }));
   shot("web-site-not-opened");
+}
+
+// Application rows of the system's own desktop entries (their names and
+// categories), none of them a game, and five games of known names.
+struct AppRows {
+  std::string mirror, apps;
+  int count = 0;
+};
+
+AppRows system_app_rows() {
+  AppRows rows;
+  GDir *dir = g_dir_open("/usr/share/applications", 0, nullptr);
+  while (const char *file = dir ? g_dir_read_name(dir) : nullptr) {
+    if (!g_str_has_suffix(file, ".desktop")) continue;
+    GKeyFile *kf = g_key_file_new();
+    std::string path = std::string("/usr/share/applications/") + file;
+    char *name = nullptr, *categories = nullptr;
+    if (g_key_file_load_from_file(kf, path.c_str(), G_KEY_FILE_NONE, nullptr)) {
+      name = g_key_file_get_string(kf, "Desktop Entry", "Name", nullptr);
+      categories = g_key_file_get_string(kf, "Desktop Entry", "Categories", nullptr);
+    }
+    std::string package = std::string(file, strlen(file) - 8);
+    for (char &c : package) c = g_ascii_isalnum(c) ? g_ascii_tolower(c) : '-';
+    if (name && categories && !strstr(categories, "Game")) {
+      rows.apps += package + "\t" + name + "\t" + categories + "\n";
+      rows.mirror += "m\t" + package + "\t1.0\tutils\tfalse\t" + name + "\n";
+      rows.count++;
+    }
+    g_free(name);
+    g_free(categories);
+    g_key_file_free(kf);
+  }
+  if (dir) g_dir_close(dir);
+  for (const char *game : {"zeta", "Ärger", "alpha", "Beta", "éclair"}) {
+    std::string package = std::string("game-") + std::to_string(rows.count++);
+    rows.apps += package + "\t" + game + "\tGame;\n";
+    rows.mirror += "m\t" + package + "\t1.0\tgames\tfalse\ta game\n";
+  }
+  return rows;
+}
+
+TEST_F(ZemGui, DiscoverOverTheSystemsApplications) {
+  AppRows rows = system_app_rows();
+  answer("mirror", rows.mirror);
+  answer("apps", rows.apps);
+  answer("installed", "");
+  answer("check", "");
+  env_.set("ZEM_GUI_DEBUG", "1").set("LC_ALL", "en_US.UTF-8");
+  start();
+  ASSERT_TRUE(shows("label", "Categories")) << labels() << gui_->err();
+  EXPECT_TRUE(shows("label", "5 applications")) << labels();
+  EXPECT_TRUE(contains(labels(), "1\tlabel\tBrowse all\n"));
+  shot("discover");
+  ASSERT_TRUE(click("Games")) << labels();
+  ASSERT_TRUE(wait_until([&] { return contains(gui_->err(), "discover: cards shown after "); }))
+      << gui_->err();
+  EXPECT_TRUE(contains(gui_->err(), "discover: 5 cards built in ")) << gui_->err();
+  // The cards in the order sort(1) gives in the program's locale.
+  TempDir tmp;
+  RunOptions o;
+  o.env = Env::inherit().set("LC_ALL", "en_US.UTF-8");
+  std::string sorted = run_program({"sort", tmp.write("n", "zeta\nÄrger\nalpha\nBeta\néclair\n")}, o).out;
+  std::string shown, l = labels();
+  for (const char *game : {"zeta", "Ärger", "alpha", "Beta", "éclair"})
+    ASSERT_TRUE(contains(l, "\tlabel\t" + std::string(game) + "\n")) << l;
+  std::vector<std::pair<size_t, std::string>> at;
+  for (const char *game : {"zeta", "Ärger", "alpha", "Beta", "éclair"})
+    at.push_back({l.find("\tlabel\t" + std::string(game) + "\n"), game});
+  std::sort(at.begin(), at.end());
+  for (const auto &a : at) shown += a.second + "\n";
+  EXPECT_EQ(shown, sorted);
+  EXPECT_TRUE(shows("label", "Games"));
+  shot("discover-group");
+  activate("back");
+  ASSERT_TRUE(shows("label", "Categories")) << labels();
+  ASSERT_TRUE(click("Browse all")) << labels();
+  size_t packages = std::count(rows.mirror.begin(), rows.mirror.end(), '\n');
+  EXPECT_TRUE(shows("label", std::to_string(packages) + " packages shown")) << labels();
+}
+
+TEST_F(ZemGui, SettingsAndABlockedPackage) {
+  answer("mirror", mirror_rows);
+  answer("check", "");
+  write_file(fakes_.dir() + "/files---blocked.rows",
+             "blocked\tfoo\t1.0\tnet\ttrue\nblocked\tbaz\t1.0\tnet\tfalse\n");
+  fakes_.add("zem-mirror",
+             {"main\thttp://deb.example/\nofficial\thttp://deb.example/\nofficial\thttp://other.example/\n"
+              "extra\tLocal\thttp://m.example/packages/\t12\n",
+              "", 0});
+  fakes_.add("zem",
+             {"cache_dir\t/var/cache/zem\ncache_size\t2048\nrollback\tyes\nrollback_active\tyes\n", "", 0});
+  fakes_.add("zem-rm", {"", "", 1});
+  for (const char *tool : {"zem-mirror", "zem", "zem-rm"}) {
+    std::string target = std::string(tool) == "zem" ? "/usr/bin/zem" : std::string("/usr/sbin/") + tool;
+    ns_.bind(wrappers_.write(tool, "#!/bin/sh\nexec '" + fakes_.dir() + "/" + tool + "' \"$@\"\n", 0755),
+             target);
+  }
+  start({"foo"});
+  // The details take the blocked state from the Settings page's list.
+  ASSERT_TRUE(shows("push button", "Unblock upgrades")) << labels() << gui_->err();
+  EXPECT_TRUE(shows("label", "Blocked"));
+  shot("details-blocked");
+  ASSERT_TRUE(click("Settings")) << labels();
+  ASSERT_TRUE(shows("label", "http://deb.example/")) << labels();
+  std::string l = labels();
+  for (const char *text :
+       {"1\tlabel\t12 packages\n", "1\tpush button\tUnblock\n", "1\tlabel\tnot installed\n",
+        "1\tlabel\tKept at the next upgrade\n", "1\tlabel\tNot available (needs a newer zem).\n"})
+    EXPECT_TRUE(contains(l, text)) << text << l;
+  char *size = g_format_size(2097152);
+  EXPECT_TRUE(contains(l, std::string("1\tlabel\t") + size + "\n")) << l;
+  g_free(size);
+  shot("settings");
+  ASSERT_TRUE(click("Unblock")) << labels();
+  EXPECT_TRUE(wait_until([&] { return count_calls("zem", "foo --unblock") == 1; }, 20000ms))
+      << ::testing::PrintToString(calls_of("zem"));
 }
 
 TEST_F(ZemGui, QuitLetsARunningCheckWriteItsLastLine) {
