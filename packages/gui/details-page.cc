@@ -381,9 +381,7 @@ void details_page_load_files(DetailsPage *page) {
 
 void details_page_on_history(DetailsPage *page, int32_t request, GPtrArray *entries) {
   if (page->destroyed || request != page->history_request) return;
-  GList *children = gtk_container_get_children(GTK_CONTAINER(page->history_grid));
-  for (GList *c = children; c; c = c->next) gtk_widget_destroy(GTK_WIDGET(c->data));
-  g_list_free(children);
+  container_clear(page->history_grid);
   guint rows = entries ? MIN(entries->len, guint(history_rows)) : 0;
   for (guint i = 0; i < rows; i++) {
     auto *e = static_cast<HistoryEntry *>(g_ptr_array_index(entries, i));
@@ -414,6 +412,12 @@ void details_page_refresh_block(DetailsPage *page) {
                                                       ? _("Let the next upgrades update this package again")
                                                       : _("Hold this package back from upgrades"));
   gtk_widget_set_sensitive(page->block_button, page->allowed);
+}
+
+void container_clear(GtkWidget *container) {
+  GList *children = gtk_container_get_children(GTK_CONTAINER(container));
+  for (GList *c = children; c; c = c->next) gtk_widget_destroy(GTK_WIDGET(c->data));
+  g_list_free(children);
 }
 
 void open_web_site(GtkWidget *widget, const char *address) {

@@ -72,12 +72,6 @@ int32_t position_in(const std::vector<GtkWidget *> &children, GtkWidget *child) 
   return it == children.end() ? -1 : static_cast<int32_t>(it - children.begin());
 }
 
-void empty_container(GtkWidget *container) {
-  GList *children = gtk_container_get_children(GTK_CONTAINER(container));
-  for (GList *c = children; c; c = c->next) gtk_widget_destroy(GTK_WIDGET(c->data));
-  g_list_free(children);
-}
-
 GtkWidget *find_key(GtkWidget *flow, const char *key) {
   if (!key) return nullptr;
   for (GtkWidget *child : shown_children(flow))
@@ -185,7 +179,7 @@ struct GroupCard {
 
 void discover_group_fill(DiscoverPage *page) {
   page->build_start = g_get_monotonic_time();
-  empty_container(page->group_flow);
+  container_clear(page->group_flow);
   std::vector<GroupCard> cards;
   for (int i = 0; page->db && i < pkgdb_app_count(page->db); i++) {
     const AppEntry *app = pkgdb_app_at(page->db, i);
@@ -428,7 +422,7 @@ void count_applications(DiscoverPage *page) {
 }
 
 void fill_featured(DiscoverPage *page) {
-  empty_container(page->featured_flow);
+  container_clear(page->featured_flow);
   for (const FeaturedCard &c : featured_cards(page->db))
     gtk_container_add(
         GTK_CONTAINER(page->featured_flow),
@@ -453,7 +447,7 @@ bool refill_group(DiscoverPage *page) {
   if (page->group < 0) return false;
   if (page->group_counts[page->group] == 0) {
     page->group = -1;
-    empty_container(page->group_flow);
+    container_clear(page->group_flow);
     return true;
   }
   if (!page->restore_idle) page->saved_scroll = gtk_adjustment_get_value(group_adjustment(page));
@@ -512,7 +506,7 @@ void discover_page_set_no_apps_text(DiscoverPage *page) {
 gboolean discover_page_back(DiscoverPage *page) {
   if (page->group < 0) return FALSE;
   page->group = -1;
-  empty_container(page->group_flow);
+  container_clear(page->group_flow);
   discover_page_update_stack(page);
   if (page->changed) page->changed(page->data);
   return TRUE;

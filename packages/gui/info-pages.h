@@ -117,5 +117,7 @@ enum DetailsRow : int32_t { DETAILS_WEB_SITE, DETAILS_TAGS, DETAILS_SIZE, DETAIL
 void details_page_on_history(DetailsPage *page, int32_t request, GPtrArray *entries);
 void details_page_load_files(DetailsPage *page);
 void details_page_refresh_block(DetailsPage *page);
+// Destroys every child of the container.
+void container_clear(GtkWidget *container);
 // Copies the address to the clipboard and says so when no browser can start.
 void open_web_site(GtkWidget *widget, const char *address);

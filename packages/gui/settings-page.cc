@@ -81,12 +81,6 @@ GtkWidget *tooltip_button(const char *label, const char *tooltip) {
   return b;
 }
 
-void empty_grid(GtkWidget *grid) {
-  GList *children = gtk_container_get_children(GTK_CONTAINER(grid));
-  for (GList *c = children; c; c = c->next) gtk_widget_destroy(GTK_WIDGET(c->data));
-  g_list_free(children);
-}
-
 // --- the mirror controls ---
 
 const char *selected_official(SettingsPage *page) {
@@ -361,7 +355,7 @@ void show_mirrors(SettingsPage *page) {
   gtk_widget_set_visible(page->official_note, !any && !s->main_reported);
   update_use_button(page);
 
-  empty_grid(page->extra_grid);
+  container_clear(page->extra_grid);
   if (!s->main_reported || s->extra.empty()) {
     gtk_grid_attach(GTK_GRID(page->extra_grid),
                     dim_note(!s->main_reported ? _(not_available) : _("No extra mirror.")), 0, 0, 1, 1);
@@ -389,7 +383,7 @@ void show_mirrors(SettingsPage *page) {
 
 void show_blocked(SettingsPage *page) {
   const SettingsSnapshot *s = page->snapshot;
-  empty_grid(page->blocked_grid);
+  container_clear(page->blocked_grid);
   if (!s->blocked_available || s->blocked.empty())
     gtk_grid_attach(GTK_GRID(page->blocked_grid),
                     dim_note(!s->blocked_available ? _("Not available.") : _("No package is blocked.")), 0, 0,
