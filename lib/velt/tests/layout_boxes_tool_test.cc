@@ -1,6 +1,6 @@
-// velt-dump --boxes over the pages in boxes/ and --box-model over those in
-// box_model/: each NAME.html against NAME.expected; a first line
-// "<!-- args: ... -->" adds options.
+// velt-dump --boxes over the pages in boxes/, --layout over those in layout/
+// and inline/, and --box-model over those in box_model/: each NAME.html
+// against NAME.expected; a first line "<!-- args: ... -->" adds options.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -72,6 +72,8 @@ size_t check_pages(const std::string &folder, const std::string &mode) {
 TEST(LayoutBoxesTool, PagesGiveTheirBoxTrees) { EXPECT_GE(check_pages("boxes", "--boxes"), 8u); }
 
 TEST(LayoutBoxesTool, PagesGiveTheirGeometry) { EXPECT_GE(check_pages("layout", "--layout"), 8u); }
+
+TEST(LayoutBoxesTool, PagesGiveTheirLines) { EXPECT_GE(check_pages("inline", "--layout"), 15u); }
 
 struct HeightCase {
   const char *page;
