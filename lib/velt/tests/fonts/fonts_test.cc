@@ -2,6 +2,7 @@
 // cache over the generated faces (one face set for the whole program).
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -187,6 +188,27 @@ TEST(WebFonts, BytesFreeTypeRejectsGiveNull) {
   int32_t before = nfaces;
   EXPECT_EQ(font_add_memory(nullptr, "x", junk, 64, 0, 0), nullptr);
   EXPECT_EQ(nfaces, before);
+}
+
+int open_descriptors() {
+  int n = 0;
+  if (DIR *d = opendir("/proc/self/fd")) {
+    while (readdir(d)) n++;
+    closedir(d);
+  }
+  return n;
+}
+
+TEST(FaceOpen, OpenFacesHoldNoDescriptors) {
+  NEED_FACES();
+  int before = open_descriptors();
+  int opened = 0;
+  for (int32_t i = 0; i < nfaces; i++) opened += face_open(&faces[i]);
+  EXPECT_EQ(opened, nfaces);
+  EXPECT_EQ(open_descriptors(), before);
+  StyledP p("font-family: nothing");
+  EXPECT_EQ(font_pick(p.style, 0x4e00), 0) << "a glyph no face has: every face tried";
+  EXPECT_EQ(open_descriptors(), before);
 }
 
 TEST(FaceMetrics, TypographicBitAndHheaMetrics) {
