@@ -51,7 +51,9 @@ int32_t face_stretch(FT_Face face) {
   return os2 && os2->usWidthClass >= 1 && os2->usWidthClass <= 9 ? os2->usWidthClass : 5;
 }
 
-int32_t face_upem(FT_Face face) { return face->units_per_EM ? face->units_per_EM : 1000; }
+int32_t face_upem(FT_Face face) {
+  return face->units_per_EM ? face->units_per_EM : 1000;
+}
 
 FontFace *face_append() {
   faces = static_cast<FontFace *>(xrealloc(faces, sizeof(FontFace) * (static_cast<uint64_t>(nfaces) + 1)));
@@ -142,7 +144,9 @@ int velt_fonts_add_dir(const char *dir) {
   return nfaces - before;
 }
 
-void velt_fonts_stub(int on) { fixed_switch = on ? 1 : 0; }
+void velt_fonts_stub(int on) {
+  fixed_switch = on ? 1 : 0;
+}
 
 int fonts_stub(void) {
   if (fixed_switch) return 1;
@@ -294,7 +298,8 @@ int32_t stretch_class(const char *text) {
 
 Want want_of(const ComputedStyle *style) {
   if (!style) return Want{nullptr, 5, 400, 0, font_doc};
-  return Want{style->slots[PROP_FONT_FAMILY].value.text, stretch_class(style->slots[PROP_FONT_STRETCH].value.text),
+  return Want{style->slots[PROP_FONT_FAMILY].value.text,
+              stretch_class(style->slots[PROP_FONT_STRETCH].value.text),
               static_cast<int32_t>(style->slots[PROP_FONT_WEIGHT].value.number),
               kw(style, PROP_FONT_STYLE, "normal") ? 0 : 1, font_doc};
 }
@@ -318,7 +323,9 @@ int32_t weight_distance(int32_t want, int32_t face) {
   return face <= 500 ? face - want : face - want + 2000;
 }
 
-bool visible_face(const FontFace &f) { return !f.document || f.document == font_doc; }
+bool visible_face(const FontFace &f) {
+  return !f.document || f.document == font_doc;
+}
 
 int32_t match_family(const char *name, const Want &w) {
   int64_t best_score = int64_t{1} << 30;
@@ -326,7 +333,8 @@ int32_t match_family(const char *name, const Want &w) {
   for (int32_t i = 0; i < nfaces; i++) {
     const FontFace &f = faces[i];
     if (!visible_face(f) || strcmp(f.family, name) != 0) continue;
-    int64_t score = int64_t{stretch_distance(w.stretch, f.stretch)} * 1000000 + weight_distance(w.weight, f.weight) +
+    int64_t score = int64_t{stretch_distance(w.stretch, f.stretch)} * 1000000 +
+                    weight_distance(w.weight, f.weight) +
                     (static_cast<int32_t>(f.italic) != w.italic ? 100000 : 0) + (f.document ? 0 : 1);
     if (score < best_score) best_score = score, best = i;
   }
@@ -394,7 +402,9 @@ const ListMemo &face_list(const ComputedStyle *style) {
   return m;
 }
 
-bool has_glyph(int32_t i, uint32_t cp) { return face_open(&faces[i]) && FT_Get_Char_Index(faces[i].ft_face, cp) != 0; }
+bool has_glyph(int32_t i, uint32_t cp) {
+  return face_open(&faces[i]) && FT_Get_Char_Index(faces[i].ft_face, cp) != 0;
+}
 
 }  // namespace
 

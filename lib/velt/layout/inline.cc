@@ -48,7 +48,9 @@ void inline_flatten(Box *parent, Items &items) {
   }
 }
 
-float font_px(const ComputedStyle *s) { return s ? s->slots[PROP_FONT_SIZE].value.len.px : 16 * doc_zoom(); }
+float font_px(const ComputedStyle *s) {
+  return s ? s->slots[PROP_FONT_SIZE].value.len.px : 16 * doc_zoom();
+}
 
 float line_height(const ComputedStyle *s) {
   if (!s || kw(s, PROP_LINE_HEIGHT, "normal")) {
@@ -60,14 +62,19 @@ float line_height(const ComputedStyle *s) {
   return slot.sub_kind == 1 ? static_cast<float>(slot.value.number) * font_px(s) : slot.value.len.px;
 }
 
-bool wraps(const ComputedStyle *s) { return !s || !kw(s, PROP_TEXT_WRAP_MODE, "nowrap"); }
+bool wraps(const ComputedStyle *s) {
+  return !s || !kw(s, PROP_TEXT_WRAP_MODE, "nowrap");
+}
 
-float width_of(const ComputedStyle *s, const char *text) { return text_width(s, text, strlen(text)); }
+float width_of(const ComputedStyle *s, const char *text) {
+  return text_width(s, text, strlen(text));
+}
 
 // The distance from x (from the root's content x) to the next tab stop.
 float tab_advance(const ComputedStyle *s, float x) {
   const StyleSlot &slot = s->slots[PROP_TAB_SIZE];
-  float size = slot.sub_kind == 1 ? static_cast<float>(slot.value.number) * width_of(s, " ") : slot.value.len.px;
+  float size =
+      slot.sub_kind == 1 ? static_cast<float>(slot.value.number) * width_of(s, " ") : slot.value.len.px;
   if (size <= 0) return 0;
   float stop = (floorf(x / size) + 1) * size;
   if (stop - x < width_of(s, "0") / 2) stop += size;
@@ -84,8 +91,12 @@ float valign_shift(const ComputedStyle *s, float fs, float lh) {
   return 0;
 }
 
-float outer_w(const Box *b) { return b->w + edges_h(b) + b->margin[1] + b->margin[3]; }
-float outer_h(const Box *b) { return b->h + edges_v(b) + b->margin[0] + b->margin[2]; }
+float outer_w(const Box *b) {
+  return b->w + edges_h(b) + b->margin[1] + b->margin[3];
+}
+float outer_h(const Box *b) {
+  return b->h + edges_v(b) + b->margin[0] + b->margin[2];
+}
 
 struct OpenInline {
   Box *box;
@@ -277,7 +288,8 @@ Extent vertical(LineCtx &c) {
 
 LineBox &line_push(Box *b) {
   if (b->line_count % 8 == 0)
-    b->lines = static_cast<LineBox *>(xrealloc(b->lines, sizeof(LineBox) * static_cast<size_t>(b->line_count + 8)));
+    b->lines =
+        static_cast<LineBox *>(xrealloc(b->lines, sizeof(LineBox) * static_cast<size_t>(b->line_count + 8)));
   LineBox &l = b->lines[b->line_count++];
   memset(&l, 0, sizeof l);
   return l;
@@ -288,7 +300,8 @@ void align(LineCtx &c, LineBox &l, int hard, int no_justify) {
   if (!s) return;
   Box *b = c.box;
   float free_w = fmaxf(c.right - c.cursor, 0), shift = 0;
-  if (kw(s, PROP_TEXT_ALIGN, "right") || kw(s, PROP_TEXT_ALIGN, "end") || kw(s, PROP_TEXT_ALIGN, "-webkit-right"))
+  if (kw(s, PROP_TEXT_ALIGN, "right") || kw(s, PROP_TEXT_ALIGN, "end") ||
+      kw(s, PROP_TEXT_ALIGN, "-webkit-right"))
     shift = free_w;
   else if (kw(s, PROP_TEXT_ALIGN, "center") || kw(s, PROP_TEXT_ALIGN, "-webkit-center"))
     shift = free_w / 2;

@@ -31,8 +31,10 @@ float font_size(const ComputedStyle *style) {
 // 0 normal, 1 small or petite caps, 2 all small or all petite caps.
 int caps_mode(const ComputedStyle *style) {
   if (!style) return 0;
-  if (kw(style, PROP_FONT_VARIANT_CAPS, "small-caps") || kw(style, PROP_FONT_VARIANT_CAPS, "petite-caps")) return 1;
-  if (kw(style, PROP_FONT_VARIANT_CAPS, "all-small-caps") || kw(style, PROP_FONT_VARIANT_CAPS, "all-petite-caps"))
+  if (kw(style, PROP_FONT_VARIANT_CAPS, "small-caps") || kw(style, PROP_FONT_VARIANT_CAPS, "petite-caps"))
+    return 1;
+  if (kw(style, PROP_FONT_VARIANT_CAPS, "all-small-caps") ||
+      kw(style, PROP_FONT_VARIANT_CAPS, "all-petite-caps"))
     return 2;
   return 0;
 }
@@ -127,7 +129,8 @@ hb_font_t *face_hb_font(FontFace *f) {
 }
 
 // Shapes [from, to) of the run in one face; the pen carries on.
-void shape_segment(const Run &run, size_t from, size_t to, int32_t face, float size, float &pen, GlyphList &out) {
+void shape_segment(const Run &run, size_t from, size_t to, int32_t face, float size, float &pen,
+                   GlyphList &out) {
   FontFace *f = &faces[face];
   float k = size / static_cast<float>(f->units_per_em);
   hb_buffer_t *buf = hb_buffer_create();
@@ -141,8 +144,13 @@ void shape_segment(const Run &run, size_t from, size_t to, int32_t face, float s
   for (unsigned i = 0; i < n; i++) {
     Glyph &g = out.push();
     float advance = static_cast<float>(pos[i].x_advance) * k;
-    g = Glyph{face, info[i].codepoint, pen + static_cast<float>(pos[i].x_offset) * k,
-              -(static_cast<float>(pos[i].y_offset) * k), advance, size, info[i].cluster};
+    g = Glyph{face,
+              info[i].codepoint,
+              pen + static_cast<float>(pos[i].x_offset) * k,
+              -(static_cast<float>(pos[i].y_offset) * k),
+              advance,
+              size,
+              info[i].cluster};
     pen += advance;
   }
   hb_buffer_destroy(buf);
@@ -287,4 +295,6 @@ void font_metrics(const ComputedStyle *style, float out[3]) {
   out[2] = 1.25f * size;
 }
 
-void width_cache_clear(void) { memset(width_cache, 0, sizeof width_cache); }
+void width_cache_clear(void) {
+  memset(width_cache, 0, sizeof width_cache);
+}

@@ -9,7 +9,8 @@
 #include "style/style.h"
 
 char ws_mode(const ComputedStyle *style) {
-  if (!style || kw(style, PROP_WHITE_SPACE_COLLAPSE, "collapse") || kw(style, PROP_WHITE_SPACE_COLLAPSE, "discard"))
+  if (!style || kw(style, PROP_WHITE_SPACE_COLLAPSE, "collapse") ||
+      kw(style, PROP_WHITE_SPACE_COLLAPSE, "discard"))
     return 'c';
   return kw(style, PROP_WHITE_SPACE_COLLAPSE, "preserve-breaks") ? 'b' : 'p';
 }
@@ -36,7 +37,9 @@ uint32_t other_case(uint32_t cp, int upper) {
 
 namespace {
 
-bool collapsible(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+bool collapsible(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
 
 // One byte of mode 'c' or 'b' into out.
 void collapse_byte(std::string &out, char c, char mode, int &prev_space) {
@@ -164,8 +167,9 @@ int is_word_cp(uint32_t cp) {
 namespace {
 
 // Code points that may not begin a line.
-const uint32_t no_line_start[20] = {0x3001, 0x3002, 0xff0c, 0xff0e, 0xff1a, 0xff1b, 0xff1f, 0xff01, 0xff09, 0x300d,
-                                    0x300f, 0x3011, 0x3015, 0x3009, 0x300b, 0x30fc, 0x30fb, 0x3005, 0xff3d, 0xff5d};
+const uint32_t no_line_start[20] = {0x3001, 0x3002, 0xff0c, 0xff0e, 0xff1a, 0xff1b, 0xff1f,
+                                    0xff01, 0xff09, 0x300d, 0x300f, 0x3011, 0x3015, 0x3009,
+                                    0x300b, 0x30fc, 0x30fb, 0x3005, 0xff3d, 0xff5d};
 const uint32_t opening_brackets[] = {0x3008, 0x300a, 0x300c, 0x300e, 0x3010, 0x3014, 0xff08, 0xff3b, 0xff5b};
 
 template <size_t N>
@@ -175,12 +179,15 @@ bool in(const uint32_t (&set)[N], uint32_t cp) {
   return false;
 }
 
-bool run_end(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+bool run_end(char c) {
+  return c == ' ' || c == '\t' || c == '\n';
+}
 
 // Code points from pos up to a space or newline, stopping at two.
 int word_ahead(const char *text, size_t pos, size_t len) {
   int n = 0;
-  for (size_t i = pos; i < len && n < 2 && text[i] != ' ' && text[i] != '\n'; n++) utf8_decode_at(text, i, len, &i);
+  for (size_t i = pos; i < len && n < 2 && text[i] != ' ' && text[i] != '\n'; n++)
+    utf8_decode_at(text, i, len, &i);
   return n;
 }
 
@@ -201,7 +208,8 @@ bool is_break(const Between &b, const char *text, size_t len) {
   if (p < 0x80 && c < 0x80 && is_word_cp(p) && is_word_cp(c)) return false;
   if (p == 0x200b) return true;
   if (p == 0x2014 || c == 0x2014) return p != c;
-  if ((is_cjk(p) || is_cjk(c)) && !in(opening_brackets, p) && !in(no_line_start, c)) return p != 0xa0 && c != 0xa0;
+  if ((is_cjk(p) || is_cjk(c)) && !in(opening_brackets, p) && !in(no_line_start, c))
+    return p != 0xa0 && c != 0xa0;
   if ((p == ')' || p == ']' || p == '}') && (c == '(' || c == '[' || c == '{')) return true;
   if (!is_word_cp(c)) return false;
   if (p == '/') return !(c >= '0' && c <= '9');

@@ -20,11 +20,11 @@ struct CaseRow {
 };
 
 const CaseRow case_rows[] = {
-    {0xe0, 1, 0xc0},   {0xf7, 1, 0xf7},   {0xfe, 1, 0xde},   {0xff, 1, 0x178}, {0x101, 1, 0x100},
+    {0xe0, 1, 0xc0},   {0xf7, 1, 0xf7},   {0xfe, 1, 0xde},   {0xff, 1, 0x178},  {0x101, 1, 0x100},
     {0x100, 1, 0x100}, {0x137, 1, 0x136}, {0x138, 1, 0x138}, {0x13a, 1, 0x139}, {0x148, 1, 0x147},
     {0x14b, 1, 0x14a}, {0x177, 1, 0x176}, {0x17e, 1, 0x17d}, {0x3b1, 1, 0x391}, {0x3c2, 1, 0x3a3},
     {0x3c9, 1, 0x3a9}, {0x430, 1, 0x410}, {0x44f, 1, 0x42f}, {0x450, 1, 0x400}, {0x45f, 1, 0x40f},
-    {0x41, 1, 0x41},   {0xc0, 0, 0xe0},   {0xd7, 0, 0xd7},   {0xde, 0, 0xfe},  {0x100, 0, 0x101},
+    {0x41, 1, 0x41},   {0xc0, 0, 0xe0},   {0xd7, 0, 0xd7},   {0xde, 0, 0xfe},   {0x100, 0, 0x101},
     {0x130, 0, 0x130}, {0x136, 0, 0x137}, {0x139, 0, 0x13a}, {0x147, 0, 0x148}, {0x14a, 0, 0x14b},
     {0x176, 0, 0x177}, {0x178, 0, 0xff},  {0x179, 0, 0x17a}, {0x17d, 0, 0x17e}, {0x391, 0, 0x3b1},
     {0x3a2, 0, 0x3a2}, {0x3a9, 0, 0x3c9}, {0x400, 0, 0x450}, {0x40f, 0, 0x45f}, {0x410, 0, 0x430},
@@ -49,8 +49,11 @@ struct Items {
     return s;
   }
   void add(int32_t type, const char *text = nullptr, bool done = false) {
-    Box *b = box_new(type == 0 ? BOX_TEXT : type == 3 ? BOX_INLINE_BLOCK : type == 4 ? BOX_BR : BOX_INLINE, style(),
-                     nullptr);
+    Box *b = box_new(type == 0   ? BOX_TEXT
+                     : type == 3 ? BOX_INLINE_BLOCK
+                     : type == 4 ? BOX_BR
+                                 : BOX_INLINE,
+                     style(), nullptr);
     if (text) b->text = xstrndup(text, strlen(text)), b->text_len = strlen(text), b->text_done = done;
     boxes.push_back(b);
     items.push_back({type, b});
@@ -117,10 +120,16 @@ TEST(Utf8DecodeAt, TakesOnlyContinuationBytesThere) {
       {"\xc3\xa9", 2, 0xe9, 2},
       {"\xe6\xbc\xa2", 3, 0x6f22, 3},
       {"\xf0\x9f\x98\x80", 4, 0x1f600, 4},
-      {"\xc3" "a", 2, 0x03, 1},      // a malformed lead byte before ASCII
-      {"\xe6\xbc" "a", 3, 0x1bc, 2},  // cut short by ASCII
-      {"\xe6\xbc", 2, 0x1bc, 2},       // cut short by the end
-      {"\x80" "a", 2, 0x80, 1},
+      {"\xc3"
+       "a",
+       2, 0x03, 1},  // a malformed lead byte before ASCII
+      {"\xe6\xbc"
+       "a",
+       3, 0x1bc, 2},              // cut short by ASCII
+      {"\xe6\xbc", 2, 0x1bc, 2},  // cut short by the end
+      {"\x80"
+       "a",
+       2, 0x80, 1},
   };
   for (const auto &r : rows) {
     size_t next = 0;
@@ -140,21 +149,33 @@ const BreakRow break_rows[] = {
     {"ab cd", 0, 2},
     {"ab cd", 3, 5},
     {"ab\tcd", 0, 2},
-    {"a\xe2\x80\x8b" "b", 0, 4},             // after a zero width space
-    {"a\xe2\x80\x94\xe2\x80\x94" "b", 0, 1},  // em dashes: between differing neighbours
-    {"a\xe2\x80\x94\xe2\x80\x94" "b", 1, 7},
-    {"x-ab", 0, 4},                           // too few code points before the word
+    {"a\xe2\x80\x8b"
+     "b",
+     0, 4},  // after a zero width space
+    {"a\xe2\x80\x94\xe2\x80\x94"
+     "b",
+     0, 1},  // em dashes: between differing neighbours
+    {"a\xe2\x80\x94\xe2\x80\x94"
+     "b",
+     1, 7},
+    {"x-ab", 0, 4},  // too few code points before the word
     {"xy-ab", 0, 3},
-    {"xy-a", 0, 4},                           // too few after
+    {"xy-a", 0, 4},  // too few after
     {"xy--ab", 0, 4},
     {"a?b", 0, 2},
     {"a!1", 0, 2},
     {"a|b", 0, 2},
-    {"a\xe2\x80\x93" "b", 0, 4},
-    {"a\xe2\x80\xa6" "b", 0, 4},
+    {"a\xe2\x80\x93"
+     "b",
+     0, 4},
+    {"a\xe2\x80\xa6"
+     "b",
+     0, 4},
     {"a,b", 0, 3},
     {"]{", 0, 1},
-    {"\xc3" "ab", 0, 3},                       // a malformed lead byte before ASCII
+    {"\xc3"
+     "ab",
+     0, 3},  // a malformed lead byte before ASCII
     {"\xe3\x80\x8c\xe5\xad\x97\xe5\xad\x97", 0, 6},
     {"\xe5\xad\x97\xe3\x80\x81\xe5\xad\x97", 0, 6},
     {"a\xe5\xad\x97", 0, 1},
@@ -166,7 +187,8 @@ TEST(NextBreak, Rules) {
 }
 
 TEST(WsMode, Classes) {
-  const char *const css[] = {"collapse", "discard", "preserve-breaks", "preserve", "break-spaces", "preserve-spaces"};
+  const char *const css[] = {"collapse", "discard",      "preserve-breaks",
+                             "preserve", "break-spaces", "preserve-spaces"};
   const char want[] = {'c', 'c', 'b', 'p', 'p', 'p'};
   for (size_t i = 0; i < std::size(css); i++) {
     LaidOut page(std::string("<p style='white-space-collapse:") + css[i] + "'>x</p>");

@@ -45,7 +45,8 @@ std::vector<std::string> lines(const std::string &s) {
 TEST(FacesTool, MonospaceBoldFromDejaVu) {
   if (!exists(dejavu + "/DejaVuSansMono-Bold.ttf")) GTEST_SKIP() << "DejaVu fonts are not installed";
   Tool t;
-  harness::RunResult r = t.run({"--fonts", dejavu, "--faces", "font-family: Foo, monospace; font-weight: 600"});
+  harness::RunResult r =
+      t.run({"--fonts", dejavu, "--faces", "font-family: Foo, monospace; font-weight: 600"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   std::vector<std::string> l = lines(r.out);
   ASSERT_GE(l.size(), 2u);
@@ -76,34 +77,37 @@ struct HbGlyph {
 
 // hb-shape's glyphs of the text in the face, in font units.
 std::vector<HbGlyph> hb_shape(const std::string &font, const std::string &text) {
-  harness::RunResult r = harness::run_program(
-      {"hb-shape", "--no-glyph-names", "--utf8-clusters", "--output-format=json", "--font-funcs=ot", font, text});
+  harness::RunResult r = harness::run_program({"hb-shape", "--no-glyph-names", "--utf8-clusters",
+                                               "--output-format=json", "--font-funcs=ot", font, text});
   std::vector<HbGlyph> out;
   if (r.exit_code != 0) return out;
   for (const auto &g : nlohmann::json::parse(r.out))
-    out.push_back({g["g"].get<unsigned>(), g["cl"].get<unsigned>(), g["dx"].get<double>(), g["dy"].get<double>(),
-                   g["ax"].get<double>()});
+    out.push_back({g["g"].get<unsigned>(), g["cl"].get<unsigned>(), g["dx"].get<double>(),
+                   g["dy"].get<double>(), g["ax"].get<double>()});
   return out;
 }
 
 const char *const shape_cases[] = {
-    "office",                                   // the ffi ligature
-    "e\xcc\x81t\xc3\xa9",                       // a combining accent, then a precomposed one
-    "\xd8\xb3\xd9\x84\xd8\xa7\xd9\x85",         // Arabic, right to left by its script
-    "a\xe6\xbc\xa2" "b",                        // an ideograph the face lacks
+    "office",                            // the ffi ligature
+    "e\xcc\x81t\xc3\xa9",                // a combining accent, then a precomposed one
+    "\xd8\xb3\xd9\x84\xd8\xa7\xd9\x85",  // Arabic, right to left by its script
+    "a\xe6\xbc\xa2"
+    "b",  // an ideograph the face lacks
     "To AV fi",
 };
 
 TEST(ShapeTool, GlyphsAsHbShapeGivesThem) {
   std::string font = dejavu + "/DejaVuSans.ttf";
   if (!exists(font)) GTEST_SKIP() << "DejaVu fonts are not installed";
-  if (harness::run_program({"hb-shape", "--version"}).exit_code != 0) GTEST_SKIP() << "hb-shape is not installed";
+  if (harness::run_program({"hb-shape", "--version"}).exit_code != 0)
+    GTEST_SKIP() << "hb-shape is not installed";
   const double k = 20.0 / 2048;
   Tool t;
   for (const char *text : shape_cases) {
     std::vector<HbGlyph> want = hb_shape(font, text);
     ASSERT_FALSE(want.empty()) << text;
-    harness::RunResult r = t.run({"--fonts", dejavu, "--shape", "font-family: DejaVu Sans; font-size: 20px", "-"}, text);
+    harness::RunResult r =
+        t.run({"--fonts", dejavu, "--shape", "font-family: DejaVu Sans; font-size: 20px", "-"}, text);
     std::vector<std::string> got = lines(r.out);
     ASSERT_EQ(got.size(), want.size() + 2) << text << "\n" << r.out;
     double pen = 0, width = 0;
@@ -152,7 +156,8 @@ TEST(ShapeTool, FixedMetrics) {
     ASSERT_GE(l.size(), 2u) << c.css;
     EXPECT_EQ(l[l.size() - 2], c.out) << c.css << " " << c.text;
   }
-  harness::RunResult r = t.run({"--fixed-metrics", "--shape", "font-size: 10px; font-variant-caps: small-caps", "-"}, "ab");
+  harness::RunResult r =
+      t.run({"--fixed-metrics", "--shape", "font-size: 10px; font-variant-caps: small-caps", "-"}, "ab");
   EXPECT_EQ(r.out, "65 0 0 0 4 8 -1\n66 1 4 0 4 8 -1\nwidth 8\nmetrics 7.5 2.5 12.5\n");
 }
 
@@ -163,13 +168,22 @@ struct PrepareCase {
 const PrepareCase prepare_cases[] = {
     {"text-transform: uppercase", "\xc3\xbf \xcf\x82", "\"\xc5\xb8 \xce\xa3\""},
     {"text-transform: lowercase", "\xc4\xb0", "\"\xc4\xb0\""},
-    {"text-transform: capitalize", "\xc3\xa9" "a \xc3\xa9" "b", "\"\xc3\x89" "a \xc3\x89" "b\""},
+    {"text-transform: capitalize",
+     "\xc3\xa9"
+     "a \xc3\xa9"
+     "b",
+     "\"\xc3\x89"
+     "a \xc3\x89"
+     "b\""},
     {"", " a  b", "\"a b\""},
     {"", "a\t\r\n\fb ", "\"a b \""},
     {"white-space-collapse: preserve-breaks", "a \n b", "\"a\\nb\""},
     {"white-space-collapse: preserve", " a\r\n\"b\"", "\" a \\n\\\"b\\\"\""},
     {"white-space-collapse: break-spaces", "a\xc2\xad  b", "\"a  b\""},
-    {"", "so\xc2\xad" "ft", "\"soft\""},
+    {"",
+     "so\xc2\xad"
+     "ft",
+     "\"soft\""},
     {"white-space-collapse: preserve-breaks", "a\xc2\xad\nb", "\"a\\nb\""},
     {"text-transform: uppercase", "x\xc3 y", "\"X\xc3 Y\""},  // a lone lead byte stays
 };

@@ -5,8 +5,8 @@
 #include <string.h>
 
 #include <optional>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "diag.h"
@@ -67,7 +67,9 @@ void put_numbers(Buf *out, const float *v, int n) {
   buf_putc(out, '\n');
 }
 
-void put_str(Buf *out, const char *s) { buf_add(out, s, strlen(s)); }
+void put_str(Buf *out, const char *s) {
+  buf_add(out, s, strlen(s));
+}
 
 void put_int(Buf *out, long long v) {
   char n[32];
@@ -129,7 +131,9 @@ void prepare_text(Buf *out, const ComputedStyle *style, const std::string &text)
   box_free(b);
 }
 
-bool run_end(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+bool run_end(char c) {
+  return c == ' ' || c == '\t' || c == '\n';
+}
 
 void breaks_line(Buf *out, const std::string &t) {
   size_t pos = 0;

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "css/props.h"
 #include "files.h"
 #include "harness.h"
-#include "css/props.h"
 #include "layout/layout.h"
 
 namespace {
@@ -144,7 +144,8 @@ struct FaceId {
 
 std::vector<FaceId> table() {
   std::vector<FaceId> t;
-  for (int32_t i = 0; i < nfaces; i++) t.push_back({faces[i].family, faces[i].path ? faces[i].path : "-", faces[i].document});
+  for (int32_t i = 0; i < nfaces; i++)
+    t.push_back({faces[i].family, faces[i].path ? faces[i].path : "-", faces[i].document});
   return t;
 }
 
@@ -242,7 +243,9 @@ std::vector<Glyph> shape(const ComputedStyle *style, const std::string &text) {
 TEST(Shaping, MissingGlyphsTakeTheFirstFaceAndUnopenableFacesNone) {
   NEED_FACES();
   StyledP p("font-family: gen typo; font-size: 20px");
-  const std::string text = "\xe6\xbc\xa2" "a";  // the faces hold ASCII only
+  const std::string text =
+      "\xe6\xbc\xa2"
+      "a";  // the faces hold ASCII only
   std::vector<Glyph> g = shape(p.style, text);
   int32_t typo = font_primary(p.style);
   ASSERT_EQ(g.size(), 2u);
@@ -297,7 +300,9 @@ TEST(WidthCache, ShortRunsStoredPerStyle) {
 TEST(SmallCaps, TwoByteLettersBecomeSmallCapitals) {
   velt_fonts_stub(1);
   StyledP p("font-size: 10px; font-variant-caps: small-caps");
-  std::vector<Glyph> g = shape(p.style, "\xc3\xa9" "A\xc3");  // é, A, a lone lead byte
+  std::vector<Glyph> g = shape(p.style,
+                               "\xc3\xa9"
+                               "A\xc3");  // é, A, a lone lead byte
   velt_fonts_stub(0);
   ASSERT_EQ(g.size(), 3u);
   EXPECT_EQ(g[0].glyph, 0xc9u);
