@@ -40,14 +40,8 @@ float gap_of(const ComputedStyle *s, int32_t prop, float basis) {
   return len_val(&s->slots[prop], basis);
 }
 
-float resolve(uint32_t type, float value, float px, float s) {
-  if (type == GRID_FIXED) return value;
-  if (type == GRID_PERCENT) return s > 0 ? fmaxf(s * value / 100 + px, 0) : 0;
-  return 0;
-}
-
-float min_breadth(const GridTrack &t, float s) { return resolve(t.min_type, t.min_value, t.min_px, s); }
-float max_breadth(const GridTrack &t, float s) { return resolve(t.max_type, t.max_value, t.max_px, s); }
+float min_breadth(const GridTrack &t, float s) { return grid_breadth(t.min_type, t.min_value, t.min_px, s); }
+float max_breadth(const GridTrack &t, float s) { return grid_breadth(t.max_type, t.max_value, t.max_px, s); }
 bool fixed_max(const GridTrack &t) { return t.max_type == GRID_FIXED || t.max_type == GRID_PERCENT; }
 
 int32_t live_count(const GridTrack *t, int32_t from, int32_t to) {

@@ -61,6 +61,8 @@ int32_t grid_place(Box *box, GridTracks *cols, GridTracks *rows, GridItem **item
 // size for percentages and auto repeats (-1 unknown).
 void grid_tracks_parse(const char *text, const ComputedStyle *style, GridTracks *out, float axis, float gap);
 void grid_tracks_free(GridTracks *tracks);
+// A breadth of the given type resolved against axis size s.
+float grid_breadth(uint32_t type, float value, float px, float s);
 // Areas of a grid-template-areas value; returns their count, and the area
 // grid's rows and columns.
 int32_t grid_areas_parse(const char *text, GridArea *areas, int32_t *rows, int32_t *cols);

@@ -137,12 +137,6 @@ bool read_track(const CssValue *v, const UnitContext *units, GridTrack *out) {
   return true;
 }
 
-float resolve(uint32_t type, float value, float px, float s) {
-  if (type == GRID_FIXED) return value;
-  if (type == GRID_PERCENT) return s > 0 ? fmaxf(s * value / 100 + px, 0) : 0;
-  return 0;
-}
-
 bool is_block(const CssValue *v) { return v->type == 25 && v->ch == '['; }
 
 void block_names(GridTracks *t, const CssValue *v) {
@@ -170,8 +164,8 @@ int32_t auto_count(const GridTracks *inner, float s, float gap) {
   float t = 0;
   for (int32_t i = 0; i < inner->len; i++) {
     const GridTrack &k = inner->tracks[i];
-    float b = resolve(k.max_type, k.max_value, k.max_px, s);
-    if (b <= 0) b = resolve(k.min_type, k.min_value, k.min_px, s);
+    float b = grid_breadth(k.max_type, k.max_value, k.max_px, s);
+    if (b <= 0) b = grid_breadth(k.min_type, k.min_value, k.min_px, s);
     t += b + gap;
   }
   if (t <= 0 || s <= 0) return 1;
@@ -371,22 +365,16 @@ void auto_place(GridItem &it, Occupancy &map, bool column_flow, int32_t cursor[2
     int32_t r = 0;
     while (!map.free_at(r, r + rs, it.col_start, it.col_end)) r++;
     it.row_start = r, it.row_end = r + rs;
-  } else if (column_flow) {
-    int32_t &r = cursor[0], &c = cursor[1];
-    for (;; r++) {
-      if (r + rs > std::max(rs, map.row_count)) r = 0, c++;
-      if (map.free_at(r, r + rs, c, c + cs)) break;
-    }
-    it.row_start = r, it.row_end = r + rs, it.col_start = c, it.col_end = c + cs;
-    r = it.row_end;
   } else {
-    int32_t &r = cursor[0], &c = cursor[1];
-    for (;; c++) {
-      if (c + cs > std::max(cs, map.col_count)) c = 0, r++;
-      if (map.free_at(r, r + rs, c, c + cs)) break;
+    // The cursor (row, column) walks along the flow and wraps to the next line.
+    int32_t &minor = cursor[column_flow ? 0 : 1], &major = cursor[column_flow ? 1 : 0];
+    int32_t span = column_flow ? rs : cs, count = column_flow ? map.row_count : map.col_count;
+    for (;; minor++) {
+      if (minor + span > std::max(span, count)) minor = 0, major++;
+      if (map.free_at(cursor[0], cursor[0] + rs, cursor[1], cursor[1] + cs)) break;
     }
-    it.row_start = r, it.row_end = r + rs, it.col_start = c, it.col_end = c + cs;
-    c = it.col_end;
+    it.row_start = cursor[0], it.row_end = cursor[0] + rs, it.col_start = cursor[1], it.col_end = cursor[1] + cs;
+    minor += span;
   }
   mark_item(map, it);
 }
@@ -451,7 +439,21 @@ void collapse(GridTracks *t, const std::vector<GridItem> &items, bool rows) {
   }
 }
 
+// A new array with the vector's records (at least one byte); their count.
+template <typename T>
+int32_t copy_out(const std::vector<T> &v, T **out) {
+  *out = static_cast<T *>(xmalloc(sizeof(T) * (v.empty() ? 1 : v.size())));
+  if (!v.empty()) memcpy(*out, v.data(), sizeof(T) * v.size());
+  return static_cast<int32_t>(v.size());
+}
+
 }  // namespace
+
+float grid_breadth(uint32_t type, float value, float px, float s) {
+  if (type == GRID_FIXED) return value;
+  if (type == GRID_PERCENT) return s > 0 ? fmaxf(s * value / 100 + px, 0) : 0;
+  return 0;
+}
 
 void grid_tracks_free(GridTracks *t) {
   for (int32_t i = 0; t->names && i <= t->cap; i++) free(t->names[i]);
@@ -557,14 +559,6 @@ int32_t grid_place(Box *box, GridTracks *cols, GridTracks *rows, GridItem **item
   extend(rows, max_row, text_of(s, PROP_GRID_AUTO_ROWS), s);
   collapse(cols, p.items, false);
   collapse(rows, p.items, true);
-  int32_t n = static_cast<int32_t>(p.items.size());
-  *items = static_cast<GridItem *>(xmalloc(sizeof(GridItem) * static_cast<uint64_t>(n ? n : 1)));
-  if (n) memcpy(*items, p.items.data(), sizeof(GridItem) * static_cast<size_t>(n));
-  if (abs) {
-    int32_t m = static_cast<int32_t>(p.abs.size());
-    *abs = static_cast<GridAbsItem *>(xmalloc(sizeof(GridAbsItem) * static_cast<uint64_t>(m ? m : 1)));
-    if (m) memcpy(*abs, p.abs.data(), sizeof(GridAbsItem) * static_cast<size_t>(m));
-    *abs_count = m;
-  }
-  return n;
+  if (abs) *abs_count = copy_out(p.abs, abs);
+  return copy_out(p.items, items);
 }

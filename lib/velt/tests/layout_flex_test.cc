@@ -1,48 +1,21 @@
 // Flex layout: flexible lengths, lines, alignment and the static positions of
 // out-of-flow children, in fixed metrics.
 #include <gtest/gtest.h>
-#include <math.h>
 
-#include <string>
 #include <vector>
 
 #include "layout/flex.h"
-#include "layout_fixture.h"
+#include "layout_rects.h"
 
 namespace {
 
-// An element's content box; NaN fields are not checked.
-struct Rect {
-  const char *id;
-  float x, y, w, h;
-};
-
-struct PageCase {
-  const char *name;
-  const char *body;
-  std::vector<Rect> rects;
-};
-
-void PrintTo(const PageCase &c, std::ostream *os) { *os << c.name; }
-
 const float A = NAN;  // any
-
-void expect_rects(const PageCase &c) {
-  LaidOut p(std::string("<style>body{margin:0}.c{display:flex;width:500px}.c>div{height:10px}</style>") + c.body);
-  for (const Rect &r : c.rects) {
-    Box *b = p.box(r.id);
-    ASSERT_NE(b, nullptr) << c.name << " #" << r.id;
-    const float got[] = {b->x, b->y, b->w, b->h}, want[] = {r.x, r.y, r.w, r.h};
-    for (int i = 0; i < 4; i++)
-      if (!isnan(want[i])) {
-        EXPECT_NEAR(got[i], want[i], 0.01) << c.name << " #" << r.id << " field " << i;
-      }
-  }
-}
 
 class FlexPages : public testing::TestWithParam<PageCase> {};
 
-TEST_P(FlexPages, Rects) { expect_rects(GetParam()); }
+TEST_P(FlexPages, Rects) {
+  expect_rects(GetParam(), "body{margin:0}.c{display:flex;width:500px}.c>div{height:10px}");
+}
 
 const PageCase pages[] = {
     {"grow shares the free space by factor",

@@ -1,46 +1,21 @@
 // Grid layout: track lists, line resolution, placement, track sizing and the
 // laid-out pages, in fixed metrics.
 #include <gtest/gtest.h>
-#include <math.h>
 
 #include <string>
 #include <vector>
 
 #include "layout/grid.h"
-#include "layout_fixture.h"
+#include "layout_rects.h"
 
 namespace {
-
-struct Rect {
-  const char *id;
-  float x, y, w, h;
-};
-
-struct PageCase {
-  const char *name;
-  const char *body;
-  std::vector<Rect> rects;
-};
-
-void PrintTo(const PageCase &c, std::ostream *os) { *os << c.name; }
 
 const float A = NAN;  // any
 
 class GridPages : public testing::TestWithParam<PageCase> {};
 
 TEST_P(GridPages, Rects) {
-  const PageCase &c = GetParam();
-  LaidOut p(std::string("<style>body{margin:0}.g{display:grid;width:300px}.g>div{height:10px}</style>") + c.body +
-            "<div></div>");
-  for (const Rect &r : c.rects) {
-    Box *b = p.box(r.id);
-    ASSERT_NE(b, nullptr) << c.name << " #" << r.id;
-    const float got[] = {b->x, b->y, b->w, b->h}, want[] = {r.x, r.y, r.w, r.h};
-    for (int i = 0; i < 4; i++)
-      if (!isnan(want[i])) {
-        EXPECT_NEAR(got[i], want[i], 0.01) << c.name << " #" << r.id << " field " << i;
-      }
-  }
+  expect_rects(GetParam(), "body{margin:0}.g{display:grid;width:300px}.g>div{height:10px}", "<div></div>");
 }
 
 const PageCase pages[] = {
@@ -52,6 +27,9 @@ const PageCase pages[] = {
      "<div class=g style='grid-template-columns:repeat(3,[a] 1fr [b])'><div id=a style='grid-column:a 2 / b 3'>"
      "</div></div>",
      {{"a", 100, 0, 200, A}}},
+    // Chromium places the next two pages' items that are definite in one axis
+    // after the auto-placement cursor; here they are scanned for from the first
+    // track, in box order.
     {"spans, swapped lines and scans from the first track",
      "<div class=g style='grid-template-columns:repeat(6,100px);width:600px'><div id=a style='grid-column:2 / span 3'>"
      "</div><div id=b style='grid-column:span 2 / 5'></div><div id=c style='grid-column:3 / 1'></div></div>",
