@@ -39,6 +39,29 @@ bool stretch_exempt(const Box *b) {
          !node_is_element(b->node, TAG_TEXTAREA);
 }
 
+// The width of a column container's item; a stretched one fills the
+// container only when it may (a single line), else it fits its content
+// until its line's size is known.
+float cross_w(FlexItem *it, const char *align_items, float W, bool may_stretch) {
+  Box *b = it->box;
+  float w = box_spec_w(b, PROP_WIDTH, W);
+  if (w < 0) {
+    float c = W - it->cross_start - it->cross_end;
+    bool auto_cross = it->auto_cross_start || it->auto_cross_end;
+    if (b->kind == BOX_REPLACED && b->intrinsic_w > 0) {
+      w = b->intrinsic_w;
+    } else if (b->kind != BOX_REPLACED && !auto_cross && may_stretch &&
+               align_char(self_align(b, align_items), "stretch") == 's') {
+      w = c;
+    } else {
+      float min, max;
+      content_sizes(b, &min, &max);
+      w = fmaxf(min, fminf(max, c));
+    }
+  }
+  return box_clamp_w(b, w, W);
+}
+
 struct Line {
   int32_t from, to;
   float cross;
@@ -93,6 +116,9 @@ FlexItem make_item(const Flex &f, Box *c, int32_t index) {
   return it;
 }
 
+// The width the flex steps lay a column item out at.
+float item_cross_w(const Flex &f, FlexItem &it) { return cross_w(&it, f.align_items, f.W, !f.wrap); }
+
 void collect(Flex &f) {
   int32_t index = 0;
   for (Box *c = f.box->first; c; c = c->next) {
@@ -114,7 +140,7 @@ float cross_edges(const FlexItem &it) { return it.cross_start + it.cross_end; }
 float column_content_h(const Flex &f, FlexItem &it) {
   Box *b = it.box;
   if (b->kind == BOX_REPLACED) return fmaxf(b->intrinsic_h, 0);
-  layout_item(b, 0, 0, flex_cross_w(&it, f.align_items, f.W), -1);
+  layout_item(b, 0, 0, item_cross_w(f, it), -1);
   return b->h;
 }
 
@@ -185,11 +211,11 @@ float content_suggestion(const Flex &f, FlexItem &it, bool base_is_content) {
     spec = box_spec_w(b, PROP_WIDTH, f.W);
   } else {
     if (b->kind == BOX_REPLACED && box_has_ratio(b))
-      v = box_ratio_h(b, flex_cross_w(&it, f.align_items, f.W));
+      v = box_ratio_h(b, item_cross_w(f, it));
     else if (b->kind == BOX_REPLACED)
       v = fmaxf(b->intrinsic_h, 0);
     else
-      v = base_is_content ? it.base : box_content_height(b, flex_cross_w(&it, f.align_items, f.W));
+      v = base_is_content ? it.base : box_content_height(b, item_cross_w(f, it));
     spec = box_spec_h(b, PROP_HEIGHT, f.cbh);
   }
   if (v > it.max_main) v = it.max_main;
@@ -253,7 +279,7 @@ void hypothetical_cross(Flex &f, FlexItem &it) {
     layout_item(it.box, 0, 0, it.target, spec_height(it.box, f.cbh));
     it.cross = it.box->h;
   } else {
-    layout_item(it.box, 0, 0, flex_cross_w(&it, f.align_items, f.W), it.target);
+    layout_item(it.box, 0, 0, item_cross_w(f, it), it.target);
     it.cross = it.box->w;
   }
 }
@@ -442,7 +468,9 @@ void place_lines(Flex &f) {
   float pos = f.content == 'c' ? free / 2 : f.content == 'e' ? free : 0;
   float extra = 0, n = static_cast<float>(f.lines.size());
   if (free > 0 && f.content == 'b' && f.lines.size() >= 2) extra = free / (n - 1);
-  if (free > 0 && f.content == 'a') extra = free / n;
+  // space-around and space-evenly also put space before the first line.
+  if (free > 0 && f.content == 'a') extra = free / n, pos = extra / 2;
+  if (free > 0 && f.content == 'v') pos = extra = free / (n + 1);
   for (const Line &l : f.lines) {
     place_line(f, l, f.wrap_rev ? free + total - pos - l.cross : pos);
     pos += l.cross + f.cross_gap + extra;
@@ -507,24 +535,7 @@ int overflow_scrolls(const ComputedStyle *s, int32_t prop) {
   return s && !kw(s, prop, "visible") && !kw(s, prop, "clip");
 }
 
-float flex_cross_w(FlexItem *it, const char *align_items, float W) {
-  Box *b = it->box;
-  float w = box_spec_w(b, PROP_WIDTH, W);
-  if (w < 0) {
-    float c = W - it->cross_start - it->cross_end;
-    bool auto_cross = it->auto_cross_start || it->auto_cross_end;
-    if (b->kind == BOX_REPLACED && b->intrinsic_w > 0) {
-      w = b->intrinsic_w;
-    } else if (b->kind != BOX_REPLACED && !auto_cross && align_char(self_align(b, align_items), "stretch") == 's') {
-      w = c;
-    } else {
-      float min, max;
-      content_sizes(b, &min, &max);
-      w = fmaxf(min, fminf(max, c));
-    }
-  }
-  return box_clamp_w(b, w, W);
-}
+float flex_cross_w(FlexItem *it, const char *align_items, float W) { return cross_w(it, align_items, W, true); }
 
 int32_t flex_lines(const FlexItem *items, int32_t n, float avail, float gap, int wrap, int32_t *starts) {
   int32_t count = 0;

@@ -78,6 +78,17 @@ const PageCase pages[] = {
      "</div><div id=g style='width:300px'></div></div>",
      {{"a", A, 0, A, 45}, {"b", A, 45, A, 10}, {"d", A, 140, A, A}, {"e", A, 150, A, A}, {"f", A, 200, A, A},
       {"g", A, 290, A, A}}},
+    {"space-around and space-evenly lines start with space",
+     "<div class=c style='flex-wrap:wrap-reverse;height:100px;align-content:space-around;width:400px'>"
+     "<div id=a style='width:300px'></div><div id=b style='width:300px;height:20px'></div></div>"
+     "<div class=c style='flex-wrap:wrap;height:100px;align-content:space-evenly'><div id=d style='width:300px'>"
+     "</div><div id=e style='width:300px'></div></div>",
+     {{"a", A, 72.5f, A, 10}, {"b", A, 17.5f, A, 20}, {"d", A, 126.667f, A, A}, {"e", A, 163.333f, A, A}}},
+    {"a wrapping column fits stretched items to their line",
+     "<div class=c style='width:300px;height:50px;flex-direction:column;flex-wrap:wrap'>"
+     "<div style='height:30px;width:40px'></div><div id=a style='height:30px;width:60px'></div>"
+     "<div id=b></div></div>",
+     {{"a", 140, 0, 60, 30}, {"b", 140, 30, 160, 10}}},
     {"stretch skips images but not inputs",
      "<div class=c style='height:50px'><input id=a style='width:80px;padding:0;border:0'>"
      "<img id=b width=30 height=20></div>",
