@@ -12,7 +12,9 @@
 
 namespace {
 
-const char *text_of(const ComputedStyle *s, int32_t prop) { return s ? s->slots[prop].value.text : nullptr; }
+const char *text_of(const ComputedStyle *s, int32_t prop) {
+  return s ? s->slots[prop].value.text : nullptr;
+}
 
 float number_of(const ComputedStyle *s, int32_t prop, float fallback) {
   return s ? static_cast<float>(s->slots[prop].value.number) : fallback;
@@ -23,9 +25,13 @@ float gap_of(const ComputedStyle *s, int32_t prop, float basis) {
   return len_val(&s->slots[prop], basis);
 }
 
-bool auto_margin(const Box *b, int side) { return b->style && is_auto(b->style, PROP_MARGIN_TOP + side); }
+bool auto_margin(const Box *b, int side) {
+  return b->style && is_auto(b->style, PROP_MARGIN_TOP + side);
+}
 
-float side_sum(const Box *b, int side) { return b->margin[side] + b->border[side] + b->padding[side]; }
+float side_sum(const Box *b, int side) {
+  return b->margin[side] + b->border[side] + b->padding[side];
+}
 
 // align-self, or the container's align-items when it is missing or "auto".
 const char *self_align(const Box *b, const char *align_items) {
@@ -117,7 +123,9 @@ FlexItem make_item(const Flex &f, Box *c, int32_t index) {
 }
 
 // The width the flex steps lay a column item out at.
-float item_cross_w(const Flex &f, FlexItem &it) { return cross_w(&it, f.align_items, f.W, !f.wrap); }
+float item_cross_w(const Flex &f, FlexItem &it) {
+  return cross_w(&it, f.align_items, f.W, !f.wrap);
+}
 
 void collect(Flex &f) {
   int32_t index = 0;
@@ -133,8 +141,12 @@ void collect(Flex &f) {
   if (!f.items.empty()) qsort(f.items.data(), f.items.size(), sizeof(FlexItem), item_order_cmp);
 }
 
-float main_edges(const FlexItem &it) { return it.main_start + it.main_end; }
-float cross_edges(const FlexItem &it) { return it.cross_start + it.cross_end; }
+float main_edges(const FlexItem &it) {
+  return it.main_start + it.main_end;
+}
+float cross_edges(const FlexItem &it) {
+  return it.cross_start + it.cross_end;
+}
 
 // The item's content height at the width a column container gives it.
 float column_content_h(const Flex &f, FlexItem &it) {
@@ -293,7 +305,8 @@ void item_baseline(const Flex &f, FlexItem &it) {
   const Box *b = it.box;
   if (f.row) {
     float bl = box_baseline(b, it.baseline_mode == 2);
-    it.baseline = bl > -1e29f ? bl - b->y + it.cross_start : it.cross_start + it.cross + b->padding[2] + b->border[2];
+    it.baseline =
+        bl > -1e29f ? bl - b->y + it.cross_start : it.cross_start + it.cross + b->padding[2] + b->border[2];
   } else {
     it.baseline =
         it.baseline_mode == 1 ? b->margin[3] : it.cross_start + it.cross + b->padding[1] + b->border[1];
@@ -388,7 +401,8 @@ void justify_spacing(int justify, float free, int32_t n, float *offset, float *s
 
 float baseline_offset(const Flex &f, const Line &l, const FlexItem &it) {
   if (it.baseline_mode == 1)
-    return f.wrap_rev ? l.cross - l.bl.first_size + l.bl.first_ascent - it.baseline : l.bl.first_ascent - it.baseline;
+    return f.wrap_rev ? l.cross - l.bl.first_size + l.bl.first_ascent - it.baseline
+                      : l.bl.first_ascent - it.baseline;
   if (f.wrap_rev) return l.bl.last_size - l.bl.last_descent - it.baseline;
   return l.cross - l.bl.last_descent - it.baseline;
 }
@@ -535,7 +549,9 @@ int overflow_scrolls(const ComputedStyle *s, int32_t prop) {
   return s && !kw(s, prop, "visible") && !kw(s, prop, "clip");
 }
 
-float flex_cross_w(FlexItem *it, const char *align_items, float W) { return cross_w(it, align_items, W, true); }
+float flex_cross_w(FlexItem *it, const char *align_items, float W) {
+  return cross_w(it, align_items, W, true);
+}
 
 int32_t flex_lines(const FlexItem *items, int32_t n, float avail, float gap, int wrap, int32_t *starts) {
   int32_t count = 0;

@@ -16,7 +16,9 @@ namespace {
 
 enum Align { AL_START, AL_CENTER, AL_END, AL_STRETCH, AL_BETWEEN, AL_AROUND, AL_EVENLY };
 
-const char *text_of(const ComputedStyle *s, int32_t prop) { return s ? s->slots[prop].value.text : nullptr; }
+const char *text_of(const ComputedStyle *s, int32_t prop) {
+  return s ? s->slots[prop].value.text : nullptr;
+}
 
 int align_code(const char *v, int fallback) {
   if (!v || strcmp(v, "normal") == 0 || strcmp(v, "auto") == 0 || strcmp(v, "legacy") == 0) return fallback;
@@ -40,9 +42,15 @@ float gap_of(const ComputedStyle *s, int32_t prop, float basis) {
   return len_val(&s->slots[prop], basis);
 }
 
-float min_breadth(const GridTrack &t, float s) { return grid_breadth(t.min_type, t.min_value, t.min_px, s); }
-float max_breadth(const GridTrack &t, float s) { return grid_breadth(t.max_type, t.max_value, t.max_px, s); }
-bool fixed_max(const GridTrack &t) { return t.max_type == GRID_FIXED || t.max_type == GRID_PERCENT; }
+float min_breadth(const GridTrack &t, float s) {
+  return grid_breadth(t.min_type, t.min_value, t.min_px, s);
+}
+float max_breadth(const GridTrack &t, float s) {
+  return grid_breadth(t.max_type, t.max_value, t.max_px, s);
+}
+bool fixed_max(const GridTrack &t) {
+  return t.max_type == GRID_FIXED || t.max_type == GRID_PERCENT;
+}
 
 int32_t live_count(const GridTrack *t, int32_t from, int32_t to) {
   int32_t n = 0;
@@ -87,7 +95,8 @@ void distribute(GridTrack *t, int32_t a, int32_t b, float imin, float imax, floa
   }
   if (j == 0) return;
   float gaps = gaps_of(t, a, b, gap);
-  float add_min = (imin - min_sum - gaps) / static_cast<float>(j), add_max = (imax - sum - gaps) / static_cast<float>(j);
+  float add_min = (imin - min_sum - gaps) / static_cast<float>(j),
+        add_max = (imax - sum - gaps) / static_cast<float>(j);
   for (int32_t i = a; i < b; i++) {
     GridTrack &k = t[i];
     if (k.collapsed || k.min_type <= 1) continue;
@@ -119,14 +128,15 @@ float grow_to_limits(GridTrack *t, int32_t n, float a, float f) {
   std::vector<float> limit(static_cast<size_t>(n));
   for (int32_t i = 0; i < n; i++) {
     const GridTrack &k = t[i];
-    float l = fixed_max(k) ? max_breadth(k, a)
+    float l = fixed_max(k)                                                ? max_breadth(k, a)
               : k.max_type == GRID_AUTO || k.max_type == GRID_MAX_CONTENT ? k.max_contrib
                                                                           : k.size;
     limit[static_cast<size_t>(i)] = fmaxf(l, k.size);
   }
   for (int32_t round = 0; round <= n && f > 0.01f; round++) {
     int32_t count = 0;
-    for (int32_t i = 0; i < n; i++) count += t[i].max_type != GRID_FLEX && limit[static_cast<size_t>(i)] > t[i].size;
+    for (int32_t i = 0; i < n; i++)
+      count += t[i].max_type != GRID_FLEX && limit[static_cast<size_t>(i)] > t[i].size;
     if (count == 0) break;
     float share = f / static_cast<float>(count);
     for (int32_t i = 0; i < n; i++) {
@@ -211,7 +221,14 @@ struct Grid {
   std::vector<float> bl;  // per row: first ascent, last distance, first descent, last remainder
   Distribution dx, dy;
   float height = -1;
+  int stretch_rows = 1;
 };
+
+// Auto tracks take the leftover space only under normal or stretch content
+// distribution; any other value distributes it between the tracks.
+int stretches(const ComputedStyle *s, int32_t prop) {
+  return align_code(text_of(s, prop), AL_STRETCH) == AL_STRETCH;
+}
 
 void report_row_percentages(const Grid &g) {
   for (int32_t i = 0; i < g.rows.len; i++) {
@@ -235,7 +252,9 @@ float item_width(Box *b, float w) {
   return box_clamp_w(b, fmaxf(v, 0), w);
 }
 
-float outer_h(const Box *b) { return b->h + edges_v(b) + b->margin[0] + b->margin[2]; }
+float outer_h(const Box *b) {
+  return b->h + edges_v(b) + b->margin[0] + b->margin[2];
+}
 
 void lay_items(Grid &g) {
   for (int32_t i = 0; i < g.count; i++) {
@@ -263,7 +282,8 @@ void row_baselines(Grid &g) {
     row.max_contrib = fmaxf(row.max_contrib, it.outer_h);
     if (!it.baseline_mode) continue;
     float v = box_baseline(b, it.baseline_mode == 2);
-    it.baseline = v > -1e29f ? v - b->y + b->margin[0] + b->border[0] + b->padding[0] : it.outer_h - b->margin[2];
+    it.baseline =
+        v > -1e29f ? v - b->y + b->margin[0] + b->border[0] + b->padding[0] : it.outer_h - b->margin[2];
     float *e = &g.bl[static_cast<size_t>(it.row_start) * 4];
     if (it.baseline_mode == 1) {
       e[0] = fmaxf(e[0], it.baseline);
@@ -284,13 +304,13 @@ void row_baselines(Grid &g) {
 
 // Step 7: rows sized against H, or again against min- or max-height.
 void size_rows(Grid &g) {
-  grid_size_tracks(g.rows.tracks, g.rows.len, g.H, g.row_gap);
+  grid_size_tracks(g.rows.tracks, g.rows.len, g.H, g.row_gap, g.stretch_rows);
   g.height = g.H;
   if (g.H >= 0 || (g.min_h < 0 && g.max_h < 0)) return;
   float sum = track_sum(g.rows, g.row_gap);
   float again = g.min_h >= 0 && sum < g.min_h ? g.min_h : g.max_h >= 0 && sum > g.max_h ? g.max_h : -1;
   if (again < 0) return;
-  grid_size_tracks(g.rows.tracks, g.rows.len, again, g.row_gap);
+  grid_size_tracks(g.rows.tracks, g.rows.len, again, g.row_gap, g.stretch_rows);
   g.height = again;
 }
 
@@ -397,7 +417,8 @@ void grid_free(Grid &g) {
 
 }  // namespace
 
-void grid_contribute(GridTrack *t, int32_t n, const GridItem *items, int32_t count, float s, float gap, int axis) {
+void grid_contribute(GridTrack *t, int32_t n, const GridItem *items, int32_t count, float s, float gap,
+                     int axis) {
   for (int32_t i = 0; i < count; i++) {
     int32_t a, b;
     item_range(items[i], axis, &a, &b);
@@ -417,14 +438,15 @@ void grid_contribute(GridTrack *t, int32_t n, const GridItem *items, int32_t cou
   }
 }
 
-void grid_size_tracks(GridTrack *t, int32_t n, float a, float gap) {
+void grid_size_tracks(GridTrack *t, int32_t n, float a, float gap, int stretch_auto) {
   base_sizes(t, n, a);
   float gaps = gaps_of(t, 0, n, gap), sum = 0;
   for (int32_t i = 0; i < n; i++) sum += t[i].size;
   float f = a >= 0 ? a - (sum + gaps) : 0;
   if (a < 0) {
     for (int32_t i = 0; i < n; i++)
-      if (t[i].max_type == GRID_AUTO || t[i].max_type == GRID_MAX_CONTENT) t[i].size = fmaxf(t[i].size, t[i].max_contrib);
+      if (t[i].max_type == GRID_AUTO || t[i].max_type == GRID_MAX_CONTENT)
+        t[i].size = fmaxf(t[i].size, t[i].max_contrib);
     return;
   }
   f = grow_to_limits(t, n, a, f);
@@ -434,7 +456,7 @@ void grid_size_tracks(GridTrack *t, int32_t n, float a, float gap) {
     size_flexible(t, n, a, gaps);
     return;
   }
-  if (f <= 0) return;
+  if (f <= 0 || !stretch_auto) return;
   int32_t autos = 0;
   for (int32_t i = 0; i < n; i++) autos += t[i].max_type == GRID_AUTO && !t[i].collapsed;
   for (int32_t i = 0; i < n && autos; i++)
@@ -461,10 +483,11 @@ float layout_grid(Box *box, float height) {
   g.max_h = box_spec_h(box, PROP_MAX_HEIGHT, height);
   g.col_gap = gap_of(s, PROP_COLUMN_GAP, g.W);
   g.row_gap = gap_of(s, PROP_ROW_GAP, 0);
+  g.stretch_rows = stretches(s, PROP_ALIGN_CONTENT);
   g.count = grid_place(box, &g.cols, &g.rows, &g.items, &g.abs, &g.abs_count, g.W, g.H, g.col_gap, g.row_gap);
   report_row_percentages(g);
   grid_contribute(g.cols.tracks, g.cols.len, g.items, g.count, g.W, g.col_gap, 0);
-  grid_size_tracks(g.cols.tracks, g.cols.len, g.W, g.col_gap);
+  grid_size_tracks(g.cols.tracks, g.cols.len, g.W, g.col_gap, stretches(s, PROP_JUSTIFY_CONTENT));
   lay_items(g);
   row_baselines(g);
   grid_contribute(g.rows.tracks, g.rows.len, g.items, g.count, g.H, g.row_gap, 1);

@@ -9,7 +9,14 @@ extern "C" {
 #endif
 
 // Sizing function types.
-enum { GRID_FIXED = 0, GRID_PERCENT = 1, GRID_FLEX = 2, GRID_AUTO = 3, GRID_MIN_CONTENT = 4, GRID_MAX_CONTENT = 5 };
+enum {
+  GRID_FIXED = 0,
+  GRID_PERCENT = 1,
+  GRID_FLEX = 2,
+  GRID_AUTO = 3,
+  GRID_MIN_CONTENT = 4,
+  GRID_MAX_CONTENT = 5
+};
 
 typedef struct GridTrack {
   uint32_t min_type;
@@ -68,14 +75,15 @@ float grid_breadth(uint32_t type, float value, float px, float s);
 int32_t grid_areas_parse(const char *text, GridArea *areas, int32_t *rows, int32_t *cols);
 // A line number of one placement value, or -1 with *span (0 for none) and
 // name (a named span) set. axis 0 columns, 1 rows.
-int32_t grid_line(const char *text, const GridTracks *tracks, const GridArea *areas, int32_t area_count, int is_end,
-                  int axis, int32_t *span, char name[64]);
+int32_t grid_line(const char *text, const GridTracks *tracks, const GridArea *areas, int32_t area_count,
+                  int is_end, int axis, int32_t *span, char name[64]);
 // Raises the tracks' contributions from the items: axis 0 columns (intrinsic
 // widths), 1 rows (outer heights).
-void grid_contribute(GridTrack *tracks, int32_t n, const GridItem *items, int32_t count, float axis_size, float gap,
-                     int axis);
-// Sizes the tracks into size for available size a (below 0: indefinite).
-void grid_size_tracks(GridTrack *tracks, int32_t n, float a, float gap);
+void grid_contribute(GridTrack *tracks, int32_t n, const GridItem *items, int32_t count, float axis_size,
+                     float gap, int axis);
+// Sizes the tracks into size for available size a (below 0: indefinite);
+// auto tracks take the space left over when stretch_auto is set.
+void grid_size_tracks(GridTrack *tracks, int32_t n, float a, float gap, int stretch_auto);
 float grid_line_pos(const GridTracks *tracks, int32_t line, int is_end, float gap, float def, float origin);
 
 #ifdef __cplusplus

@@ -137,7 +137,9 @@ bool read_track(const CssValue *v, const UnitContext *units, GridTrack *out) {
   return true;
 }
 
-bool is_block(const CssValue *v) { return v->type == 25 && v->ch == '['; }
+bool is_block(const CssValue *v) {
+  return v->type == 25 && v->ch == '[';
+}
 
 void block_names(GridTracks *t, const CssValue *v) {
   for (int32_t i = 0; i < v->children.len; i++)
@@ -182,7 +184,8 @@ void read_repeat(const CssValue *fn, const UnitContext *units, GridTracks *out, 
   if (first->type == 10) {
     double n = first->num;
     count = n < 1 ? 1 : n > 1000 ? 1000 : static_cast<int32_t>(n);
-  } else if (first->type == 1 && (ascii_ieq(first->text, "auto-fill") || ascii_ieq(first->text, "auto-fit"))) {
+  } else if (first->type == 1 &&
+             (ascii_ieq(first->text, "auto-fill") || ascii_ieq(first->text, "auto-fit"))) {
     fill = true;
     fit = ascii_ieq(first->text, "auto-fit");
   } else {
@@ -207,7 +210,9 @@ void read_repeat(const CssValue *fn, const UnitContext *units, GridTracks *out, 
 
 // Placement.
 
-const char *text_of(const ComputedStyle *s, int32_t prop) { return s ? s->slots[prop].value.text : nullptr; }
+const char *text_of(const ComputedStyle *s, int32_t prop) {
+  return s ? s->slots[prop].value.text : nullptr;
+}
 
 bool ends_with(const std::string &s, const char *suffix, size_t *stem) {
   size_t n = strlen(suffix);
@@ -373,7 +378,8 @@ void auto_place(GridItem &it, Occupancy &map, bool column_flow, int32_t cursor[2
       if (minor + span > std::max(span, count)) minor = 0, major++;
       if (map.free_at(cursor[0], cursor[0] + rs, cursor[1], cursor[1] + cs)) break;
     }
-    it.row_start = cursor[0], it.row_end = cursor[0] + rs, it.col_start = cursor[1], it.col_end = cursor[1] + cs;
+    it.row_start = cursor[0], it.row_end = cursor[0] + rs, it.col_start = cursor[1],
+    it.col_end = cursor[1] + cs;
     minor += span;
   }
   mark_item(map, it);
@@ -384,7 +390,8 @@ void extend(GridTracks *t, int32_t n, const char *auto_text, const ComputedStyle
   if (t->len >= n) return;
   GridTracks autos = {};
   grid_tracks_parse(auto_text, style, &autos, -1, 0);
-  GridTrack track = autos.len ? autos.tracks[0] : make_track(Breadth{GRID_AUTO, 0, 0}, Breadth{GRID_AUTO, 0, 0});
+  GridTrack track =
+      autos.len ? autos.tracks[0] : make_track(Breadth{GRID_AUTO, 0, 0}, Breadth{GRID_AUTO, 0, 0});
   track.auto_fit = 0;
   grid_tracks_free(&autos);
   while (t->len < n) tracks_add(t, track);
@@ -404,7 +411,8 @@ void collect_abs(Placer &p, Box *c) {
   const ComputedStyle *s = c->style;
   GridAbsItem a = {c, -1, -1, -1, -1};
   const Lines *ls[2] = {&rl, &cl};
-  const int32_t props[2][2] = {{PROP_GRID_ROW_START, PROP_GRID_ROW_END}, {PROP_GRID_COLUMN_START, PROP_GRID_COLUMN_END}};
+  const int32_t props[2][2] = {{PROP_GRID_ROW_START, PROP_GRID_ROW_END},
+                               {PROP_GRID_COLUMN_START, PROP_GRID_COLUMN_END}};
   int32_t *out[2][2] = {{&a.row_start, &a.row_end}, {&a.col_start, &a.col_end}};
   for (int axis = 0; axis < 2; axis++) {
     int32_t len = ls[axis]->tracks->len, sspan, espan;
@@ -519,8 +527,8 @@ int32_t grid_areas_parse(const char *text, GridArea *areas, int32_t *rows, int32
   return count;
 }
 
-int32_t grid_line(const char *text, const GridTracks *tracks, const GridArea *areas, int32_t area_count, int is_end,
-                  int axis, int32_t *span, char name[64]) {
+int32_t grid_line(const char *text, const GridTracks *tracks, const GridArea *areas, int32_t area_count,
+                  int is_end, int axis, int32_t *span, char name[64]) {
   Lines L = {tracks, areas, area_count, axis};
   return resolve_value(L, read_value(text), is_end, span, name);
 }
@@ -554,7 +562,8 @@ int32_t grid_place(Box *box, GridTracks *cols, GridTracks *rows, GridItem **item
   for (GridItem &it : p.items)
     if (!(it.rows_definite && it.cols_definite)) auto_place(it, map, column_flow, cursor);
   int32_t max_row = 0, max_col = 0;
-  for (const GridItem &it : p.items) max_row = std::max(max_row, it.row_end), max_col = std::max(max_col, it.col_end);
+  for (const GridItem &it : p.items)
+    max_row = std::max(max_row, it.row_end), max_col = std::max(max_col, it.col_end);
   extend(cols, max_col, text_of(s, PROP_GRID_AUTO_COLUMNS), s);
   extend(rows, max_row, text_of(s, PROP_GRID_AUTO_ROWS), s);
   collapse(cols, p.items, false);

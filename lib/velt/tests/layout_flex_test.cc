@@ -23,18 +23,21 @@ const PageCase pages[] = {
      "<div id=d style='flex:0 1 100px'></div></div>",
      {{"a", 0, A, 166.667f, A}, {"b", 166.667f, A, 233.333f, A}, {"d", 400, A, 100, A}}},
     {"a grow sum below 1 takes that part of the free space",
-     "<div class=c><div id=a style='flex:0.25 1 100px'></div><div id=b style='flex:0.25 1 100px'></div></div>",
+     "<div class=c><div id=a style='flex:0.25 1 100px'></div><div id=b style='flex:0.25 1 "
+     "100px'></div></div>",
      {{"a", 0, A, 175, A}, {"b", 175, A, 175, A}}},
     {"shrinking freezes an item at its min-width",
      "<div class=c style='width:400px'><div id=a style='width:200px;min-width:150px'></div>"
      "<div id=b style='width:200px'></div><div id=d style='width:200px'></div></div>",
      {{"a", 0, A, 150, A}, {"b", 150, A, 125, A}, {"d", 275, A, 125, A}}},
     {"min and max violations freeze in turn",
-     "<div class=c><div id=a style='flex:1 1 0;min-width:300px'></div><div id=b style='flex:1 1 0;max-width:50px'>"
+     "<div class=c><div id=a style='flex:1 1 0;min-width:300px'></div><div id=b style='flex:1 1 "
+     "0;max-width:50px'>"
      "</div><div id=d style='flex:1 1 0'></div></div>",
      {{"a", 0, A, 300, A}, {"b", 300, A, 50, A}, {"d", 350, A, 150, A}}},
     {"shrinking is weighted by the base size",
-     "<div class=c style='width:300px'><div id=a style='flex:0 1 100px'></div><div id=b style='flex:0 1 300px'>"
+     "<div class=c style='width:300px'><div id=a style='flex:0 1 100px'></div><div id=b style='flex:0 1 "
+     "300px'>"
      "</div></div>",
      {{"a", 0, A, 75, A}, {"b", 75, A, 225, A}}},
     {"overflow hidden drops the automatic minimum",
@@ -52,11 +55,13 @@ const PageCase pages[] = {
      "<div class=c style='justify-content:space-between'><div id=a style='width:10px'></div></div>",
      {{"a", 0, A, 10, A}}},
     {"overflowing items are centred",
-     "<div class=c style='justify-content:center;width:100px'><div id=a style='width:80px;flex-shrink:0'></div>"
+     "<div class=c style='justify-content:center;width:100px'><div id=a "
+     "style='width:80px;flex-shrink:0'></div>"
      "<div id=b style='width:80px;flex-shrink:0'></div></div>",
      {{"a", -30, A, 80, A}, {"b", 50, A, 80, A}}},
     {"overflowing items ignore space-around",
-     "<div class=c style='justify-content:space-around;width:100px'><div id=a style='width:80px;flex-shrink:0'>"
+     "<div class=c style='justify-content:space-around;width:100px'><div id=a "
+     "style='width:80px;flex-shrink:0'>"
      "</div><div id=b style='width:80px;flex-shrink:0'></div></div>",
      {{"a", 0, A, A, A}, {"b", 80, A, A, A}}},
     {"space-around and space-evenly",
@@ -65,23 +70,31 @@ const PageCase pages[] = {
      "<div id=d style='width:20px'></div><div id=e style='width:10px'></div></div>",
      {{"a", 15, A, A, A}, {"b", 65, A, A, A}, {"d", 20, A, A, A}, {"e", 60, A, A, A}}},
     {"wrap breaks lines and wrap-reverse stacks them from the bottom",
-     "<div class=c style='flex-wrap:wrap'><div id=a style='width:300px'></div><div id=b style='width:300px'></div>"
+     "<div class=c style='flex-wrap:wrap'><div id=a style='width:300px'></div><div id=b "
+     "style='width:300px'></div>"
      "</div><div class=c style='flex-wrap:wrap-reverse'><div id=d style='width:300px'></div>"
      "<div id=e style='width:300px'></div></div>",
      {{"a", 0, 0, A, A}, {"b", 0, 10, A, A}, {"d", 0, 30, A, A}, {"e", 0, 20, A, A}}},
     {"align-content stretch, center and space-between",
      "<div class=c style='flex-wrap:wrap;height:100px'><div id=a style='width:300px;height:auto'></div>"
      "<div id=b style='width:300px'></div></div>"
-     "<div class=c style='flex-wrap:wrap;height:100px;align-content:center'><div id=d style='width:300px'></div>"
+     "<div class=c style='flex-wrap:wrap;height:100px;align-content:center'><div id=d "
+     "style='width:300px'></div>"
      "<div id=e style='width:300px'></div></div>"
-     "<div class=c style='flex-wrap:wrap;height:100px;align-content:space-between'><div id=f style='width:300px'>"
+     "<div class=c style='flex-wrap:wrap;height:100px;align-content:space-between'><div id=f "
+     "style='width:300px'>"
      "</div><div id=g style='width:300px'></div></div>",
-     {{"a", A, 0, A, 45}, {"b", A, 45, A, 10}, {"d", A, 140, A, A}, {"e", A, 150, A, A}, {"f", A, 200, A, A},
+     {{"a", A, 0, A, 45},
+      {"b", A, 45, A, 10},
+      {"d", A, 140, A, A},
+      {"e", A, 150, A, A},
+      {"f", A, 200, A, A},
       {"g", A, 290, A, A}}},
     {"space-around and space-evenly lines start with space",
      "<div class=c style='flex-wrap:wrap-reverse;height:100px;align-content:space-around;width:400px'>"
      "<div id=a style='width:300px'></div><div id=b style='width:300px;height:20px'></div></div>"
-     "<div class=c style='flex-wrap:wrap;height:100px;align-content:space-evenly'><div id=d style='width:300px'>"
+     "<div class=c style='flex-wrap:wrap;height:100px;align-content:space-evenly'><div id=d "
+     "style='width:300px'>"
      "</div><div id=e style='width:300px'></div></div>",
      {{"a", A, 72.5f, A, 10}, {"b", A, 17.5f, A, 20}, {"d", A, 126.667f, A, A}, {"e", A, 163.333f, A, A}}},
     {"a wrapping column fits stretched items to their line",
@@ -95,12 +108,19 @@ const PageCase pages[] = {
      {{"a", 0, 0, 80, 50}, {"b", 80, 0, 30, 20}}},
     {"align-self and auto cross margins",
      "<div class=c style='height:50px;align-items:center'><div id=a style='width:10px'></div>"
-     "<div id=b style='width:10px;align-self:flex-end'></div><div id=d style='width:10px;margin-top:auto'></div>"
-     "<div id=e style='width:10px;margin:auto 0'></div><div id=f style='width:10px;align-self:stretch;height:auto'>"
+     "<div id=b style='width:10px;align-self:flex-end'></div><div id=d "
+     "style='width:10px;margin-top:auto'></div>"
+     "<div id=e style='width:10px;margin:auto 0'></div><div id=f "
+     "style='width:10px;align-self:stretch;height:auto'>"
      "</div></div>",
-     {{"a", A, 20, A, 10}, {"b", A, 40, A, 10}, {"d", A, 40, A, 10}, {"e", A, 20, A, 10}, {"f", A, 0, A, 50}}},
+     {{"a", A, 20, A, 10},
+      {"b", A, 40, A, 10},
+      {"d", A, 40, A, 10},
+      {"e", A, 20, A, 10},
+      {"f", A, 0, A, 50}}},
     {"an auto main margin takes the free space",
-     "<div class=c><div id=a style='width:10px'></div><div id=b style='width:10px;margin-left:auto'></div></div>",
+     "<div class=c><div id=a style='width:10px'></div><div id=b "
+     "style='width:10px;margin-left:auto'></div></div>",
      {{"a", 0, A, A, A}, {"b", 490, A, A, A}}},
     {"baseline items without text line up their bottoms",
      "<div class=c style='align-items:baseline'><div id=a style='width:10px;height:20px'></div>"
@@ -116,7 +136,8 @@ const PageCase pages[] = {
      "<div id=b style='flex-grow:1;height:auto'></div></div>",
      {{"a", A, 90, A, 10}, {"b", A, 0, A, 90}}},
     {"column items shrink to fit unless stretched",
-     "<div class=c style='flex-direction:column;align-items:flex-start'><div id=a><div style='width:40px'></div>"
+     "<div class=c style='flex-direction:column;align-items:flex-start'><div id=a><div "
+     "style='width:40px'></div>"
      "</div></div><div class=c style='flex-direction:column'><div id=b></div></div>",
      {{"a", A, A, 40, A}, {"b", A, A, 500, A}}},
     {"row-reverse",
@@ -125,7 +146,8 @@ const PageCase pages[] = {
      {{"a", 490, A, A, A}, {"b", 470, A, A, A}}},
     {"row and column gaps",
      "<div class=c style='flex-wrap:wrap;gap:5px 10px'><div id=a style='width:250px'></div>"
-     "<div id=b style='width:250px'></div></div><div class=c style='column-gap:10px'><div id=d style='width:20px'>"
+     "<div id=b style='width:250px'></div></div><div class=c style='column-gap:10px'><div id=d "
+     "style='width:20px'>"
      "</div><div id=e style='width:20px'></div></div>",
      {{"a", 0, 0, A, A}, {"b", 0, 15, A, A}, {"d", 0, 25, A, A}, {"e", 30, 25, A, A}}},
     {"an absolute child of a centred container",
@@ -137,7 +159,8 @@ const PageCase pages[] = {
      "<div id=a style='position:absolute;width:20px;height:20px'></div></div>",
      {{"a", 480, 20, 20, 20}}},
     {"a flex container inside a shrink-to-fit box",
-     "<div style='position:absolute'><div id=a style='display:flex;column-gap:10px'><div style='width:50px'></div>"
+     "<div style='position:absolute'><div id=a style='display:flex;column-gap:10px'><div "
+     "style='width:50px'></div>"
      "<div style='width:70px'></div></div></div><div></div>",
      {{"a", 0, 0, 130, 0}}},
 };
@@ -149,14 +172,15 @@ TEST(FlexAlign, CharactersBySubstring) {
     const char *value, *fallback;
     int want;
   } cases[] = {
-      {"center", "x", 'c'},        {"safe center", "x", 'c'},   {"flex-end", "x", 'e'},
-      {"end", "x", 'e'},           {"self-end", "x", 'e'},      {"right", "x", 'e'},
-      {"last baseline", "x", 'e'}, {"unsafe end", "x", 'f'},    {"stretch", "x", 's'},
-      {"space-between", "x", 'b'}, {"space-around", "x", 'a'},  {"space-evenly", "x", 'v'},
-      {"baseline", "x", 'f'},      {nullptr, "stretch", 's'},   {"normal", "flex-start", 'f'},
-      {"auto", "center", 'c'},     {"left", "stretch", 'f'},    {nullptr, nullptr, 'f'},
+      {"center", "x", 'c'},        {"safe center", "x", 'c'},  {"flex-end", "x", 'e'},
+      {"end", "x", 'e'},           {"self-end", "x", 'e'},     {"right", "x", 'e'},
+      {"last baseline", "x", 'e'}, {"unsafe end", "x", 'f'},   {"stretch", "x", 's'},
+      {"space-between", "x", 'b'}, {"space-around", "x", 'a'}, {"space-evenly", "x", 'v'},
+      {"baseline", "x", 'f'},      {nullptr, "stretch", 's'},  {"normal", "flex-start", 'f'},
+      {"auto", "center", 'c'},     {"left", "stretch", 'f'},   {nullptr, nullptr, 'f'},
   };
-  for (const auto &c : cases) EXPECT_EQ(align_char(c.value, c.fallback), c.want) << (c.value ? c.value : "(none)");
+  for (const auto &c : cases)
+    EXPECT_EQ(align_char(c.value, c.fallback), c.want) << (c.value ? c.value : "(none)");
 }
 
 FlexItem item(float base, float grow, float shrink, float min = 0, float max = 1e30f) {
@@ -176,7 +200,10 @@ TEST(FlexResolve, FreezingAndViolations) {
       {"grow by factor", {item(100, 1, 1), item(100, 2, 1), item(100, 0, 1)}, 500, {166.667f, 233.333f, 100}},
       {"grow sum below 1", {item(100, 0.25f, 1), item(100, 0.25f, 1)}, 400, {150, 150}},
       {"shrink by base", {item(100, 0, 1), item(300, 0, 1)}, 300, {75, 225}},
-      {"min violation freezes first", {item(200, 0, 1, 150), item(200, 0, 1), item(200, 0, 1)}, 400, {150, 125, 125}},
+      {"min violation freezes first",
+       {item(200, 0, 1, 150), item(200, 0, 1), item(200, 0, 1)},
+       400,
+       {150, 125, 125}},
       {"max then min", {item(0, 1, 1, 300), item(0, 1, 1, 0, 50), item(0, 1, 1)}, 500, {300, 50, 150}},
       {"hyp above base freezes a shrinking item", {item(50, 0, 1, 100), item(200, 0, 1)}, 200, {100, 100}},
       {"no factor keeps the hypothetical size", {item(100, 0, 0), item(100, 0, 0)}, 100, {100, 100}},
@@ -184,7 +211,8 @@ TEST(FlexResolve, FreezingAndViolations) {
   };
   for (auto &c : cases) {
     flex_resolve(c.items.data(), static_cast<int32_t>(c.items.size()), c.avail);
-    for (size_t i = 0; i < c.want.size(); i++) EXPECT_NEAR(c.items[i].target, c.want[i], 0.01) << c.name << " " << i;
+    for (size_t i = 0; i < c.want.size(); i++)
+      EXPECT_NEAR(c.items[i].target, c.want[i], 0.01) << c.name << " " << i;
   }
 }
 

@@ -20,34 +20,41 @@ TEST_P(GridPages, Rects) {
 
 const PageCase pages[] = {
     {"auto-fill with a gap",
-     "<div class=g style='grid-template-columns:repeat(auto-fill,100px);gap:10px;width:350px'><div id=a></div>"
+     "<div class=g style='grid-template-columns:repeat(auto-fill,100px);gap:10px;width:350px'><div "
+     "id=a></div>"
      "<div></div><div id=c></div><div id=d></div></div>",
      {{"a", 0, 0, 100, A}, {"c", 220, 0, 100, A}, {"d", 0, 20, 100, A}}},
     {"named lines in a repeat",
-     "<div class=g style='grid-template-columns:repeat(3,[a] 1fr [b])'><div id=a style='grid-column:a 2 / b 3'>"
+     "<div class=g style='grid-template-columns:repeat(3,[a] 1fr [b])'><div id=a style='grid-column:a 2 / b "
+     "3'>"
      "</div></div>",
      {{"a", 100, 0, 200, A}}},
     // Chromium places the next two pages' items that are definite in one axis
     // after the auto-placement cursor; here they are scanned for from the first
     // track, in box order.
     {"spans, swapped lines and scans from the first track",
-     "<div class=g style='grid-template-columns:repeat(6,100px);width:600px'><div id=a style='grid-column:2 / span 3'>"
+     "<div class=g style='grid-template-columns:repeat(6,100px);width:600px'><div id=a style='grid-column:2 "
+     "/ span 3'>"
      "</div><div id=b style='grid-column:span 2 / 5'></div><div id=c style='grid-column:3 / 1'></div></div>",
      {{"a", 100, 0, 300, A}, {"b", 200, 10, 200, A}, {"c", 0, 10, 200, A}}},
     {"an auto item keeps the first column before row-definite items",
-     "<div class=g style='grid-template-columns:repeat(3,100px)'><div id=a></div><div id=b style='grid-row:1'></div>"
+     "<div class=g style='grid-template-columns:repeat(3,100px)'><div id=a></div><div id=b "
+     "style='grid-row:1'></div>"
      "<div id=c style='grid-row:1'></div></div>",
      {{"a", 0, 0, A, A}, {"b", 100, 0, A, A}, {"c", 200, 0, A, A}}},
     {"area lines in both axes",
-     "<div class=g style='grid-template-columns:100px 100px;grid-template-rows:10px 10px;grid-template-areas:\". main\" \". main\"'>"
-     "<div id=a style='grid-column:main-start / main-end;grid-row:main;height:auto'></div><div id=b></div></div>",
+     "<div class=g style='grid-template-columns:100px 100px;grid-template-rows:10px "
+     "10px;grid-template-areas:\". main\" \". main\"'>"
+     "<div id=a style='grid-column:main-start / main-end;grid-row:main;height:auto'></div><div "
+     "id=b></div></div>",
      {{"a", 100, 0, 100, 20}, {"b", 0, 0, 100, 10}}},
     {"the third line of a name past the explicit grid",
      "<div class=g style='grid-template-columns:[x] 50px [x] 50px;grid-auto-columns:20px'>"
      "<div id=a style='grid-column:x 3 / span 1'></div></div>",
      {{"a", 120, 0, 20, A}}},
     {"column flow",
-     "<div class=g style='grid-template-columns:100px 100px;grid-template-rows:10px 10px;grid-auto-flow:column'>"
+     "<div class=g style='grid-template-columns:100px 100px;grid-template-rows:10px "
+     "10px;grid-auto-flow:column'>"
      "<div id=a></div><div id=b></div><div id=c></div></div>",
      {{"a", 0, 0, A, A}, {"b", 0, 10, A, A}, {"c", 100, 0, A, A}}},
     {"fr columns",
@@ -56,7 +63,8 @@ const PageCase pages[] = {
      "<div id=d></div></div>",
      {{"a", 0, A, 100, A}, {"b", 100, A, 200, A}, {"c", 0, A, 250, A}, {"d", 250, A, 50, A}}},
     {"stretched auto tracks",
-     "<div class=g style='grid-template-columns:auto auto;width:400px'><div id=a><div style='width:20px'></div></div>"
+     "<div class=g style='grid-template-columns:auto auto;width:400px'><div id=a><div "
+     "style='width:20px'></div></div>"
      "<div id=b><div style='width:60px'></div></div></div>",
      {{"a", 0, A, 180, A}, {"b", 180, A, 220, A}}},
     {"min-height with an indefinite height",
@@ -69,6 +77,11 @@ const PageCase pages[] = {
      "<div class=g style='grid-template-columns:50px 50px 50px;width:250px;justify-content:space-between'>"
      "<div id=a></div><div id=b></div><div id=c></div></div>",
      {{"a", 0, A, A, A}, {"b", 100, A, A, A}, {"c", 200, A, A, A}}},
+    {"centred content keeps auto tracks at their size",
+     "<div class=g style='grid-template-columns:auto;height:40px;place-content:center'><div id=a "
+     "style='width:20px'>"
+     "</div></div>",
+     {{"a", 140, 15, 20, 10}}},
     {"align-content center and end",
      "<div class=g style='height:50px;grid-template-rows:10px;align-content:center'><div id=a></div></div>"
      "<div class=g style='height:50px;grid-template-rows:10px;align-content:end'><div id=b></div></div>",
@@ -78,15 +91,19 @@ const PageCase pages[] = {
      "<div id=a></div><div id=b></div></div>",
      {{"a", 150, A, 100, A}, {"b", 250, A, 100, A}}},
     {"baselines meet",
-     "<div class=g style='grid-template-columns:50px 50px;align-items:baseline'><div id=a style='height:20px'></div>"
+     "<div class=g style='grid-template-columns:50px 50px;align-items:baseline'><div id=a "
+     "style='height:20px'></div>"
      "<div id=b style='height:40px'></div></div>",
      {{"a", A, 20, A, 20}, {"b", A, 0, A, 40}}},
     {"an image keeps its width, a div fills its column",
-     "<div class=g style='grid-template-columns:100px 100px'><img id=a width=30 height=20><div id=b></div></div>",
+     "<div class=g style='grid-template-columns:100px 100px'><img id=a width=30 height=20><div "
+     "id=b></div></div>",
      {{"a", 0, 0, 30, 20}, {"b", 100, 0, 100, 10}}},
     {"self alignment",
-     "<div class=g style='grid-template-columns:100px;grid-template-rows:50px'><div id=a style='justify-self:center;"
-     "align-self:end;width:20px'></div></div><div class=g style='grid-template-columns:100px;justify-items:end'>"
+     "<div class=g style='grid-template-columns:100px;grid-template-rows:50px'><div id=a "
+     "style='justify-self:center;"
+     "align-self:end;width:20px'></div></div><div class=g "
+     "style='grid-template-columns:100px;justify-items:end'>"
      "<div id=b><div style='width:30px'></div></div></div>",
      {{"a", 40, 40, 20, 10}, {"b", 70, 50, 30, 10}}},
     {"absolute children with and without lines",
@@ -175,18 +192,19 @@ TEST(GridLine, PlacementValues) {
     int32_t want, span;
     const char *name;
   } cases[] = {
-      {"auto", 0, -1, 0, ""},        {nullptr, 0, -1, 0, ""},     {"2", 0, 1, 0, ""},
-      {"-1", 0, 3, 0, ""},           {"-9", 0, 0, 0, ""},         {"0", 0, -1, 0, ""},
-      {"span 3", 0, -1, 3, ""},      {"span 0", 0, -1, 1, ""},    {"span a 2", 0, -1, 2, "a"},
-      {"a", 0, 0, 0, ""},            {"a 2", 0, 1, 0, ""},        {"a -1", 0, 1, 0, ""},
-      {"a 3", 0, 4, 0, ""},          {"a -3", 0, 0, 0, ""},       {"c", 1, 2, 0, ""},
-      {"m", 0, 0, 0, ""},            {"m", 1, 2, 0, ""},          {"m-end", 0, 2, 0, ""},
-      {"nowhere", 0, 4, 0, ""},      {"20000", 0, 9999, 0, ""},  {"x 20000", 0, 10000, 0, ""},
+      {"auto", 0, -1, 0, ""},   {nullptr, 0, -1, 0, ""},   {"2", 0, 1, 0, ""},
+      {"-1", 0, 3, 0, ""},      {"-9", 0, 0, 0, ""},       {"0", 0, -1, 0, ""},
+      {"span 3", 0, -1, 3, ""}, {"span 0", 0, -1, 1, ""},  {"span a 2", 0, -1, 2, "a"},
+      {"a", 0, 0, 0, ""},       {"a 2", 0, 1, 0, ""},      {"a -1", 0, 1, 0, ""},
+      {"a 3", 0, 4, 0, ""},     {"a -3", 0, 0, 0, ""},     {"c", 1, 2, 0, ""},
+      {"m", 0, 0, 0, ""},       {"m", 1, 2, 0, ""},        {"m-end", 0, 2, 0, ""},
+      {"nowhere", 0, 4, 0, ""}, {"20000", 0, 9999, 0, ""}, {"x 20000", 0, 10000, 0, ""},
   };
   for (const auto &c : cases) {
     int32_t span;
     char name[64];
-    EXPECT_EQ(grid_line(c.text, &t, areas, n, c.is_end, 0, &span, name), c.want) << (c.text ? c.text : "(none)");
+    EXPECT_EQ(grid_line(c.text, &t, areas, n, c.is_end, 0, &span, name), c.want)
+        << (c.text ? c.text : "(none)");
     EXPECT_EQ(span, c.span) << (c.text ? c.text : "(none)");
     if (span) {
       EXPECT_STREQ(name, c.name) << c.text;
@@ -220,7 +238,8 @@ TEST(GridPlace, AutoPlacementAndCollapse) {
   LaidOut p(
       "<div id=g style='display:grid;grid-template-columns:repeat(auto-fit,100px);width:500px'>"
       "<div></div><div style='grid-column:span 2'></div><div style='grid-row:3'></div>"
-      "<div style='grid-area:9000 / 2 / span 1000 / span 2'></div><div style='position:absolute;grid-column:2 / span 9'>"
+      "<div style='grid-area:9000 / 2 / span 1000 / span 2'></div><div "
+      "style='position:absolute;grid-column:2 / span 9'>"
       "</div></div>");
   Box *box = p.box("g");
   ASSERT_NE(box, nullptr);
@@ -249,7 +268,8 @@ TEST(GridPlace, AutoPlacementAndCollapse) {
   grid_tracks_free(&rows);
 }
 
-GridTrack track(uint32_t min_type, float min, uint32_t max_type, float max, float min_c = 0, float max_c = 0) {
+GridTrack track(uint32_t min_type, float min, uint32_t max_type, float max, float min_c = 0,
+                float max_c = 0) {
   GridTrack t = {};
   t.min_type = min_type, t.min_value = min, t.max_type = max_type, t.max_value = max;
   t.min_contrib = min_c, t.max_contrib = max_c;
@@ -267,20 +287,31 @@ TEST(GridSizeTracks, Steps) {
       {"a fixed max lowers the base", {track(4, 0, 0, 20, 50, 50)}, 300, 0, {20}},
       {"an auto min keeps its base", {track(3, 0, 0, 20, 50, 50)}, 300, 0, {50}},
       {"fr shares", {track(3, 0, 2, 1), track(3, 0, 2, 2)}, 300, 0, {100, 200}},
-      {"an fr track larger than its share is fixed", {track(3, 0, 2, 1, 250, 250), track(3, 0, 2, 2)}, 300, 0,
+      {"an fr track larger than its share is fixed",
+       {track(3, 0, 2, 1, 250, 250), track(3, 0, 2, 2)},
+       300,
+       0,
        {250, 50}},
       {"fr factors below 1 sum to at least 1", {track(3, 0, 2, 0.25f)}, 400, 0, {100}},
       {"fr with gaps", {track(3, 0, 2, 1), track(3, 0, 2, 1)}, 210, 10, {100, 100}},
-      {"growth to max-content limits", {track(3, 0, 3, 0, 10, 100), track(3, 0, 5, 0, 10, 30)}, 100, 0, {70, 30}},
+      {"growth to max-content limits",
+       {track(3, 0, 3, 0, 10, 100), track(3, 0, 5, 0, 10, 30)},
+       100,
+       0,
+       {70, 30}},
       {"stretched auto tracks", {track(3, 0, 3, 0, 20, 20), track(3, 0, 3, 0, 60, 60)}, 400, 0, {180, 220}},
-      {"indefinite: auto grows to max-content", {track(3, 0, 3, 0, 10, 40), track(3, 0, 4, 0, 10, 40)}, -1, 0,
+      {"indefinite: auto grows to max-content",
+       {track(3, 0, 3, 0, 10, 40), track(3, 0, 4, 0, 10, 40)},
+       -1,
+       0,
        {40, 10}},
       {"collapsed tracks are zero", {track(0, 50, 0, 50), track(0, 50, 0, 50)}, 100, 0, {50, 0}},
   };
   for (auto &c : cases) {
     if (std::string(c.name) == "collapsed tracks are zero") c.tracks[1].collapsed = 1;
-    grid_size_tracks(c.tracks.data(), static_cast<int32_t>(c.tracks.size()), c.avail, c.gap);
-    for (size_t i = 0; i < c.want.size(); i++) EXPECT_NEAR(c.tracks[i].size, c.want[i], 0.01) << c.name << " " << i;
+    grid_size_tracks(c.tracks.data(), static_cast<int32_t>(c.tracks.size()), c.avail, c.gap, 1);
+    for (size_t i = 0; i < c.want.size(); i++)
+      EXPECT_NEAR(c.tracks[i].size, c.want[i], 0.01) << c.name << " " << i;
   }
 }
 
@@ -309,8 +340,10 @@ TEST(GridLinePos, EndsLeaveTheTrailingGapOut) {
 
 TEST(GridSizes, FixedAndFlexibleColumns) {
   LaidOut p(
-      "<div id=g style='display:grid;grid-template-columns:100px 1fr'><div style='width:50px;grid-column:2'></div></div>"
-      "<div id=h style='display:grid;grid-template-columns:auto 2fr;column-gap:10px'><div style='width:20px'></div>"
+      "<div id=g style='display:grid;grid-template-columns:100px 1fr'><div "
+      "style='width:50px;grid-column:2'></div></div>"
+      "<div id=h style='display:grid;grid-template-columns:auto 2fr;column-gap:10px'><div "
+      "style='width:20px'></div>"
       "<div style='width:30px'></div></div>");
   float min, max;
   grid_sizes(p.box("g"), &min, &max);

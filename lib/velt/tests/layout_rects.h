@@ -22,7 +22,9 @@ struct PageCase {
   std::vector<Rect> rects;
 };
 
-inline void PrintTo(const PageCase &c, std::ostream *os) { *os << c.name; }
+inline void PrintTo(const PageCase &c, std::ostream *os) {
+  *os << c.name;
+}
 
 // Lays out the style text, the body and the tail, then checks every rectangle.
 inline void expect_rects(const PageCase &c, const std::string &style, const char *tail = "") {
