@@ -320,6 +320,12 @@ float shadow_reach(const ComputedStyle *style);
 void table_fixup(Box *box);
 // Lays the table out in the available width.
 void layout_table(Box *box, float avail_w);
+// A colspan, rowspan or span attribute: 1 when missing or below 1, at most 1000.
+int32_t span_attr(const Node *node, const char *name);
+// 1 for a row group whose display is the keyword.
+int group_is(const Box *box, const char *keyword);
+// A laid-out cell's border-box height, at least its specified height.
+float cell_outer_h(const Box *cell);
 
 // Root pass (position.cc): lays the tree out and sets content_height.
 void layout_root(Layout *layout);
