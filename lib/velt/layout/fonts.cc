@@ -77,3 +77,9 @@ void fonts_drop_document(Node *document) {
   nfaces = kept;
   font_cache_clear();
 }
+
+// Stand-in until font directories are scanned: no face is added.
+int velt_fonts_add_dir(const char *dir) {
+  (void)dir;
+  return 0;
+}
