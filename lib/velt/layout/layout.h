@@ -127,10 +127,14 @@ struct Box {
   float scroll_w, scroll_h;
 };
 
-// A sticky or fixed box and the shift applied to it.
+// A sticky or fixed box; parent is the index of the nearest enclosing entry
+// (-1 none), acc the shift its enclosing entries applied to it.
 typedef struct StickyEntry {
   Box *box;
-  float shift_x, shift_y;
+  int32_t parent;
+  uint8_t fixed;
+  uint8_t in_scroller;
+  float acc_x, acc_y;
 } StickyEntry;
 
 // One layout pass of a document.
@@ -316,6 +320,12 @@ float shadow_reach(const ComputedStyle *style);
 void table_fixup(Box *box);
 // Lays the table out in the available width.
 void layout_table(Box *box, float avail_w);
+// A colspan, rowspan or span attribute: 1 when missing or below 1, at most 1000.
+int32_t span_attr(const Node *node, const char *name);
+// 1 for a row group whose display is the keyword.
+int group_is(const Box *box, const char *keyword);
+// A laid-out cell's border-box height, at least its specified height.
+float cell_outer_h(const Box *cell);
 
 // Root pass (position.cc): lays the tree out and sets content_height.
 void layout_root(Layout *layout);
@@ -325,11 +335,29 @@ void scroll_apply(Node *document, Layout *layout);
 void scroll_undo(Layout *layout);
 void stick_apply(Node *document, Layout *layout, int32_t again);
 void stick_undo(Layout *layout);
+// 1 when the box clips its content and scrolls it.
+int scroll_box(const Box *box);
+// Sets a scroll container's offset after layout: clamps, counts and damages.
+void scroll_set(Node *document, Layout *layout, Box *box, float x, float y);
+// Limits the offset to the container's scrollable extent, in whole pixels.
+void scroll_clamp(const Box *box, float *x, float *y);
+
+// Hit testing and element geometry (hit.cc).
+// A box that takes part in stacking order, and one that starts a stacking context.
+int positioned(const Box *box);
+int stacking_context(const Box *box);
+// The element's principal box in its document's current layout, or null.
+Box *element_box(Node *element);
+
+// Ink extents (paint): sets ink_top and ink_bottom of the subtree.
+float ink_bounds(Box *box);
 
 // Damage (damage.cc).
 void damage_before(Node *document);
 void damage_after(Node *document);
 void damage_images(Node *document);
+// Adds the rectangle {x0, y0, x1, y1} when the document tracks damage.
+void damage_rect(Node *document, const float r[4]);
 
 // Text (text.cc): widths and ascent, descent, line height in px.
 float text_width(const ComputedStyle *style, const char *text, size_t len);
