@@ -150,6 +150,9 @@ VELT_EXPORT float velt_layout_height(Node *document);
 VELT_EXPORT char *velt_layout_dump(Node *document, size_t *len);
 /* 1: text is measured in fixed proportions of the font size. */
 VELT_EXPORT void velt_fonts_stub(int on);
+/* Adds the faces found below dir: their number, or -1 when FreeType cannot
+ * start. The default font folders are then no longer scanned. */
+VELT_EXPORT int velt_fonts_add_dir(const char *dir);
 
 /* URLs: the reference resolved against the base (NULL: none) as new text;
  * 1 when a page may change its address to the target without a load. */
