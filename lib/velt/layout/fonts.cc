@@ -64,6 +64,20 @@ FontFace *font_add_memory(Node *document, const char *family, uint8_t *data, siz
   return f;
 }
 
+// Stand-in until the face table's scan and matching land: opens a system face's file.
+int face_open(FontFace *face) {
+  if (face->ft_face) return 1;
+  FT_Library lib = freetype();
+  if (face->open_failed || !face->path || !lib) return 0;
+  if (FT_New_Face(lib, face->path, static_cast<FT_Long>(face->index), &face->ft_face) != 0) {
+    face->ft_face = nullptr;
+    face->open_failed = 1;
+    return 0;
+  }
+  face->units_per_em = face->ft_face->units_per_EM ? face->ft_face->units_per_EM : 1000;
+  return 1;
+}
+
 void font_cache_clear(void) {}
 
 void fonts_drop_document(Node *document) {
@@ -74,6 +88,8 @@ void fonts_drop_document(Node *document) {
     else
       faces[kept++] = faces[i];
   }
+  // Cached glyphs are keyed by face index, which moved.
+  if (kept != nfaces) glyph_cache_clear();
   nfaces = kept;
   font_cache_clear();
 }

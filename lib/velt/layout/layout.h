@@ -334,6 +334,20 @@ void damage_images(Node *document);
 // Text (text.cc): widths and ascent, descent, line height in px.
 float text_width(const ComputedStyle *style, const char *text, size_t len);
 void font_metrics(const ComputedStyle *style, float out[3]);
+// One shaped glyph: face -1 and the code point as glyph in fixed metrics;
+// x, y the pen position from the run start, y downwards; cluster a byte offset.
+typedef struct Glyph {
+  int32_t face;
+  uint32_t glyph;
+  float x, y;
+  float advance;
+  float size;
+  uint32_t cluster;
+} Glyph;
+// The number of glyphs; *out gets a new array (the caller frees it; null when none).
+int32_t text_shape(const ComputedStyle *style, const char *text, size_t len, Glyph **out);
+// 1 when the face's FreeType face is open or could be opened.
+int face_open(FontFace *face);
 
 // Raises the touch counter and stamps the node and its flat-tree ancestors.
 int layout_touch(Node *node);
