@@ -103,19 +103,12 @@ bool jpeg_size_ok(jpeg_decompress_struct *d) {
          d->jpeg_color_space != JCS_CMYK && d->jpeg_color_space != JCS_YCCK;
 }
 
-// One scanline at a time through the row buffer into R, G, B, 255.
-bool jpeg_rows(jpeg_decompress_struct *d, ImageEntry *e, uint8_t *row) {
+// One scanline at a time straight into the pixel rows: libjpeg-turbo's RGBA
+// output writes R, G, B, 255.
+bool jpeg_rows(jpeg_decompress_struct *d, ImageEntry *e) {
   while (d->output_scanline < d->output_height) {
-    uint8_t *out = e->pixels + static_cast<size_t>(d->output_scanline) * e->width * 4;
-    JSAMPROW rp = row;
-    if (jpeg_read_scanlines(d, &rp, 1) != 1) return false;
-    const uint8_t *in = row;
-    for (int32_t x = 0; x < e->width; x++, in += 3, out += 4) {
-      out[0] = in[0];
-      out[1] = in[1];
-      out[2] = in[2];
-      out[3] = 255;
-    }
+    JSAMPROW row = e->pixels + static_cast<size_t>(d->output_scanline) * e->width * 4;
+    if (jpeg_read_scanlines(d, &row, 1) != 1) return false;
   }
   jpeg_finish_decompress(d);
   return true;
@@ -130,13 +123,12 @@ int jpeg_decode(const uint8_t *bytes, size_t len, ImageEntry *e, int size_only) 
   d.err = jpeg_std_error(&err.mgr);
   err.mgr.error_exit = jpeg_jump;
   err.mgr.output_message = jpeg_quiet;
-  uint8_t *volatile row = nullptr;
   volatile int ok = 0;
   if (setjmp(err.jump) == 0) {
     jpeg_create_decompress(&d);
     jpeg_mem_src(&d, bytes, static_cast<unsigned long>(len));
     jpeg_read_header(&d, TRUE);
-    d.out_color_space = JCS_RGB;
+    d.out_color_space = size_only ? JCS_RGB : JCS_EXT_RGBA;
     if (size_only) {
       jpeg_calc_output_dimensions(&d);
       e->width = static_cast<int32_t>(d.output_width);
@@ -144,17 +136,15 @@ int jpeg_decode(const uint8_t *bytes, size_t len, ImageEntry *e, int size_only) 
       ok = jpeg_size_ok(&d);
     } else {
       jpeg_start_decompress(&d);
-      if (side_ok(d.output_width) && side_ok(d.output_height) && d.output_components == 3) {
+      if (side_ok(d.output_width) && side_ok(d.output_height) && d.output_components == 4) {
         e->width = static_cast<int32_t>(d.output_width);
         e->height = static_cast<int32_t>(d.output_height);
         e->pixels = pixels_alloc(e->width, e->height);
-        row = static_cast<uint8_t *>(malloc(static_cast<size_t>(e->width) * 3));
-        ok = e->pixels && row && jpeg_rows(&d, e, row);
+        ok = e->pixels && jpeg_rows(&d, e);
       }
     }
   }
   jpeg_destroy_decompress(&d);
-  free(row);
   if (!ok) {
     free(e->pixels);
     e->pixels = nullptr;
