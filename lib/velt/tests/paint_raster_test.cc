@@ -264,3 +264,26 @@ TEST(PaintRaster, RoundClipOfStyledBox) {
 }
 
 }  // namespace
+
+namespace {
+
+// A picture of the primitives to look at: build/tests/paint-primitives.png.
+TEST(PaintRaster, PrimitivesPicture) {
+  Canvas c(160, 80);
+  const uint8_t blue[4] = {0, 96, 223, 255}, green[4] = {23, 163, 74, 160};
+  fill_rect(&c.t, black, 4.5f, 4.25f, 30, 0.5f);
+  fill_round(&c.t, blue, 10, 10, 60, 40, 12);
+  CornerRadii r = {{20, 0, 20, 4}, {20, 0, 10, 4}};
+  fill_round_rect(&c.t, &r, green, 40, 30, 70, 40);
+  PaintTarget saved;
+  ASSERT_EQ(round_clip_push(&c.t, &r, &saved, 115, 10, 40, 60), 1);
+  fill_rect(&c.t, red, 100, 0, 60, 80);
+  mask_restore(&c.t, &saved);
+  std::string path = harness::build_dir() + "/tests/paint-primitives.png";
+  ASSERT_TRUE(c.save_png(path));
+  EXPECT_EQ(c.rgba(40, 30), (Px{0, 96, 223, 255}));
+  EXPECT_EQ(c.rgba(135, 40), (Px{255, 0, 0, 255}));
+  EXPECT_EQ(c.rgba(116, 11), (Px{255, 255, 255, 255}));
+}
+
+}  // namespace

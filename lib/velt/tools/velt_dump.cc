@@ -17,6 +17,7 @@
 #include "tools/computed_mode.h"
 #include "tools/layout_modes.h"
 #include "tools/image_modes.h"
+#include "tools/paint_modes.h"
 #include "tools/hint_var_modes.h"
 #include "tools/style_db_mode.h"
 #include "tools/style_modes.h"
@@ -50,6 +51,7 @@ const char usage_text[] =
     "  --computed PROPS [STYLE OPTIONS] [--no-options] FILE  computed values (--computed -h)\n"
     "  --layout|--boxes|--layout-height|--box-model [--fixed-metrics] [--twice] [STYLE OPTIONS] FILE\n"
     "                the laid-out page: its dump, boxes, height or box model (--layout -h)\n"
+    "  --path FILE   a path-operations file's fill edge count, stroke segments, bounds and current point\n"
     "  --sniff [--label LABEL] FILE|-  the encoding name and the BOM length\n"
     "  --decode [--label LABEL] FILE|-  the text behind the BOM decoded to UTF-8\n"
     "  --html5lib-tokens [--state STATE] [--last-start-tag NAME] FILE...\n"
@@ -209,6 +211,7 @@ int main(int argc, char **argv) {
   if (int status; computed_mode_run(argc, argv, &status)) return status;
   if (int status; layout_mode_run(argc, argv, &status)) return status;
   if (int status; image_mode_run(argc, argv, &status)) return status;
+  if (int status; paint_mode_run(argc, argv, &status)) return status;
   if (argc > 1 && strncmp(argv[1], "--css-", 6) == 0) return css_dump_main(argc - 1, argv + 1);
   if (int status; html_parse_run(argc, argv, &status)) return status;
   Options o;
