@@ -308,6 +308,14 @@ VELT_EXPORT void glyph_cache_clear(void);
 /* Scripts: stops and frees the document's script instance, if any. */
 VELT_EXPORT void velt_script_stop(Node *document);
 
+/* Embedded frames: the callback returns width x height pixels (rows without
+ * padding, in the bgra order asked) for an iframe's content box rect (x, y,
+ * w, h in document px), owned by the host and read during the paint call only,
+ * or NULL. velt_document_frames sets it on a document; other nodes are ignored. */
+typedef const uint8_t *(*VeltFrameFn)(void *user, Node *element, const float rect[4], int32_t bgra,
+                                      int32_t *width, int32_t *height);
+VELT_EXPORT void velt_document_frames(Node *document, VeltFrameFn callback, void *user);
+
 #ifdef __cplusplus
 }
 #endif

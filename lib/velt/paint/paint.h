@@ -55,6 +55,9 @@ void paint_box(PaintTarget *t, Box *box, int32_t as_root);
 // Box decorations (decor.cc): shadows, background and borders on a border-box rectangle.
 void paint_box_decor(PaintTarget *t, Box *box, float x, float y, float w, float h);
 
+// Form controls (control.cc): the control of a replaced box's element.
+void paint_control(PaintTarget *t, Box *box);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,6 +1,7 @@
 // Reading path-operations files into a PathBuilder.
 #include "tools/path_ops.h"
 
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -8,6 +9,7 @@
 
 #include "diag.h"
 #include "files.h"
+#include "css/values.h"
 #include "layout/layout.h"
 
 namespace {
@@ -94,4 +96,28 @@ bool path_ops_load(const char *file, PathOps *o) {
     return false;
   }
   return true;
+}
+
+void put_numbers(Buf *out, const char *word, const float *v, int n) {
+  buf_add(out, word, strlen(word));
+  for (int i = 0; i < n; i++) {
+    buf_putc(out, ' ');
+    serialize_float(out, v[i]);
+  }
+  buf_putc(out, '\n');
+}
+
+void path_dump(Buf *out, const PathOps &ops) {
+  char head[32];
+  snprintf(head, sizeof head, "edges %d\n", ops.edges.count);
+  buf_add(out, head, strlen(head));
+  for (int32_t i = 0; i < ops.segments.count; i++) {
+    const Edge &e = ops.segments.items[i];
+    const float v[4] = {e.x0, e.y0, e.x1, e.y1};
+    put_numbers(out, "segment", v, 4);
+  }
+  const PathBuilder &b = ops.builder;
+  const float bounds[4] = {b.min_x, b.min_y, b.max_x, b.max_y}, current[2] = {b.cur_x, b.cur_y};
+  put_numbers(out, "bounds", bounds, 4);
+  put_numbers(out, "current", current, 2);
 }

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "document/buf.h"
 #include "svg/svg.h"
 
 // A path built from a file; owns the two edge lists.
@@ -22,3 +23,7 @@ struct PathOps {
 int path_ops_run(const std::string &text, PathOps *ops);
 // Reads and runs the file, with a diagnostic on failure; false then.
 bool path_ops_load(const char *file, PathOps *ops);
+// A word and the numbers as serialize_float writes them, one line.
+void put_numbers(Buf *out, const char *word, const float *v, int n);
+// "edges N", each stroke segment, the bounds and the current point, a line each.
+void path_dump(Buf *out, const PathOps &ops);

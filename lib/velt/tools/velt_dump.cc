@@ -16,6 +16,8 @@
 #include "tools/css_value_modes.h"
 #include "tools/computed_mode.h"
 #include "tools/layout_modes.h"
+#include "tools/image_modes.h"
+#include "tools/svg_modes.h"
 #include "tools/paint_modes.h"
 #include "tools/hint_var_modes.h"
 #include "tools/style_db_mode.h"
@@ -60,6 +62,9 @@ const char usage_text[] =
     "                the tokens of each FILE, one line of JSON per FILE\n"
     "  --selector-info FILE...  each selector list's specificities and flags, or \"invalid\"\n"
     "  --match SELECTORS [--label LABEL] FILE  the elements of the page that match\n"
+    "  --image-decode [--size-only] [--rgba OUT] FILE  the image's reader and size, or \"failed\"\n"
+    "  --svg-numbers TEXT, --svg-length TEXT FONT_SIZE, --svg-transform TEXT, --svg-path DATA,\n"
+    "  --svg-viewbox ID X Y W H FILE  the SVG syntax readers' results\n"
     "  -h, --help    show this help\n";
 
 enum Mode { MODE_NONE, MODE_FROM_DUMP };
@@ -213,6 +218,8 @@ int main(int argc, char **argv) {
   if (int status; hint_var_mode_run(argc, argv, &status)) return status;
   if (int status; computed_mode_run(argc, argv, &status)) return status;
   if (int status; layout_mode_run(argc, argv, &status)) return status;
+  if (int status; image_mode_run(argc, argv, &status)) return status;
+  if (int status; svg_mode_run(argc, argv, &status)) return status;
   if (int status; paint_mode_run(argc, argv, &status)) return status;
   if (argc > 1 && strncmp(argv[1], "--css-", 6) == 0) return css_dump_main(argc - 1, argv + 1);
   if (int status; html_parse_run(argc, argv, &status)) return status;
