@@ -305,6 +305,12 @@ VELT_EXPORT void paint_text(PaintTarget *target, const ComputedStyle *style, con
 /* Frees every cached glyph bitmap. */
 VELT_EXPORT void glyph_cache_clear(void);
 
+/* Text fields: the byte offset in the value of an input or textarea nearest
+ * to the document point; the caret of a textarea moved a line up (0), down
+ * (1), to its line's start (2) or end (3). -1 for other nodes or without a box. */
+VELT_EXPORT int32_t velt_field_offset(Node *document, Node *element, float x, float y);
+VELT_EXPORT int32_t velt_field_move(Node *document, Node *element, int32_t caret, int32_t direction);
+
 /* Scripts: stops and frees the document's script instance, if any. */
 VELT_EXPORT void velt_script_stop(Node *document);
 

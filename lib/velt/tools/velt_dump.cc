@@ -54,6 +54,8 @@ const char usage_text[] =
     "  --layout|--boxes|--layout-height|--box-model [--fixed-metrics] [--twice] [STYLE OPTIONS] FILE\n"
     "                the laid-out page: its dump, boxes, height or box model (--layout -h)\n"
     "  --path FILE   a path-operations file's fill edge count, stroke segments, bounds and current point\n"
+    "  --field-offset ID X Y | --field-move ID CARET DIRECTION [--fixed-metrics] [--focus ID CARET ANCHOR] FILE\n"
+    "                a text field's caret for a point or a line move (--field-offset -h)\n"
     "  [--fonts DIR] --faces|--shape|--prepare [--fixed-metrics] STYLE [FILE], --breaks FILE...\n"
     "                font faces, glyphs, prepared text and break opportunities (--faces -h)\n"
     "  --sniff [--label LABEL] FILE|-  the encoding name and the BOM length\n"
