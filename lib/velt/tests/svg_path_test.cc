@@ -160,22 +160,31 @@ TEST(SvgPath, Arcs) {
 TEST(SvgPath, CoverageOfKnownShapes) {
   struct Case {
     const char *name;
-    double area;
+    int size;
+    void (*draw)(PathBuilder *);
+    double alpha_px;  // alpha sum over 255
+    double tolerance;
+  } cases[] = {
+      {"80 x 60 right triangle", 100,
+       [](PathBuilder *b) { path_move_to(b, 10, 10), path_line_to(b, 90, 10), path_line_to(b, 10, 70); }, 2400, 24},
+      {"radius-40 circle of two arcs", 100,
+       [](PathBuilder *b) {
+         path_move_to(b, 10, 50);
+         path_arc_to(b, 0, 1, 40, 40, 0, 90, 50);
+         path_arc_to(b, 0, 1, 40, 40, 0, 10, 50);
+       },
+       3.14159265 * 1600, 50},
+      {"half of pixel (0, 0)", 4, [](PathBuilder *b) { path_move_to(b, 0, 0), path_line_to(b, 1, 0), path_line_to(b, 0, 1); },
+       128 / 255.0, 0},
+      {"horizontal only", 4, [](PathBuilder *b) { path_move_to(b, 0, 2), path_line_to(b, 4, 2); }, 0, 0},
   };
-  Canvas tri(100, 80, 0);
-  Path t;
-  path_move_to(&t.b, 10, 10);
-  path_line_to(&t.b, 90, 10);
-  path_line_to(&t.b, 10, 70);
-  t.fill(tri);
-  EXPECT_NEAR(alpha_sum(tri) / 255.0, 2400, 24);
-  Canvas disc(100, 100, 0);
-  Path c;
-  path_move_to(&c.b, 10, 50);
-  path_arc_to(&c.b, 0, 1, 40, 40, 0, 90, 50);
-  path_arc_to(&c.b, 0, 1, 40, 40, 0, 10, 50);
-  c.fill(disc);
-  EXPECT_NEAR(alpha_sum(disc) / 255.0, 3.14159265 * 1600, 50);
+  for (const Case &k : cases) {
+    Canvas c(k.size, k.size, 0);
+    Path p;
+    k.draw(&p.b);
+    p.fill(c);
+    EXPECT_NEAR(alpha_sum(c) / 255.0, k.alpha_px, k.tolerance + 1e-9) << k.name;
+  }
   Canvas half(4, 4, 0);
   Path h;
   path_move_to(&h.b, 0, 0);
@@ -183,13 +192,6 @@ TEST(SvgPath, CoverageOfKnownShapes) {
   path_line_to(&h.b, 0, 1);
   h.fill(half);
   EXPECT_EQ(half.at(0, 0)[3], 128);
-  EXPECT_EQ(alpha_sum(half), 128);
-  Canvas flat(4, 4, 0);
-  Path f;
-  path_move_to(&f.b, 0, 2);
-  path_line_to(&f.b, 4, 2);
-  f.fill(flat);
-  EXPECT_EQ(alpha_sum(flat), 0);
 }
 
 TEST(SvgPath, FillRules) {
