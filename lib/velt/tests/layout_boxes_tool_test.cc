@@ -1,6 +1,6 @@
-// velt-dump --boxes over the pages in boxes/ and --box-model over those in
-// box_model/: each NAME.html against NAME.expected; a first line
-// "<!-- args: ... -->" adds options.
+// velt-dump --boxes over the pages in boxes/, --layout over those in layout/
+// and inline/, and --box-model over those in box_model/: each NAME.html
+// against NAME.expected; a first line "<!-- args: ... -->" adds options.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -73,6 +73,8 @@ TEST(LayoutBoxesTool, PagesGiveTheirBoxTrees) { EXPECT_GE(check_pages("boxes", "
 
 TEST(LayoutBoxesTool, PagesGiveTheirGeometry) { EXPECT_GE(check_pages("layout", "--layout"), 8u); }
 
+TEST(LayoutBoxesTool, PagesGiveTheirLines) { EXPECT_GE(check_pages("inline", "--layout"), 15u); }
+
 struct HeightCase {
   const char *page;
   const char *height;
@@ -103,9 +105,9 @@ TEST(LayoutBoxesTool, ViewportAndHeightModes) {
   std::string page = tmp.write("p.html", "<p>x</p>");
   harness::RunResult h = velt_dump({"--layout-height", "--fixed-metrics", "--viewport", "800x600", page});
   EXPECT_EQ(h.exit_code, 0);
-  EXPECT_EQ(h.out, "16\n");  // the margins of body and p collapse through the empty flow
+  EXPECT_EQ(h.out, "52\n");  // p's margins around one 20px line; body's collapse with them
   harness::RunResult d = velt_dump({"--layout", "--fixed-metrics", page});
-  EXPECT_EQ(d.out.substr(0, d.out.find('\n')), "| block <html> 0,0 1024x16");
+  EXPECT_EQ(d.out.substr(0, d.out.find('\n')), "| block <html> 0,0 1024x52");
   EXPECT_EQ(velt_dump({"--boxes", "--viewport", "0x5", page}).exit_code, 2);
   EXPECT_EQ(velt_dump({"--boxes"}).exit_code, 2);
 }

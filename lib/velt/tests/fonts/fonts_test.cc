@@ -11,6 +11,7 @@
 
 #include "files.h"
 #include "harness.h"
+#include "css/props.h"
 #include "layout/layout.h"
 
 namespace {
@@ -106,6 +107,18 @@ TEST(FontMatching, ListTakesEachNamedFamilyThenOneFallback) {
   StyledP none("font-family: nothing");
   ASSERT_EQ(font_list(none.style, &list), 1);
   EXPECT_EQ(font_pick(none.style, 0x4e00), list[0]) << "no face has the glyph: the list's first";
+}
+
+TEST(FontMatching, SingleQuotesBelongToTheName) {
+  NEED_FACES();
+  StyledP p("font-family: serif");
+  ComputedStyle copy = *p.style;  // the style engine writes names in double quotes
+  copy.slots[PROP_FONT_FAMILY].value.text = "GEN Weight C , 'Gen Italic',gen italic";
+  const int32_t *list = nullptr;
+  ASSERT_EQ(font_list(&copy, &list), 3);
+  EXPECT_EQ(file_of(list[0]), "wc-400.ttf");
+  EXPECT_EQ(file_of(list[1]), "ia-0.ttf");
+  EXPECT_EQ(list[2], 0);
 }
 
 std::optional<std::vector<uint8_t>> font_bytes(const std::string &file) {
