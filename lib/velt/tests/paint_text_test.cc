@@ -244,3 +244,38 @@ TEST(PaintLines, TabsAndClipBand) {
 }
 
 }  // namespace
+
+namespace {
+
+const char *laid_out_lines =
+    "<style>body{margin:0;font-size:20px;color:black} p{margin:0}</style>"
+    "<p id=cut style='width:100px;overflow:hidden;text-overflow:ellipsis;white-space:nowrap'>aaaaaaaaaaaaaaa</p>"
+    "<p id=clamp style='width:50px;display:-webkit-box;-webkit-box-orient:vertical;-webkit-line-clamp:2'>"
+    "aaaa bbbb cccc</p>"
+    "<p id=under style='width:200px'>x <u>ab</u></p>";
+
+// Row runs of the line boxes of a laid-out paragraph, relative to its x.
+TEST(PaintLines, LaidOutParagraphs) {
+  LaidOut page(laid_out_lines);
+  Canvas c(300, 200);
+  Box *cut = page.box("cut"), *clamp = page.box("clamp"), *under = page.box("under");
+  ASSERT_TRUE(cut && clamp && under);
+  ASSERT_EQ(cut->line_count, 1);
+  ASSERT_EQ(clamp->line_count, 3);
+  for (Box *b : {cut, clamp, under}) paint_lines(&c.t, b);
+  auto runs = [&](const Box *b, int line) {
+    auto r = row_runs(c, int(b->lines[line].baseline) - 5);
+    for (auto &p : r) p.first -= int(b->x), p.second -= int(b->x);
+    return r;
+  };
+  using Runs = std::vector<std::pair<int, int>>;
+  EXPECT_EQ(runs(cut, 0), (Runs{{2, 8}, {12, 18}, {22, 28}, {32, 38}, {42, 48}, {52, 58}, {62, 68}, {72, 78},
+                                {82, 88}, {92, 98}}));
+  EXPECT_EQ(runs(clamp, 1), (Runs{{2, 8}, {12, 18}, {22, 28}, {32, 38}, {42, 48}}));  // "bbbb…"
+  // The underline of <u>: under "ab" only, 0.1 em below the baseline.
+  int y = int(under->lines[0].baseline + 2);
+  EXPECT_EQ(row_runs(c, y), (Runs{{int(under->x) + 20, int(under->x) + 40}}));
+  c.save_png(harness::build_dir() + "/tests/paint-lines.png");
+}
+
+}  // namespace
