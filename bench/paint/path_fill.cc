@@ -97,7 +97,8 @@ double velt_fill(void (*shape)(const Sink &), std::vector<uint8_t> &px, int w) {
 
 double cairo_fill_ms(void (*shape)(const Sink &), cairo_t *cr) {
   auto t0 = std::chrono::steady_clock::now();
-  Sink s{[&](float x, float y) { cairo_move_to(cr, x, y); }, [&](float x, float y) { cairo_line_to(cr, x, y); },
+  Sink s{[&](float x, float y) { cairo_move_to(cr, x, y); },
+         [&](float x, float y) { cairo_line_to(cr, x, y); },
          [&](float a, float c, float d, float e, float f, float g) { cairo_curve_to(cr, a, c, d, e, f, g); },
          [&] { cairo_close_path(cr); }};
   shape(s);
@@ -118,7 +119,9 @@ int main(int argc, char **argv) {
   struct Shape {
     const char *name;
     void (*draw)(const Sink &);
-  } shapes[] = {{"star (2,000 points)", star}, {"triangles (1,000)", triangles}, {"text outlines (20,000 cubics)", text_like}};
+  } shapes[] = {{"star (2,000 points)", star},
+                {"triangles (1,000)", triangles},
+                {"text outlines (20,000 cubics)", text_like}};
   std::vector<uint8_t> px(size_t(side) * side * 4);
   cairo_surface_t *surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, side, side);
   cairo_t *cr = cairo_create(surface);

@@ -74,7 +74,9 @@ bool type_is(const Node *e, const char *type) {
   return t && ascii_ieq(t, type);
 }
 
-bool has_attr(const Node *e, const char *name) { return velt_element_get_attr(e, name) != nullptr; }
+bool has_attr(const Node *e, const char *name) {
+  return velt_element_get_attr(e, name) != nullptr;
+}
 
 float width_of(const ComputedStyle *style, const std::string &s, size_t from, size_t to) {
   return to > from ? text_width(style, s.data() + from, to - from) : 0;
@@ -106,7 +108,9 @@ void text_at(const Control &c, const std::string &s, float x, float baseline) {
   if (!s.empty()) paint_text(c.t, c.style, s.data(), s.size(), x, baseline);
 }
 
-void circle(PaintTarget *t, Colour k, float x, float y, float d) { fill_round(t, colours[k], x, y, d, d, d / 2); }
+void circle(PaintTarget *t, Colour k, float x, float y, float d) {
+  fill_round(t, colours[k], x, y, d, d, d / 2);
+}
 
 DocumentData *document_data(const Node *e) {
   Node *doc = velt_node_document(e);
@@ -133,7 +137,9 @@ void field_text(const Node *e, std::string *out) {
     out->clear();
 }
 
-int is_password(const Node *e) { return named(e, "input") && type_is(e, "password"); }
+int is_password(const Node *e) {
+  return named(e, "input") && type_is(e, "password");
+}
 
 float attr_number(const Node *e, const char *name, float fallback) {
   const char *v = velt_element_get_attr(e, name);
@@ -233,7 +239,9 @@ int64_t line_of(const std::vector<FieldLine> &lines, int64_t caret) {
   return c;
 }
 
-int64_t first_shown(int64_t caret_line, int64_t visible) { return caret_line < visible ? 0 : caret_line - visible + 1; }
+int64_t first_shown(int64_t caret_line, int64_t visible) {
+  return caret_line < visible ? 0 : caret_line - visible + 1;
+}
 
 void paint_check(const Control &c) {
   float s = std::min(c.w, c.h);
@@ -273,7 +281,8 @@ void paint_gauge(const Control &c) {
   float t = fraction(attr_number(c.e, "value", min), min, max);
   fill_round(c.t, colours[TRACK_OUTER], c.x, c.y, c.w, c.h, c.h / 2);
   fill_round(c.t, colours[TRACK_INNER], c.x + 1, c.y + 1, c.w - 2, c.h - 2, c.h / 2 - 1);
-  if (t * c.w >= c.h) fill_round(c.t, colours[meter ? METER_BAR : RANGE_FILL], c.x, c.y, t * c.w, c.h, c.h / 2);
+  if (t * c.w >= c.h)
+    fill_round(c.t, colours[meter ? METER_BAR : RANGE_FILL], c.x, c.y, t * c.w, c.h, c.h / 2);
 }
 
 void paint_colour_well(const Control &c) {
@@ -323,7 +332,8 @@ void paint_select(const Control &c) {
     }
   if (shown) text_at(c, child_text(shown), c.x, centred_baseline(c));
   float ax = c.x + c.w - 11, ay = c.y + c.h / 2 - 2;
-  const float chevron[12] = {ax, ay, ax + 4, ay + 4, ax + 8, ay, ax + 8, ay + 1.6f, ax + 4, ay + 5.6f, ax, ay + 1.6f};
+  const float chevron[12] = {ax,     ay,        ax + 4, ay + 4,    ax + 8, ay,
+                             ax + 8, ay + 1.6f, ax + 4, ay + 5.6f, ax,     ay + 1.6f};
   fill_polygon(c.t, chevron, 6, c.color);
 }
 
@@ -415,7 +425,8 @@ void paint_area(const Control &c) {
   const float *pad = c.box->padding;
   clip_intersect(c.t, c.x - pad[3], c.y - pad[0], c.x + c.w + pad[1] + 1, c.y + c.h + pad[2] + 1);
   float base = c.y + c.metrics[0];
-  for (int64_t i = first_shown(cl, visible); i < int64_t(lines.size()) && base < c.y + c.h + c.metrics[0]; i++) {
+  for (int64_t i = first_shown(cl, visible); i < int64_t(lines.size()) && base < c.y + c.h + c.metrics[0];
+       i++) {
     bool caret_here = has_focus && !sel && i == cl;
     paint_area_line(c, text, lines[size_t(i)], base, sel, s0, s1, caret_here ? caret : -1);
     base += lh;
@@ -430,8 +441,9 @@ struct InputPainter {
 };
 
 const InputPainter input_painters[] = {
-    {"checkbox", paint_check}, {"radio", paint_radio},   {"range", paint_range},   {"color", paint_colour_well},
-    {"file", paint_file},      {"submit", paint_button}, {"reset", paint_button}, {"button", paint_button},
+    {"checkbox", paint_check},    {"radio", paint_radio},   {"range", paint_range},
+    {"color", paint_colour_well}, {"file", paint_file},     {"submit", paint_button},
+    {"reset", paint_button},      {"button", paint_button},
 };
 
 void (*painter_of(const Node *e))(const Control &) {
@@ -550,7 +562,8 @@ int32_t with_font_doc(Node *doc, F f) {
 int32_t velt_field_offset(Node *document, Node *element, float x, float y) {
   Box *box = field_box(document, element, false);
   if (!box) return -1;
-  return with_font_doc(document, [&] { return named(element, "textarea") ? area_offset(box, x, y) : input_offset(box, x); });
+  return with_font_doc(
+      document, [&] { return named(element, "textarea") ? area_offset(box, x, y) : input_offset(box, x); });
 }
 
 int32_t velt_field_move(Node *document, Node *element, int32_t caret, int32_t direction) {

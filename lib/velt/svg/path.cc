@@ -17,7 +17,9 @@ constexpr float pi = 3.1415927f;
 constexpr float two_pi = 6.2831855f;
 constexpr float coord_max = 1e7f;
 
-bool usable(float v) { return isfinite(v) && fabsf(v) <= coord_max; }
+bool usable(float v) {
+  return isfinite(v) && fabsf(v) <= coord_max;
+}
 
 void list_push(EdgeList *list, const Edge &e) {
   if (list->count == list->cap) {
@@ -167,7 +169,8 @@ void composite(PaintTarget *t, int32_t x, int32_t y, int32_t v, const uint8_t rg
   int32_t f = static_cast<int32_t>(static_cast<float>(a) * t->opacity + 0.5f);
   if (t->mask) {
     if (x < t->mask_x0 || x >= t->mask_x1 || y < t->mask_y0 || y >= t->mask_y1) return;
-    f = div255(f * t->mask[static_cast<ptrdiff_t>(y - t->mask_y0) * (t->mask_x1 - t->mask_x0) + (x - t->mask_x0)]);
+    f = div255(
+        f * t->mask[static_cast<ptrdiff_t>(y - t->mask_y0) * (t->mask_x1 - t->mask_x0) + (x - t->mask_x0)]);
   }
   int32_t gi = 255 - f, ri = t->bgra ? 2 : 0, bi = t->bgra ? 0 : 2;
   uint8_t *p = t->pixels + static_cast<ptrdiff_t>(y) * t->stride + static_cast<ptrdiff_t>(x) * 4;
@@ -291,7 +294,8 @@ void path_cubic_to(PathBuilder *b, float x1, float y1, float x2, float y2, float
 }
 
 // SVG 1.1, Appendix F.6.5: conversion from endpoint to centre parameterisation.
-void path_arc_to(PathBuilder *b, int large, int sweep, float rx, float ry, float rotation, float x2, float y2) {
+void path_arc_to(PathBuilder *b, int large, int sweep, float rx, float ry, float rotation, float x2,
+                 float y2) {
   float phi = rotation * pi / 180, cp = cosf(phi), sp = sinf(phi);
   rx = fabsf(rx), ry = fabsf(ry);
   if (rx == 0 || ry == 0) return path_line_to(b, x2, y2);

@@ -58,17 +58,19 @@ TEST(PaintControl, MarksTracksAndWells) {
       {"range", 50, 8, {0, 96, 223, 255}},     // filled all the way
       {"range0", 8, 8, {103, 103, 116, 255}},  // max not above min: thumb at the left
       {"range0", 50, 8, {233, 233, 237, 255}},
-      {"p20", 10, 5, {0, 96, 223, 255}},       // a 20 px bar
+      {"p20", 10, 5, {0, 96, 223, 255}},  // a 20 px bar
       {"p20", 25, 5, {233, 233, 237, 255}},
-      {"p5", 5, 5, {233, 233, 237, 255}},      // narrower than its height: no bar
+      {"p5", 5, 5, {233, 233, 237, 255}},  // narrower than its height: no bar
       {"meter", 25, 5, {23, 163, 74, 255}},
       {"well", 10, 5, {255, 128, 0, 255}},
       {"well", 0, 5, {118, 118, 118, 255}},
   };
-  for (const char *id : {"on", "off", "radio", "range", "range0", "p20", "p5", "meter", "well", "hint", "drop", "go"})
+  for (const char *id :
+       {"on", "off", "radio", "range", "range0", "p20", "p5", "meter", "well", "hint", "drop", "go"})
     ASSERT_TRUE(k.paint(id)) << id;
   k.c.save_png(harness::build_dir() + "/tests/paint-controls.png");
-  for (const Probe &p : probes) EXPECT_EQ(k.at(k.page.box(p.id), p.dx, p.dy), p.want) << p.id << " +" << p.dx << "," << p.dy;
+  for (const Probe &p : probes)
+    EXPECT_EQ(k.at(k.page.box(p.id), p.dx, p.dy), p.want) << p.id << " +" << p.dx << "," << p.dy;
 }
 
 TEST(PaintControl, PlaceholderCaretAndLabels) {
@@ -123,7 +125,9 @@ TEST(FieldCaret, OffsetsAndMoves) {
     Box *b = page.box(id);
     return b ? velt_field_offset(doc, page.by_id(id), b->x + dx, b->y + dy) : -2;
   };
-  auto move = [&](const char *id, int32_t caret, int32_t dir) { return velt_field_move(doc, page.by_id(id), caret, dir); };
+  auto move = [&](const char *id, int32_t caret, int32_t dir) {
+    return velt_field_move(doc, page.by_id(id), caret, dir);
+  };
   // Clicks.
   EXPECT_EQ(offset("pw", 16, 5), 2);   // after the second bullet
   EXPECT_EQ(offset("pw2", 16, 5), 4);  // two two-byte characters
@@ -138,11 +142,12 @@ TEST(FieldCaret, OffsetsAndMoves) {
     const char *id;
     int32_t caret, dir, want;
   } moves[] = {
-      {"ta", 0, 1, 3},  {"ta", 0, 3, 2},  {"ta", 4, 2, 3},     {"ta", 1, 0, 0},   {"ta", 4, 1, 5},
-      {"ta", -1, 2, 3}, {"ta", 99, 7, 5}, {"ta", 2, 9, 2},     {"off", 0, 3, 5},  {"off", 2, 1, 5},
+      {"ta", 0, 1, 3},     {"ta", 0, 3, 2},    {"ta", 4, 2, 3},    {"ta", 1, 0, 0},    {"ta", 4, 1, 5},
+      {"ta", -1, 2, 3},    {"ta", 99, 7, 5},   {"ta", 2, 9, 2},    {"off", 0, 3, 5},   {"off", 2, 1, 5},
       {"nowrap", 0, 3, 5}, {"short", 0, 1, 3}, {"short", 7, 0, 4}, {"short", 4, 2, 3}, {"pw", 0, 1, -1},
   };
-  for (const Move &m : moves) EXPECT_EQ(move(m.id, m.caret, m.dir), m.want) << m.id << " " << m.caret << " " << m.dir;
+  for (const Move &m : moves)
+    EXPECT_EQ(move(m.id, m.caret, m.dir), m.want) << m.id << " " << m.caret << " " << m.dir;
   // A focused field scrolls to its caret: at the end of "abcdefghij" (80 px in 40) the text moves 41 px left.
   d->focused = page.by_id("long");
   d->caret = d->anchor = 10;
@@ -202,7 +207,8 @@ TEST(FieldCaretTool, PrintsTheAnswers) {
       {{"--field-move", "ta", "0", "1"}, "3\n"},
       {{"--field-move", "off", "0", "3"}, "5\n"},
       {{"--field-offset", "div", "0", "0"}, "-1\n"},
-      {{"--field-offset", "long", "0", "45", "--focus", "long", "10", "10"}, "5\n"},  // y is ignored in inputs
+      {{"--field-offset", "long", "0", "45", "--focus", "long", "10", "10"},
+       "5\n"},  // y is ignored in inputs
   };
   for (const Case &k : cases) {
     std::vector<std::string> args = k.args;

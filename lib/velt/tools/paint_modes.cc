@@ -118,8 +118,9 @@ int run_field(int argc, char **argv, bool move) {
     d->anchor = r.anchor;
   }
   Node *e = element_by_id(doc, r.id);
-  int32_t answer = move ? velt_field_move(doc, e, static_cast<int32_t>(r.numbers[0]), static_cast<int32_t>(r.numbers[1]))
-                        : velt_field_offset(doc, e, r.numbers[0], r.numbers[1]);
+  int32_t answer =
+      move ? velt_field_move(doc, e, static_cast<int32_t>(r.numbers[0]), static_cast<int32_t>(r.numbers[1]))
+           : velt_field_offset(doc, e, r.numbers[0], r.numbers[1]);
   velt_node_free(doc);
   printf("%d\n", answer);
   return fflush(stdout) == 0 ? 0 : 1;

@@ -90,8 +90,10 @@ std::vector<int> glyph_box(const char *file, uint32_t glyph, float px, float pen
   if (FT_Init_FreeType(&lib)) return box;
   if (FT_New_Face(lib, (dejavu + file).c_str(), 0, &face) == 0) {
     FT_Set_Char_Size(face, 0, FT_F26Dot6(64 * px + 0.5f), 72, 72);
-    if (FT_Load_Glyph(face, glyph, FT_LOAD_TARGET_LIGHT) == 0 && FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) == 0) {
-      int x = int(floorf(pen_x + 0.5f)) + face->glyph->bitmap_left, y = int(floorf(baseline + 0.5f)) - face->glyph->bitmap_top;
+    if (FT_Load_Glyph(face, glyph, FT_LOAD_TARGET_LIGHT) == 0 &&
+        FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) == 0) {
+      int x = int(floorf(pen_x + 0.5f)) + face->glyph->bitmap_left,
+          y = int(floorf(baseline + 0.5f)) - face->glyph->bitmap_top;
       box = {x, y, x + int(face->glyph->bitmap.width), y + int(face->glyph->bitmap.rows)};
     }
     FT_Done_Face(face);
@@ -111,7 +113,8 @@ TEST(PaintGlyphs, InkStaysInTheShapedGlyphBoxes) {
   EXPECT_EQ(g[1].glyph, 76u);
   EXPECT_NEAR(g[1].x, 1540 * 32 / 2048.0, 1e-3);
   std::vector<std::vector<int>> boxes;
-  for (int i = 0; i < 2; i++) boxes.push_back(glyph_box("DejaVuSans.ttf", g[i].glyph, 32, 10 + g[i].x, 40 + g[i].y));
+  for (int i = 0; i < 2; i++)
+    boxes.push_back(glyph_box("DejaVuSans.ttf", g[i].glyph, 32, 10 + g[i].x, 40 + g[i].y));
   free(g);
   ASSERT_EQ(boxes[0].size(), 4u);
   Canvas c = painted(page.styles[0], "Hi");
@@ -131,8 +134,9 @@ TEST(PaintGlyphs, InkStaysInTheShapedGlyphBoxes) {
   EXPECT_EQ(outside, 0);
   EXPECT_GT(inside[0], 100 * 255);  // H
   EXPECT_GT(inside[1], 30 * 255);   // i
-  EXPECT_EQ(c.ink_box(), (std::vector<int>{std::min(boxes[0][0], boxes[1][0]), std::min(boxes[0][1], boxes[1][1]),
-                                           std::max(boxes[0][2], boxes[1][2]), std::max(boxes[0][3], boxes[1][3])}));
+  EXPECT_EQ(c.ink_box(),
+            (std::vector<int>{std::min(boxes[0][0], boxes[1][0]), std::min(boxes[0][1], boxes[1][1]),
+                              std::max(boxes[0][2], boxes[1][2]), std::max(boxes[0][3], boxes[1][3])}));
 }
 
 TEST(PaintGlyphs, SyntheticBoldAndObliqueFollowTheFace) {
@@ -143,7 +147,8 @@ TEST(PaintGlyphs, SyntheticBoldAndObliqueFollowTheFace) {
              "font-family:oblique;font-size:32px;font-style:italic"});
   page.style();
   ASSERT_TRUE(page.add_font("plain", "DejaVuSans.ttf", 400, 0));
-  if (!page.add_font("bold", "DejaVuSans-Bold.ttf", 700, 0) || !page.add_font("oblique", "DejaVuSans-Oblique.ttf", 400, 1))
+  if (!page.add_font("bold", "DejaVuSans-Bold.ttf", 700, 0) ||
+      !page.add_font("oblique", "DejaVuSans-Oblique.ttf", 400, 1))
     GTEST_SKIP() << "DejaVu Sans Bold or Oblique is not installed";
   std::vector<Canvas> c;
   for (const ComputedStyle *s : page.styles) c.push_back(painted(s, "Hl"));
@@ -178,8 +183,8 @@ TEST(PaintGlyphs, CollidingKeysEvictEachOther) {
   for (int px = 21; px < 400 && !other; px++)
     if (cache_slot(face, 64 * px, glyph) == cache_slot(face, 64 * 20, glyph)) other = px;
   ASSERT_NE(other, 0);
-  Page page({"font-family:'DejaVu Sans';font-size:20px", "font-family:'DejaVu Sans';font-size:" +
-                                                             std::to_string(other) + "px"});
+  Page page({"font-family:'DejaVu Sans';font-size:20px",
+             "font-family:'DejaVu Sans';font-size:" + std::to_string(other) + "px"});
   page.style();
   glyph_cache_clear();
   Canvas first = painted(page.styles[0], "H", 40, 50);
@@ -197,7 +202,8 @@ TEST(PaintGlyphs, DroppedWebFontsLeaveNoStaleGlyphs) {
   Page second({"font-family:webfont;font-size:30px"});
   first->style();
   second.style();
-  if (!first->add_font("webfont", "DejaVuSans-Bold.ttf", 0, 0)) GTEST_SKIP() << "DejaVu Sans Bold is not installed";
+  if (!first->add_font("webfont", "DejaVuSans-Bold.ttf", 0, 0))
+    GTEST_SKIP() << "DejaVu Sans Bold is not installed";
   ASSERT_TRUE(second.add_font("webfont", "DejaVuSans.ttf", 0, 0));
   font_doc = first->doc;
   Canvas bold = painted(first->styles[0], "H");
