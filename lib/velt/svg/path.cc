@@ -69,20 +69,20 @@ int32_t arc_count(float dtheta, float s, float radius) {
   return q >= 1024 ? 1024 : static_cast<int32_t>(ceilf(q));
 }
 
-// One crossing of a sub-scanline.
+// An edge crossing the current sub-scanline, and where.
 struct Crossing {
+  const Edge *e;
   float x;
-  int32_t dir;
 };
 
 // The filler's working state for one call.
 struct Scan {
   PaintTarget *t;
   std::vector<float> cov;
-  int32_t lo, hi;  // columns touched in this row
-  std::vector<Crossing> cross;
-  std::vector<const Edge *> sorted, active;
-  size_t next;  // first edge of sorted not yet active
+  int32_t lo, hi;                // columns touched in this row
+  std::vector<Edge> sorted;      // a copy of the edges in order of their tops
+  std::vector<Crossing> active;  // kept in x order from one sub-scanline to the next
+  size_t next;                   // first edge of sorted not yet active
 };
 
 void add_span(Scan &s, float a, float b) {
@@ -101,24 +101,43 @@ void add_span(Scan &s, float a, float b) {
   if (l < s.t->width) s.cov[l] += (b - static_cast<float>(l)) * 0.25f;
 }
 
-// The active list for sub-scanline y: edges with y0 <= y < y1, joined in order of their tops.
+float cross_x(const Edge *e, float y) {
+  return e->x0 + (e->x1 - e->x0) * (y - e->y0) / (e->y1 - e->y0);
+}
+
+bool by_x(const Crossing &a, const Crossing &b) {
+  return a.x < b.x;
+}
+
+// The active list for sub-scanline y in x order: edges with y0 <= y < y1.
+// The edges kept from the last sub-scanline are nearly in order, so an
+// insertion sort does little work; the ones joining are sorted and merged in.
 void activate(Scan &s, float y) {
-  while (s.next < s.sorted.size() && s.sorted[s.next]->y0 <= y) s.active.push_back(s.sorted[s.next++]);
-  s.active.erase(std::remove_if(s.active.begin(), s.active.end(), [y](const Edge *e) { return e->y1 <= y; }),
-                 s.active.end());
+  s.active.erase(
+      std::remove_if(s.active.begin(), s.active.end(), [y](const Crossing &c) { return c.e->y1 <= y; }),
+      s.active.end());
+  for (size_t i = 0; i < s.active.size(); i++) {
+    Crossing c = {s.active[i].e, cross_x(s.active[i].e, y)};
+    size_t j = i;
+    for (; j > 0 && s.active[j - 1].x > c.x; j--) s.active[j] = s.active[j - 1];
+    s.active[j] = c;
+  }
+  size_t kept = s.active.size();
+  for (; s.next < s.sorted.size() && s.sorted[s.next].y0 <= y; s.next++)
+    if (s.sorted[s.next].y1 > y) s.active.push_back({&s.sorted[s.next], cross_x(&s.sorted[s.next], y)});
+  if (s.active.size() == kept) return;
+  std::sort(s.active.begin() + ptrdiff_t(kept), s.active.end(), by_x);
+  std::inplace_merge(s.active.begin(), s.active.begin() + ptrdiff_t(kept), s.active.end(), by_x);
 }
 
 void sub_scanline(Scan &s, float y, int evenodd) {
   activate(s, y);
-  s.cross.clear();
-  for (const Edge *e : s.active)
-    if (e->y0 <= y) s.cross.push_back({e->x0 + (e->x1 - e->x0) * (y - e->y0) / (e->y1 - e->y0), e->dir});
-  std::sort(s.cross.begin(), s.cross.end(), [](const Crossing &a, const Crossing &b) { return a.x < b.x; });
-  int32_t winding = s.cross.empty() ? 0 : s.cross[0].dir;
-  for (size_t i = 1; i < s.cross.size(); i++) {
+  const std::vector<Crossing> &cross = s.active;
+  int32_t winding = cross.empty() ? 0 : cross[0].e->dir;
+  for (size_t i = 1; i < cross.size(); i++) {
     bool inside = evenodd ? (i & 1) != 0 : winding != 0;
-    if (inside) add_span(s, s.cross[i - 1].x, s.cross[i].x);
-    winding += s.cross[i].dir;
+    if (inside) add_span(s, cross[i - 1].x, cross[i].x);
+    winding += cross[i].e->dir;
   }
 }
 
@@ -332,12 +351,12 @@ void fill_edges(PaintTarget *t, const Edge *edges, int32_t count, int evenodd, c
   for (int32_t i = 0; i < count; i++) {
     ymin = std::min(ymin, edges[i].y0);
     ymax = std::max(ymax, edges[i].y1);
-    s.sorted.push_back(&edges[i]);
   }
   // Crossings come from an active list over the edges sorted by their tops:
   // the same crossings as a pass over every edge, at a cost that follows the
   // edges a row meets.
-  std::sort(s.sorted.begin(), s.sorted.end(), [](const Edge *a, const Edge *b) { return a->y0 < b->y0; });
+  s.sorted.assign(edges, edges + count);
+  std::sort(s.sorted.begin(), s.sorted.end(), [](const Edge &a, const Edge &b) { return a.y0 < b.y0; });
   s.next = 0;
   int32_t k0 = saturate(floorf(std::max(static_cast<float>(t->clip_y0), ymin)));
   int32_t k1 = saturate(ceilf(std::min(static_cast<float>(t->clip_y1), ymax)));
