@@ -4,7 +4,7 @@
 seeds.py OUT_DIR: OUT_DIR/<target>/ gets one file per input. The corpora
 are made at run time from data outside the repository and never committed.
 """
-import glob, hashlib, json, os, sys
+import glob, hashlib, json, os, shutil, subprocess, sys, tempfile
 
 ROOT = os.path.dirname(os.path.abspath(__file__))
 HTML5LIB = os.path.join(ROOT, "..", "..", "..", "shared", "testdata", "html5lib-tests")
@@ -46,6 +46,35 @@ def html_inputs():
                 data.append(line)
 
 
+# ImageMagick arguments of small images in each form the readers take apart.
+IMAGE_FORMS = [
+    ["-size", "17x9", "plasma:fractal", "png:{}"],
+    ["-size", "17x9", "plasma:fractal", "-colors", "7", "-transparent", "white", "png8:{}"],
+    ["-size", "5x3", "gradient:", "-depth", "16", "-colorspace", "gray", "png:{}"],
+    ["-size", "17x9", "plasma:fractal", "-interlace", "PNG", "png:{}"],
+    ["-size", "17x9", "plasma:fractal", "jpg:{}"],
+    ["-size", "17x9", "plasma:fractal", "-colorspace", "gray", "jpg:{}"],
+    ["-size", "17x9", "plasma:fractal", "-interlace", "JPEG", "jpg:{}"],
+    ["-size", "17x9", "plasma:fractal", "-colorspace", "cmyk", "jpg:{}"],
+    ["-size", "17x9", "plasma:fractal", "-colors", "13", "gif:{}"],
+    ["-size", "17x9", "plasma:fractal", "-colors", "13", "-interlace", "GIF", "gif:{}"],
+    ["-size", "17x9", "plasma:fractal", "-colors", "5", "-transparent", "white", "gif:{}"],
+]
+
+
+def image_inputs():
+    """Small PNGs, JPEGs and GIFs made with ImageMagick, and SVG text."""
+    yield b"<svg xmlns='http://www.w3.org/2000/svg' width='20' height='10'><rect width='5' height='5'/></svg>"
+    if not shutil.which("convert"):
+        return
+    with tempfile.TemporaryDirectory() as tmp:
+        for i, form in enumerate(IMAGE_FORMS):
+            path = os.path.join(tmp, str(i))
+            args = [a.format(path) if "{}" in a else a for a in form]
+            if subprocess.run(["convert"] + args, capture_output=True).returncode == 0:
+                yield open(path, "rb").read()
+
+
 def main():
     out = sys.argv[1]
     for text in css_inputs(["stylesheet", "rule_list", "declaration_list", "one_rule",
@@ -60,6 +89,8 @@ def main():
         write(out, "fuzz-html-fragment", b"\0" + text)
     for text in css_inputs(["stylesheet"]):
         write(out, "fuzz-selector", text.split(b"{")[0])
+    for data in image_inputs():
+        write(out, "fuzz-image", data)
 
 
 if __name__ == "__main__":

@@ -273,8 +273,70 @@ VELT_EXPORT void velt_cookies_set(const char *url, const char *page_url, const c
 VELT_EXPORT void velt_cookies_policy(uint32_t mode);
 VELT_EXPORT void velt_cookies_clear(uint32_t value);
 
+/* Painting. A target is a pixel buffer with a clip, an opacity and an
+ * optional coverage mask; pixels hold straight colour in the main target and
+ * colour times alpha in an offscreen layer that started zeroed. */
+typedef struct Box Box;
+typedef struct ComputedStyle ComputedStyle;
+
+typedef struct PaintTarget {
+  uint8_t *pixels; /* pixel (0, 0); not owned */
+  int32_t width, height;
+  int32_t stride;
+  float origin_x, origin_y; /* document point of pixel (0, 0)'s top-left corner */
+  int32_t clip_x0, clip_y0, clip_x1, clip_y1; /* target pixels, ends exclusive */
+  float opacity;
+  int32_t bgra; /* non-zero: B, G, R, A */
+  uint8_t *mask; /* one byte a pixel of the mask rectangle, or NULL */
+  int32_t mask_x0, mask_y0, mask_x1, mask_y1;
+  Box *probe; /* set: nothing is drawn */
+} PaintTarget;
+
+/* Horizontal radii top-left, top-right, bottom-right, bottom-left, then the vertical ones. */
+typedef struct CornerRadii {
+  float rx[4];
+  float ry[4];
+} CornerRadii;
+
+#ifdef __cplusplus
+static_assert(sizeof(PaintTarget) == 88 && offsetof(PaintTarget, width) == 8 &&
+                  offsetof(PaintTarget, stride) == 16 && offsetof(PaintTarget, origin_x) == 20 &&
+                  offsetof(PaintTarget, clip_x0) == 28 && offsetof(PaintTarget, opacity) == 44 &&
+                  offsetof(PaintTarget, bgra) == 48 && offsetof(PaintTarget, mask) == 56 &&
+                  offsetof(PaintTarget, mask_x0) == 64 && offsetof(PaintTarget, probe) == 80,
+              "PaintTarget layout");
+static_assert(sizeof(CornerRadii) == 32 && offsetof(CornerRadii, ry) == 16, "CornerRadii layout");
+#else
+_Static_assert(sizeof(PaintTarget) == 88, "PaintTarget layout");
+_Static_assert(sizeof(CornerRadii) == 32, "CornerRadii layout");
+#endif
+
+/* Anti-aliased rectangles in document coordinates, colours R, G, B, A. */
+VELT_EXPORT void fill_rect(PaintTarget *target, const uint8_t rgba[4], float x, float y, float w, float h);
+VELT_EXPORT void fill_round(PaintTarget *target, const uint8_t rgba[4], float x, float y, float w, float h,
+                            float radius);
+/* A run of UTF-8 text in the style with its baseline at y. */
+VELT_EXPORT void paint_text(PaintTarget *target, const ComputedStyle *style, const char *text, size_t len,
+                            float x, float y);
+/* Frees every cached glyph bitmap. */
+VELT_EXPORT void glyph_cache_clear(void);
+
+/* Text fields: the byte offset in the value of an input or textarea nearest
+ * to the document point; the caret of a textarea moved a line up (0), down
+ * (1), to its line's start (2) or end (3). -1 for other nodes or without a box. */
+VELT_EXPORT int32_t velt_field_offset(Node *document, Node *element, float x, float y);
+VELT_EXPORT int32_t velt_field_move(Node *document, Node *element, int32_t caret, int32_t direction);
+
 /* Scripts: stops and frees the document's script instance, if any. */
 VELT_EXPORT void velt_script_stop(Node *document);
+
+/* Embedded frames: the callback returns width x height pixels (rows without
+ * padding, in the bgra order asked) for an iframe's content box rect (x, y,
+ * w, h in document px), owned by the host and read during the paint call only,
+ * or NULL. velt_document_frames sets it on a document; other nodes are ignored. */
+typedef const uint8_t *(*VeltFrameFn)(void *user, Node *element, const float rect[4], int32_t bgra,
+                                      int32_t *width, int32_t *height);
+VELT_EXPORT void velt_document_frames(Node *document, VeltFrameFn callback, void *user);
 
 #ifdef __cplusplus
 }

@@ -44,10 +44,6 @@ typedef struct CustomState {
   char *states;  // owned; names separated by ASCII white space
 } CustomState;
 
-// The host's frame callback: pixels (owned by the host) for an iframe's box.
-typedef const uint8_t *(*VeltFrameFn)(void *user, Node *element, const float rect[4], int32_t bgra,
-                                      int32_t *width, int32_t *height);
-
 // Flag bytes of a shadow root, kept in place of the style pointer.
 typedef struct ShadowFlags {
   uint8_t closed;

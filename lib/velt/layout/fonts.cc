@@ -230,6 +230,8 @@ void fonts_drop_document(Node *document) {
       faces[kept++] = *f;
     }
   }
+  // Cached glyphs are keyed by face index, which moved.
+  if (kept != nfaces) glyph_cache_clear();
   nfaces = kept;
   font_cache_clear();
 }

@@ -18,3 +18,9 @@ int media_size(Node *element, float *w, float *h) {
   (void)h;
   return 0;
 }
+
+// No frames are shown yet.
+void paint_media(PaintTarget *target, Box *box) {
+  (void)target;
+  (void)box;
+}

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "document/node.h"
+#include "velt.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -13,6 +14,9 @@ void media_free(Node *document);
 int media_forget(Node *element);
 // The video's frame size: 1 with w, h set, 0 when unknown.
 int media_size(Node *element, float *w, float *h);
+
+// Paints a video or audio element's box (content box of a replaced box).
+void paint_media(PaintTarget *target, Box *box);
 
 #ifdef __cplusplus
 }

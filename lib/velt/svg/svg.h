@@ -1,15 +1,107 @@
 // SVG documents inside HTML.
 #pragma once
 
+#include <stdint.h>
+
 #include "document/node.h"
+#include "velt.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
+typedef struct PaintTarget PaintTarget;
+
 // The svg element's size in px from its attributes (font size for em units);
 // 0 where it gives none.
 void svg_size(Node *svg, float font_size, float *w, float *h);
+// Draws the element's content into x, y, w, h (document px); image_mode 1 for
+// SVG images, 0 for inline svg.
+void svg_render(PaintTarget *target, Node *element, const uint8_t current_color[4], const ComputedStyle *style,
+                int image_mode, float x, float y, float w, float h);
+
+// Vector paths (path.cc). Fill edges run downwards (y0 < y1) with dir +1 when
+// drawn that way, else -1; stroke segments keep drawing order with dir 0.
+typedef struct Edge {
+  float x0, y0, x1, y1;  // target pixels
+  int32_t dir;
+} Edge;
+
+// Zero-filled by its owner, who frees items after use.
+typedef struct EdgeList {
+  Edge *items;
+  int32_t count, cap;
+} EdgeList;
+
+// Points in user space mapped through matrix (a, b, c, d, e, f) to target pixels.
+typedef struct PathBuilder {
+  EdgeList *edges;     // not owned
+  EdgeList *segments;  // not owned
+  const float *matrix; // not owned
+  float cur_x, cur_y;
+  float start_x, start_y;
+  uint32_t open;
+  float min_x, min_y, max_x, max_y;  // user-space bounds; empty when min > max
+} PathBuilder;
+
+// A gradient prepared for the filler: inverse matrix to its own space and a
+// 256-entry table of straight R, G, B, A.
+typedef struct SvgGradient {
+  uint32_t radial;
+  uint8_t spread;  // 'p' pad, 'r' reflect, 't' repeat
+  float ia, ib, ic, id, ie, if_;
+  float x1, y1, x2, y2;
+  float cx, cy, r, fx, fy, fr;
+  uint8_t table[256][4];
+} SvgGradient;
+
+void edge_add(EdgeList *list, float x0, float y0, float x1, float y1);
+void edge_add_polygon(EdgeList *list, const float *points, int32_t n);
+void edge_add_disc(EdgeList *list, float cx, float cy, float r);
+// A zero-filled builder with empty bounds over the two lists.
+PathBuilder path_builder(EdgeList *edges, EdgeList *segments, const float *matrix);
+void path_move_to(PathBuilder *b, float x, float y);
+void path_line_to(PathBuilder *b, float x, float y);
+void path_close(PathBuilder *b);
+void path_close_fill(PathBuilder *b);
+void path_quad_to(PathBuilder *b, float qx, float qy, float x, float y);
+void path_cubic_to(PathBuilder *b, float x1, float y1, float x2, float y2, float x, float y);
+void path_arc_to(PathBuilder *b, int large, int sweep, float rx, float ry, float rotation, float x, float y);
+// Nonzero or even-odd fill with 4 sub-scanlines; gradient null for the plain colour.
+void fill_edges(PaintTarget *t, const Edge *edges, int32_t count, int evenodd, const uint8_t rgba[4],
+                const SvgGradient *gradient);
+
+// A closed polygon of count x, y pairs in document coordinates, nonzero.
+void fill_polygon(PaintTarget *t, const float *points, int32_t count, const uint8_t rgba[4]);
+
+// Syntax readers (parse.cc). A matrix is six floats a, b, c, d, e, f mapping
+// (x, y) to (a x + c y + e, b x + d y + f).
+// The next number after separators, NaN when none; advances *cursor.
+float svg_number(const char **cursor);
+// The first number of text; 0 when text is NULL or holds none.
+float svg_number_or_zero(const char *text);
+// An attribute as a length: a "%" anywhere takes reference; fallback when absent.
+float svg_attr_length(const Node *node, const char *name, float reference, float fallback);
+// A text position: *out_set 1 when a number was read; "%" right after it takes reference.
+float svg_text_coord(const Node *node, const char *name, int *out_set, float reference);
+// A length with a CSS unit (lower case) in px.
+float svg_length_units(const char *text, float font_size);
+// m = m x n: n is applied first.
+void svg_matrix_mul(float m[6], const float n[6]);
+// Multiplies the transform list into matrix.
+void svg_parse_transform(const char *text, float matrix[6]);
+// Maps the viewport x, y, w, h through viewBox and preserveAspectRatio into
+// matrix; *out_w, *out_h get the user-space viewport size.
+void svg_viewbox(float matrix[6], const Node *node, float *out_w, float *out_h, float x, float y, float w, float h);
+// Feeds path data into the builder; a bad argument keeps what was built.
+void svg_parse_path(PathBuilder *b, const char *text);
+// The first element below top (top itself not tested) whose id equals id.
+Node *svg_find_id(Node *top, const char *id);
+// href without a namespace, else XLink's href; NULL when neither. Borrowed.
+const char *svg_href(const Node *element);
+// The gradient that element's href names (never element itself), or NULL.
+Node *svg_href_gradient(Node *element);
+int svg_is_gradient(const Node *node);
 
 #ifdef __cplusplus
 }

@@ -14,6 +14,31 @@ static void check(int ok, const char *what) {
   }
 }
 
+/* Opaque black at (0.5, 0.5) size 1 x 1 on white: four pixels of coverage 64. */
+static void paint_quarter_pixels(void) {
+  uint8_t pixels[4 * 4 * 4];
+  memset(pixels, 255, sizeof pixels);
+  PaintTarget t;
+  memset(&t, 0, sizeof t);
+  t.pixels = pixels;
+  t.width = t.height = 4;
+  t.stride = 16;
+  t.clip_x1 = t.clip_y1 = 4;
+  t.opacity = 1;
+  const uint8_t black[4] = {0, 0, 0, 255};
+  fill_rect(&t, black, 0.5f, 0.5f, 1, 1);
+  int changed = 0;
+  for (int i = 0; i < 16; i++) {
+    const uint8_t *p = pixels + i * 4;
+    int quarter = p[0] == 191 && p[1] == 191 && p[2] == 191 && p[3] == 255;
+    int corner = i == 0 || i == 1 || i == 4 || i == 5;
+    check(corner ? quarter : p[0] == 255 && p[3] == 255, "fill_rect pixels");
+    changed += p[0] != 255;
+  }
+  check(changed == 4, "fill_rect changed pixels");
+  glyph_cache_clear();
+}
+
 int main(void) {
   check(strcmp(velt_version(), "0.1.11") == 0, "version");
   Node *doc = velt_document_new();
@@ -33,5 +58,6 @@ int main(void) {
   check(strcmp(markup, "<html><p id=\"a&amp;b\">hi</p></html>") == 0, "serialize");
   free(markup);
   velt_node_free(doc);
+  paint_quarter_pixels();
   return failures ? 1 : 0;
 }

@@ -16,6 +16,9 @@
 #include "tools/css_value_modes.h"
 #include "tools/computed_mode.h"
 #include "tools/layout_modes.h"
+#include "tools/image_modes.h"
+#include "tools/svg_modes.h"
+#include "tools/paint_modes.h"
 #include "tools/hint_var_modes.h"
 #include "tools/style_db_mode.h"
 #include "tools/style_modes.h"
@@ -50,6 +53,9 @@ const char usage_text[] =
     "  --computed PROPS [STYLE OPTIONS] [--no-options] FILE  computed values (--computed -h)\n"
     "  --layout|--boxes|--layout-height|--box-model [--fixed-metrics] [--twice] [STYLE OPTIONS] FILE\n"
     "                the laid-out page: its dump, boxes, height or box model (--layout -h)\n"
+    "  --path FILE   a path-operations file's fill edge count, stroke segments, bounds and current point\n"
+    "  --field-offset ID X Y | --field-move ID CARET DIRECTION [--fixed-metrics] [--focus ID CARET ANCHOR] FILE\n"
+    "                a text field's caret for a point or a line move (--field-offset -h)\n"
     "  [--fonts DIR] --faces|--shape|--prepare [--fixed-metrics] STYLE [FILE], --breaks FILE...\n"
     "                font faces, glyphs, prepared text and break opportunities (--faces -h)\n"
     "  --sniff [--label LABEL] FILE|-  the encoding name and the BOM length\n"
@@ -58,6 +64,9 @@ const char usage_text[] =
     "                the tokens of each FILE, one line of JSON per FILE\n"
     "  --selector-info FILE...  each selector list's specificities and flags, or \"invalid\"\n"
     "  --match SELECTORS [--label LABEL] FILE  the elements of the page that match\n"
+    "  --image-decode [--size-only] [--rgba OUT] FILE  the image's reader and size, or \"failed\"\n"
+    "  --svg-numbers TEXT, --svg-length TEXT FONT_SIZE, --svg-transform TEXT, --svg-path DATA,\n"
+    "  --svg-viewbox ID X Y W H FILE  the SVG syntax readers' results\n"
     "  -h, --help    show this help\n";
 
 enum Mode { MODE_NONE, MODE_FROM_DUMP };
@@ -211,6 +220,9 @@ int main(int argc, char **argv) {
   if (int status; hint_var_mode_run(argc, argv, &status)) return status;
   if (int status; computed_mode_run(argc, argv, &status)) return status;
   if (int status; layout_mode_run(argc, argv, &status)) return status;
+  if (int status; image_mode_run(argc, argv, &status)) return status;
+  if (int status; svg_mode_run(argc, argv, &status)) return status;
+  if (int status; paint_mode_run(argc, argv, &status)) return status;
   if (argc > 1 && strncmp(argv[1], "--css-", 6) == 0) return css_dump_main(argc - 1, argv + 1);
   if (int status; html_parse_run(argc, argv, &status)) return status;
   Options o;

@@ -1,0 +1,66 @@
+// Painting: raster primitives over a PaintTarget, glyphs and text lines, and
+// the box painter's entry points.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "layout/layout.h"
+#include "velt.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// v / 255 for 0 <= v <= 255 x 255, in the shift form.
+static inline int32_t div255(int32_t v) {
+  return (v + (v >> 8) + 1) >> 8;
+}
+
+// Raster primitives (raster.cc). Coordinates are document px unless the name
+// says pixel; coverage and mask bytes are 0..255.
+void blend_pixel(PaintTarget *t, int32_t x, int32_t y, const uint8_t rgba[4], int32_t coverage);
+// Full coverage on pixels x0 up to x1 of a row; the caller keeps it inside the clip and maskless.
+void fill_span(PaintTarget *t, int32_t row, int32_t x0, int32_t x1, const uint8_t rgba[4]);
+void fill_round_rect(PaintTarget *t, const CornerRadii *r, const uint8_t rgba[4], float x, float y, float w,
+                     float h);
+int32_t round_rect_coverage(const CornerRadii *r, float px, float py, float x0, float y0, float x1, float y1);
+int corner_outside(const CornerRadii *r, float x, float y, float x0, float y0, float x1, float y1);
+int round_rect_contains(const CornerRadii *r, float x, float y, float x0, float y0, float x1, float y1);
+CornerRadii radii_from_style(const ComputedStyle *style, float w, float h);
+void radii_clamp(CornerRadii *r, float w, float h);
+// widths: top, right, bottom, left.
+void radii_inner(const CornerRadii *r, const float widths[4], CornerRadii *out);
+void snap_rect(const PaintTarget *t, float *x, float *y, float *w, float *h);
+void clip_intersect(PaintTarget *t, float x0, float y0, float x1, float y1);
+// 1 when a mask was installed (saved then holds the target as it was), else 0.
+int round_clip_push(PaintTarget *t, const CornerRadii *r, PaintTarget *saved, float x, float y, float w,
+                    float h);
+// inner 0: the padding box, 1: the content box.
+int round_clip_box(PaintTarget *t, const Box *box, int inner, PaintTarget *saved);
+// Frees the installed mask and puts back the saved mask and mask rectangle.
+void mask_restore(PaintTarget *t, const PaintTarget *saved);
+// Document coordinate minus origin to a pixel index: floor for starts, ceiling for ends.
+int32_t px_start(float v);
+int32_t px_end(float v);
+
+// Text (text.cc, lines.cc).
+void glyph_run(PaintTarget *t, const ComputedStyle *style, const char *text, size_t len, float x, float y,
+               float space_extra);
+// The line boxes of a box with BOX_INLINE_CTX.
+void paint_lines(PaintTarget *t, Box *box);
+
+// Box painting (box.cc): non-zero while text is painted into a mask layer.
+extern int32_t text_mask_mode;
+// A box and its in-flow subtree; with as_root 0 a positioned box is deferred.
+void paint_box(PaintTarget *t, Box *box, int32_t as_root);
+
+// Box decorations (decor.cc): shadows, background and borders on a border-box rectangle.
+void paint_box_decor(PaintTarget *t, Box *box, float x, float y, float w, float h);
+
+// Form controls (control.cc): the control of a replaced box's element.
+void paint_control(PaintTarget *t, Box *box);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,216 @@
+// The per-document image cache: fetching, sniffing, retries and fresh marks.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <string.h>
+
+#include <map>
+#include <string>
+
+#include "css/props.h"
+#include "ext/ext.h"
+#include "image/image.h"
+#include "image_fixtures.h"
+#include "layout/layout.h"
+
+namespace {
+
+using imgfix::Bytes;
+
+// URL to an answer: 0 with bytes, 1 pending, 2 failed (also for unknown URLs).
+struct FakeFetch {
+  struct Answer {
+    int code;
+    Bytes bytes;
+  };
+  std::map<std::string, Answer> answers;
+  std::map<std::string, int> calls;
+
+  static int fetch(void *user, const char *url, uint8_t **data, size_t *len) {
+    auto *f = static_cast<FakeFetch *>(user);
+    f->calls[url]++;
+    auto it = f->answers.find(url);
+    if (it == f->answers.end() || it->second.code != 0) return it == f->answers.end() ? 2 : it->second.code;
+    *len = it->second.bytes.size();
+    *data = static_cast<uint8_t *>(malloc(*len + 1));
+    memcpy(*data, it->second.bytes.data(), *len);
+    return 0;
+  }
+  void set(const std::string &url, const Bytes &b) { answers[url] = {0, b}; }
+  void set(const std::string &url, const std::string &text) { set(url, Bytes(text.begin(), text.end())); }
+};
+
+const char base[] = "http://x.test/d/";
+
+struct ImageCacheEntries : ::testing::Test {
+  Node *doc = velt_document_new();
+  FakeFetch fake;
+  ImageCacheEntries() { images_setup(doc, FakeFetch::fetch, &fake, base); }
+  ~ImageCacheEntries() override { velt_node_free(doc); }
+  ImageCache *cache() { return doc->d1.doc->images; }
+  ImageEntry *entry(int i) { return &cache()->entries[i]; }
+};
+
+Bytes gif_of(uint16_t w, uint16_t h) {
+  imgfix::GifSpec s;
+  s.screen_w = s.frame_w = w;
+  s.screen_h = s.frame_h = h;
+  s.global_table = imgfix::four_colours();
+  s.lzw = imgfix::lzw_literals(Bytes(size_t{w} * h, 1), 2);
+  return imgfix::gif_encode(s);
+}
+
+TEST_F(ImageCacheEntries, EmptyMissingAndFailedUrlsAreNotFetchedAgain) {
+  EXPECT_EQ(image_get(doc, ""), nullptr);
+  EXPECT_EQ(image_get(doc, nullptr), nullptr);
+  EXPECT_EQ(cache()->count, 0) << "no entry for an empty URL";
+  EXPECT_EQ(image_get(doc, "gone.png"), nullptr);
+  EXPECT_EQ(image_get(doc, "http://x.test/d/gone.png"), nullptr);
+  EXPECT_EQ(fake.calls["http://x.test/d/gone.png"], 1);
+  EXPECT_EQ(entry(0)->state, uint32_t{IMAGE_FAILED});
+  EXPECT_EQ(images_retry(doc), 0);
+  EXPECT_EQ(fake.calls["http://x.test/d/gone.png"], 1) << "failed entries are never retried";
+
+  Node *bare = velt_document_new();
+  EXPECT_EQ(image_get(bare, "a.png"), nullptr) << "no cache";
+  EXPECT_EQ(images_retry(bare), 0);
+  velt_node_free(bare);
+
+  images_setup(doc, nullptr, nullptr, base);
+  EXPECT_EQ(image_get(doc, "other.png"), nullptr) << "without a fetch function the entry fails";
+  EXPECT_EQ(entry(1)->state, uint32_t{IMAGE_FAILED});
+}
+
+TEST_F(ImageCacheEntries, RasterEntriesKeepWhatTheyNeed) {
+  fake.set("http://x.test/d/big.png", imgfix::png_solid(600, 600, 1, 2, 3));
+  fake.set("http://x.test/d/small.gif", gif_of(64, 64));
+  fake.set("http://x.test/d/large.gif", gif_of(300, 300));
+  fake.set("http://x.test/d/cut.png", Bytes{0x89, 'P', 'N', 'G', 13, 10, 26, 10, 0, 0});
+  ImageEntry *png = image_get(doc, "big.png");
+  ASSERT_NE(png, nullptr);
+  EXPECT_EQ(png->width, 600);
+  EXPECT_EQ(png->pixels, nullptr) << "PNG is decoded when drawn";
+  EXPECT_NE(png->encoded, nullptr);
+  EXPECT_EQ(png->cache, cache());
+  ImageEntry *gif = image_get(doc, "small.gif");
+  ASSERT_NE(gif, nullptr);
+  EXPECT_NE(gif->pixels, nullptr);
+  EXPECT_EQ(gif->encoded, nullptr);
+  ImageEntry *large = image_get(doc, "large.gif");
+  ASSERT_NE(large, nullptr);
+  EXPECT_EQ(large->pixels, nullptr) << "above 256 KiB only the bytes stay";
+  EXPECT_NE(large->encoded, nullptr);
+  EXPECT_EQ(large->width, 300);
+  EXPECT_EQ(image_get(doc, "cut.png"), nullptr);
+  EXPECT_EQ(cache()->decoded_bytes, 0u);
+}
+
+TEST_F(ImageCacheEntries, MarkupSniffing) {
+  fake.set("http://x.test/d/a.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='20' height='10'/>");
+  fake.set("http://x.test/d/b.svg", "\xEF\xBB\xBF  <svg></svg>");
+  fake.set("http://x.test/d/c", "ab\x01<svg></svg>");
+  fake.set("http://x.test/d/d.html", "<p>no picture</p>");
+  ImageEntry *a = image_get(doc, "a.svg");
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(a->svg_doc, nullptr);
+  EXPECT_EQ(a->svg_elem->ns, VELT_NS_SVG);
+  EXPECT_STREQ(a->svg_elem->name, "svg");
+  EXPECT_EQ(a->pixels, nullptr);
+  ImageEntry *b = image_get(doc, "b.svg");
+  ASSERT_NE(b, nullptr);
+  EXPECT_NE(b->svg_doc, nullptr);
+  EXPECT_EQ(image_get(doc, "c"), nullptr) << "a control byte before the first <";
+  EXPECT_EQ(image_get(doc, "d.html"), nullptr) << "markup without svg";
+}
+
+Box box_of(Node *node, ComputedStyle *style, uint8_t kind) {
+  Box b;
+  memset(&b, 0, sizeof b);
+  b.kind = kind;
+  b.node = node;
+  b.style = style;
+  return b;
+}
+
+TEST_F(ImageCacheEntries, PendingImagesTurnFreshOnRetry) {
+  fake.answers["http://x.test/d/late.gif"] = {1, {}};
+  Node *img = velt_element_new(doc, VELT_NS_HTML, "img");
+  velt_node_append(doc, img);
+  velt_element_set_attr(img, "src", "late.gif");
+  Node *div = velt_element_new(doc, VELT_NS_HTML, "div");
+  velt_node_append(img, div);
+  auto *style = static_cast<ComputedStyle *>(calloc(1, sizeof(ComputedStyle)));
+  Box img_box = box_of(img, style, BOX_REPLACED), div_box = box_of(div, style, BOX_BLOCK);
+  auto *bg = static_cast<ComputedStyle *>(calloc(1, sizeof(ComputedStyle)));
+  bg->slots[PROP_BACKGROUND_IMAGE].value.text = "linear-gradient(red, blue), url(\"late.gif\")";
+  Box bg_box = box_of(div, bg, BOX_BLOCK);
+
+  EXPECT_EQ(image_for(img), nullptr);
+  EXPECT_EQ(entry(0)->state, uint32_t{IMAGE_PENDING});
+  EXPECT_EQ(image_for(img), nullptr);
+  EXPECT_EQ(fake.calls["http://x.test/d/late.gif"], 1) << "only a retry fetches a pending image";
+  EXPECT_EQ(images_retry(doc), 0);
+  EXPECT_EQ(box_image_fresh(&img_box), 0);
+
+  fake.set("http://x.test/d/late.gif", gif_of(2, 2));
+  EXPECT_EQ(images_retry(doc), 1);
+  EXPECT_EQ(images_retry(doc), 1) << "fresh images stay counted until shown";
+  EXPECT_EQ(box_image_fresh(&img_box), 1);
+  EXPECT_EQ(box_image_fresh(&div_box), 0);
+  EXPECT_EQ(box_image_fresh(&bg_box), 1);
+  ASSERT_NE(image_for(img), nullptr);
+  images_shown(doc);
+  EXPECT_EQ(box_image_fresh(&img_box), 0);
+  EXPECT_EQ(box_image_fresh(&bg_box), 0);
+  EXPECT_EQ(images_retry(doc), 0);
+  free(style);
+  free(bg);
+}
+
+TEST_F(ImageCacheEntries, ObjectDataAndBaseUrl) {
+  fake.set("http://x.test/d/o.gif", gif_of(3, 2));
+  fake.set("http://x.test/e/o.gif", gif_of(5, 2));
+  Node *object = velt_element_new(doc, VELT_NS_HTML, "object");
+  velt_element_set_attr(object, "data", "o.gif");
+  Node *embed = velt_element_new(doc, VELT_NS_HTML, "embed");
+  velt_element_set_attr(embed, "data", "o.gif");
+  ImageEntry *o = image_for(object);
+  ASSERT_NE(o, nullptr);
+  EXPECT_EQ(o->width, 3);
+  EXPECT_EQ(image_for(embed), nullptr) << "data counts for object only";
+  images_setup(doc, FakeFetch::fetch, &fake, "http://x.test/e/");
+  EXPECT_EQ(image_for(object)->width, 5) << "resolved against the new base";
+  EXPECT_EQ(cache()->count, 2);
+  velt_node_free(object);
+  velt_node_free(embed);
+}
+
+uint8_t *decode_any(void *, const uint8_t *bytes, uint64_t len, int32_t *w, int32_t *h) {
+  if (len < 4 || memcmp(bytes, "FAKE", 4) != 0) return nullptr;
+  *w = 2, *h = 1;
+  uint8_t *px = static_cast<uint8_t *>(malloc(8));
+  memset(px, 200, 8);
+  return px;
+}
+
+TEST(ImageCacheExt, OtherFormatsGoToTheDecoderExtensions) {
+  EXPECT_EXIT(
+      {
+        static Ext rec{};
+        rec.abi = 1;
+        rec.size = 40;
+        rec.kind = VELT_EXT_IMAGE;
+        rec.slot[0] = reinterpret_cast<VeltExtFn>(decode_any);
+        velt_ext_register(&rec);
+        ImageEntry e = {};
+        int ok = decode_image(reinterpret_cast<const uint8_t *>("FAKE data"), 9, &e);
+        ImageEntry f = {};
+        int bad = decode_image(reinterpret_cast<const uint8_t *>("\x01\x02junk"), 6, &f);
+        bool good = ok == 1 && e.width == 2 && e.pixels && e.pixels[7] == 200 && bad == 0 && !f.pixels;
+        free(e.pixels);
+        exit(good ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace

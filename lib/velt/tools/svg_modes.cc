@@ -1,0 +1,147 @@
+#include "tools/svg_modes.h"
+
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <optional>
+#include <string>
+
+#include "css/values.h"
+#include "diag.h"
+#include "files.h"
+#include "svg/svg.h"
+#include "tools/path_ops.h"
+
+namespace {
+
+// serialize_float's form, with nan and inf for those.
+void put_float(Buf *out, float v) {
+  if (isnan(v)) buf_add(out, "nan", 3);
+  else if (isinf(v)) buf_add(out, v < 0 ? "-inf" : "inf", v < 0 ? 4 : 3);
+  else serialize_float(out, v);
+}
+
+int print_buf(Buf *out) {
+  fwrite(out->data, 1, out->len, stdout);
+  buf_free(out);
+  return fflush(stdout) == 0 ? 0 : 1;
+}
+
+int usage(const char *text) {
+  fputs(text, stderr);
+  return 2;
+}
+
+// --svg-numbers TEXT
+int run_numbers(int argc, char **argv) {
+  if (argc != 3) return usage("Usage: velt-dump --svg-numbers TEXT\n");
+  const char *p = argv[2];
+  Buf out = {};
+  for (float v; !isnan(v = svg_number(&p));) {
+    put_float(&out, v);
+    buf_putc(&out, '\n');
+  }
+  buf_add(&out, "rest: ", 6);
+  buf_add(&out, p, strlen(p));
+  buf_putc(&out, '\n');
+  return print_buf(&out);
+}
+
+// --svg-length TEXT FONT_SIZE
+int run_length(int argc, char **argv) {
+  if (argc != 4) return usage("Usage: velt-dump --svg-length TEXT FONT_SIZE\n");
+  Buf out = {};
+  put_float(&out, svg_length_units(argv[2], strtof(argv[3], nullptr)));
+  buf_putc(&out, '\n');
+  return print_buf(&out);
+}
+
+void put_matrix(Buf *out, const float m[6]) {
+  for (int i = 0; i < 6; i++) {
+    if (i) buf_putc(out, ' ');
+    put_float(out, m[i]);
+  }
+  buf_putc(out, '\n');
+}
+
+// --svg-transform TEXT
+int run_transform(int argc, char **argv) {
+  if (argc != 3) return usage("Usage: velt-dump --svg-transform TEXT\n");
+  float m[6] = {1, 0, 0, 1, 0, 0};
+  svg_parse_transform(argv[2], m);
+  Buf out = {};
+  put_matrix(&out, m);
+  return print_buf(&out);
+}
+
+// --svg-path DATA
+int run_path(int argc, char **argv) {
+  if (argc != 3) return usage("Usage: velt-dump --svg-path DATA\n");
+  PathOps ops;
+  svg_parse_path(&ops.builder, argv[2]);
+  path_close_fill(&ops.builder);
+  Buf out = {};
+  path_dump(&out, ops);
+  return print_buf(&out);
+}
+
+// The parsed page of FILE, NULL with a diagnostic.
+Node *load_page(const char *file) {
+  std::optional<std::string> text = read_file(file);
+  if (!text) {
+    diag_errno("%s", file);
+    return nullptr;
+  }
+  return velt_html_parse(text->data(), text->size(), nullptr);
+}
+
+Node *element_by_id(Node *doc, const char *id) {
+  Node *e = svg_find_id(doc, id);
+  if (!e) diag("no element with id %s", id);
+  return e;
+}
+
+// --svg-viewbox ID X Y W H FILE
+int run_viewbox(int argc, char **argv) {
+  if (argc != 8) return usage("Usage: velt-dump --svg-viewbox ID X Y W H FILE\n");
+  Node *doc = load_page(argv[7]);
+  Node *e = doc ? element_by_id(doc, argv[2]) : nullptr;
+  if (!e) {
+    velt_node_free(doc);
+    return 1;
+  }
+  float m[6] = {1, 0, 0, 1, 0, 0}, vw = 0, vh = 0;
+  svg_viewbox(m, e, &vw, &vh, strtof(argv[3], nullptr), strtof(argv[4], nullptr), strtof(argv[5], nullptr),
+              strtof(argv[6], nullptr));
+  velt_node_free(doc);
+  Buf out = {};
+  buf_add(&out, "matrix ", 7);
+  put_matrix(&out, m);
+  const float size[2] = {vw, vh};
+  put_numbers(&out, "viewport", size, 2);
+  return print_buf(&out);
+}
+
+struct SvgMode {
+  const char *name;
+  int (*run)(int argc, char **argv);
+};
+
+const SvgMode modes[] = {
+    {"--svg-numbers", run_numbers}, {"--svg-length", run_length}, {"--svg-transform", run_transform},
+    {"--svg-path", run_path},       {"--svg-viewbox", run_viewbox},
+};
+
+}  // namespace
+
+int svg_mode_run(int argc, char **argv, int *status) {
+  if (argc < 2) return 0;
+  for (const SvgMode &m : modes)
+    if (strcmp(argv[1], m.name) == 0) {
+      *status = m.run(argc, argv);
+      return 1;
+    }
+  return 0;
+}

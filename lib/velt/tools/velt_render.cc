@@ -1,0 +1,116 @@
+// velt-render: paints into a pixel buffer and writes it as a PNG file.
+#include <locale.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <png.h>
+
+#include <string>
+#include <vector>
+
+#include "diag.h"
+#include "paint/paint.h"
+#include "tools/path_ops.h"
+
+namespace {
+
+const char usage_text[] =
+    "Usage: velt-render --path FILE [--evenodd] [--color RRGGBBAA] [--transparent] -w W -H H -o OUT.png\n"
+    "Fills the path operations of FILE onto a white (or, with --transparent, a\n"
+    "zeroed) target of W x H pixels and writes it to OUT.png.\n"
+    "  --evenodd      the even-odd rule instead of nonzero\n"
+    "  --color        the fill colour, opaque black by default\n"
+    "  -h, --help     show this help\n";
+
+struct Options {
+  const char *path = nullptr;
+  const char *out = nullptr;
+  bool evenodd = false, transparent = false;
+  uint8_t color[4] = {0, 0, 0, 255};
+  int width = 0, height = 0;
+};
+
+bool read_color(const char *text, uint8_t out[4]) {
+  if (strlen(text) != 8 || strspn(text, "0123456789abcdefABCDEF") != 8) return false;
+  unsigned long v = strtoul(text, nullptr, 16);
+  for (int i = 0; i < 4; i++) out[i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+  return true;
+}
+
+bool read_size(const char *text, int *out) {
+  char *end;
+  long v = strtol(text, &end, 10);
+  if (*end || v < 1 || v > 16384) return false;
+  *out = static_cast<int>(v);
+  return true;
+}
+
+// 0 parsed, 1 help, 2 usage error.
+int parse_args(int argc, char **argv, Options &o) {
+  for (int i = 1; i < argc; i++) {
+    const char *a = argv[i], *next = i + 1 < argc ? argv[i + 1] : nullptr;
+    if (strcmp(a, "-h") == 0 || strcmp(a, "--help") == 0) return 1;
+    if (strcmp(a, "--evenodd") == 0) {
+      o.evenodd = true;
+    } else if (strcmp(a, "--transparent") == 0) {
+      o.transparent = true;
+    } else if (next && strcmp(a, "--path") == 0) {
+      o.path = argv[++i];
+    } else if (next && strcmp(a, "-o") == 0) {
+      o.out = argv[++i];
+    } else if (next && strcmp(a, "--color") == 0) {
+      if (!read_color(argv[++i], o.color)) return 2;
+    } else if (next && strcmp(a, "-w") == 0) {
+      if (!read_size(argv[++i], &o.width)) return 2;
+    } else if (next && strcmp(a, "-H") == 0) {
+      if (!read_size(argv[++i], &o.height)) return 2;
+    } else {
+      return 2;
+    }
+  }
+  return o.path && o.out && o.width && o.height ? 0 : 2;
+}
+
+bool write_png(const char *file, const std::vector<uint8_t> &pixels, int width, int height) {
+  png_image image;
+  memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(width);
+  image.height = static_cast<png_uint_32>(height);
+  image.format = PNG_FORMAT_RGBA;
+  if (png_image_write_to_file(&image, file, 0, pixels.data(), 0, nullptr)) return true;
+  diag("%s: %s", file, image.message);
+  return false;
+}
+
+int render_path(const Options &o) {
+  PathOps ops;
+  if (!path_ops_load(o.path, &ops)) return 1;
+  std::vector<uint8_t> pixels(static_cast<size_t>(o.width) * o.height * 4, o.transparent ? 0 : 255);
+  PaintTarget t = {};
+  t.pixels = pixels.data();
+  t.width = o.width;
+  t.height = o.height;
+  t.stride = o.width * 4;
+  t.clip_x1 = o.width;
+  t.clip_y1 = o.height;
+  t.opacity = 1;
+  fill_edges(&t, ops.edges.items, ops.edges.count, o.evenodd, o.color, nullptr);
+  return write_png(o.out, pixels, o.width, o.height) ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  setlocale(LC_ALL, "");
+  diag_init("velt-render", nullptr);
+  Options o;
+  int parsed = parse_args(argc, argv, o);
+  if (parsed == 1) return fputs(usage_text, stdout) < 0 ? 1 : 0;
+  if (parsed) {
+    fputs(usage_text, stderr);
+    return 2;
+  }
+  return render_path(o);
+}
