@@ -1,4 +1,6 @@
 // The login store: Basic credentials per origin, kept in memory only.
+#include <strings.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -78,6 +80,11 @@ void net_auth_clear(int private_) {
   for (LoginEntry &e : logins)
     if (e.encoded && e.private_ == priv) wipe(&e);
   pthread_mutex_unlock(&login_mutex);
+}
+
+int auth_url(const char *url) {
+  if (!url || strncasecmp(url, "about:auth", 10) != 0) return 0;
+  return url[10] == '\0' || url[10] == '?' || url[10] == '#';
 }
 
 }  // extern "C"

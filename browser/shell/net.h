@@ -141,6 +141,8 @@ LoginEntry *auth_lookup(const char *origin, int private_);
 int net_auth_set(const char *url, const char *user, const char *password, int private_);
 // Wipes every stored login of the private (non-zero) or the normal set.
 void net_auth_clear(int private_);
+// 1 for "about:auth" in any case, alone or followed by "?" or "#".
+int auth_url(const char *url);
 
 
 #ifdef __cplusplus

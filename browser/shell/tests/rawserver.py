@@ -7,6 +7,7 @@ import json, os, socket, sys, threading, time, zlib
 port_path, log_path = sys.argv[1], sys.argv[2]
 lock = threading.Lock()
 released = threading.Event()  # "/hold" answers once "/release" was asked
+gates = {}  # "/wait/NAME" answers once "/open/NAME" was asked
 srv = socket.socket()
 srv.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
 srv.bind(("127.0.0.1", 0))
@@ -41,8 +42,31 @@ def echo(method, path, headers, body):
     return ok(method.encode() + b" " + body)
 
 
+def gate(name):
+    with lock:
+        return gates.setdefault(name, threading.Event())
+
+
+def html(body, extra=b""):
+    return ok(body, b"Content-Type: text/html\r\n" + extra)
+
+
 # path -> (reply bytes or a function, close after the reply)
 def route(method, path, headers, body, nth):
+    if path.startswith("/wait/"):
+        gate(path[6:]).wait(60)
+        if path.endswith(".css"):
+            return ok(b"p{}", b"Content-Type: text/css\r\n"), False
+        return html(b"<p>late " + path[6:].encode() + b"</p>"), False
+    if path.startswith("/linking/"):  # a page whose style sheet waits for its gate
+        return html(b"<link rel=stylesheet href='/wait/" + path[9:].encode() + b".css'><p>page</p>"), False
+    if path.startswith("/open/"):
+        gate(path[6:]).set()
+        return ok(b"opened"), False
+    if path.startswith("/as/"):  # /as/TYPE/SUBTYPE: that content type
+        return ok(b"typed body", b"Content-Type: " + path[4:].encode() + b"\r\n"), False
+    if path == "/noframe":
+        return html(b"<p>not in frames</p>", b"Content-Security-Policy: frame-ancestors 'none'\r\n"), False
     if path == "/p" or path == "/q":
         return ok(b"ok"), False
     if path == "/hold":

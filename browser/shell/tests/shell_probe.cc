@@ -1,5 +1,6 @@
 // Runs one piece of the shell core in a process of its own, for tests of
 // process-wide state (the log level, crash reports, TLS set-up).
+#include <dirent.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include "debug.h"
 #include "net.h"
 #include "queue.h"
+#include "shell.h"
 
 namespace {
 
@@ -172,6 +174,24 @@ int cmd_workers(int n) {
   return 0;
 }
 
+int thread_count() {
+  DIR *d = opendir("/proc/self/task");
+  int n = 0;
+  while (dirent *e = readdir(d))
+    if (e->d_name[0] != '.') ++n;
+  closedir(d);
+  return n;
+}
+
+// shell_init twice: both descriptors and the threads it added.
+int cmd_init() {
+  int before = thread_count();
+  int first = shell_init();
+  int second = shell_init();
+  printf("descriptors %d %d threads %d\n", first, second, thread_count() - before);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -184,6 +204,7 @@ int main(int argc, char **argv) {
   if (cmd == "preconnect" && argc == 5) return cmd_preconnect(argv[2], atoi(argv[3]), atoi(argv[4]));
   if (cmd == "plugins" && argc >= 3) return cmd_plugins(argc - 2, argv + 2);
   if (cmd == "fetch" && argc == 3) return cmd_fetch(argv[2]);
+  if (cmd == "init") return cmd_init();
   if (cmd == "workers" && argc == 3) return cmd_workers(atoi(argv[2]));
   fprintf(stderr, "usage: shell_probe level|trail N|crash segv|abrt|conn H P L|tls H P|preconnect URL N K\n");
   return 2;
