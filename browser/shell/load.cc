@@ -84,6 +84,93 @@ void open_settings(Shell *shell, const char *body) {
   if (changed && shell->host.settings_changed) shell->host.settings_changed(shell->host_user);
 }
 
+void show_login(Shell *shell, const char *message) {
+  char *page = auth_page(shell->login_url, shell->login_realm ? shell->login_realm : "", message);
+  shell_page_from_string(shell, "about:auth", page);
+  free(page);
+}
+
+// Cancelled: the kept 401 answer is shown as the page it is.
+void show_kept_answer(Shell *shell) {
+  FetchJob job{};
+  job.url = shell->login_url;
+  job.ok = 1;
+  NetResponse &r = job.response;
+  r.status = 401;
+  snprintf(r.url, sizeof r.url, "%s", shell->login_url);
+  snprintf(r.content_type, sizeof r.content_type, "%s",
+           shell->login_type[0] ? shell->login_type : "text/html");
+  snprintf(r.charset, sizeof r.charset, "%s", shell->login_charset);
+  r.body = shell->login_answer;
+  r.len = r.cap = shell->login_answer_len;
+  shell->login_answer = nullptr;
+  shell->load_mode = 2;
+  shell_build_page(shell, &job);
+  response_free(&r);
+  shell_auth_clear(shell);
+}
+
+void log_in(Shell *shell, char *user, char *password) {
+  int rc = net_auth_set(shell->login_url, user, password, shell->private_bits);
+  explicit_bzero(password, strlen(password));
+  free(password);
+  free(user);
+  if (rc != 0) {
+    show_login(shell, page_tr("A user name cannot hold a colon."));
+    return;
+  }
+  char *url = shell->login_url, *body = shell->login_body;
+  shell->login_url = shell->login_body = nullptr;
+  shell_open(shell, url, body, 2);
+  free(url);
+  free(body);
+}
+
+// about:auth, shown or posted back.
+void open_login(Shell *shell, const char *body) {
+  if (!body || !shell->login_url) {
+    show_login(shell, nullptr);
+    return;
+  }
+  char *user = nullptr, *password = nullptr;
+  int rc = auth_form(body, &user, &password);
+  if (rc == 1)
+    log_in(shell, user, password);
+  else if (rc == 0)
+    show_kept_answer(shell);
+  else
+    show_login(shell, nullptr);
+}
+
+// A 401 with a Basic challenge on an http(s) address: the answer is kept
+// and the login page asks for a user name and password.
+bool ask_login(Shell *shell, FetchJob *job) {
+  NetResponse &r = job->response;
+  const char *address = r.url[0] ? r.url : job->url;
+  char realm[256];
+  if (!job->ok || r.status != 401 || !r.headers) return false;
+  if (strncmp(address, "http://", 7) != 0 && strncmp(address, "https://", 8) != 0) return false;
+  if (!net_auth_basic(r.headers, realm, sizeof realm)) return false;
+  shell_auth_clear(shell);
+  shell->login_url = copy_text(address);
+  shell->login_body = job->body ? copy_text(job->body) : nullptr;
+  shell->login_realm = copy_text(realm);
+  shell->login_answer = r.body;
+  shell->login_answer_len = r.len;
+  r.body = nullptr;
+  r.len = r.cap = 0;
+  snprintf(shell->login_type, sizeof shell->login_type, "%s", r.content_type);
+  snprintf(shell->login_charset, sizeof shell->login_charset, "%s", r.charset);
+  const char *message = nullptr;
+  if (r.login_sent) {
+    net_auth_forget(address, shell->private_bits);
+    message = page_tr("Wrong user name or password.");
+  }
+  debug(1, "login asked%s: %s", r.login_sent ? " again" : "", address);
+  show_login(shell, message);
+  return true;
+}
+
 void append_job(Shell *shell, FetchJob *job) {
   job->next = nullptr;
   FetchJob **link = &shell->jobs;
@@ -321,6 +408,8 @@ void shell_open(Shell *shell, const char *url, const char *body, int32_t mode) {
     shell_page_from_string(shell, url, "");
   else if (settings_get() && settings_url(url))
     open_settings(shell, body);
+  else if (auth_url(url))
+    open_login(shell, body);
   else if ((scheme = scheme_find(url)) >= 0) {
     FetchJob job;
     scheme_fetch(scheme, url, &job);
@@ -394,9 +483,12 @@ void shell_take_jobs(Shell *shell, int32_t hold) {
 
 void shell_page_response(Shell *shell, FetchJob *job) {
   if (job->response.spool && job->response.spool == shell->spool) shell->spool = nullptr;
-  if (shell->parent)
+  if (shell->parent) {
     frame_response(shell, job);
-  else if (is_download(job))
+    return;
+  }
+  if (ask_login(shell, job)) return;
+  if (is_download(job))
     start_download(shell, job);
   else
     shell_build_page(shell, job);

@@ -503,3 +503,48 @@ TEST_F(ShellTest, FramesRefuseDownloadsAndPagesThatForbidFraming) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ShellTest, LoginThroughTheLoginPage) {
+  NEED_NGINX();
+  RunResult hash = run_program({"openssl", "passwd", "-apr1", "right"});
+  ASSERT_TRUE(hash.exited(0)) << hash.err;
+  Nginx n("", "", "    location /private/ { auth_basic \"Test Realm\"; auth_basic_user_file htpasswd; }\n");
+  ASSERT_TRUE(n.ok);
+  n.dir.write("htpasswd", "user:" + hash.out);
+  n.dir.write("www/private/p.html", "<p>secret page</p>");
+  std::string page = n.url("/private/p.html");
+  // nginx reads the password file relative to its configuration folder.
+  ASSERT_TRUE(load(shell, page));
+  ASSERT_STREQ(shell_url(shell), "about:auth") << markup(shell);
+  EXPECT_NE(markup(shell).find("<code>Test Realm</code>"), std::string::npos);
+  EXPECT_EQ(markup(shell).find("not encrypted"), std::string::npos);
+
+  shell_open(shell, "about:auth", "user=a%3Ab&password=x&login=1", 1);
+  EXPECT_NE(markup(shell).find("A user name cannot hold a colon."), std::string::npos);
+
+  shell_open(shell, "about:auth", "user=u&password=x&cancel=1", 1);
+  EXPECT_EQ(shell_url(shell), page);
+  EXPECT_NE(markup(shell).find("401 Authorization Required"), std::string::npos) << markup(shell);
+  EXPECT_EQ(shell->login_url, nullptr);
+
+  ASSERT_TRUE(load(shell, page));
+  shell_open(shell, "about:auth", "user=user&password=wrong&login=1", 1);
+  ASSERT_TRUE(loaded(shell));
+  EXPECT_STREQ(shell_url(shell), "about:auth");
+  EXPECT_NE(markup(shell).find("Wrong user name or password."), std::string::npos) << markup(shell);
+
+  shell_open(shell, "about:auth", "user=user&password=right&login=1", 1);
+  ASSERT_TRUE(loaded(shell));
+  EXPECT_EQ(shell_url(shell), page);
+  EXPECT_NE(markup(shell).find("secret page"), std::string::npos);
+  bool user_logged = false;
+  for (const std::string &l : n.log())
+    user_logged =
+        user_logged || (l.find(" 200 ") != std::string::npos && l.find(" user ") != std::string::npos);
+  EXPECT_TRUE(user_logged);
+  net_auth_clear(0);
+}
+
+}  // namespace
