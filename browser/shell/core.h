@@ -84,14 +84,26 @@ void shell_start_scripts(Shell *shell);
 
 // --- downloads ------------------------------------------------------------
 
-typedef struct ShellDownload ShellDownload;
 ShellDownload *download_find(const FetchSpool *spool);
 ShellDownload *download_start(Shell *shell, FetchSpool *spool, const char *url, const char *headers,
                               const char *type, int64_t length);
 void download_check(Shell *shell, FetchSpool *spool, const char *url);
 void download_finish(ShellDownload *download, FetchJob *job);
+// Reports the end (error NULL on success) and frees the record.
+void download_report(ShellDownload *download, const char *error);
+// The file name for an answer's header text and URL (new text).
+char *download_name(const char *headers, const char *url);
+// 0, or -1 with errno set; the spool file is removed on success.
+int file_copy(FetchSpool *spool, const char *dest);
+// NULL, or the system's error text.
+const char *file_write(const char *dest, const char *data, size_t len);
+// The tick's step for downloads: a page answer being written to a file
+// becomes a download, progress is reported; returns the delay to keep.
+int32_t downloads_progress(Shell *shell, int32_t delay);
 // The shell's downloads run on without it.
 void downloads_forget_shell(Shell *shell);
+// The monotonic clock the progress reports read.
+extern double (*download_clock)(void);
 
 // --- select popups --------------------------------------------------------
 

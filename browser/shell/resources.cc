@@ -158,6 +158,5 @@ void shell_console(void *, int32_t, const char *) {}
 void shell_viewport(void *, int32_t *, int32_t *, float *, float *) {}
 void shell_set_scroll(void *, float, float) {}
 void shell_history_url(void *, const char *, int32_t) {}
-void shell_save_data(void *, const char *, const char *, const char *, const char *, size_t) {}
 
 }  // extern "C"

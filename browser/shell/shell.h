@@ -15,6 +15,11 @@ extern "C" {
 
 typedef struct Shell Shell;
 typedef struct PopupRow PopupRow;
+typedef struct ShellDownload ShellDownload;
+// Download reports to the host: progress (total -1 when unknown) and the
+// end (error NULL on success).
+typedef void (*ShellDownloadProgressFn)(void *user, uint32_t id, int64_t received, int64_t total);
+typedef void (*ShellDownloadFinishedFn)(void *user, uint32_t id, const char *error);
 
 // The host's callbacks; every call gets the shell's host_user first.
 typedef struct ShellHost {
@@ -194,6 +199,9 @@ void shell_scheme(const char *name, ShellSchemeFn handler, void *user);
 int32_t shell_may_open(Shell *shell, const char *url);
 // Hands every finished fetch job to its download or its shell.
 void shell_route(void);
+void shell_downloads(ShellDownloadProgressFn progress, ShellDownloadFinishedFn finished, void *user);
+// Cancels the download; its spool (the transfer still runs on it) or NULL.
+FetchSpool *shell_download_cancel(uint32_t id);
 
 #ifdef __cplusplus
 }

@@ -65,6 +65,14 @@ def route(method, path, headers, body, nth):
         return ok(b"opened"), False
     if path.startswith("/as/"):  # /as/TYPE/SUBTYPE: that content type
         return ok(b"typed body", b"Content-Type: " + path[4:].encode() + b"\r\n"), False
+    if path.startswith("/paced/"):  # an attachment whose second half waits for its gate
+        name = path[7:].encode()
+        head = (b"HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: 131072\r\n"
+                b"Content-Disposition: attachment; filename=\"" + name + b"\"\r\n\r\n")
+        return [head + b"a" * 65536, lambda: gate(path[7:]).wait(60) and b"b" * 65536], False
+    if path == "/cutchunked":  # an attachment that ends before its last chunk
+        return (b"HTTP/1.1 200 OK\r\nContent-Disposition: attachment; filename=cut.bin\r\n"
+                b"Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n"), True
     if path == "/noframe":
         return html(b"<p>not in frames</p>", b"Content-Security-Policy: frame-ancestors 'none'\r\n"), False
     if path == "/p" or path == "/q":
@@ -159,7 +167,7 @@ def serve(conn, number):
             method, path = head.split(b" ")[0].decode(), head.split(b" ")[1].decode()
             reply, close = route(method, path, head, body, nth)
             for piece in reply if isinstance(reply, list) else [reply]:
-                conn.sendall(piece)
+                conn.sendall(piece() if callable(piece) else piece)
                 if isinstance(reply, list):
                     time.sleep(0.05)
             if close:
