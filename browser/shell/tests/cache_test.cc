@@ -24,6 +24,8 @@ int64_t fixed_memory() {
 constexpr time_t nov_1994 = 784111777;  // Sun, 06 Nov 1994 08:49:37 GMT
 
 struct CacheTest : ::testing::Test {
+  time_t (*saved_clock)(void) = cache_clock;
+  int64_t (*saved_memory)(void) = cache_memory;
   void SetUp() override {
     cache_reset();
     fixed_now = nov_1994;
@@ -33,8 +35,8 @@ struct CacheTest : ::testing::Test {
   }
   void TearDown() override {
     cache_reset();
-    cache_clock = [] { return time(nullptr); };
-    cache_memory = [] { return static_cast<int64_t>(sysconf(_SC_PHYS_PAGES)) * sysconf(_SC_PAGESIZE); };
+    cache_clock = saved_clock;
+    cache_memory = saved_memory;
   }
 };
 

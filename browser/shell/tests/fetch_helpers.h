@@ -31,7 +31,7 @@ struct RawServer {
     std::string port_file = dir.path() + "/port";
     proc = std::make_unique<Process>(
         std::vector<std::string>{"python3", SHELL_RAWSERVER, port_file, dir.path() + "/log"});
-    EXPECT_TRUE(wait_until([&] { return read_file(port_file).has_value(); }));
+    EXPECT_TRUE(wait_until([&] { return read_file(port_file).has_value(); })) << proc->err();
     port = read_file(port_file).value_or("");
   }
   std::string url(const std::string &path) const { return "http://127.0.0.1:" + port + path; }

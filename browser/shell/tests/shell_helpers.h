@@ -2,6 +2,7 @@
 // routed while waiting on the wake-up descriptor.
 #pragma once
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 
@@ -56,6 +57,21 @@ inline const char first_handler[] = "first", second_handler[] = "second";
 
 // One process-wide set-up: private cache and settings folders, the page
 // hooks, the "test" scheme, the workers.
+// Every thread but this one is asleep: the workers wait for jobs.
+inline bool threads_asleep() {
+  DIR *d = opendir("/proc/self/task");
+  bool asleep = true;
+  std::string self = std::to_string(gettid());
+  while (dirent *e = d ? readdir(d) : nullptr) {
+    if (e->d_name[0] == '.' || self == e->d_name) continue;
+    std::string stat = read_file(std::string("/proc/self/task/") + e->d_name + "/stat").value_or("");
+    size_t paren = stat.rfind(')');
+    if (paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'S') asleep = false;
+  }
+  if (d) closedir(d);
+  return asleep;
+}
+
 inline int wake_fd() {
   static TempDir *home = nullptr;
   if (!home) {
@@ -64,6 +80,11 @@ inline int wake_fd() {
     setenv("XDG_CONFIG_HOME", (home->path() + "/config").c_str(), 1);
     setenv("VELT_EXT_DIR", SHELL_PAGE_PLUGIN_DIR, 1);
     shell_scheme("test", test_scheme, const_cast<char *>(first_handler));
+    int fd = shell_init();
+    // Children are forked only once the new workers have settled: a fork
+    // while a thread is still starting can leave the child stuck in a lock.
+    wait_until(threads_asleep);
+    return fd;
   }
   return shell_init();
 }

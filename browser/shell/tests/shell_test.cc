@@ -110,6 +110,24 @@ TEST_F(ShellTest, BuiltInPages) {
   EXPECT_NE(markup(shell).find("<p>given</p>"), std::string::npos);
 }
 
+TEST_F(ShellTest, DebugScriptRunsFirst) {
+  TempDir d;
+  std::string path = d.write("first.js", "window.first = 1;");
+  setenv("VELT_DEBUG_JS_START", path.c_str(), 1);
+  shell_load(shell, "test:page");
+  unsetenv("VELT_DEBUG_JS_START");
+  Node *head = first(shell, "head");
+  ASSERT_NE(head, nullptr);
+  Node *script = velt_node_first_child(head);
+  ASSERT_NE(script, nullptr);
+  EXPECT_STREQ(velt_element_name(script), "script");
+  size_t len = 0;
+  const char *text = velt_node_data(velt_node_first_child(script), &len);
+  EXPECT_EQ(std::string(text, len), "window.first = 1;");
+  shell_load(shell, "test:again");
+  EXPECT_EQ(velt_node_first_child(first(shell, "head")), nullptr);
+}
+
 TEST_F(ShellTest, SettingsPageAtItsAddress) {
   shell_settings();
   shell_load(shell, "about:settings?x");
