@@ -150,6 +150,25 @@ VELT_EXPORT float velt_layout_height(Node *document);
 VELT_EXPORT char *velt_layout_dump(Node *document, size_t *len);
 /* 1: text is measured in fixed proportions of the font size. */
 VELT_EXPORT void velt_fonts_stub(int on);
+/* Adds the faces found below dir: their number, or -1 when FreeType cannot
+ * start. The default font folders are then no longer scanned. */
+VELT_EXPORT int velt_fonts_add_dir(const char *dir);
+/* The element at the point (document coordinates) in stacking order, or NULL. */
+VELT_EXPORT Node *velt_hit_test(Node *document, float x, float y);
+/* The node's border box (an inline box: the union of its pieces) in the
+ * current layout: 0, or -1 when it has none. */
+VELT_EXPORT int velt_element_rect(Node *node, float *x, float *y, float *width, float *height);
+/* Scrolls a scroll container: 0, else -1; an element not laid out yet keeps
+ * the offset for its first layout. */
+VELT_EXPORT int velt_element_scroll(Node *element, float x, float y);
+/* Scroll x, y, width, height, client width and height of a scroll
+ * container: 0, else -1. */
+VELT_EXPORT int velt_element_scroll_info(Node *element, float out[6]);
+/* The document's element-scroll counter; it grows with every change. */
+VELT_EXPORT uint64_t velt_layout_scrolls(Node *document);
+/* Scrolls the nearest container under the point that can move by the wheel
+ * deltas: that element, or NULL. */
+VELT_EXPORT Node *velt_scroll_wheel(Node *document, float x, float y, float dx, float dy);
 
 /* URLs: the reference resolved against the base (NULL: none) as new text;
  * 1 when a page may change its address to the target without a load. */
