@@ -327,6 +327,25 @@ VELT_EXPORT void glyph_cache_clear(void);
 VELT_EXPORT int32_t velt_field_offset(Node *document, Node *element, float x, float y);
 VELT_EXPORT int32_t velt_field_move(Node *document, Node *element, int32_t caret, int32_t direction);
 
+/* The host's table handed to the script engine; it copies it. */
+typedef struct ScriptHost {
+  void *user;
+  int32_t (*fetch)(void *user, const Request *request, Response *response, uint32_t flags);
+  void (*window_request)(void *user, const char *url, int32_t type);
+  void (*console)(void *user, int32_t level, const char *text);
+  void (*viewport)(void *user, int32_t *width, int32_t *height, float *scroll_x, float *scroll_y);
+  void (*set_scroll)(void *user, float x, float y);
+  void (*history_url)(void *user, const char *url, int32_t push);
+  uint64_t flags; /* request flag bits in the low 32 bits */
+  void (*save_data)(void *user, const char *url, const char *name, const char *type, const char *data,
+                    size_t len);
+} ScriptHost;
+#ifdef __cplusplus
+static_assert(sizeof(ScriptHost) == 72 && offsetof(ScriptHost, flags) == 56, "ScriptHost layout");
+#else
+_Static_assert(sizeof(ScriptHost) == 72, "ScriptHost layout");
+#endif
+
 /* Scripts: stops and frees the document's script instance, if any. */
 VELT_EXPORT void velt_script_stop(Node *document);
 
