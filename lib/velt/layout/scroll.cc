@@ -18,15 +18,6 @@ bool clips(const ComputedStyle *s, int32_t prop) { return !kw(s, prop, "visible"
 float pad_w(const Box *b) { return b->w + b->padding[1] + b->padding[3]; }
 float pad_h(const Box *b) { return b->h + b->padding[0] + b->padding[2]; }
 
-template <typename T>
-void push(T *&items, int32_t &count, int32_t &cap, const T &v) {
-  if (count == cap) {
-    cap = cap ? cap * 2 : 8;
-    items = static_cast<T *>(xrealloc(items, sizeof(T) * static_cast<size_t>(cap)));
-  }
-  items[count++] = v;
-}
-
 // Grows ext to the right and bottom edges of what the box's content reaches.
 void scroll_extent(const Box *box, float ext[2], int32_t depth) {
   for (int32_t i = 0; i < box->frag_count; i++) {
@@ -61,7 +52,7 @@ void scroll_apply_box(Layout *layout, Box *box, int32_t depth) {
     box->node->scroll_x = box->scroll_x = x;
     box->node->scroll_y = box->scroll_y = y;
     box_shift_content(box, -x, -y);
-    push(layout->scrollers, layout->scroller_count, layout->scroller_cap, box);
+    array_push(layout->scrollers, layout->scroller_count, layout->scroller_cap, box, 8);
   }
   if (depth >= kMaxDepth) return;
   for (Box *c = box->first; c; c = c->next) scroll_apply_box(layout, c, depth + 1);
@@ -77,7 +68,7 @@ void stick_collect(Layout *layout, Box *box, int flags, int32_t parent, int32_t 
     if (sticky || (kw(s, PROP_POSITION, "fixed") && !(flags & IN_TRANSFORM))) {
       StickyEntry e = {box, parent, static_cast<uint8_t>(sticky ? 0 : 1),
                        static_cast<uint8_t>(flags & IN_SCROLLER ? 1 : 0), 0, 0};
-      push(layout->sticky, layout->sticky_count, layout->sticky_cap, e);
+      array_push(layout->sticky, layout->sticky_count, layout->sticky_cap, e, 8);
       parent = layout->sticky_count - 1;
     }
     float m[6];
