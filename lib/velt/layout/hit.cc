@@ -75,14 +75,14 @@ struct Point {
 Node *box_test(const Box *b, Point p, int32_t depth);
 
 // Floats inside inline children, through inline boxes that are not positioned; the last found wins.
-Node *inline_floats(const Box *b, Point p, int32_t depth) {
+Node *inline_floats(const Box *b, Point p, int32_t depth, bool top) {
   Node *found = nullptr;
   for (const Box *c = b->first; c; c = c->next) {
     Node *n = nullptr;
-    if ((c->flags & BOX_FLOAT) && !positioned(c))
+    if ((c->flags & BOX_FLOAT) && !positioned(c) && !top)
       n = box_test(c, p, depth + 1);
     else if (c->kind == BOX_INLINE && !positioned(c) && depth < kMaxHitDepth)
-      n = inline_floats(c, p, depth + 1);
+      n = inline_floats(c, p, depth + 1, false);
     if (n) found = n;
   }
   return found;
@@ -128,7 +128,7 @@ Node *children_test(const Box *b, Point p, int32_t depth) {
       if (Node *n = box_test(c, p, depth + 1)) return n;
   }
   if (b->flags & BOX_INLINE_CTX) {
-    if (Node *n = inline_floats(b, p, depth)) return n;
+    if (Node *n = inline_floats(b, p, depth, true)) return n;
     return fragment_test(b, p, depth);
   }
   for (int32_t i = kids.count - 1; i >= 0; i--) {

@@ -116,6 +116,17 @@ TEST(HitTest, TextAndInlineBoxes) {
   EXPECT_EQ(velt_element_rect(p.by_id("v"), &r[0], &r[1], &r[2], &r[3]), -1);  // no piece
 }
 
+TEST(HitTest, FloatsInsideInlineBoxes) {
+  LaidOut p(page("<p id=p style='margin:0;height:40px'><span><em><b id=fl style='float:left'></b></em></span>"
+                 "<b id=rel style='float:left;position:relative'></b></p>"));
+  Box *fl = p.box("fl"), *rel = p.box("rel");
+  ASSERT_TRUE(fl && rel);
+  // Placed as inline layout would place them.
+  fl->x = 100, fl->y = 5, fl->w = 10, fl->h = 10;
+  rel->x = 200, rel->y = 5, rel->w = 10, rel->h = 10;
+  expect_hits(p, {{105, 10, "fl"}, {205, 10, "rel"}, {150, 10, "p"}});
+}
+
 TEST(ElementRect, BoxesAndGenerations) {
   LaidOut p(page("<div id=d style='margin:10px;padding:3px;border:2px solid;width:50px;height:20px'></div>"
                  "<div id=gone style='height:5px'></div><div id=never style='display:none'></div>"));
