@@ -32,7 +32,8 @@ int main(int argc, char **argv) {
   auto start = std::chrono::steady_clock::now();
   velt_layout_document(doc, 1024, 768);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  printf("table_layout rows %d cells %d seconds %.3f height %.1f\n", rows, cells, seconds, velt_layout_height(doc));
+  printf("table_layout rows %d cells %d seconds %.3f height %.1f\n", rows, cells, seconds,
+         velt_layout_height(doc));
   velt_node_free(doc);
   return 0;
 }

@@ -21,8 +21,8 @@ harness::RunResult dump_page(harness::TempDir &dir, std::vector<std::string> arg
 
 TEST(VeltDumpGeometry, RectsWithScrolls) {
   harness::TempDir dir;
-  harness::RunResult r =
-      dump_page(dir, {"--rects", "--fixed-metrics", "--element-scroll", "sc", "0", "1000", "--scroll", "0", "500"});
+  harness::RunResult r = dump_page(
+      dir, {"--rects", "--fixed-metrics", "--element-scroll", "sc", "0", "1000", "--scroll", "0", "500"});
   ASSERT_TRUE(r.exited(0)) << r.err;
   EXPECT_EQ(r.out,
             "sc 0 0 100 100 scroll 0 300 100 400 100 100\n"

@@ -27,8 +27,16 @@ TEST(TableSpan, Attribute) {
   struct Case {
     const char *value;
     int32_t span;
-  } cases[] = {{"3", 3},   {" +4x", 4},    {"\t7.9", 7},   {"0", 1},         {"-3", 1},
-               {"", 1},    {"abc", 1},     {"1000", 1000}, {"1001", 1000},   {"5000", 1000},
+  } cases[] = {{"3", 3},
+               {" +4x", 4},
+               {"\t7.9", 7},
+               {"0", 1},
+               {"-3", 1},
+               {"", 1},
+               {"abc", 1},
+               {"1000", 1000},
+               {"1001", 1000},
+               {"5000", 1000},
                {"99999999999999999999", 1000}};
   EXPECT_EQ(span_attr(td, "colspan"), 1);
   EXPECT_EQ(span_attr(nullptr, "colspan"), 1);
@@ -62,7 +70,8 @@ TEST(TableFixup, AnonymousParts) {
       {"<div id=x><div " + row + "><span>x</span></div></div>", "div[+table[+group[div[+cell[span[t]]]]]]"},
       {"<div id=x " + row + "><div " + cell + "></div>text<div " + cell + "></div></div>",
        "+table[+group[div[div +cell[t] div]]]"},
-      {"<div id=x " + row + "><span>a</span> <span>b</span></div>", "+table[+group[div[+cell[span[t] t span[t]]]]]"},
+      {"<div id=x " + row + "><span>a</span> <span>b</span></div>",
+       "+table[+group[div[+cell[span[t] t span[t]]]]]"},
       {"<div id=x><span " + cell + ">a</span> <span " + cell + ">b</span> <p></p></div>",
        "div[+table[+group[+row[span[t] span[t]]]] p]"},
       {"<table id=x><caption>c</caption><colgroup><col></colgroup><tbody></tbody></table>",
@@ -86,18 +95,23 @@ TEST(TableFixup, AnonymousParts) {
 }
 
 TEST(TableWidths, AutomaticLayoutCases) {
-  LaidOut p(page(
-      "<table id=room><tr><td id=a><i style='width:50px'></i></td><td id=b><i style='width:100px'></i></td>"
-      "<td id=c><i style='width:150px'></i></td></tr></table>"
-      "<table id=tight style='width:250px'><tr>"
-      "<td id=d><i></i><b style='float:left;width:60px;height:1px'></b><b style='float:left;width:60px;height:1px'></b></td>"
-      "<td id=e><i></i><b style='float:left;width:40px;height:1px'></b><b style='float:left;width:40px;height:1px'></b></td>"
-      "<td id=f><i style='width:100px'></i></td></tr></table>"
-      "<table id=pct style='width:1000px'><tr><td id=g style='width:30%'></td><td id=h></td></tr></table>"
-      "<table id=span><tr><td id=k style='width:20px'></td><td id=l style='width:20px'></td></tr>"
-      "<tr><td id=m colspan=2><i style='width:100px'></i></td></tr></table>"
-      "<table id=zero><tr><td id=z1 colspan=0><i style='width:30px'></i></td><td id=z2 colspan=-3><i></i></td></tr>"
-      "<tr><td id=z3></td><td id=z4></td></tr></table>"),
+  LaidOut p(
+      page(
+          "<table id=room><tr><td id=a><i style='width:50px'></i></td><td id=b><i "
+          "style='width:100px'></i></td>"
+          "<td id=c><i style='width:150px'></i></td></tr></table>"
+          "<table id=tight style='width:250px'><tr>"
+          "<td id=d><i></i><b style='float:left;width:60px;height:1px'></b><b "
+          "style='float:left;width:60px;height:1px'></b></td>"
+          "<td id=e><i></i><b style='float:left;width:40px;height:1px'></b><b "
+          "style='float:left;width:40px;height:1px'></b></td>"
+          "<td id=f><i style='width:100px'></i></td></tr></table>"
+          "<table id=pct style='width:1000px'><tr><td id=g style='width:30%'></td><td id=h></td></tr></table>"
+          "<table id=span><tr><td id=k style='width:20px'></td><td id=l style='width:20px'></td></tr>"
+          "<tr><td id=m colspan=2><i style='width:100px'></i></td></tr></table>"
+          "<table id=zero><tr><td id=z1 colspan=0><i style='width:30px'></i></td><td id=z2 "
+          "colspan=-3><i></i></td></tr>"
+          "<tr><td id=z3></td><td id=z4></td></tr></table>"),
       1024, 768);
   EXPECT_EQ(rect(p, "room")[2], 308);
   EXPECT_EQ(rect(p, "a")[2], 50);
@@ -116,13 +130,16 @@ TEST(TableWidths, AutomaticLayoutCases) {
 }
 
 TEST(TableWidths, FixedLayoutAndColumnLimits) {
-  LaidOut p(page(
-      "<table id=fx style='table-layout:fixed;width:400px'><tr><td id=a style='width:100px'></td><td id=b></td></tr>"
-      "<tr><td id=c><i id=over style='width:300px'></i></td><td id=d style='width:350px'></td></tr></table>"
-      "<div style='width:300px'><table id=many><tr><td id=all colspan=5000></td></tr></table></div>"
-      "<table id=cut><tr><td id=first colspan=1000></td><td id=next colspan=30><i></i></td></tr></table>"
-      "<table id=col style='border-collapse:collapse'><tr><td id=x style='border:3px solid;width:20px'></td>"
-      "<td id=y style='width:20px'></td></tr></table>"),
+  LaidOut p(
+      page("<table id=fx style='table-layout:fixed;width:400px'><tr><td id=a style='width:100px'></td><td "
+           "id=b></td></tr>"
+           "<tr><td id=c><i id=over style='width:300px'></i></td><td id=d "
+           "style='width:350px'></td></tr></table>"
+           "<div style='width:300px'><table id=many><tr><td id=all colspan=5000></td></tr></table></div>"
+           "<table id=cut><tr><td id=first colspan=1000></td><td id=next colspan=30><i></i></td></tr></table>"
+           "<table id=col style='border-collapse:collapse'><tr><td id=x style='border:3px "
+           "solid;width:20px'></td>"
+           "<td id=y style='width:20px'></td></tr></table>"),
       1024, 768);
   EXPECT_EQ(rect(p, "a")[2], 100);
   EXPECT_EQ(rect(p, "b")[2], 294);
@@ -138,16 +155,18 @@ TEST(TableWidths, FixedLayoutAndColumnLimits) {
 }
 
 TEST(TableHeights, RowsSpansAndAlignment) {
-  LaidOut p(page(
-      "<table id=dist style='height:120px;border-spacing:0'><tr id=r1><td><i style='height:20px'></i></td></tr>"
-      "<tr id=r2><td><i style='height:40px'></i></td></tr></table>"
-      "<table id=va style='border-spacing:0'><tr id=r3><td><i style='height:50px'></i></td>"
-      "<td id=mid style='vertical-align:middle'><i id=midi></i></td>"
-      "<td id=bot style='vertical-align:bottom'><i id=boti></i></td></tr></table>"
-      "<table id=sp style='border-spacing:0'><tr id=s1><td rowspan=2><i style='height:60px'></i></td><td><i></i></td></tr>"
-      "<tr id=s2><td><i></i></td></tr></table>"
-      "<table id=last><tr id=l1><td><i></i></td></tr><tr id=l2><td id=three rowspan=3><i></i></td></tr></table>"),
-      1024, 768);
+  LaidOut p(page("<table id=dist style='height:120px;border-spacing:0'><tr id=r1><td><i "
+                 "style='height:20px'></i></td></tr>"
+                 "<tr id=r2><td><i style='height:40px'></i></td></tr></table>"
+                 "<table id=va style='border-spacing:0'><tr id=r3><td><i style='height:50px'></i></td>"
+                 "<td id=mid style='vertical-align:middle'><i id=midi></i></td>"
+                 "<td id=bot style='vertical-align:bottom'><i id=boti></i></td></tr></table>"
+                 "<table id=sp style='border-spacing:0'><tr id=s1><td rowspan=2><i "
+                 "style='height:60px'></i></td><td><i></i></td></tr>"
+                 "<tr id=s2><td><i></i></td></tr></table>"
+                 "<table id=last><tr id=l1><td><i></i></td></tr><tr id=l2><td id=three "
+                 "rowspan=3><i></i></td></tr></table>"),
+            1024, 768);
   EXPECT_EQ(rect(p, "r1")[3], 40);
   EXPECT_EQ(rect(p, "r2")[3], 80);
   Rect mid = rect(p, "mid"), midi = rect(p, "midi"), boti = rect(p, "boti");
@@ -155,16 +174,17 @@ TEST(TableHeights, RowsSpansAndAlignment) {
   EXPECT_EQ(midi[1] - mid[1], 20);
   EXPECT_EQ(boti[1] - mid[1], 40);
   EXPECT_EQ(rect(p, "s1")[3], 10);
-  EXPECT_EQ(rect(p, "s2")[3], 50);  // the last spanned row takes the difference
+  EXPECT_EQ(rect(p, "s2")[3], 50);     // the last spanned row takes the difference
   EXPECT_EQ(rect(p, "three")[3], 10);  // spans its own row only
   EXPECT_EQ(rect(p, "last")[3], 2 + 10 + 2 + 10 + 2);
 }
 
 TEST(TableOrder, GroupsAndCaptions) {
-  LaidOut p(page("<table id=t><tfoot><tr><td id=f><i></i></td></tr></tfoot><tbody><tr><td id=b><i></i></td></tr>"
-                 "</tbody><thead><tr><td id=h><i></i></td></tr></thead>"
-                 "<caption id=below style='caption-side:bottom;height:7px'></caption>"
-                 "<caption id=above style='height:5px'></caption></table>"));
+  LaidOut p(
+      page("<table id=t><tfoot><tr><td id=f><i></i></td></tr></tfoot><tbody><tr><td id=b><i></i></td></tr>"
+           "</tbody><thead><tr><td id=h><i></i></td></tr></thead>"
+           "<caption id=below style='caption-side:bottom;height:7px'></caption>"
+           "<caption id=above style='height:5px'></caption></table>"));
   float h = rect(p, "h")[1], b = rect(p, "b")[1], f = rect(p, "f")[1];
   EXPECT_EQ(rect(p, "above")[1], 0);
   EXPECT_EQ(h, 5 + 2);
