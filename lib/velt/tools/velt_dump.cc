@@ -49,6 +49,8 @@ const char usage_text[] =
     "  --computed PROPS [STYLE OPTIONS] [--no-options] FILE  computed values (--computed -h)\n"
     "  --layout|--boxes|--layout-height|--box-model [--fixed-metrics] [--twice] [STYLE OPTIONS] FILE\n"
     "                the laid-out page: its dump, boxes, height or box model (--layout -h)\n"
+    "  --rects|--hit X Y|--wheel X Y DX DY [--element-scroll ID X Y]... [--scroll X Y] [LAYOUT OPTIONS] FILE\n"
+    "                element rectangles, the element at a point, the element a wheel turn scrolls\n"
     "  --sniff [--label LABEL] FILE|-  the encoding name and the BOM length\n"
     "  --decode [--label LABEL] FILE|-  the text behind the BOM decoded to UTF-8\n"
     "  --html5lib-tokens [--state STATE] [--last-start-tag NAME] FILE...\n"
