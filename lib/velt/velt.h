@@ -150,7 +150,8 @@ VELT_EXPORT float velt_layout_height(Node *document);
 VELT_EXPORT char *velt_layout_dump(Node *document, size_t *len);
 /* 1: text is measured in fixed proportions of the font size. */
 VELT_EXPORT void velt_fonts_stub(int on);
-/* Adds the font files of a directory: the number of faces, -1 without FreeType. */
+/* Adds the faces found below dir: their number, or -1 when FreeType cannot
+ * start. The default font folders are then no longer scanned. */
 VELT_EXPORT int velt_fonts_add_dir(const char *dir);
 /* The element at the point (document coordinates) in stacking order, or NULL. */
 VELT_EXPORT Node *velt_hit_test(Node *document, float x, float y);

@@ -47,7 +47,9 @@ const FlagWord flag_words[] = {
 
 const char *const kind_words[] = {"block", "inline", "inline-block", "text", "br", "replaced"};
 
-void quoted(Buf *out, const char *text, size_t len) {
+}  // namespace
+
+void dump_quoted(Buf *out, const char *text, size_t len) {
   buf_putc(out, '"');
   for (size_t i = 0; i < len; i++) {
     char c = text[i];
@@ -60,6 +62,8 @@ void quoted(Buf *out, const char *text, size_t len) {
   }
   buf_putc(out, '"');
 }
+
+namespace {
 
 void box_line(Buf *out, const Box *b, int32_t depth) {
   buf_add(out, "| ", 2);
@@ -74,7 +78,7 @@ void box_line(Buf *out, const Box *b, int32_t depth) {
   if (b->reused) buf_add(out, " reused", 7);
   buf_putc(out, ' ');
   if (b->kind == BOX_TEXT)
-    quoted(out, b->text, b->text_len);
+    dump_quoted(out, b->text, b->text_len);
   else
     layout_label(out, b);
   if (b->kind == BOX_REPLACED) {

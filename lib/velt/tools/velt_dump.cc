@@ -19,6 +19,7 @@
 #include "tools/hint_var_modes.h"
 #include "tools/style_db_mode.h"
 #include "tools/style_modes.h"
+#include "tools/text_modes.h"
 #include "css/selector.h"
 
 namespace {
@@ -49,6 +50,8 @@ const char usage_text[] =
     "  --computed PROPS [STYLE OPTIONS] [--no-options] FILE  computed values (--computed -h)\n"
     "  --layout|--boxes|--layout-height|--box-model [--fixed-metrics] [--twice] [STYLE OPTIONS] FILE\n"
     "                the laid-out page: its dump, boxes, height or box model (--layout -h)\n"
+    "  [--fonts DIR] --faces|--shape|--prepare [--fixed-metrics] STYLE [FILE], --breaks FILE...\n"
+    "                font faces, glyphs, prepared text and break opportunities (--faces -h)\n"
     "  --rects|--hit X Y|--wheel X Y DX DY [--element-scroll ID X Y]... [--scroll X Y] [LAYOUT OPTIONS] FILE\n"
     "                element rectangles, the element at a point, the element a wheel turn scrolls\n"
     "  --sniff [--label LABEL] FILE|-  the encoding name and the BOM length\n"
@@ -199,6 +202,8 @@ int run_match(int argc, char **argv) {
 int main(int argc, char **argv) {
   setlocale(LC_ALL, "");  // as an embedding GTK program does; the output must not follow it
   diag_init("velt-dump", nullptr);
+  if (int status = fonts_option(&argc, argv)) return status;
+  if (int status; text_mode_run(argc, argv, &status)) return status;
   if (argc > 1 && strcmp(argv[1], "--selector-info") == 0) return run_selector_info(argc, argv);
   if (argc > 1 && strcmp(argv[1], "--match") == 0) return run_match(argc, argv);
   if (int status; html_mode_run(argc, argv, &status)) return status;
