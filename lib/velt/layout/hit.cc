@@ -20,7 +20,9 @@ Layout *doc_layout(const Node *doc) {
   return l && l->root_box ? l : nullptr;
 }
 
-bool z_auto(const ComputedStyle *s) { return s->slots[PROP_Z_INDEX].keyword != 0; }
+bool z_auto(const ComputedStyle *s) {
+  return s->slots[PROP_Z_INDEX].keyword != 0;
+}
 int32_t z_index(const Box *b) {
   if (!b->style || z_auto(b->style)) return 0;
   return static_cast<int32_t>(b->style->slots[PROP_Z_INDEX].value.number);
@@ -58,8 +60,10 @@ struct Kids {
   explicit Kids(const Box *b) {
     for (Box *c = b->first; c; c = c->next) {
       if (count == 32) heap.assign(local, local + 32);
-      if (count >= 32) heap.push_back(c);
-      else local[count] = c;
+      if (count >= 32)
+        heap.push_back(c);
+      else
+        local[count] = c;
       count++;
     }
     if (count > 32) items = heap.data();
@@ -75,14 +79,14 @@ struct Point {
 Node *box_test(const Box *b, Point p, int32_t depth);
 
 // Floats inside inline children, through inline boxes that are not positioned; the last found wins.
-Node *inline_floats(const Box *b, Point p, int32_t depth) {
+Node *inline_floats(const Box *b, Point p, int32_t depth, bool top) {
   Node *found = nullptr;
   for (const Box *c = b->first; c; c = c->next) {
     Node *n = nullptr;
-    if ((c->flags & BOX_FLOAT) && !positioned(c))
+    if ((c->flags & BOX_FLOAT) && !positioned(c) && !top)
       n = box_test(c, p, depth + 1);
     else if (c->kind == BOX_INLINE && !positioned(c) && depth < kMaxHitDepth)
-      n = inline_floats(c, p, depth + 1);
+      n = inline_floats(c, p, depth + 1, false);
     if (n) found = n;
   }
   return found;
@@ -107,7 +111,8 @@ Node *fragment_test(const Box *b, Point p, int32_t depth) {
   int32_t best_depth = -1;
   for (int32_t i = 0; i < b->frag_count; i++) {
     const InlineFragment &f = b->frags[i];
-    if (f.kind != FRAG_INLINE || !inside(p.x, p.y, f.x, f.y, f.w, f.h) || !hit_visible(f.box->style)) continue;
+    if (f.kind != FRAG_INLINE || !inside(p.x, p.y, f.x, f.y, f.w, f.h) || !hit_visible(f.box->style))
+      continue;
     int32_t d = depth_below(f.box, b);
     if (d > best_depth) best = &f, best_depth = d;
   }
@@ -128,7 +133,7 @@ Node *children_test(const Box *b, Point p, int32_t depth) {
       if (Node *n = box_test(c, p, depth + 1)) return n;
   }
   if (b->flags & BOX_INLINE_CTX) {
-    if (Node *n = inline_floats(b, p, depth)) return n;
+    if (Node *n = inline_floats(b, p, depth, true)) return n;
     return fragment_test(b, p, depth);
   }
   for (int32_t i = kids.count - 1; i >= 0; i--) {
@@ -180,9 +185,8 @@ Node *context_test(const Box *s, Point p, int32_t depth) {
   std::vector<HitEntry> entries;
   entries.reserve(32);
   collect_positioned(s, entries);
-  std::sort(entries.begin(), entries.end(), [](const HitEntry &a, const HitEntry &b) {
-    return a.z != b.z ? a.z > b.z : a.order > b.order;
-  });
+  std::sort(entries.begin(), entries.end(),
+            [](const HitEntry &a, const HitEntry &b) { return a.z != b.z ? a.z > b.z : a.order > b.order; });
   for (const HitEntry &e : entries)
     if (e.z >= 0)
       if (Node *n = entry_test(e, p, depth)) return n;
@@ -227,8 +231,12 @@ bool inline_rect(const Box *a, float r[4]) {
   return r[0] <= r[2];
 }
 
-float client_w(const Box *b) { return b->w + b->padding[1] + b->padding[3]; }
-float client_h(const Box *b) { return b->h + b->padding[0] + b->padding[2]; }
+float client_w(const Box *b) {
+  return b->w + b->padding[1] + b->padding[3];
+}
+float client_h(const Box *b) {
+  return b->h + b->padding[0] + b->padding[2];
+}
 
 bool scrolls_along(const ComputedStyle *s, int32_t prop) {
   return kw(s, prop, "auto") || kw(s, prop, "scroll");

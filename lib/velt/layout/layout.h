@@ -433,3 +433,15 @@ extern Node *font_doc;
 #ifdef __cplusplus
 }
 #endif
+
+#ifdef __cplusplus
+// Appends v to an array that starts with room for first entries and doubles.
+template <typename T>
+void array_push(T *&items, int32_t &count, int32_t &cap, const T &v, int32_t first) {
+  if (count == cap) {
+    cap = cap ? cap * 2 : first;
+    items = static_cast<T *>(xrealloc(items, sizeof(T) * static_cast<size_t>(cap)));
+  }
+  items[count++] = v;
+}
+#endif

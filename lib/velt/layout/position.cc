@@ -19,11 +19,7 @@ namespace {
 
 template <typename T>
 void push(T *&items, int32_t &count, int32_t &cap, const T &v) {
-  if (count == cap) {
-    cap = cap ? cap * 2 : 16;
-    items = static_cast<T *>(xrealloc(items, sizeof(T) * static_cast<size_t>(cap)));
-  }
-  items[count++] = v;
+  array_push(items, count, cap, v, 16);
 }
 
 }  // namespace

@@ -11,20 +11,19 @@ namespace {
 
 constexpr int32_t kMaxDepth = 512;
 
-bool root_element(const Node *n) { return node_is_element(n, TAG_HTML) || node_is_element(n, TAG_BODY); }
+bool root_element(const Node *n) {
+  return node_is_element(n, TAG_HTML) || node_is_element(n, TAG_BODY);
+}
 
-bool clips(const ComputedStyle *s, int32_t prop) { return !kw(s, prop, "visible") && !kw(s, prop, "clip"); }
+bool clips(const ComputedStyle *s, int32_t prop) {
+  return !kw(s, prop, "visible") && !kw(s, prop, "clip");
+}
 
-float pad_w(const Box *b) { return b->w + b->padding[1] + b->padding[3]; }
-float pad_h(const Box *b) { return b->h + b->padding[0] + b->padding[2]; }
-
-template <typename T>
-void push(T *&items, int32_t &count, int32_t &cap, const T &v) {
-  if (count == cap) {
-    cap = cap ? cap * 2 : 8;
-    items = static_cast<T *>(xrealloc(items, sizeof(T) * static_cast<size_t>(cap)));
-  }
-  items[count++] = v;
+float pad_w(const Box *b) {
+  return b->w + b->padding[1] + b->padding[3];
+}
+float pad_h(const Box *b) {
+  return b->h + b->padding[0] + b->padding[2];
 }
 
 // Grows ext to the right and bottom edges of what the box's content reaches.
@@ -40,7 +39,8 @@ void scroll_extent(const Box *box, float ext[2], int32_t depth) {
     if (c->kind == BOX_BLOCK || c->kind == BOX_INLINE_BLOCK || c->kind == BOX_REPLACED) {
       // The border box counts even where a used margin is negative (an
       // over-wide block's end margin is).
-      float right = c->x + c->w + c->padding[1] + c->border[1], bottom = c->y + c->h + c->padding[2] + c->border[2];
+      float right = c->x + c->w + c->padding[1] + c->border[1],
+            bottom = c->y + c->h + c->padding[2] + c->border[2];
       ext[0] = fmaxf(ext[0], right + fmaxf(c->margin[1], 0));
       ext[1] = fmaxf(ext[1], bottom + fmaxf(c->margin[2], 0));
       if (scroll_box(c)) continue;
@@ -61,7 +61,7 @@ void scroll_apply_box(Layout *layout, Box *box, int32_t depth) {
     box->node->scroll_x = box->scroll_x = x;
     box->node->scroll_y = box->scroll_y = y;
     box_shift_content(box, -x, -y);
-    push(layout->scrollers, layout->scroller_count, layout->scroller_cap, box);
+    array_push(layout->scrollers, layout->scroller_count, layout->scroller_cap, box, 8);
   }
   if (depth >= kMaxDepth) return;
   for (Box *c = box->first; c; c = c->next) scroll_apply_box(layout, c, depth + 1);
@@ -75,9 +75,13 @@ void stick_collect(Layout *layout, Box *box, int flags, int32_t parent, int32_t 
   if (s && box->kind != BOX_INLINE && box->kind != BOX_TEXT) {
     bool sticky = kw(s, PROP_POSITION, "sticky");
     if (sticky || (kw(s, PROP_POSITION, "fixed") && !(flags & IN_TRANSFORM))) {
-      StickyEntry e = {box, parent, static_cast<uint8_t>(sticky ? 0 : 1),
-                       static_cast<uint8_t>(flags & IN_SCROLLER ? 1 : 0), 0, 0};
-      push(layout->sticky, layout->sticky_count, layout->sticky_cap, e);
+      StickyEntry e = {box,
+                       parent,
+                       static_cast<uint8_t>(sticky ? 0 : 1),
+                       static_cast<uint8_t>(flags & IN_SCROLLER ? 1 : 0),
+                       0,
+                       0};
+      array_push(layout->sticky, layout->sticky_count, layout->sticky_cap, e, 8);
       parent = layout->sticky_count - 1;
     }
     float m[6];
@@ -94,7 +98,8 @@ struct StickAxis {
   float pos, size, margin_start, margin_end, lo, hi, scroll, view;
 };
 
-float sticky_offset(const StickAxis &a, const StyleSlot *start, bool has_start, const StyleSlot *end, bool has_end) {
+float sticky_offset(const StickAxis &a, const StyleSlot *start, bool has_start, const StyleSlot *end,
+                    bool has_end) {
   if (has_start) {
     float s = len_val(start, a.view);
     float shift = fminf(a.hi - a.size - a.pos - a.margin_end, a.scroll + s - a.pos);
@@ -108,7 +113,9 @@ float sticky_offset(const StickAxis &a, const StyleSlot *start, bool has_start, 
   return 0;
 }
 
-bool table_part(const Box *b) { return b->table_role >= ROLE_CAPTION; }
+bool table_part(const Box *b) {
+  return b->table_role >= ROLE_CAPTION;
+}
 
 void sticky_target(const Layout *layout, const DocumentData *d, const StickyEntry &e, float *tx, float *ty) {
   Box *b = e.box;
@@ -118,11 +125,24 @@ void sticky_target(const Layout *layout, const DocumentData *d, const StickyEntr
   while (r->parent && table_part(r)) r = r->parent;
   const ComputedStyle *s = b->style;
   float bw = b->w + edges_h(b), bh = b->h + edges_v(b);
-  StickAxis x = {b->x - b->padding[3] - b->border[3] - b->shift_x, bw, b->margin[3], b->margin[1], r->x,
-                 r->x + r->w, d->scroll_x, layout->viewport_w};
-  StickAxis y = {b->y - b->padding[0] - b->border[0] - b->shift_y, bh, b->margin[0], b->margin[2], r->y,
-                 r->y + r->h, d->scroll_y, layout->viewport_h};
-  *tx = sticky_offset(x, &s->slots[PROP_LEFT], !is_auto(s, PROP_LEFT), &s->slots[PROP_RIGHT], !is_auto(s, PROP_RIGHT));
+  StickAxis x = {b->x - b->padding[3] - b->border[3] - b->shift_x,
+                 bw,
+                 b->margin[3],
+                 b->margin[1],
+                 r->x,
+                 r->x + r->w,
+                 d->scroll_x,
+                 layout->viewport_w};
+  StickAxis y = {b->y - b->padding[0] - b->border[0] - b->shift_y,
+                 bh,
+                 b->margin[0],
+                 b->margin[2],
+                 r->y,
+                 r->y + r->h,
+                 d->scroll_y,
+                 layout->viewport_h};
+  *tx = sticky_offset(x, &s->slots[PROP_LEFT], !is_auto(s, PROP_LEFT), &s->slots[PROP_RIGHT],
+                      !is_auto(s, PROP_RIGHT));
   *ty = sticky_offset(y, &s->slots[PROP_TOP], !is_auto(s, PROP_TOP), &s->slots[PROP_BOTTOM],
                       !is_auto(s, PROP_BOTTOM));
 }

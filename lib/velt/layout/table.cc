@@ -44,7 +44,9 @@ Box *anon_part(const Box *parent, uint8_t role) {
 }
 
 uint8_t wrapper_role(const Box *parent) {
-  return parent->table_role == ROLE_TABLE ? ROLE_ROW_GROUP : parent->table_role == ROLE_ROW_GROUP ? ROLE_ROW : ROLE_CELL;
+  return parent->table_role == ROLE_TABLE       ? ROLE_ROW_GROUP
+         : parent->table_role == ROLE_ROW_GROUP ? ROLE_ROW
+                                                : ROLE_CELL;
 }
 
 std::vector<Box *> take_children(Box *box) {
@@ -79,7 +81,9 @@ void table_wrap(Box *box) {
     if (c->table_role == ROLE_ROW_GROUP || c->table_role == ROLE_ROW) table_wrap(c);
 }
 
-bool gathered(const Box *c) { return c->table_role >= ROLE_CAPTION && c->table_role <= ROLE_CELL; }
+bool gathered(const Box *c) {
+  return c->table_role >= ROLE_CAPTION && c->table_role <= ROLE_CELL;
+}
 
 // Any other box: runs of captions, row groups, rows and cells go into an anonymous table.
 void table_wrap_parts(Box *box) {
@@ -199,9 +203,15 @@ void grid_cells(Table &t) {
   }
 }
 
-bool plain_length(const StyleSlot *v) { return !v->keyword && !v->tree && v->value.len.percent == 0; }
-bool percentage(const StyleSlot *v) { return !v->keyword && !v->tree && v->value.len.percent != 0; }
-bool border_boxed(const Box *b) { return b->style && kw(b->style, PROP_BOX_SIZING, "border-box"); }
+bool plain_length(const StyleSlot *v) {
+  return !v->keyword && !v->tree && v->value.len.percent == 0;
+}
+bool percentage(const StyleSlot *v) {
+  return !v->keyword && !v->tree && v->value.len.percent != 0;
+}
+bool border_boxed(const Box *b) {
+  return b->style && kw(b->style, PROP_BOX_SIZING, "border-box");
+}
 
 // A cell over [k, k + c) grows the spanned columns by their max-width shares.
 void spread(Table &t, const Slot &sl, float mn, float mx) {
@@ -274,7 +284,9 @@ void cols_walk(const Table &t, Fn fn) {
   }
 }
 
-float spacing_total(const Table &t) { return static_cast<float>(t.ncols + 1) * t.s; }
+float spacing_total(const Table &t) {
+  return static_cast<float>(t.ncols + 1) * t.s;
+}
 
 void column_widths(Table &t, float avail_w) {
   t.cols.assign(static_cast<size_t>(t.ncols) + 1, Column{0, 0, 0, 0, 0});
@@ -298,7 +310,8 @@ void fixed_columns(Table &t, float W) {
   for (const Slot &sl : t.slots) {
     if (sl.row != 0) break;
     if (is_auto(sl.cell->style, PROP_WIDTH)) continue;
-    float each = (edges_h(sl.cell) + len_val(&sl.cell->style->slots[PROP_WIDTH], u)) / static_cast<float>(sl.colspan);
+    float each =
+        (edges_h(sl.cell) + len_val(&sl.cell->style->slots[PROP_WIDTH], u)) / static_cast<float>(sl.colspan);
     for (int32_t m = sl.col; m < sl.col + sl.colspan; m++)
       if (t.cols[m].used < 0) t.cols[m].used = each;
   }
@@ -371,7 +384,9 @@ void table_width(Table &t, float avail_w) {
   }
 }
 
-float margin_bottom(const Box *b) { return b->y + b->h + b->padding[2] + b->border[2] + b->margin[2]; }
+float margin_bottom(const Box *b) {
+  return b->y + b->h + b->padding[2] + b->border[2] + b->margin[2];
+}
 
 float captions(Table &t, bool bottom, float y) {
   for (Box *c = t.box->first; c; c = c->next) {
@@ -443,7 +458,8 @@ void distribute_height(Table &t, float top) {
   float extra = H - used - top;
   if (extra <= 0) return;
   float n = static_cast<float>(t.rows.size());
-  for (size_t r = 0; r < t.rows.size(); r++) t.row_geo[r].h += extra * (sum == 0 ? 1 / n : t.row_geo[r].h / sum);
+  for (size_t r = 0; r < t.rows.size(); r++)
+    t.row_geo[r].h += extra * (sum == 0 ? 1 / n : t.row_geo[r].h / sum);
 }
 
 // Moves the cell's content down by dy inside its box.
@@ -514,7 +530,9 @@ float row_positions(Table &t, float top) {
 void layout_table(Box *box, float avail_w) {
   Table t;
   t.box = box;
-  t.s = kw(box->style, PROP_BORDER_COLLAPSE, "collapse") ? 0 : box->style->slots[PROP_BORDER_SPACING].value.len.px;
+  t.s = kw(box->style, PROP_BORDER_COLLAPSE, "collapse")
+            ? 0
+            : box->style->slots[PROP_BORDER_SPACING].value.len.px;
   rows_collect(t);
   grid_cells(t);
   column_widths(t, avail_w);

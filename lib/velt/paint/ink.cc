@@ -2,4 +2,6 @@
 #include "layout/layout.h"
 
 // Stand-in until painting computes ink extents: the extents are left as they are.
-float ink_bounds(Box *box) { return box->ink_bottom; }
+float ink_bounds(Box *box) {
+  return box->ink_bottom;
+}

@@ -59,5 +59,21 @@ int main(void) {
   free(markup);
   velt_node_free(doc);
   paint_quarter_pixels();
+
+  static const char page[] =
+      "<body style='margin:0'><div id=s style='overflow:auto;height:50px'><div style='height:80px'></div></div>";
+  doc = velt_html_parse(page, sizeof page - 1, NULL);
+  velt_fonts_stub(1);
+  check(velt_style_document(doc, NULL) == 0 && velt_layout_document(doc, 200, 100) == 0, "layout");
+  /* html, head, body, then the div */
+  Node *s = velt_document_element(doc);
+  while (s && !velt_element_get_attr(s, "id"))
+    s = velt_node_first_child(s) ? velt_node_first_child(s) : velt_node_next_sibling(s);
+  float r[4], info[6];
+  check(s && velt_element_rect(s, &r[0], &r[1], &r[2], &r[3]) == 0 && r[2] == 200 && r[3] == 50, "element rect");
+  check(velt_scroll_wheel(doc, 5, 5, 0, 20) == s && velt_layout_scrolls(doc) == 1, "wheel");
+  check(velt_element_scroll(s, 0, 99) == 0 && velt_element_scroll_info(s, info) == 0 && info[1] == 30, "scroll");
+  check(velt_hit_test(doc, 5, 500) == NULL, "hit test");
+  velt_node_free(doc);
   return failures ? 1 : 0;
 }

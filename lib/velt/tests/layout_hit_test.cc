@@ -59,11 +59,12 @@ TEST(HitTest, StackingOrder) {
 }
 
 TEST(HitTest, ClippingAndHitVisibility) {
-  LaidOut p(page("<div id=clip style='overflow:hidden;width:100px;height:100px;border:5px solid'>"
-                 "<div id=wide style='width:300px;height:50px'></div></div>"
-                 "<div id=vh style='visibility:hidden;height:50px'><div id=vis style='visibility:visible;"
-                 "width:10px;height:10px'></div></div>"
-                 "<div id=pe style='pointer-events:none;height:50px'></div>"));
+  LaidOut p(
+      page("<div id=clip style='overflow:hidden;width:100px;height:100px;border:5px solid'>"
+           "<div id=wide style='width:300px;height:50px'></div></div>"
+           "<div id=vh style='visibility:hidden;height:50px'><div id=vis style='visibility:visible;"
+           "width:10px;height:10px'></div></div>"
+           "<div id=pe style='pointer-events:none;height:50px'></div>"));
   expect_hits(p, {
                      {50, 20, "wide"},
                      {200, 20, "body"},  // overflow outside the padding box finds nothing inside
@@ -89,8 +90,9 @@ InlineFragment frag(Box *box, uint8_t kind, float x, float y, float w, float h) 
 }
 
 TEST(HitTest, TextAndInlineBoxes) {
-  LaidOut p(page("<p id=p style='margin:0;height:40px'><span id=s style='pointer-events:none'>ab</span>"
-                 "<span id=v><em id=e>cd</em></span><span id=h style='visibility:hidden'>ef</span></p>"));
+  LaidOut p(
+      page("<p id=p style='margin:0;height:40px'><span id=s style='pointer-events:none'>ab</span>"
+           "<span id=v><em id=e>cd</em></span><span id=h style='visibility:hidden'>ef</span></p>"));
   Box *para = p.box("p"), *s = p.box("s"), *v = p.box("v"), *e = p.box("e"), *h = p.box("h");
   ASSERT_TRUE(para && s && v && e && h);
   ASSERT_TRUE(para->flags & BOX_INLINE_CTX);
@@ -99,13 +101,13 @@ TEST(HitTest, TextAndInlineBoxes) {
                    frag(h, FRAG_INLINE, 50, 1, 20, 10), frag(h->first, FRAG_TEXT, 50, 1, 20, 10),
                    frag(v, FRAG_INLINE, 0, 11, 15, 10), frag(e->first, FRAG_TEXT, 21, 1, 18, 10)});
   expect_hits(p, {
-                     {5, 5, "p"},    // text under pointer-events none gives the paragraph
-                     {25, 5, "e"},   // text inside em: its nearest element
+                     {5, 5, "p"},      // text under pointer-events none gives the paragraph
+                     {25, 5, "e"},     // text inside em: its nearest element
                      {39.5f, 5, "e"},  // the deepest inline box holding the point
-                     {45, 5, "v"},   //
-                     {55, 5, "p"},   // hidden text is skipped
-                     {5, 15, "v"},   // the span's piece on the second line
-                     {30, 30, "p"},  //
+                     {45, 5, "v"},     //
+                     {55, 5, "p"},     // hidden text is skipped
+                     {5, 15, "v"},     // the span's piece on the second line
+                     {30, 30, "p"},    //
                  });
   float r[4];
   ASSERT_EQ(velt_element_rect(p.by_id("v"), &r[0], &r[1], &r[2], &r[3]), 0);
@@ -116,9 +118,22 @@ TEST(HitTest, TextAndInlineBoxes) {
   EXPECT_EQ(velt_element_rect(p.by_id("v"), &r[0], &r[1], &r[2], &r[3]), -1);  // no piece
 }
 
+TEST(HitTest, FloatsInsideInlineBoxes) {
+  LaidOut p(
+      page("<p id=p style='margin:0;height:40px'><span><em><b id=fl style='float:left'></b></em></span>"
+           "<b id=rel style='float:left;position:relative'></b></p>"));
+  Box *fl = p.box("fl"), *rel = p.box("rel");
+  ASSERT_TRUE(fl && rel);
+  // Placed as inline layout would place them.
+  fl->x = 100, fl->y = 5, fl->w = 10, fl->h = 10;
+  rel->x = 200, rel->y = 5, rel->w = 10, rel->h = 10;
+  expect_hits(p, {{105, 10, "fl"}, {205, 10, "rel"}, {150, 10, "p"}});
+}
+
 TEST(ElementRect, BoxesAndGenerations) {
-  LaidOut p(page("<div id=d style='margin:10px;padding:3px;border:2px solid;width:50px;height:20px'></div>"
-                 "<div id=gone style='height:5px'></div><div id=never style='display:none'></div>"));
+  LaidOut p(
+      page("<div id=d style='margin:10px;padding:3px;border:2px solid;width:50px;height:20px'></div>"
+           "<div id=gone style='height:5px'></div><div id=never style='display:none'></div>"));
   float r[4];
   ASSERT_EQ(velt_element_rect(p.by_id("d"), &r[0], &r[1], &r[2], &r[3]), 0);
   EXPECT_EQ(std::vector<float>(r, r + 4), (std::vector<float>{10, 11, 60, 30}));
@@ -135,7 +150,8 @@ TEST(ElementRect, BoxesAndGenerations) {
 
 const char wheel_page[] =
     "<div id=outer style='overflow:auto;height:200px;width:300px'>"
-    "<div id=inner style='overflow:auto;height:100px;width:200px'><div style='height:400px;width:600px'></div></div>"
+    "<div id=inner style='overflow:auto;height:100px;width:200px'><div "
+    "style='height:400px;width:600px'></div></div>"
     "<div style='height:1000px'></div></div>"
     "<div id=hidden style='overflow:hidden;height:50px'><div style='height:500px'></div></div>";
 

@@ -10,7 +10,9 @@
 
 namespace {
 
-std::string page(const std::string &body) { return "<!doctype html><style>body{margin:0}</style>" + body; }
+std::string page(const std::string &body) {
+  return "<!doctype html><style>body{margin:0}</style>" + body;
+}
 
 const char scroller[] =
     "<div id=sc style='overflow:auto;width:100px;height:100px'><div id=in style='height:400px'></div></div>"
@@ -44,18 +46,21 @@ TEST(ScrollBox, WhichBoxesScroll) {
 }
 
 TEST(ScrollExtent, MarginsCountAndNestedScrollersStop) {
-  LaidOut p(page("<div id=sc style='overflow:hidden;width:100px;height:50px;padding:5px'>"
-                 "<div style='float:left;width:300px;height:20px;margin-right:40px;margin-bottom:7px'></div>"
-                 "<div id=inner style='clear:both;overflow:hidden;height:30px;width:50px'><div style='height:900px'></div></div>"
-                 "<div style='position:fixed;top:0;width:5000px;height:5000px'></div></div>"));
+  LaidOut p(
+      page("<div id=sc style='overflow:hidden;width:100px;height:50px;padding:5px'>"
+           "<div style='float:left;width:300px;height:20px;margin-right:40px;margin-bottom:7px'></div>"
+           "<div id=inner style='clear:both;overflow:hidden;height:30px;width:50px'><div "
+           "style='height:900px'></div></div>"
+           "<div style='position:fixed;top:0;width:5000px;height:5000px'></div></div>"));
   Box *sc = p.box("sc");
   ASSERT_NE(sc, nullptr);
   EXPECT_EQ(sc->scroll_w, 5 + 300 + 40 + 5);     // margin-box right plus padding-right
   EXPECT_EQ(sc->scroll_h, 5 + 20 + 7 + 30 + 5);  // the inner scroller's 900px do not count
   Box *inner = p.box("inner");
   EXPECT_EQ(inner->scroll_h, 900);
-  LaidOut wide(page("<div id=w style='overflow:auto;width:200px;height:50px'>"
-                    "<div style='width:600px;height:70px;margin-bottom:-30px'></div></div>"));
+  LaidOut wide(
+      page("<div id=w style='overflow:auto;width:200px;height:50px'>"
+           "<div style='width:600px;height:70px;margin-bottom:-30px'></div></div>"));
   ASSERT_NE(wide.box("w"), nullptr);
   EXPECT_EQ(wide.box("w")->scroll_w, 600);  // the border box, though the used end margin is -400
   EXPECT_EQ(wide.box("w")->scroll_h, 70);
@@ -147,7 +152,9 @@ const char sticky_page[] =
     "<div id=inner style='position:sticky;top:0;height:10px'></div></div></div>"
     "<div style='height:3000px'></div>";
 
-float border_y(const Box *b) { return b->y - b->padding[0] - b->border[0]; }
+float border_y(const Box *b) {
+  return b->y - b->padding[0] - b->border[0];
+}
 
 TEST(Sticky, FixedAndStickyFollowTheScroll) {
   LaidOut p(page(sticky_page), 800, 600);

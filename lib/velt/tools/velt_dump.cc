@@ -58,6 +58,8 @@ const char usage_text[] =
     "                a text field's caret for a point or a line move (--field-offset -h)\n"
     "  [--fonts DIR] --faces|--shape|--prepare [--fixed-metrics] STYLE [FILE], --breaks FILE...\n"
     "                font faces, glyphs, prepared text and break opportunities (--faces -h)\n"
+    "  --rects|--hit X Y|--wheel X Y DX DY [--element-scroll ID X Y]... [--scroll X Y] [LAYOUT OPTIONS] FILE\n"
+    "                element rectangles, the element at a point, the element a wheel turn scrolls\n"
     "  --sniff [--label LABEL] FILE|-  the encoding name and the BOM length\n"
     "  --decode [--label LABEL] FILE|-  the text behind the BOM decoded to UTF-8\n"
     "  --html5lib-tokens [--state STATE] [--last-start-tag NAME] FILE...\n"

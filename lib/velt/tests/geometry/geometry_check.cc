@@ -130,7 +130,7 @@ struct Tally {
 
 void check_page(const std::string &name, const std::set<std::string> &known, Tally &tally) {
   std::string page_path = here + "pages/" + name + ".html";
-  std::vector<std::string> argv{harness::bin_path("velt-dump"), "--rects", "--fonts",
+  std::vector<std::string> argv{harness::bin_path("velt-dump"),       "--rects",    "--fonts",
                                 harness::share_path("velt/geometry"), "--viewport", "1024x768"};
   for (const std::string &a : scroll_args(slurp(page_path))) argv.push_back(a);
   argv.push_back(page_path);
@@ -143,7 +143,8 @@ void check_page(const std::string &name, const std::set<std::string> &known, Tal
     Tokens mine = g == got.end() ? Tokens{"(missing)"} : g->second;
     bool listed = known.count("*") || known.count(id);
     if (same(tokens, mine)) {
-      if (known.count(id)) printf("%s %s: listed as a known difference but agrees\n", name.c_str(), id.c_str());
+      if (known.count(id))
+        printf("%s %s: listed as a known difference but agrees\n", name.c_str(), id.c_str());
       continue;
     }
     if (listed) {
@@ -151,7 +152,8 @@ void check_page(const std::string &name, const std::set<std::string> &known, Tal
       continue;
     }
     ok = false;
-    printf("%s %s: want %s, got %s\n", name.c_str(), id.c_str(), joined(tokens).c_str(), joined(mine).c_str());
+    printf("%s %s: want %s, got %s\n", name.c_str(), id.c_str(), joined(tokens).c_str(),
+           joined(mine).c_str());
   }
   (ok ? tally.passed : tally.failed)++;
 }
