@@ -29,9 +29,31 @@ struct CArgs {
   }
 };
 
-// The child side after fork: own process group, the given fds, exec.
-[[noreturn]] void exec_child(const std::vector<std::string> &argv, const RunOptions &opts, int in_fd,
-                             int out_fd, int err_fd) {
+// Everything the child needs, made before fork: between fork and exec a
+// child of a threaded test may not allocate (another thread may have held
+// the allocator's lock at the fork).
+struct ChildPlan {
+  CArgs args, env;
+  std::vector<std::string> paths;  // the candidates to exec, in order
+  const std::vector<int> &keep_fds;
+  std::string cwd;
+  std::string failure;
+  ChildPlan(const std::vector<std::string> &argv, const RunOptions &opts)
+      : args(argv), env(opts.env.entries()), keep_fds(opts.keep_fds), cwd(opts.cwd) {
+    if (argv[0].find('/') != std::string::npos) {
+      paths.push_back(argv[0]);
+    } else {
+      std::istringstream dirs(opts.env.get("PATH").value_or("/usr/bin:/bin"));
+      std::string dir;
+      while (std::getline(dirs, dir, ':')) paths.push_back((dir.empty() ? "." : dir) + "/" + argv[0]);
+    }
+    failure = "harness: cannot run " + argv[0] + "\n";
+  }
+};
+
+// The child side after fork: own process group, the given fds, exec. Only
+// async-signal-safe calls from here on.
+[[noreturn]] void exec_child(const ChildPlan &plan, int in_fd, int out_fd, int err_fd) {
   setpgid(0, 0);
   // Servers and daemons of a test go with it, however the test ends.
   prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -43,21 +65,11 @@ struct CArgs {
   dup2(out_fd, 1);
   dup2(err_fd, 2);
   for (int fd = 3; fd < 1024; ++fd)
-    if (std::find(opts.keep_fds.begin(), opts.keep_fds.end(), fd) == opts.keep_fds.end()) close(fd);
-  if (!opts.cwd.empty() && chdir(opts.cwd.c_str()) != 0) _exit(127);
-  CArgs args(argv), env(opts.env.entries());
-  std::string path = opts.env.get("PATH").value_or("/usr/bin:/bin");
-  if (argv[0].find('/') != std::string::npos) {
-    execve(args.ptrs[0], args.ptrs.data(), env.ptrs.data());
-  } else {
-    std::istringstream dirs(path);
-    std::string dir;
-    while (std::getline(dirs, dir, ':')) {
-      std::string full = (dir.empty() ? "." : dir) + "/" + argv[0];
-      execve(full.c_str(), args.ptrs.data(), env.ptrs.data());
-    }
-  }
-  dprintf(2, "harness: cannot run %s: %s\n", argv[0].c_str(), strerror(errno));
+    if (std::find(plan.keep_fds.begin(), plan.keep_fds.end(), fd) == plan.keep_fds.end()) close(fd);
+  if (!plan.cwd.empty() && chdir(plan.cwd.c_str()) != 0) _exit(127);
+  for (const std::string &path : plan.paths) execve(path.c_str(), plan.args.ptrs.data(), plan.env.ptrs.data());
+  ssize_t written = write(2, plan.failure.data(), plan.failure.size());
+  (void)written;
   _exit(127);
 }
 
@@ -118,8 +130,9 @@ RunResult run_program(const std::vector<std::string> &argv, const RunOptions &op
   RunResult r;
   int in[2], out[2], err[2];
   if (argv.empty() || pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) return r;
+  ChildPlan plan(argv, opts);
   pid_t pid = fork();
-  if (pid == 0) exec_child(argv, opts, in[0], out[1], err[1]);
+  if (pid == 0) exec_child(plan, in[0], out[1], err[1]);
   close(in[0]);
   close(out[1]);
   close(err[1]);
@@ -169,8 +182,9 @@ Process::Process(const std::vector<std::string> &argv, const RunOptions &opts) :
   if (argv.empty() || pipe2(in, O_CLOEXEC)) return;
   int out_fd = open((dir_.path() + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   int err_fd = open((dir_.path() + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ChildPlan plan(argv, opts);
   pid_ = fork();
-  if (pid_ == 0) exec_child(argv, opts, in[0], out_fd, err_fd);
+  if (pid_ == 0) exec_child(plan, in[0], out_fd, err_fd);
   if (pid_ > 0) setpgid(pid_, pid_);
   close(in[0]);
   close(out_fd);
