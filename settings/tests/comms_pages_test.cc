@@ -221,13 +221,13 @@ TEST_F(CommsPages, PrintersAddedUnderSafeNames) {
   ASSERT_TRUE(gui.click_until("Add", "\"Office jet 4/5 (USB)\"",
                               [&] { return dorsa_.call("printer add Office-jet-4-5-USB usb://HP/4 --json --yes").has_value(); }));
   ASSERT_TRUE(called("printer add Office-jet-4-5-USB usb://HP/4 --json --yes"));
-  ASSERT_TRUE(gui.click("Add", "\"!!!\""));
-  ASSERT_TRUE(called("printer add Printer ipp://a --json --yes"));
-  ASSERT_TRUE(gui.click("Add", "\"" + long_label + "\""));
-  ASSERT_TRUE(called("printer add " + std::string(40, 'x') + " ipp://b --json --yes"));
+  // Each add reloads the page: clicks retry while a reply rebuilds the rows.
+  ASSERT_TRUE(gui.click_until("Add", "\"!!!\"",
+                              [&] { return dorsa_.call("printer add Printer ipp://a --json --yes").has_value(); }));
+  const std::string long_add = "printer add " + std::string(40, 'x') + " ipp://b --json --yes";
+  ASSERT_TRUE(gui.click_until("Add", "\"" + long_label + "\"", [&] { return dorsa_.call(long_add).has_value(); }));
 
-  ASSERT_TRUE(gui.click("By its address..."));
-  ASSERT_TRUE(gui.dump_has("dialog: Add a network printer"));
+  ASSERT_TRUE(gui.click_until("By its address...", "", [&] { return contains(gui.dump(), "dialog: Add a network printer"); }));
   gui.type_in_dialog("Add a network printer", "  192.168.1.20 ");
   gui.keys_in_dialog("Add a network printer", {"Return"});
   ASSERT_TRUE(called("printer add Printer-192.168.1.20 192.168.1.20 --json --yes"))
