@@ -274,9 +274,116 @@ GList *selection_paths(FilesWindow *w);
 GList *selection_files(FilesWindow *w);
 GtkTreePath *path_at_point(FilesWindow *w, GtkWidget *view, double x, double y);
 void view_events_connect(FilesWindow *w, GtkWidget *view);
-// Opening an item: a folder is entered with history.
-void open_selection(FilesWindow *w);
-void open_path(FilesWindow *w, GtkTreePath *path);
+
+// Item menus, activation and the name popover.
+// What the menus' conditions look at.
+struct MenuFacts {
+  bool trash = false, desktop = false;
+  int selected = 0;
+  bool all_folders = false, all_extractable = false, one_folder = false, native = false;
+  bool su = false, openbox = false, shot = false;
+  int desktops = 0;
+};
+enum MenuCondition {
+  WHEN_ALWAYS,
+  WHEN_ALL_FOLDERS,
+  WHEN_NOT_ALL_FOLDERS,
+  WHEN_ALL_EXTRACTABLE,
+  WHEN_NATIVE,
+  WHEN_ONE_ITEM,
+  WHEN_ONE_FOLDER,
+  WHEN_SU,
+  WHEN_OPENBOX,
+  WHEN_ADD_DESKTOP,
+  WHEN_REMOVE_DESKTOP,
+  WHEN_SHOT,
+};
+enum MenuRowKind { ROW_ITEM, ROW_SEPARATOR, ROW_CHECK_HIDDEN, ROW_OPEN_WITH };
+struct MenuRow {
+  MenuRowKind kind;
+  const char *label;  // with mnemonic; none for a separator
+  MenuCondition when;
+  guint key;
+  guint mods;
+  void (*handler)(FilesWindow *);
+};
+enum MenuTable { MENU_ITEM, MENU_ITEM_TRASH, MENU_BACKGROUND, MENU_BACKGROUND_TRASH };
+// The rows of a menu that the facts let through, in order.
+std::vector<const MenuRow *> menu_rows(MenuTable table, const MenuFacts &facts);
+bool menu_condition_holds(MenuCondition when, const MenuFacts &facts);
+
+void menu_append_item(GtkWidget *menu, const char *label, guint key, guint mods, void (*handler)(FilesWindow *),
+                      FilesWindow *w);
+void menu_append_separator(GtkWidget *menu);
+void menu_popup(FilesWindow *w, GtkWidget *menu, GdkEventButton *event);
+// The menu as the debug line shows it: labels joined by "|", "-" for a
+// separator, "!" before an insensitive entry, "[x] " or "[ ] " before a
+// check item, "LABEL>{...}" for a submenu.
+std::string menu_entries_text(GtkWidget *menu);
+void item_menu_popup(FilesWindow *w, GdkEventButton *event);
+void background_menu_popup(FilesWindow *w, GdkEventButton *event);
+// The item menu when something is selected, else the background menu.
+void context_menu_popup(FilesWindow *w, GdkEventButton *event);
+// The facts of the window's selection and folder.
+MenuFacts menu_facts(FilesWindow *w);
+void selection_properties(FilesWindow *w);
+void selection_delete(FilesWindow *w, bool permanent);
+// The commands that menus and keys share.
+void selection_trash(FilesWindow *w);
+void selection_delete_permanently(FilesWindow *w);
+void selection_cut(FilesWindow *w);
+void selection_copy(FilesWindow *w);
+void paste_here(FilesWindow *w);  // into the window's folder
+void new_folder_start(FilesWindow *w);
+void new_file_start(FilesWindow *w);
+
+// What activating one non-folder file does.
+enum ActivationStep {
+  ACT_DESKTOP_ENTRY,    // launch the entry
+  ACT_ASK_LAUNCHER,     // an untrusted entry: Run or Display first
+  ACT_RUN,              // a program: run it
+  ACT_ASK_TEXT,         // executable plain text: Run or Display first
+  ACT_DEFAULT_APP,      // open with the type's default application
+  ACT_NO_TYPE,          // no application: extract or choose
+};
+// entry_loads: a desktop entry loads from the file.
+ActivationStep activation_step(const char *type, bool executable, bool has_path, bool entry_loads,
+                               bool trusted);
+// Whether a desktop entry may start without a question: executable by the
+// user and owned by the user or root, or in an applications folder of the
+// data folders.
+bool desktop_entry_trusted(const char *path, bool can_execute, guint32 owner, guint32 uid,
+                           const std::vector<std::string> &data_dirs);
+void item_activate(FilesWindow *w, bool new_window);
+void run_program(FilesWindow *w, const char *path);
+void app_launch_files(FilesWindow *w, GAppInfo *app, GList *files);
+void open_with_dialog(FilesWindow *w, GList *files);
+// The Run-or-Display question: 0 cancel, 1 display, 2 run.
+GtkWidget *run_or_display_new(GtkWidget *parent, const char *name, const char *detail);
+// Logs a message box's text (debug).
+void dialog_log(const char *message, const char *detail);
+
+// The message for an invalid name, or none.
+const char *name_invalid_message(const std::string &name);
+// base, else "base N" from 2 up, the first that taken() refuses.
+std::string new_item_name(const char *base, bool (*taken)(const std::string &name, void *data), void *data);
+// The character range the name popover selects.
+void name_select_range(const char *text, bool select_all, int *start, int *end);
+enum NameKind : int32_t { NAME_RENAME, NAME_NEW_FOLDER, NAME_NEW_FILE };
+struct NamePopover {
+  FilesWindow *window = nullptr;
+  GFile *item = nullptr;  // own reference; none for a new item
+  GtkWidget *popover = nullptr, *entry = nullptr, *error_label = nullptr;
+  int32_t kind = NAME_RENAME;
+  bool select_all = false;
+  std::string initial_name;
+};
+GtkWidget *name_popover(FilesWindow *w, GtkTreePath *path, GFile *item, const char *initial_name, int32_t kind,
+                        bool select_all);
+void name_popover_select(NamePopover *p);
+void name_popover_activate(NamePopover *p);
+void new_item_start(FilesWindow *w, int32_t kind);
+void rename_start(FilesWindow *w);
 
 // Navigation, path bar, location entry and keys.
 void files_history_back(FilesWindow *w);
@@ -450,6 +557,13 @@ void compress_popover_activate(CompressPopover *data);
 // A popover below the item at path (none: the view's top centre).
 GtkWidget *popover_at_item(FilesWindow *w, GtkTreePath *path);
 void popup_destroy_idle(GtkWidget *widget);
+// A popover's name content: a dim title, the entry, an optional widget and
+// the suggested button on one line, then the hidden error label.
+struct PopoverNameBox {
+  GtkWidget *entry = nullptr, *button = nullptr, *error_label = nullptr;
+};
+PopoverNameBox popover_name_box(GtkWidget *popover, const char *title, int width_chars, const char *text,
+                                GtkWidget *extra, const char *button_label);
 
 // Properties.
 struct FolderSize {

@@ -31,12 +31,20 @@ void status_changed(gpointer, gpointer data) {
   status_schedule(static_cast<FilesWindow *>(data));
 }
 
-void item_activated(GtkIconView *, GtkTreePath *path, gpointer data) {
-  open_path(static_cast<FilesWindow *>(data), path);
+void item_activated(GtkIconView *, GtkTreePath *, gpointer data) {
+  item_activate(static_cast<FilesWindow *>(data), false);
 }
 
-void row_activated(GtkTreeView *, GtkTreePath *path, GtkTreeViewColumn *, gpointer data) {
-  open_path(static_cast<FilesWindow *>(data), path);
+// Return on the grid: the toolkit's own handler reads row layouts that a
+// pending relayout has dropped, so the selection is opened here instead.
+gboolean grid_activate_cursor(GtkIconView *grid, gpointer data) {
+  g_signal_stop_emission_by_name(grid, "activate-cursor-item");
+  item_activate(static_cast<FilesWindow *>(data), false);
+  return TRUE;
+}
+
+void row_activated(GtkTreeView *, GtkTreePath *, GtkTreeViewColumn *, gpointer data) {
+  item_activate(static_cast<FilesWindow *>(data), false);
 }
 
 int text_width(GtkWidget *widget, const char *text, int *height) {
@@ -87,6 +95,7 @@ void grid_setup(FilesWindow *w) {
   gtk_widget_set_has_tooltip(w->grid_view, TRUE);
   g_signal_connect(grid, "query-tooltip", G_CALLBACK(grid_tooltip), w);
   g_signal_connect(grid, "item-activated", G_CALLBACK(item_activated), w);
+  g_signal_connect(grid, "activate-cursor-item", G_CALLBACK(grid_activate_cursor), w);
   g_signal_connect(grid, "selection-changed", G_CALLBACK(status_changed), w);
 }
 
@@ -161,7 +170,7 @@ void search_changed(GtkSearchEntry *entry, gpointer data) {
 }
 
 void search_activate(GtkEntry *, gpointer data) {
-  open_selection(static_cast<FilesWindow *>(data));
+  item_activate(static_cast<FilesWindow *>(data), false);
 }
 
 void search_stop(GtkSearchEntry *, gpointer data) {
@@ -181,7 +190,7 @@ void press_on_item(FilesWindow *w, GdkEventButton *event, GtkTreePath *path, gui
   if (event->type == GDK_2BUTTON_PRESS) {
     if (mods & (GDK_SHIFT_MASK | GDK_CONTROL_MASK)) return;
     w->press_pending = false;
-    open_selection(w);
+    item_activate(w, false);
     return;
   }
   if (event->type != GDK_BUTTON_PRESS) return;
@@ -236,11 +245,14 @@ gboolean view_button_press(GtkWidget *view, GdkEventButton *event, gpointer data
     if (item_is_folder(w, path, &file)) files_window_new(file);
     if (file) g_object_unref(file);
   } else if (event->button == 3 && event->type == GDK_BUTTON_PRESS) {
-    // The item and background menus hang here.
     if (!path)
       unselect_all(w);
     else if (!path_is_selected(w, path))
       select_only(w, path);
+    if (path)
+      item_menu_popup(w, event);
+    else
+      background_menu_popup(w, event);
   } else if ((event->button == 8 || event->button == 9) && event->type == GDK_BUTTON_PRESS) {
     if (event->button == 8)
       files_history_back(w);
@@ -481,14 +493,3 @@ GtkTreePath *path_at_point(FilesWindow *w, GtkWidget *view, double x, double y) 
   return gtk_icon_view_get_path_at_pos(GTK_ICON_VIEW(view), int(x), int(y));
 }
 
-void open_path(FilesWindow *w, GtkTreePath *path) {
-  GFile *file = nullptr;
-  if (item_is_folder(w, path, &file)) files_navigate(w, file, true);
-  if (file) g_object_unref(file);
-}
-
-void open_selection(FilesWindow *w) {
-  GList *paths = selection_paths(w);
-  if (paths) open_path(w, static_cast<GtkTreePath *>(paths->data));
-  free_paths(paths);
-}

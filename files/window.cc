@@ -20,6 +20,12 @@ void action_terminal(GSimpleAction *, GVariant *, gpointer data) {
 void action_root(GSimpleAction *, GVariant *, gpointer data) {
   files_open_elevated(static_cast<FilesWindow *>(data));
 }
+void action_new_folder(GSimpleAction *, GVariant *, gpointer data) {
+  new_folder_start(static_cast<FilesWindow *>(data));
+}
+void action_new_file(GSimpleAction *, GVariant *, gpointer data) {
+  new_file_start(static_cast<FilesWindow *>(data));
+}
 void action_about(GSimpleAction *, GVariant *, gpointer data) {
   auto *w = static_cast<FilesWindow *>(data);
   GtkWidget *dialog = about_dialog_new(w->window);
@@ -44,8 +50,8 @@ void action_reverse(GSimpleAction *, GVariant *value, gpointer) {
 }
 
 const GActionEntry window_actions[] = {
-    {"new-folder", nullptr, nullptr, nullptr, nullptr, {}},
-    {"new-file", nullptr, nullptr, nullptr, nullptr, {}},
+    {"new-folder", action_new_folder, nullptr, nullptr, nullptr, {}},
+    {"new-file", action_new_file, nullptr, nullptr, nullptr, {}},
     {"new-window", action_new_window, nullptr, nullptr, nullptr, {}},
     {"terminal", action_terminal, nullptr, nullptr, nullptr, {}},
     {"root", action_root, nullptr, nullptr, nullptr, {}},

@@ -692,3 +692,52 @@ TEST(FilesProgram, DragOntoAnotherFileSystemCopies) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FilesProgram, RightClickKeepsOrReplacesTheSelectionAndPicksTheMenu) {
+  REQUIRE_ROOT();
+  Session s(true, true);
+  std::string dir = s.folder("rc");
+  for (const char *name : {"a.txt", "b.txt", "c.txt"}) {
+    ASSERT_TRUE(save_file_atomic(dir + "/" + name, "x", 0644));
+    chown((dir + "/" + name).c_str(), 65534, 65534);
+  }
+  auto files = s.start({dir});
+  DebugLog log(*files);
+  log.wait(status_line("3 items"));
+  unsigned long win = harness::wait_for_window(s.display(), "rc");
+  ASSERT_NE(win, 0u);
+  ASSERT_TRUE(harness::focus_window(s.display(), win));
+  Keys key{s};
+  int ax = 0, ay = 0, bx = 0, by = 0;
+  ASSERT_TRUE(item_centre(key, *files, "a.txt", 0, &ax, &ay)) << files->err();
+  ASSERT_TRUE(item_centre(key, *files, "b.txt", 0, &bx, &by)) << files->err();
+
+  key({"key", "ctrl+a"});
+  log.wait(status_line("3 items selected (3 bytes)"));
+  log.mark();
+  key({"mousemove", "--sync", std::to_string(ax), std::to_string(ay), "click", "3"});
+  log.wait("ombel-files: menu _Open|Open _With>{");
+  save_shot(harness::screenshot(s.display()), "right-click-menu");
+  key({"key", "Escape"});
+  EXPECT_EQ(log.since_mark().find("status "), std::string::npos) << log.since_mark();
+
+  key({"key", "Escape"});
+  log.wait(status_line("3 items"));
+  key({"mousemove", "--sync", std::to_string(bx), std::to_string(by), "click", "3"});
+  log.wait("|Rena_me…|Move to T_rash|-|_Properties\n");  // logged before the status
+  log.wait(status_line("“b.txt” (1 byte)"));
+  key({"key", "Escape"});
+
+  key({"mousemove", "--sync", std::to_string(ax), std::to_string(ay + 300), "click", "3"});
+  log.wait("ombel-files: menu New _Folder…|New _Empty File…|_Paste|-|Select _All|[ ] Show _Hidden Files|-|Open "
+           "_Terminal Here|Open as _Root|_Properties\n");
+  log.wait(status_line("3 items"));
+  key({"key", "Escape"});
+  // The keyboard's menu: the background menu without a selection.
+  key({"key", "shift+F10"});
+  log.wait("ombel-files: menu New _Folder…|");
+}
+
+}  // namespace
