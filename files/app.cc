@@ -121,6 +121,7 @@ void files_startup(GApplication *app, gpointer) {
   image_mime_set_init();
   thumbnail_pool_init();
   drive_list_on = drive_list_wanted(files_is_root(), privhelper_executable(), file_exists(udisks_monitor));
+  if (drive_list_on) drives_watch_start();
   clipboard_atom = gdk_atom_intern_static_string("x-special/gnome-copied-files");
   drag_targets = gtk_target_list_new(nullptr, 0);
   gtk_target_list_add_uri_targets(drag_targets, 0);

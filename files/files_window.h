@@ -9,6 +9,8 @@
 #include <mutex>
 #include <cstdint>
 #include <ctime>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -564,6 +566,65 @@ struct PopoverNameBox {
 };
 PopoverNameBox popover_name_box(GtkWidget *popover, const char *title, int width_chars, const char *text,
                                 GtkWidget *extra, const char *button_label);
+
+// Places: the sidebar, the drive list, bookmarks and servers. The readers of
+// the kernel's tables take a root folder ("/" in the program).
+struct UsbDrive {
+  std::string device;       // without "/dev/"
+  std::string label, tooltip;
+  std::string mount_point;  // empty when not mounted
+};
+std::map<std::string, std::string> mount_table_parse(const std::string &text, const std::string &root);
+std::map<std::string, std::string> mount_table_read(const std::string &root);
+std::string label_unescape(const char *name);
+std::map<std::string, std::string> disk_labels_read(const std::string &root);
+bool usb_block_is_usb(const std::string &root, const std::string &name);
+std::vector<UsbDrive> usb_drive_list(const std::string &root);
+struct HostParts {
+  std::string user, host, port;
+  bool has_user = false, has_port = false;
+};
+bool server_host_parts(const std::string &uri, HostParts *parts);
+bool server_host_parts(GFile *location, HostParts *parts);
+// A host that ssh cannot take for an option or split: not empty, no
+// leading "-", no blank or control character.
+bool server_host_safe(const std::string &host);
+std::optional<std::string> ssh_fingerprint_parse(const char *text);
+std::vector<std::string> ssh_check_argv(const HostParts &parts, bool accepting);
+bool ssh_output_is_dropbear(bool ran, const std::string &out, const std::string &err);
+// The address Connect to Server opens for a typed text ("" for nothing).
+std::string connect_uri_from_text(const std::string &typed);
+// "" for a native folder; control characters become blanks.
+std::string bookmark_label(const std::string &uri, const char *base_name_of_folder, bool has_parent);
+// The bookmarks file with the line added, or none when the URI is there.
+std::optional<std::string> bookmarks_text_add(const std::string &old_text, const std::string &uri,
+                                              const std::string &label);
+std::string bookmarks_path();
+
+struct ConnectRequest {
+  int32_t window_id = 0;
+  GFile *location = nullptr;  // own reference
+  HostParts parts;
+  bool has_host = false;
+  std::string fingerprint;
+};
+GtkWidget *places_sidebar_new(FilesWindow *w);
+GtkWidget *sidebar_list_box(GtkWidget *sidebar);
+void sidebar_setup(FilesWindow *w);
+void drives_watch_start();
+void usb_drive_refresh();
+void usb_drive_rows_rebuild(FilesWindow *w, const std::vector<UsbDrive> &drives);
+void usb_drive_rows_select(FilesWindow *w);
+void drive_mount(FilesWindow *w, const char *device, bool mount);
+void bookmark_add(FilesWindow *w);
+void connect_server_dialog(FilesWindow *w);
+// Builds the dialog without running it.
+GtkWidget *connect_server_dialog_new(FilesWindow *w, GtkWidget **entry);
+void connect_server_open(FilesWindow *w, const char *typed);
+void server_connect(FilesWindow *w);
+void server_mount(ConnectRequest *r);
+void connect_request_fail(ConnectRequest *r, const char *message);
+FilesWindow *connect_request_window(ConnectRequest *r);
 
 // Properties.
 struct FolderSize {

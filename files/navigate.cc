@@ -74,6 +74,7 @@ void window_show_location(FilesWindow *w, GFile *folder) {
   gtk_widget_set_sensitive(w->forward_button, w->forward_list != nullptr);
   for (GtkWidget *s : {w->places_sidebar, w->bookmarks_sidebar})
     if (s) gtk_places_sidebar_set_location(GTK_PLACES_SIDEBAR(s), folder);
+  usb_drive_rows_select(w);
   if (w->search_bar) gtk_search_bar_set_search_mode(GTK_SEARCH_BAR(w->search_bar), FALSE);
 }
 
@@ -246,7 +247,7 @@ const KeyRow key_table[] = {
     {GDK_KEY_KP_0, C, EXACT, ANY, key_zoom_reset},
     {GDK_KEY_1, C, EXACT, LIST_SHOWN, key_grid},
     {GDK_KEY_2, C, EXACT, GRID_SHOWN, key_list},
-    {GDK_KEY_d, C, EXACT, ANY, nullptr},  // bookmarks
+    {GDK_KEY_d, C, EXACT, ANY, bookmark_add},
     {GDK_KEY_f, C, EXACT, ANY, key_search},
     {GDK_KEY_h, C, EXACT, ANY, key_hidden},
     {GDK_KEY_l, C, EXACT, ANY, key_location},
