@@ -206,9 +206,54 @@ bool files_drive_list_enabled();
 // The program: start-up and the application's run.
 int files_main(int argc, char **argv);
 
-// Desktop (least form).
+// Desktop: the grid, the wallpaper and the root pixmap.
+constexpr int desktop_column_width = 96, desktop_cell_width = 92, desktop_icon_size = 48;
+struct DesktopGrid {
+  int origin_x = 12, origin_y = 12, rows = 1, cell_height = 100;
+};
+// monitor and workarea in screen coordinates; text_height of "Ag".
+DesktopGrid desktop_grid_compute(const GdkRectangle &monitor, const GdkRectangle &workarea, int text_height);
+GdkRectangle desktop_grid_cell(const DesktopGrid &g, int index);
+// The item under a point, -1 in the gaps, outside the grid or past count.
+int desktop_grid_hit(const DesktopGrid &g, int count, double x, double y);
+enum WallpaperMode { WALLPAPER_FILL, WALLPAPER_FIT, WALLPAPER_CENTER, WALLPAPER_TILE, WALLPAPER_STRETCH,
+                     WALLPAPER_COLOR, WALLPAPER_MODE_COUNT };
+struct DesktopWallpaper {
+  std::string path;  // empty for none
+  int mode = WALLPAPER_FILL;
+  GdkRGBA background = {0x22 / 255.0, 0x25 / 255.0, 0x2b / 255.0, 1};
+};
+extern DesktopWallpaper desktop_wallpaper;
+int wallpaper_mode_from_name(const char *name);  // unknown: fill
+const char *wallpaper_mode_name(int mode);
+int pcmanfm_mode_from_name(const char *name);  // "crop" and "screen": fill
+GdkRGBA background_parse(const char *text);     // unparseable: #22252b
+bool theme_is_dark(const char *theme_name);     // unset, "Dark" or "dark"
+DesktopWallpaper wallpaper_theme_default(bool dark);
+// One group's wallpaper keys; false without the group.
+bool wallpaper_from_group(GKeyFile *kf, const char *group, const char *mode_key, const char *colour_key,
+                          int (*mode_of)(const char *), DesktopWallpaper *wp);
+struct WallpaperGeometry {
+  double scale_x = 1, scale_y = 1, offset_x = 0, offset_y = 0;
+  bool repeat = false;
+};
+WallpaperGeometry wallpaper_geometry(int mode, int width, int height, int image_width, int image_height);
+// rc.xml with the <number> inside <desktops> set to n, or none.
+std::optional<std::string> openbox_number_rewrite(const std::string &text, int n);
+
+std::string desktop_folder();
 void desktop_start();
 GtkWidget *desktop_window_new(GdkMonitor *monitor);
+void desktop_grid_update(FilesWindow *w);
+GdkRectangle desktop_cell_rect(FilesWindow *w, int index);
+int desktop_hit_test(FilesWindow *w, double x, double y);
+gboolean desktop_draw(GtkWidget *area, cairo_t *cr, gpointer data);
+void wallpaper_config_load();
+GdkPixbuf *wallpaper_image_load();
+void wallpaper_paint(cairo_t *cr, GdkPixbuf *image, int width, int height);
+void root_pixmap_set();
+// The wallpaper half of files_config_changed.
+void desktop_wallpaper_changed();
 
 // Folder model (the store, its loading, monitoring, filter and sort).
 extern const char folder_query[];

@@ -209,6 +209,7 @@ size_t desktop_windows(const Session &s, pid_t pid) {
 TEST(FilesProgram, DesktopRequestReachesTheRunningInstanceOnce) {
   REQUIRE_ROOT();
   Session s(true);
+  s.write_config("[desktop]\nwallpaper-mode=color\nbackground=#22252b\n");
   auto first = s.start({s.folder("a")});
   ASSERT_NE(harness::wait_for_window(s.display(), "a"), 0u) << first->err();
   RunResult r = s.run_files({"--desktop"});
@@ -738,6 +739,112 @@ TEST(FilesProgram, RightClickKeepsOrReplacesTheSelectionAndPicksTheMenu) {
   // The keyboard's menu: the background menu without a selection.
   key({"key", "shift+F10"});
   log.wait("ombel-files: menu New _Folder…|");
+}
+
+}  // namespace
+
+namespace {
+
+// The id in an xprop line "NAME(PIXMAP): pixmap id # 0x400001", or 0.
+unsigned long root_pixmap(const Session &s, const std::string &name) {
+  RunOptions ro;
+  ro.env = Env::inherit().merge(s.display().env());
+  std::string out = harness::run_program({"xprop", "-root", name}, ro).out;
+  size_t at = out.find("# 0x");
+  return at == std::string::npos ? 0 : std::stoul(out.substr(at + 2), nullptr, 16);
+}
+
+int ignore_x_error(Display *, XErrorEvent *) {
+  return 0;
+}
+
+bool pixmap_alive(const harness::XDisplay &display, unsigned long id) {
+  Display *x = display.connect();
+  if (!x) return false;
+  int (*old)(Display *, XErrorEvent *) = XSetErrorHandler(ignore_x_error);
+  Window root;
+  int px, py;
+  unsigned w, h, border, depth;
+  bool alive = XGetGeometry(x, id, &root, &px, &py, &w, &h, &border, &depth) != 0;
+  XSync(x, False);
+  XSetErrorHandler(old);
+  XCloseDisplay(x);
+  return alive;
+}
+
+// A 400 x 200 image: the left half red, the right half blue.
+std::string halves_image(const Session &s) {
+  harness::Image img = harness::solid_image(400, 200, 0xff0000);
+  for (int y = 0; y < 200; y++)
+    for (int x = 200; x < 400; x++) img.pixels[size_t(y * 400 + x)] = 0x0000ff;
+  std::string path = s.home().home() + "/halves.png";
+  EXPECT_TRUE(img.save_png(path));
+  chmod(path.c_str(), 0644);
+  return path;
+}
+
+TEST(FilesProgram, DesktopIconsWallpaperModesAndTheRootPixmap) {
+  Session s(false, true);
+  std::string desk = s.folder("Desktop");
+  for (int i = 0; i < 12; i++) ASSERT_TRUE(save_file_atomic(desk + "/f" + std::to_string(10 + i) + ".txt", "x", 0644));
+  ASSERT_TRUE(save_file_atomic(desk + "/.hidden", "x", 0644));
+  std::string image = halves_image(s);
+  s.write_config("[desktop]\nwallpaper=" + image + "\nwallpaper-mode=fill\nbackground=#00ff00\n");
+  auto files = s.start({"--desktop"});
+  DebugLog log(*files);
+  log.wait("ombel-files: desktop grid at 12,12, ");
+  log.wait("item 11 f21.txt ");
+  unsigned long desk_window = harness::find_window(s.display(), "Desktop");
+  ASSERT_NE(desk_window, 0u);
+  EXPECT_NE(s.xprop(std::to_string(desk_window), "_NET_WM_WINDOW_TYPE").find("_NET_WM_WINDOW_TYPE_DESKTOP"),
+            std::string::npos);
+  std::string err = files->err();
+  EXPECT_EQ(err.find(".hidden"), std::string::npos);
+  // Item 0 and item ROWS share a row, 96 px apart.
+  int rows = 0, cell = 0;
+  ASSERT_EQ(sscanf(err.substr(err.find("desktop grid at 12,12, ")).c_str(), "desktop grid at 12,12, %d rows of %d px",
+                   &rows, &cell), 2);
+  int x0 = 0, y0 = 0, xr = 0, yr = 0;
+  ASSERT_EQ(sscanf(err.substr(err.find("item 0 f10.txt ")).c_str(), "item 0 f10.txt %d %d", &x0, &y0), 2);
+  std::string item_r = "item " + std::to_string(rows) + " f" + std::to_string(10 + rows) + ".txt ";
+  ASSERT_NE(err.find(item_r), std::string::npos) << err;
+  ASSERT_EQ(sscanf(err.substr(err.find(item_r) + item_r.size()).c_str(), "%d %d", &xr, &yr), 2);
+  EXPECT_EQ(xr, x0 + 96);
+  EXPECT_EQ(yr, y0);
+
+  // The three root properties name one pixmap.
+  unsigned long first = 0;
+  ASSERT_TRUE(harness::wait_until([&] { return (first = root_pixmap(s, "_OMBEL_ROOTPMAP")) != 0; }));
+  EXPECT_EQ(root_pixmap(s, "_XROOTPMAP_ID"), first);
+  EXPECT_EQ(root_pixmap(s, "ESETROOT_PMAP_ID"), first);
+
+  // Fill: scaled to the height (3.84), centred, cropped at the sides.
+  harness::Image shot;
+  ASSERT_TRUE(harness::wait_until([&] {
+    shot = harness::screenshot(s.display(), desk_window);
+    return !shot.empty() && shot.pixel(300, 700) == 0xff0000u && shot.pixel(700, 700) == 0x0000ffu;
+  })) << std::hex << shot.pixel(300, 700) << " " << shot.pixel(700, 700);
+  save_shot(shot, "desktop-fill");
+
+  // Fit: bands of the colour above and below; a new root pixmap follows.
+  s.write_config("[desktop]\nwallpaper=" + image + "\nwallpaper-mode=fit\nbackground=#00ff00\n");
+  ASSERT_TRUE(harness::wait_until([&] { return root_pixmap(s, "_OMBEL_ROOTPMAP") != first; }, 3000ms));
+  EXPECT_FALSE(pixmap_alive(s.display(), first));
+  ASSERT_TRUE(harness::wait_until([&] {
+    shot = harness::screenshot(s.display(), desk_window);
+    return !shot.empty() && shot.pixel(512, 50) == 0x00ff00u && shot.pixel(300, 700) == 0x00ff00u &&
+           shot.pixel(300, 384) == 0xff0000u;
+  })) << std::hex << shot.pixel(512, 50) << " " << shot.pixel(300, 384);
+  save_shot(shot, "desktop-fit");
+
+  // The next process frees this run's pixmap and sets its own.
+  unsigned long second = root_pixmap(s, "_OMBEL_ROOTPMAP");
+  files->signal(SIGTERM);
+  files->wait();
+  EXPECT_TRUE(pixmap_alive(s.display(), second)) << "retained past the process";
+  auto again = s.start({"--desktop"});
+  ASSERT_TRUE(harness::wait_until([&] { return root_pixmap(s, "_OMBEL_ROOTPMAP") != second; })) << again->err();
+  EXPECT_FALSE(pixmap_alive(s.display(), second));
 }
 
 }  // namespace
