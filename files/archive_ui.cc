@@ -165,7 +165,10 @@ GtkWidget *popover_at_item(FilesWindow *w, GtkTreePath *path) {
   GtkWidget *popover = gtk_popover_new(view);
   gtk_popover_set_position(GTK_POPOVER(popover), GTK_POS_BOTTOM);
   GdkRectangle r = {gtk_widget_get_allocated_width(view) / 2, 24, 1, 1};
-  if (path && view == w->list_view) {
+  if (w->desktop) {
+    int count = w->filter ? gtk_tree_model_iter_n_children(w->filter, nullptr) : 0;
+    r = desktop_cell_rect(w, path ? gtk_tree_path_get_indices(path)[0] : count);
+  } else if (path && view == w->list_view) {
     GtkTreeViewColumn *first = gtk_tree_view_get_column(GTK_TREE_VIEW(view), 0);
     gtk_tree_view_get_cell_area(GTK_TREE_VIEW(view), path, first, &r);
     gtk_tree_view_convert_bin_window_to_widget_coords(GTK_TREE_VIEW(view), r.x, r.y, &r.x, &r.y);

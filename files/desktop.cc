@@ -5,7 +5,11 @@
 #include <gdk/gdkx.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
+
+#include "files.h"
 
 #include "diag.h"
 #include "files_window.h"
@@ -285,7 +289,235 @@ void root_paint(Display *x, int screen, Pixmap pixmap, int width, int height) {
   cairo_surface_destroy(surface);
 }
 
+// ---- pointer and keys ----
+
+gboolean area_press(GtkWidget *area, GdkEventButton *event, gpointer) {
+  FilesWindow *w = files_desktop();
+  if (!w) return FALSE;
+  gtk_widget_grab_focus(area);
+  GtkTreePath *path = path_at_point(w, area, event->x, event->y);
+  if (event->button == 1 && event->type == GDK_2BUTTON_PRESS && path) {
+    item_activate(w, false);
+  } else if (event->button == 1 && event->type == GDK_BUTTON_PRESS) {
+    if (path)
+      select_only(w, path);
+    else
+      unselect_all(w);
+  } else if (event->button == 3 && event->type == GDK_BUTTON_PRESS) {
+    if (!path)
+      unselect_all(w);
+    else if (!path_is_selected(w, path))
+      select_only(w, path);
+    if (path)
+      item_menu_popup(w, event);
+    else
+      background_menu_popup(w, event);
+  }
+  if (path) gtk_tree_path_free(path);
+  return TRUE;
+}
+
+struct DesktopKey {
+  guint keyval;
+  guint mods;
+  void (*action)(FilesWindow *);
+};
+void key_activate(FilesWindow *w) {
+  item_activate(w, false);
+}
+void key_menu(FilesWindow *w) {
+  context_menu_popup(w, nullptr);
+}
+void key_reload(FilesWindow *w) {
+  folder_load(w);
+}
+constexpr guint C = GDK_CONTROL_MASK, S = GDK_SHIFT_MASK;
+const DesktopKey desktop_keys[] = {
+    {GDK_KEY_a, C, select_all},         {GDK_KEY_c, C, selection_copy},
+    {GDK_KEY_x, C, selection_cut},      {GDK_KEY_v, C, paste_here},
+    {GDK_KEY_r, C, key_reload},         {GDK_KEY_n, C | S, new_folder_start},
+    {GDK_KEY_Return, GDK_MOD1_MASK, selection_properties},
+    {GDK_KEY_KP_Enter, GDK_MOD1_MASK, selection_properties},
+    {GDK_KEY_Return, 0, key_activate},  {GDK_KEY_KP_Enter, 0, key_activate},
+    {GDK_KEY_ISO_Enter, 0, key_activate},
+    {GDK_KEY_Escape, 0, unselect_all},  {GDK_KEY_Menu, 0, key_menu},
+    {GDK_KEY_F10, S, key_menu},         {GDK_KEY_Delete, 0, selection_trash},
+    {GDK_KEY_Delete, S, selection_delete_permanently},
+    {GDK_KEY_F2, 0, rename_start},      {GDK_KEY_F4, 0, open_terminal_here},
+    {GDK_KEY_F5, 0, key_reload},
+};
+
+// Arrows: the cursor moves by one or by a column; Shift selects from the anchor.
+void cursor_move(FilesWindow *w, int delta, bool extend) {
+  int n = visible_count(w);
+  if (n == 0) return;
+  int cursor = w->desktop_cursor;
+  int next = cursor < 0 || cursor >= n ? 0 : std::clamp(cursor + delta, 0, n - 1);
+  if (extend && w->anchor >= 0) {
+    select_range(w, w->anchor, next);
+  } else {
+    GtkTreePath *path = gtk_tree_path_new_from_indices(next, -1);
+    select_only(w, path);
+    gtk_tree_path_free(path);
+  }
+  w->desktop_cursor = next;
+}
+
+bool arrow_key(FilesWindow *w, guint keyval, guint mods) {
+  int rows = std::max(1, w->rows);
+  int delta = keyval == GDK_KEY_Up ? -1 : keyval == GDK_KEY_Down ? 1 : keyval == GDK_KEY_Left ? -rows
+              : keyval == GDK_KEY_Right                                                  ? rows
+                                                                                          : 0;
+  if (!delta || (mods & ~S)) return false;
+  cursor_move(w, delta, mods & S);
+  return true;
+}
+
+gboolean desktop_key_press(GtkWidget *window, GdkEventKey *event, gpointer) {
+  FilesWindow *w = files_desktop();
+  GtkWidget *focus = gtk_window_get_focus(GTK_WINDOW(window));
+  if (!w || (focus && GTK_IS_EDITABLE(focus))) return FALSE;
+  guint mods = event->state & gtk_accelerator_get_default_mod_mask();
+  guint keyval = gdk_keyval_to_lower(event->keyval);
+  if (arrow_key(w, event->keyval, mods)) return TRUE;
+  for (const DesktopKey &k : desktop_keys) {
+    bool shift_free = !(k.mods & (C | GDK_MOD1_MASK)) && (mods & ~S) == k.mods;
+    if (k.keyval == keyval && (mods == k.mods || (shift_free && !(k.mods & S) && k.keyval != GDK_KEY_Delete))) {
+      k.action(w);
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+void program_start(FilesWindow *w, const char *const *argv, const char *failure) {
+  GError *error = nullptr;
+  if (!g_spawn_async(nullptr, const_cast<char **>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
+                     &error)) {
+    error_dialog(w->window, failure, error->message);
+    g_error_free(error);
+  }
+}
+
+std::string root_text_property(const char *name) {
+  GdkDisplay *display = gdk_display_get_default();
+  if (!GDK_IS_X11_DISPLAY(display)) return "";
+  Display *x = GDK_DISPLAY_XDISPLAY(display);
+  Atom type = None;
+  int format = 0;
+  unsigned long n = 0, after = 0;
+  unsigned char *data = nullptr;
+  std::string text;
+  if (XGetWindowProperty(x, DefaultRootWindow(x), XInternAtom(x, name, False), 0, 256, False, AnyPropertyType,
+                         &type, &format, &n, &after, &data) == Success &&
+      format == 8 && data)
+    text.assign(reinterpret_cast<char *>(data), n);
+  if (data) XFree(data);
+  return text;
+}
+
 }  // namespace
+
+void desktop_select(FilesWindow *w, GtkTreePath *path, bool selected) {
+  GtkTreeIter row;
+  GFile *file = nullptr;
+  if (!w->filter || !gtk_tree_model_get_iter(w->filter, &row, path)) return;
+  gtk_tree_model_get(w->filter, &row, COL_FILE, &file, -1);
+  if (!file) return;
+  char *name = g_file_get_basename(file);
+  g_object_unref(file);
+  if (selected)
+    g_hash_table_add(w->selection_names, name);
+  else {
+    g_hash_table_remove(w->selection_names, name);
+    g_free(name);
+  }
+  w->desktop_cursor = gtk_tree_path_get_indices(path)[0];
+  gtk_widget_queue_draw(w->drawing_area);
+  status_schedule(w);
+}
+
+void desktop_unselect_all(FilesWindow *w) {
+  g_hash_table_remove_all(w->selection_names);
+  gtk_widget_queue_draw(w->drawing_area);
+  status_schedule(w);
+}
+
+bool desktop_path_selected(FilesWindow *w, GtkTreePath *path) {
+  GtkTreeIter row;
+  GFile *file = nullptr;
+  if (!w->filter || !gtk_tree_model_get_iter(w->filter, &row, path)) return false;
+  gtk_tree_model_get(w->filter, &row, COL_FILE, &file, -1);
+  if (!file) return false;
+  GCharPtr name(g_file_get_basename(file));
+  g_object_unref(file);
+  return g_hash_table_contains(w->selection_names, name.get());
+}
+
+GList *desktop_selection_paths(FilesWindow *w) {
+  GList *paths = nullptr;
+  int n = gtk_tree_model_iter_n_children(w->filter, nullptr);
+  for (int i = n - 1; i >= 0; i--) {
+    GtkTreePath *path = gtk_tree_path_new_from_indices(i, -1);
+    if (desktop_path_selected(w, path))
+      paths = g_list_prepend(paths, path);
+    else
+      gtk_tree_path_free(path);
+  }
+  return paths;
+}
+
+void desktop_menu_facts(MenuFacts &f) {
+  GdkScreen *screen = gdk_screen_get_default();
+  f.openbox = GDK_IS_X11_SCREEN(screen) && g_strcmp0(gdk_x11_screen_get_window_manager_name(screen), "Openbox") == 0;
+  f.desktops = GDK_IS_X11_SCREEN(screen) ? int(gdk_x11_screen_get_number_of_desktops(screen)) : 1;
+  GCharPtr shot(g_find_program_in_path("ombel-shot"));
+  f.shot = shot != nullptr;
+}
+
+void desktop_background_prefs(FilesWindow *w) {
+  const char *argv[] = {"ombel-prefs", "appearance", nullptr};
+  program_start(w, argv, "Could not open the preferences");
+}
+
+void take_screenshot(FilesWindow *w) {
+  const char *argv[] = {"ombel-shot", nullptr};
+  program_start(w, argv, "Could not take a screenshot");
+}
+
+std::optional<std::string> openbox_config_target(const char *named, const std::string &config_home,
+                                                 const std::string &home) {
+  std::string path = named && *named ? named : config_home + "/openbox/rc.xml";
+  char resolved[PATH_MAX];
+  char home_real[PATH_MAX];
+  if (!realpath(path.c_str(), resolved) || !realpath(home.c_str(), home_real)) return std::nullopt;
+  std::string prefix = std::string(home_real) + "/";
+  struct stat st;
+  if (strncmp(resolved, prefix.c_str(), prefix.size()) != 0 || stat(resolved, &st) != 0 || !S_ISREG(st.st_mode))
+    return std::nullopt;
+  return std::string(resolved);
+}
+
+void openbox_desktops_change(int count) {
+  GdkDisplay *display = gdk_display_get_default();
+  if (!GDK_IS_X11_DISPLAY(display)) return;
+  Display *x = GDK_DISPLAY_XDISPLAY(display);
+  XEvent ev = {};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = DefaultRootWindow(x);
+  ev.xclient.message_type = XInternAtom(x, "_NET_NUMBER_OF_DESKTOPS", False);
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = count;
+  XSendEvent(x, DefaultRootWindow(x), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+  XFlush(x);
+  std::string named = root_text_property("_OB_CONFIG_FILE");
+  std::optional<std::string> target = openbox_config_target(named.c_str(), xdg_config_home(), home_dir());
+  char *text = nullptr;
+  if (!target || !g_file_get_contents(target->c_str(), &text, nullptr, nullptr)) return;
+  std::optional<std::string> edited = openbox_number_rewrite(text, count);
+  g_free(text);
+  if (edited) save_file_atomic(*target, *edited);
+}
 
 std::string desktop_folder() {
   const char *xdg = g_get_user_special_dir(G_USER_DIRECTORY_DESKTOP);
@@ -412,6 +644,9 @@ void desktop_start() {
   w->window = desktop_window_new(primary_monitor());
   w->drawing_area = gtk_bin_get_child(GTK_BIN(w->window));
   gtk_widget_set_can_focus(w->drawing_area, TRUE);
+  gtk_widget_add_events(w->drawing_area, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK);
+  g_signal_connect(w->drawing_area, "button-press-event", G_CALLBACK(area_press), nullptr);
+  g_signal_connect(w->window, "key-press-event", G_CALLBACK(desktop_key_press), nullptr);
   g_signal_connect(w->window, "delete-event", G_CALLBACK(refuse_close), w);
   g_signal_connect(w->window, "destroy", G_CALLBACK(desktop_destroyed), w);
   files_window_list_add(w);

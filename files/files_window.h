@@ -252,6 +252,20 @@ void wallpaper_config_load();
 GdkPixbuf *wallpaper_image_load();
 void wallpaper_paint(cairo_t *cr, GdkPixbuf *image, int width, int height);
 void root_pixmap_set();
+// The desktop's selection (names in selection_names).
+void desktop_select(FilesWindow *w, GtkTreePath *path, bool selected);
+void desktop_unselect_all(FilesWindow *w);
+bool desktop_path_selected(FilesWindow *w, GtkTreePath *path);
+GList *desktop_selection_paths(FilesWindow *w);
+struct MenuFacts;
+void desktop_menu_facts(MenuFacts &f);
+void openbox_desktops_change(int count);
+void desktop_background_prefs(FilesWindow *w);
+void take_screenshot(FilesWindow *w);
+// The Openbox file to edit: a regular file under home followed by "/"
+// once resolved, else none.
+std::optional<std::string> openbox_config_target(const char *named, const std::string &config_home,
+                                                 const std::string &home);
 // The wallpaper half of files_config_changed.
 void desktop_wallpaper_changed();
 
@@ -354,7 +368,7 @@ struct MenuRow {
   guint mods;
   void (*handler)(FilesWindow *);
 };
-enum MenuTable { MENU_ITEM, MENU_ITEM_TRASH, MENU_BACKGROUND, MENU_BACKGROUND_TRASH };
+enum MenuTable { MENU_ITEM, MENU_ITEM_TRASH, MENU_BACKGROUND, MENU_BACKGROUND_TRASH, MENU_DESKTOP };
 // The rows of a menu that the facts let through, in order.
 std::vector<const MenuRow *> menu_rows(MenuTable table, const MenuFacts &facts);
 bool menu_condition_holds(MenuCondition when, const MenuFacts &facts);

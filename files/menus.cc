@@ -80,6 +80,30 @@ const MenuRow background_rows[] = {
     {ROW_ITEM, N_("_Properties"), WHEN_ALWAYS, 0, 0, act_folder_properties},
 };
 
+void act_desktop_add(FilesWindow *w) {
+  MenuFacts f = menu_facts(w);
+  openbox_desktops_change(f.desktops + 1);
+}
+void act_desktop_remove(FilesWindow *w) {
+  MenuFacts f = menu_facts(w);
+  openbox_desktops_change(f.desktops - 1);
+}
+
+const MenuRow desktop_rows[] = {
+    {ROW_ITEM, N_("New _Folder…"), WHEN_ALWAYS, GDK_KEY_N, C | S, new_folder_start},
+    {ROW_ITEM, N_("New _Empty File…"), WHEN_ALWAYS, 0, 0, new_file_start},
+    {ROW_ITEM, N_("_Paste"), WHEN_ALWAYS, GDK_KEY_v, C, paste_here},
+    {ROW_ITEM, N_("Select _All"), WHEN_ALWAYS, GDK_KEY_a, C, select_all},
+    {ROW_SEPARATOR, nullptr, WHEN_ALWAYS, 0, 0, nullptr},
+    {ROW_ITEM, N_("Open _Terminal Here"), WHEN_ALWAYS, GDK_KEY_F4, 0, open_terminal_here},
+    {ROW_SEPARATOR, nullptr, WHEN_OPENBOX, 0, 0, nullptr},
+    {ROW_ITEM, N_("Add a _Desktop"), WHEN_ADD_DESKTOP, 0, 0, act_desktop_add},
+    {ROW_ITEM, N_("_Remove a Desktop"), WHEN_REMOVE_DESKTOP, 0, 0, act_desktop_remove},
+    {ROW_SEPARATOR, nullptr, WHEN_ALWAYS, 0, 0, nullptr},
+    {ROW_ITEM, N_("Desktop _Background…"), WHEN_ALWAYS, 0, 0, desktop_background_prefs},
+    {ROW_ITEM, N_("Take a _Screenshot…"), WHEN_SHOT, 0, 0, take_screenshot},
+};
+
 const MenuRow background_trash_rows[] = {
     {ROW_ITEM, N_("_Empty Trash"), WHEN_ALWAYS, 0, 0, trash_empty},
 };
@@ -93,6 +117,7 @@ const MenuTableEntry menu_tables[] = {
     {item_trash_rows, G_N_ELEMENTS(item_trash_rows)},
     {background_rows, G_N_ELEMENTS(background_rows)},
     {background_trash_rows, G_N_ELEMENTS(background_trash_rows)},
+    {desktop_rows, G_N_ELEMENTS(desktop_rows)},
 };
 
 void item_activated(GtkMenuItem *item, gpointer window) {
@@ -284,6 +309,7 @@ MenuFacts menu_facts(FilesWindow *w) {
   f.native = w->current_folder && g_file_is_native(w->current_folder);
   f.su = ombel_su_available();
   selection_kinds(w, f);
+  if (w->desktop) desktop_menu_facts(f);
   return f;
 }
 
@@ -347,7 +373,7 @@ void item_menu_popup(FilesWindow *w, GdkEventButton *event) {
 
 void background_menu_popup(FilesWindow *w, GdkEventButton *event) {
   MenuFacts facts = menu_facts(w);
-  MenuTable table = facts.trash ? MENU_BACKGROUND_TRASH : MENU_BACKGROUND;
+  MenuTable table = facts.desktop ? MENU_DESKTOP : facts.trash ? MENU_BACKGROUND_TRASH : MENU_BACKGROUND;
   GtkWidget *menu = gtk_menu_new();
   menu_fill(w, menu, table, facts);
   menu_popup(w, menu, event);

@@ -383,7 +383,12 @@ void view_switch(FilesWindow *w, bool list) {
 }
 
 void select_only(FilesWindow *w, GtkTreePath *path) {
-  if (w->desktop) return;
+  if (w->desktop) {
+    desktop_unselect_all(w);
+    desktop_select(w, path, true);
+    w->anchor = path_index(path);
+    return;
+  }
   if (list_shown(w)) {
     gtk_tree_view_set_cursor(GTK_TREE_VIEW(w->list_view), path, nullptr, FALSE);
   } else {
@@ -395,7 +400,10 @@ void select_only(FilesWindow *w, GtkTreePath *path) {
 }
 
 void select_path(FilesWindow *w, GtkTreePath *path, bool selected) {
-  if (w->desktop) return;
+  if (w->desktop) {
+    desktop_select(w, path, selected);
+    return;
+  }
   if (list_shown(w)) {
     if (selected)
       gtk_tree_selection_select_path(list_selection(w), path);
@@ -409,7 +417,10 @@ void select_path(FilesWindow *w, GtkTreePath *path, bool selected) {
 }
 
 void unselect_all(FilesWindow *w) {
-  if (w->desktop) return;
+  if (w->desktop) {
+    desktop_unselect_all(w);
+    return;
+  }
   if (list_shown(w))
     gtk_tree_selection_unselect_all(list_selection(w));
   else
@@ -427,7 +438,14 @@ void select_range(FilesWindow *w, int anchor, int index) {
 }
 
 void select_all(FilesWindow *w) {
-  if (w->desktop) return;
+  if (w->desktop) {
+    for (int i = 0; w->filter && i < gtk_tree_model_iter_n_children(w->filter, nullptr); i++) {
+      GtkTreePath *path = gtk_tree_path_new_from_indices(i, -1);
+      desktop_select(w, path, true);
+      gtk_tree_path_free(path);
+    }
+    return;
+  }
   if (list_shown(w))
     gtk_tree_selection_select_all(list_selection(w));
   else
@@ -458,13 +476,14 @@ void scroll_to_path(FilesWindow *w, GtkTreePath *path) {
 }
 
 bool path_is_selected(FilesWindow *w, GtkTreePath *path) {
-  if (w->desktop) return false;
+  if (w->desktop) return desktop_path_selected(w, path);
   if (list_shown(w)) return gtk_tree_selection_path_is_selected(list_selection(w), path);
   return gtk_icon_view_path_is_selected(GTK_ICON_VIEW(w->grid_view), path);
 }
 
 GList *selection_paths(FilesWindow *w) {
-  if (w->desktop || !w->filter) return nullptr;
+  if (!w->filter) return nullptr;
+  if (w->desktop) return desktop_selection_paths(w);
   GList *paths = list_shown(w) ? gtk_tree_selection_get_selected_rows(list_selection(w), nullptr)
                                : gtk_icon_view_get_selected_items(GTK_ICON_VIEW(w->grid_view));
   return g_list_sort(paths, reinterpret_cast<GCompareFunc>(gtk_tree_path_compare));
@@ -484,7 +503,10 @@ GList *selection_files(FilesWindow *w) {
 }
 
 GtkTreePath *path_at_point(FilesWindow *w, GtkWidget *view, double x, double y) {
-  if (w->desktop) return nullptr;
+  if (w->desktop) {
+    int index = desktop_hit_test(w, x, y);
+    return index < 0 ? nullptr : gtk_tree_path_new_from_indices(index, -1);
+  }
   if (view == w->list_view) {
     GtkTreePath *path = nullptr;
     gtk_tree_view_get_path_at_pos(GTK_TREE_VIEW(view), int(x), int(y), &path, nullptr, nullptr, nullptr);

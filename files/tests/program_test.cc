@@ -848,3 +848,78 @@ TEST(FilesProgram, DesktopIconsWallpaperModesAndTheRootPixmap) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> wm_desktops(const Session &s) {
+  RunOptions ro;
+  ro.env = Env::inherit().merge(s.display().env());
+  return lines(harness::run_program({"wmctrl", "-d"}, ro).out);
+}
+
+void desktops_set(const Session &s, size_t n) {
+  RunOptions ro;
+  ro.env = Env::inherit().merge(s.display().env());
+  ASSERT_TRUE(harness::run_program({"wmctrl", "-n", std::to_string(n)}, ro).exited(0));
+  ASSERT_TRUE(harness::wait_until([&] { return wm_desktops(s).size() == n; }));
+}
+
+TEST(FilesProgram, DesktopBackgroundMenuKeysAndOpenbox) {
+  Session s(false, true);
+  const_cast<harness::FakeCommands &>(s.fakes()).add("ombel-shot");
+  const_cast<harness::FakeCommands &>(s.fakes()).add("ombel-prefs");
+  std::string desk = s.folder("Desktop");
+  for (const char *name : {"a.txt", "b.txt", "c.txt"}) ASSERT_TRUE(save_file_atomic(desk + "/" + name, "x", 0644));
+  s.write_config("[desktop]\nwallpaper-mode=color\nbackground=#203040\n");
+  std::string rc = s.home().write(".config/openbox/rc.xml",
+                                  "<openbox_config>\n<desktops>\n<number>4</number>\n</desktops>\n</openbox_config>\n");
+  RunOptions ro;
+  ro.env = Env::inherit().merge(s.display().env());
+  ASSERT_TRUE(harness::run_program({"xprop", "-root", "-f", "_OB_CONFIG_FILE", "8u", "-set", "_OB_CONFIG_FILE", rc}, ro)
+                  .exited(0));
+  desktops_set(s, 4);
+  auto files = s.start({"--desktop"});
+  DebugLog log(*files);
+  log.wait("item 2 c.txt ");
+  unsigned long desk_window = harness::find_window(s.display(), "Desktop");
+  ASSERT_NE(desk_window, 0u);
+  Keys key{s};
+  const std::string full =
+      "ombel-files: menu New _Folder…|New _Empty File…|_Paste|Select _All|-|Open _Terminal Here|-|Add a "
+      "_Desktop|_Remove a Desktop|-|Desktop _Background…|Take a _Screenshot…\n";
+  key({"mousemove", "--sync", "900", "600", "click", "3"});
+  log.wait(full);
+  save_shot(harness::screenshot(s.display()), "desktop-menu");
+  key({"key", "d"});
+  EXPECT_TRUE(harness::wait_until([&] { return wm_desktops(s).size() == 5; }));
+  EXPECT_TRUE(harness::wait_until([&] { return read_file(rc).value_or("").find("<number>5</number>") != std::string::npos; }))
+      << read_file(rc).value_or("");
+
+  desktops_set(s, 8);
+  // Each click elsewhere: a move to where the pointer is never ends its wait.
+  key({"mousemove", "--sync", "901", "601", "click", "3"});
+  log.wait("|Open _Terminal Here|-|_Remove a Desktop|-|Desktop _Background…|");
+  key({"key", "Escape"});
+  desktops_set(s, 1);
+  key({"mousemove", "--sync", "902", "602", "click", "3"});
+  log.wait("|Open _Terminal Here|-|Add a _Desktop|-|Desktop _Background…|");
+  key({"key", "b"});
+  ASSERT_TRUE(harness::wait_until([&] { return s.fakes().calls("ombel-prefs").size() == 1; }));
+  EXPECT_EQ(s.fakes().calls("ombel-prefs")[0].argv, (std::vector<std::string>{"ombel-prefs", "appearance"}));
+
+  // Keys: item 0, Down, Delete trashes item 1; F2 renames the selected item.
+  int x0 = 0, y0 = 0;
+  std::string err = files->err();
+  ASSERT_EQ(sscanf(err.substr(err.find("item 0 a.txt ")).c_str(), "item 0 a.txt %d %d", &x0, &y0), 2);
+  key({"mousemove", "--sync", std::to_string(x0 + 40), std::to_string(y0 + 40), "click", "1"});
+  key({"key", "Down", "Delete"});
+  log.wait("ombel-files: op done, 0 error(s), 0 untrashable\n");
+  EXPECT_NE(access((desk + "/a.txt").c_str(), F_OK), -1);
+  EXPECT_EQ(access((desk + "/b.txt").c_str(), F_OK), -1);
+  key({"mousemove", "--sync", std::to_string(x0 + 40), std::to_string(y0 + 40), "click", "1"});
+  key({"key", "F2"});
+  log.wait("ombel-files: popover rename \"a.txt\" 0 1\n");
+  save_shot(harness::screenshot(s.display()), "desktop-rename");
+}
+
+}  // namespace
