@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstring>
 
 #include "files.h"
@@ -299,10 +300,14 @@ gboolean area_press(GtkWidget *area, GdkEventButton *event, gpointer) {
   if (event->button == 1 && event->type == GDK_2BUTTON_PRESS && path) {
     item_activate(w, false);
   } else if (event->button == 1 && event->type == GDK_BUTTON_PRESS) {
-    if (path)
+    if (path) {
       select_only(w, path);
-    else
+    } else {
       unselect_all(w);
+      w->rubber_band = true;
+      w->band_start_x = w->band_end_x = event->x;
+      w->band_start_y = w->band_end_y = event->y;
+    }
   } else if (event->button == 3 && event->type == GDK_BUTTON_PRESS) {
     if (!path)
       unselect_all(w);
@@ -315,6 +320,72 @@ gboolean area_press(GtkWidget *area, GdkEventButton *event, gpointer) {
   }
   if (path) gtk_tree_path_free(path);
   return TRUE;
+}
+
+GdkRectangle band_rect(FilesWindow *w) {
+  double x = std::min(w->band_start_x, w->band_end_x), y = std::min(w->band_start_y, w->band_end_y);
+  return {int(x), int(y), int(std::fabs(w->band_end_x - w->band_start_x)) + 1,
+          int(std::fabs(w->band_end_y - w->band_start_y)) + 1};
+}
+
+// The selection is exactly the items whose cells meet the band.
+void band_select(FilesWindow *w) {
+  GdkRectangle band = band_rect(w);
+  g_hash_table_remove_all(w->selection_names);
+  for (int i = 0; i < visible_count(w); i++) {
+    GdkRectangle cell = desktop_cell_rect(w, i);
+    if (!gdk_rectangle_intersect(&cell, &band, nullptr)) continue;
+    GtkTreePath *path = gtk_tree_path_new_from_indices(i, -1);
+    desktop_select(w, path, true);
+    gtk_tree_path_free(path);
+  }
+  gtk_widget_queue_draw(w->drawing_area);
+  status_schedule(w);
+}
+
+gboolean area_motion(GtkWidget *area, GdkEventMotion *event, gpointer) {
+  FilesWindow *w = files_desktop();
+  if (!w) return FALSE;
+  if (w->rubber_band && (event->state & GDK_BUTTON1_MASK)) {
+    w->band_end_x = event->x;
+    w->band_end_y = event->y;
+    band_select(w);
+    return TRUE;
+  }
+  int hover = desktop_hit_test(w, event->x, event->y);
+  if (hover != w->hover_index) {
+    w->hover_index = hover;
+    gtk_widget_queue_draw(area);
+  }
+  return FALSE;
+}
+
+gboolean area_release(GtkWidget *area, GdkEventButton *event, gpointer) {
+  FilesWindow *w = files_desktop();
+  if (!w || event->button != 1 || !w->rubber_band) return FALSE;
+  w->rubber_band = false;
+  gtk_widget_queue_draw(area);
+  return TRUE;
+}
+
+gboolean area_leave(GtkWidget *area, GdkEventCrossing *, gpointer) {
+  FilesWindow *w = files_desktop();
+  if (w && w->hover_index != -1) {
+    w->hover_index = -1;
+    gtk_widget_queue_draw(area);
+  }
+  return FALSE;
+}
+
+void band_draw(FilesWindow *w, cairo_t *cr) {
+  GdkRGBA c = highlight_colour(w->drawing_area);
+  double x = std::min(w->band_start_x, w->band_end_x) + 0.5, y = std::min(w->band_start_y, w->band_end_y) + 0.5;
+  cairo_rectangle(cr, x, y, std::fabs(w->band_end_x - w->band_start_x), std::fabs(w->band_end_y - w->band_start_y));
+  cairo_set_source_rgba(cr, c.red, c.green, c.blue, 0.25);
+  cairo_fill_preserve(cr);
+  cairo_set_source_rgba(cr, c.red, c.green, c.blue, 0.9);
+  cairo_set_line_width(cr, 1);
+  cairo_stroke(cr);
 }
 
 struct DesktopKey {
@@ -587,6 +658,7 @@ gboolean desktop_draw(GtkWidget *area, cairo_t *cr, gpointer) {
   cairo_paint(cr);
   FilesWindow *w = files_desktop();
   if (w && w->drawing_area == area && w->filter) items_draw(w, cr);
+  if (w && w->drawing_area == area && w->rubber_band) band_draw(w, cr);
   return FALSE;
 }
 
@@ -644,8 +716,12 @@ void desktop_start() {
   w->window = desktop_window_new(primary_monitor());
   w->drawing_area = gtk_bin_get_child(GTK_BIN(w->window));
   gtk_widget_set_can_focus(w->drawing_area, TRUE);
-  gtk_widget_add_events(w->drawing_area, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK);
+  gtk_widget_add_events(w->drawing_area, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK |
+                                             GDK_LEAVE_NOTIFY_MASK);
   g_signal_connect(w->drawing_area, "button-press-event", G_CALLBACK(area_press), nullptr);
+  g_signal_connect(w->drawing_area, "button-release-event", G_CALLBACK(area_release), nullptr);
+  g_signal_connect(w->drawing_area, "motion-notify-event", G_CALLBACK(area_motion), nullptr);
+  g_signal_connect(w->drawing_area, "leave-notify-event", G_CALLBACK(area_leave), nullptr);
   g_signal_connect(w->window, "key-press-event", G_CALLBACK(desktop_key_press), nullptr);
   g_signal_connect(w->window, "delete-event", G_CALLBACK(refuse_close), w);
   g_signal_connect(w->window, "destroy", G_CALLBACK(desktop_destroyed), w);

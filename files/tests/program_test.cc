@@ -919,7 +919,24 @@ TEST(FilesProgram, DesktopBackgroundMenuKeysAndOpenbox) {
   key({"mousemove", "--sync", std::to_string(x0 + 40), std::to_string(y0 + 40), "click", "1"});
   key({"key", "F2"});
   log.wait("ombel-files: popover rename \"a.txt\" 0 1\n");
+  harness::wait_until([] { return false; }, 300ms);
   save_shot(harness::screenshot(s.display()), "desktop-rename");
+  key({"key", "Escape"});
+
+  // A band from the gap right of item 0 over items 0 and 1 (below it) selects both.
+  int gap_x = x0 + 92 + 1, gap_y = y0 + 20;
+  key({"mousemove", "--sync", std::to_string(gap_x), std::to_string(gap_y)});
+  key({"mousedown", "1"});
+  for (int i = 1; i <= 8; i++)
+    key({"mousemove", "--sync", std::to_string(gap_x - 6 * i), std::to_string(gap_y + 20 * i)});
+  save_shot(harness::screenshot(s.display()), "desktop-band");
+  key({"mouseup", "1"});
+  log.mark();
+  key({"key", "Delete"});
+  log.wait("ombel-files: op Moving to trash, 2 item(s)\n");
+  log.wait("ombel-files: op done, 0 error(s), 0 untrashable\n");
+  EXPECT_EQ(access((desk + "/a.txt").c_str(), F_OK), -1);
+  EXPECT_EQ(access((desk + "/c.txt").c_str(), F_OK), -1);
 }
 
 }  // namespace
