@@ -280,3 +280,83 @@ TEST_F(Places, DriveRowsShowEjectAndFollowTheFolder) {
 
 }  // namespace
 }  // namespace files_test
+
+namespace files_test {
+namespace {
+
+// A loopback Dropbear server with a key of its own.
+struct DropbearServer {
+  DropbearServer(const std::string &dir, int port, const std::string &name) : key(dir + "/" + name) {
+    EXPECT_TRUE(harness::run_program({"dropbearkey", "-t", "ed25519", "-f", key}).exited(0));
+    std::string shown = harness::run_program({"dropbearkey", "-y", "-f", key}).out;
+    size_t at = shown.find("SHA256:");
+    if (at != std::string::npos) fingerprint = shown.substr(at, shown.find('\n', at) - at);
+    process = std::make_unique<harness::Process>(
+        std::vector<std::string>{"/usr/sbin/dropbear", "-F", "-E", "-r", key, "-p", "127.0.0.1:" + std::to_string(port)});
+    harness::wait_until([&] { return process->err().find("Not backgrounding") != std::string::npos; }, 5000ms);
+  }
+  std::string key, fingerprint;
+  std::unique_ptr<harness::Process> process;
+};
+
+class Connect : public FileOps {
+ protected:
+  void SetUp() override {
+    if (access("/usr/sbin/dropbear", X_OK) != 0 || !g_find_program_in_path("dbclient"))
+      GTEST_SKIP() << "Dropbear is not installed";
+    bus_ = true;  // the virtual file system answers "not mounted" for sftp
+    FileOps::SetUp();
+    fakes_.add_script("ssh", "exec dbclient \"$@\"\n");
+    old_path_ = getenv("PATH");
+    setenv("PATH", (fakes_.dir() + ":" + old_path_).c_str(), 1);
+  }
+  void TearDown() override {
+    if (!old_path_.empty()) setenv("PATH", old_path_.c_str(), 1);
+    FileOps::TearDown();
+  }
+  void open(int port) {
+    GFile *location = g_file_new_for_uri(("sftp://127.0.0.1:" + std::to_string(port) + "/").c_str());
+    files_navigate(w_, location, true);
+    g_object_unref(location);
+  }
+  bool ended_with(const std::string &message) {
+    return harness::wait_until([&] {
+      pump();
+      return !w_->loading && w_->load_error && message == w_->load_error;
+    }, 60000ms);
+  }
+  harness::FakeCommands fakes_;
+  std::string old_path_;
+};
+
+TEST_F(Connect, FirstConnectionAsksWithTheKeyAndCancelLeavesNotConnected) {
+  int port = 21000 + int(getpid() % 20000);
+  DropbearServer server(dir_->path(), port, "key1");
+  ASSERT_FALSE(server.fingerprint.empty());
+  Answerer answers([](Seen &) { return GTK_RESPONSE_CANCEL; });
+  open(port);
+  EXPECT_TRUE(ended_with("Not connected")) << (w_->load_error ? w_->load_error : "still loading");
+  ASSERT_EQ(answers.seen.size(), 1u);
+  EXPECT_EQ(answers.seen[0].primary, "First connection to 127.0.0.1");
+  EXPECT_NE(answers.seen[0].secondary.find(server.fingerprint), std::string::npos) << answers.seen[0].secondary;
+  EXPECT_EQ(answers.seen[0].buttons, (std::vector<std::string>{"_Cancel", "C_onnect"}));
+  EXPECT_EQ(answers.seen[0].default_label, "_Cancel");
+}
+
+TEST_F(Connect, AKeyChangedBeforeConnectEndsTheConnection) {
+  int port = 23000 + int(getpid() % 20000);
+  auto server = std::make_unique<DropbearServer>(dir_->path(), port, "key1");
+  std::string dir = dir_->path();
+  Answerer answers([&](Seen &) {
+    server.reset();
+    server = std::make_unique<DropbearServer>(dir, port, "key2");
+    return GTK_RESPONSE_ACCEPT;
+  });
+  open(port);
+  EXPECT_TRUE(ended_with("The server key changed while connecting"))
+      << (w_->load_error ? w_->load_error : "still loading");
+  EXPECT_EQ(answers.seen.size(), 1u);
+}
+
+}  // namespace
+}  // namespace files_test
