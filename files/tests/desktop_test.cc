@@ -2,6 +2,9 @@
 // Openbox's desktop count; the desktop program on a screen with a panel.
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
+#include "diag.h"
 #include "ops_world.h"
 
 namespace files_test {
@@ -96,6 +99,54 @@ TEST(Wallpaper, ModeNamesColoursAndThemeDefaults) {
   g_key_file_free(kf);
 }
 
+std::string be32(uint32_t v) {
+  return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+}
+
+std::string png_chunk(const std::string &type, const std::string &data) {
+  std::string body = type + data;
+  uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef *>(body.data()), uInt(body.size())));
+  return be32(uint32_t(data.size())) + body + be32(crc);
+}
+
+// A small PNG file declaring a canvas of width x height, with one row of pixels.
+std::string png_declaring(uint32_t width, uint32_t height) {
+  std::string row(1 + 3 * 16, '\0');
+  uLongf size = compressBound(uLong(row.size()));
+  std::string packed(size, '\0');
+  compress(reinterpret_cast<Bytef *>(packed.data()), &size, reinterpret_cast<const Bytef *>(row.data()), uLong(row.size()));
+  packed.resize(size);
+  return std::string("\x89PNG\r\n\x1a\n", 8) +
+         png_chunk("IHDR", be32(width) + be32(height) + std::string("\x08\x02\x00\x00\x00", 5)) +
+         png_chunk("IDAT", packed) + png_chunk("IEND", "");
+}
+
+TEST(Wallpaper, HugeCanvasesAndMissingFilesPaintTheColour) {
+  harness::TempDir dir("ombel-wp");
+  std::string huge = dir.write("huge.png", png_declaring(20000, 20000));
+  std::string missing = dir.path() + "/missing.png";
+  diag_init("ombel-files", nullptr);
+  DesktopWallpaper saved = desktop_wallpaper;
+  for (const std::string &path : {huge, missing}) {
+    desktop_wallpaper.path = path;
+    desktop_wallpaper.mode = WALLPAPER_FILL;
+    testing::internal::CaptureStderr();
+    GdkPixbuf *image = wallpaper_image_load();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(image, nullptr) << path;
+    if (image) g_object_unref(image);
+    if (path == huge)
+      EXPECT_EQ(err, "ombel-files: wallpaper: " + huge + ": the image is too large\n");
+    else
+      EXPECT_EQ(err.rfind("ombel-files: wallpaper: ", 0), 0u) << err;
+  }
+  desktop_wallpaper.mode = WALLPAPER_COLOR;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(wallpaper_image_load(), nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  desktop_wallpaper = saved;
+}
+
 TEST(Openbox, NumberRewrite) {
   const std::string rc = "<openbox_config>\n<desktops>\n  <number>4</number>\n  <names/>\n</desktops>\n"
                          "<number>9</number>\n</openbox_config>\n";
@@ -105,6 +156,31 @@ TEST(Openbox, NumberRewrite) {
   EXPECT_FALSE(openbox_number_rewrite("<desktops></desktops><number>3</number>", 5).has_value());
   EXPECT_FALSE(openbox_number_rewrite("<number>3</number>", 5).has_value());
   EXPECT_FALSE(openbox_number_rewrite("<desktops><number>3</desktops>", 5).has_value());
+}
+
+TEST(Openbox, OnlyRegularFilesUnderTheHomeAreEdited) {
+  harness::TempDir dir("ombel-ob");
+  std::string home = dir.path() + "/al", other = dir.path() + "/alice";
+  put(home + "/.config/openbox/rc.xml", "<desktops/>");
+  put(other + "/rc.xml", "<desktops/>");
+  put(dir.path() + "/outside.xml", "<desktops/>");
+  mkdir((home + "/dir.xml").c_str(), 0755);
+  ASSERT_EQ(symlink((dir.path() + "/outside.xml").c_str(), (home + "/link.xml").c_str()), 0);
+  ASSERT_EQ(symlink((home + "/.config/openbox/rc.xml").c_str(), (other + "/in.xml").c_str()), 0);
+  struct Case {
+    std::string named, target;
+  };
+  const Case cases[] = {
+      {"", home + "/.config/openbox/rc.xml"},          // the user's own
+      {other + "/rc.xml", ""},                         // a bare prefix of the home is not in it
+      {dir.path() + "/outside.xml", ""},
+      {home + "/link.xml", ""},                        // leads out of the home
+      {home + "/dir.xml", ""},                         // not a regular file
+      {home + "/missing.xml", ""},
+      {other + "/in.xml", home + "/.config/openbox/rc.xml"},  // resolved into the home
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(openbox_config_target(c.named.c_str(), home + "/.config", home).value_or(""), c.target) << c.named;
 }
 
 }  // namespace

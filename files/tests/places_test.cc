@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "diag.h"
 #include "ops_world.h"
 
 namespace files_test {
@@ -356,6 +357,68 @@ TEST_F(Connect, AKeyChangedBeforeConnectEndsTheConnection) {
   EXPECT_TRUE(ended_with("The server key changed while connecting"))
       << (w_->load_error ? w_->load_error : "still loading");
   EXPECT_EQ(answers.seen.size(), 1u);
+}
+
+}  // namespace
+}  // namespace files_test
+
+namespace files_test {
+namespace {
+
+class DriveRows : public FileOps {
+ protected:
+  void SetUp() override {
+    FileOps::SetUp();
+    holder_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    w_->drive_list = gtk_list_box_new();
+    gtk_container_add(GTK_CONTAINER(holder_), w_->drive_list);
+    gtk_widget_show_all(holder_);
+  }
+  void TearDown() override {
+    if (holder_) gtk_widget_destroy(holder_);
+    if (w_) w_->drive_list = nullptr;
+    FileOps::TearDown();
+  }
+  GtkWidget *holder_ = nullptr;
+};
+
+TEST_F(DriveRows, BurstsOfEventsGiveOneRefresh) {
+  diag_init("ombel-files", nullptr);
+  diag_set_debug(true);
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 5; i++) {
+    usb_drive_refresh();
+    pump();
+  }
+  harness::wait_until([] {
+    pump();
+    return false;
+  }, 1000ms);
+  std::string err = testing::internal::GetCapturedStderr();
+  diag_set_debug(false);
+  size_t first = err.find("ombel-files: drives refresh ");
+  EXPECT_NE(first, std::string::npos) << err;
+  EXPECT_EQ(err.rfind("ombel-files: drives refresh "), first) << "one refresh for the burst\n" << err;
+}
+
+TEST_F(DriveRows, AHelperFailureShowsItsErrorOutput) {
+  harness::FakeCommands fakes;
+  fakes.add_script("ombel-su", "echo 'cannot mount sdb2' >&2\nexit 1\n");
+  std::string old_path = getenv("PATH");
+  setenv("PATH", (fakes.dir() + ":" + old_path).c_str(), 1);
+  Answerer answers([](Seen &) { return GTK_RESPONSE_CLOSE; });
+  drive_mount(w_, "sdb2", true);
+  ASSERT_TRUE(harness::wait_until([&] {
+    pump();
+    return !answers.seen.empty();
+  }));
+  setenv("PATH", old_path.c_str(), 1);
+  EXPECT_EQ(answers.seen[0].primary, "Could not mount the drive");
+  EXPECT_EQ(answers.seen[0].secondary, "cannot mount sdb2");
+  std::vector<harness::FakeCall> calls = fakes.calls("ombel-su");
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].argv, (std::vector<std::string>{"ombel-su", "/usr/libexec/ombel-ctrl-helper", "mount", "sdb2",
+                                                      g_get_user_name()}));
 }
 
 }  // namespace

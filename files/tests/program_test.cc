@@ -845,6 +845,22 @@ TEST(FilesProgram, DesktopIconsWallpaperModesAndTheRootPixmap) {
   auto again = s.start({"--desktop"});
   ASSERT_TRUE(harness::wait_until([&] { return root_pixmap(s, "_OMBEL_ROOTPMAP") != second; })) << again->err();
   EXPECT_FALSE(pixmap_alive(s.display(), second));
+
+  // A root pixmap of another program is replaced, its owner left alone.
+  again->signal(SIGTERM);
+  again->wait();
+  RunOptions ro;
+  ro.env = Env::inherit().merge(s.display().env());
+  RunResult set = harness::run_program({"hsetroot", "-solid", "#ff0000"}, ro);
+  ASSERT_TRUE(set.exited(0)) << set.err;
+  unsigned long foreign = root_pixmap(s, "ESETROOT_PMAP_ID");
+  ASSERT_NE(foreign, 0u);
+  ASSERT_NE(foreign, root_pixmap(s, "_OMBEL_ROOTPMAP"));
+  unsigned long before = root_pixmap(s, "_XROOTPMAP_ID");
+  auto third = s.start({"--desktop"});
+  ASSERT_TRUE(harness::wait_until([&] { return root_pixmap(s, "_XROOTPMAP_ID") != before; })) << third->err();
+  EXPECT_EQ(root_pixmap(s, "ESETROOT_PMAP_ID"), root_pixmap(s, "_OMBEL_ROOTPMAP"));
+  EXPECT_TRUE(pixmap_alive(s.display(), foreign));
 }
 
 }  // namespace
