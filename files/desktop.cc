@@ -301,7 +301,9 @@ gboolean area_press(GtkWidget *area, GdkEventButton *event, gpointer) {
     item_activate(w, false);
   } else if (event->button == 1 && event->type == GDK_BUTTON_PRESS) {
     if (path) {
-      select_only(w, path);
+      if (!path_is_selected(w, path)) select_only(w, path);
+      w->press_pending = true;
+      w->press_x = event->x, w->press_y = event->y;
     } else {
       unselect_all(w);
       w->rubber_band = true;
@@ -346,6 +348,14 @@ void band_select(FilesWindow *w) {
 gboolean area_motion(GtkWidget *area, GdkEventMotion *event, gpointer) {
   FilesWindow *w = files_desktop();
   if (!w) return FALSE;
+  if (w->press_pending && (event->state & GDK_BUTTON1_MASK) &&
+      gtk_drag_check_threshold(area, int(w->press_x), int(w->press_y), int(event->x), int(event->y))) {
+    w->press_pending = false;
+    gtk_drag_begin_with_coordinates(area, files_drag_targets(),
+                                    GdkDragAction(GDK_ACTION_COPY | GDK_ACTION_MOVE | GDK_ACTION_LINK), 1,
+                                    reinterpret_cast<GdkEvent *>(event), int(event->x), int(event->y));
+    return TRUE;
+  }
   if (w->rubber_band && (event->state & GDK_BUTTON1_MASK)) {
     w->band_end_x = event->x;
     w->band_end_y = event->y;
@@ -362,6 +372,7 @@ gboolean area_motion(GtkWidget *area, GdkEventMotion *event, gpointer) {
 
 gboolean area_release(GtkWidget *area, GdkEventButton *event, gpointer) {
   FilesWindow *w = files_desktop();
+  if (w && event->button == 1) w->press_pending = false;
   if (!w || event->button != 1 || !w->rubber_band) return FALSE;
   w->rubber_band = false;
   gtk_widget_queue_draw(area);
@@ -386,6 +397,26 @@ void band_draw(FilesWindow *w, cairo_t *cr) {
   cairo_set_source_rgba(cr, c.red, c.green, c.blue, 0.9);
   cairo_set_line_width(cr, 1);
   cairo_stroke(cr);
+}
+
+// The full name of an item whose label is ellipsized, over its cell.
+gboolean desktop_tooltip(GtkWidget *area, gint x, gint y, gboolean, GtkTooltip *tooltip, gpointer data) {
+  auto *w = static_cast<FilesWindow *>(data);
+  int index = desktop_hit_test(w, x, y);
+  GtkTreeIter row;
+  if (index < 0 || !gtk_tree_model_iter_nth_child(w->filter, &row, nullptr, index)) return FALSE;
+  char *name = nullptr;
+  gtk_tree_model_get(w->filter, &row, COL_NAME, &name, -1);
+  std::string shown = name_shown(name ? name : "");
+  g_free(name);
+  PangoLayout *layout = desktop_label_layout(area, shown.c_str());
+  bool cut = pango_layout_is_ellipsized(layout);
+  g_object_unref(layout);
+  if (!cut) return FALSE;
+  gtk_tooltip_set_text(tooltip, shown.c_str());
+  GdkRectangle r = desktop_cell_rect(w, index);
+  gtk_tooltip_set_tip_area(tooltip, &r);
+  return TRUE;
 }
 
 struct DesktopKey {
@@ -722,6 +753,11 @@ void desktop_start() {
   g_signal_connect(w->drawing_area, "button-release-event", G_CALLBACK(area_release), nullptr);
   g_signal_connect(w->drawing_area, "motion-notify-event", G_CALLBACK(area_motion), nullptr);
   g_signal_connect(w->drawing_area, "leave-notify-event", G_CALLBACK(area_leave), nullptr);
+  g_signal_connect(w->drawing_area, "drag-data-get", G_CALLBACK(drag_data_get), w);
+  g_signal_connect(w->drawing_area, "drag-begin", G_CALLBACK(drag_icon_build), w);
+  drop_target_setup(w, w->drawing_area);
+  gtk_widget_set_has_tooltip(w->drawing_area, TRUE);
+  g_signal_connect(w->drawing_area, "query-tooltip", G_CALLBACK(desktop_tooltip), w);
   g_signal_connect(w->window, "key-press-event", G_CALLBACK(desktop_key_press), nullptr);
   g_signal_connect(w->window, "delete-event", G_CALLBACK(refuse_close), w);
   g_signal_connect(w->window, "destroy", G_CALLBACK(desktop_destroyed), w);
