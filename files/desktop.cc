@@ -311,14 +311,7 @@ gboolean area_press(GtkWidget *area, GdkEventButton *event, gpointer) {
       w->band_start_y = w->band_end_y = event->y;
     }
   } else if (event->button == 3 && event->type == GDK_BUTTON_PRESS) {
-    if (!path)
-      unselect_all(w);
-    else if (!path_is_selected(w, path))
-      select_only(w, path);
-    if (path)
-      item_menu_popup(w, event);
-    else
-      background_menu_popup(w, event);
+    right_click_menu(w, path, event);
   }
   if (path) gtk_tree_path_free(path);
   return TRUE;

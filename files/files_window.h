@@ -383,6 +383,9 @@ void menu_popup(FilesWindow *w, GtkWidget *menu, GdkEventButton *event);
 std::string menu_entries_text(GtkWidget *menu);
 void item_menu_popup(FilesWindow *w, GdkEventButton *event);
 void background_menu_popup(FilesWindow *w, GdkEventButton *event);
+// A right click: an item not selected becomes the only selection, empty
+// space clears it; then the item or the background menu.
+void right_click_menu(FilesWindow *w, GtkTreePath *path, GdkEventButton *event);
 // The item menu when something is selected, else the background menu.
 void context_menu_popup(FilesWindow *w, GdkEventButton *event);
 // The facts of the window's selection and folder.

@@ -379,6 +379,17 @@ void background_menu_popup(FilesWindow *w, GdkEventButton *event) {
   menu_popup(w, menu, event);
 }
 
+void right_click_menu(FilesWindow *w, GtkTreePath *path, GdkEventButton *event) {
+  if (!path)
+    unselect_all(w);
+  else if (!path_is_selected(w, path))
+    select_only(w, path);
+  if (path)
+    item_menu_popup(w, event);
+  else
+    background_menu_popup(w, event);
+}
+
 void context_menu_popup(FilesWindow *w, GdkEventButton *event) {
   GList *paths = selection_paths(w);
   if (paths)

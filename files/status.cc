@@ -61,7 +61,10 @@ GdkRectangle item_rect(FilesWindow *w, GtkTreePath *path) {
   GdkRectangle r = {0, 0, 0, 0};
   GtkWidget *view = view_widget(w);
   GdkWindow *window = nullptr;
-  if (view == w->list_view) {
+  if (w->desktop) {
+    r = desktop_cell_rect(w, gtk_tree_path_get_indices(path)[0]);
+    window = gtk_widget_get_window(view);
+  } else if (view == w->list_view) {
     gtk_tree_view_get_background_area(GTK_TREE_VIEW(view), path, nullptr, &r);
     window = gtk_tree_view_get_bin_window(GTK_TREE_VIEW(view));
   } else {
@@ -125,33 +128,8 @@ void status_update(FilesWindow *w) {
   if (diag_debug_on() && c.selected == 0 && !w->loading) position_dump(w);
 }
 
-namespace {
-
-// The desktop's cells on the screen, in item order.
-void desktop_position_dump(FilesWindow *w) {
-  int ox = 0, oy = 0;
-  GdkWindow *window = gtk_widget_get_window(w->drawing_area);
-  if (window) gdk_window_get_origin(window, &ox, &oy);
-  GtkTreeIter row;
-  int index = 0;
-  for (bool ok = gtk_tree_model_get_iter_first(w->filter, &row); ok && index < dump_max;
-       ok = gtk_tree_model_iter_next(w->filter, &row), index++) {
-    char *name = nullptr;
-    gtk_tree_model_get(w->filter, &row, COL_NAME, &name, -1);
-    GdkRectangle r = desktop_cell_rect(w, index);
-    diag_debug("item %d %s %d %d %d %d", index, name, r.x + ox, r.y + oy, r.width, r.height);
-    g_free(name);
-  }
-}
-
-}  // namespace
-
 void position_dump(FilesWindow *w) {
   if (!w->filter) return;
-  if (w->desktop) {
-    desktop_position_dump(w);
-    return;
-  }
   GtkTreeIter row;
   int index = 0;
   for (bool ok = gtk_tree_model_get_iter_first(w->filter, &row); ok && index < dump_max;

@@ -245,14 +245,7 @@ gboolean view_button_press(GtkWidget *view, GdkEventButton *event, gpointer data
     if (item_is_folder(w, path, &file)) files_window_new(file);
     if (file) g_object_unref(file);
   } else if (event->button == 3 && event->type == GDK_BUTTON_PRESS) {
-    if (!path)
-      unselect_all(w);
-    else if (!path_is_selected(w, path))
-      select_only(w, path);
-    if (path)
-      item_menu_popup(w, event);
-    else
-      background_menu_popup(w, event);
+    right_click_menu(w, path, event);
   } else if ((event->button == 8 || event->button == 9) && event->type == GDK_BUTTON_PRESS) {
     if (event->button == 8)
       files_history_back(w);
