@@ -207,7 +207,9 @@ gboolean rows_log_when_shown(gpointer data) {
   auto *w = files_window_find(GPOINTER_TO_INT(data) & 0xffffff);
   int tries = GPOINTER_TO_INT(data) >> 24;
   if (!w || !w->drive_list) return G_SOURCE_REMOVE;
-  if (!gtk_widget_get_mapped(w->window) && tries < 40) {
+  GtkListBoxRow *first = gtk_list_box_get_row_at_index(GTK_LIST_BOX(w->drive_list), 0);
+  bool laid_out = gtk_widget_get_mapped(w->window) && (!first || gtk_widget_get_allocated_width(GTK_WIDGET(first)) > 1);
+  if (!laid_out && tries < 40) {
     g_timeout_add(50, rows_log_when_shown, GINT_TO_POINTER(w->id | ((tries + 1) << 24)));
     return G_SOURCE_REMOVE;
   }

@@ -956,3 +956,95 @@ TEST(FilesProgram, DesktopBackgroundMenuKeysAndOpenbox) {
 }
 
 }  // namespace
+
+namespace {
+
+// A USB stick under a fixture /sys: absolute links, since the trees are
+// bound over /sys/block and /sys/class/block.
+void usb_stick(const harness::TempDir &sys, const std::string &name, const std::string &model,
+               const std::vector<std::pair<std::string, long>> &partitions) {
+  std::string real = sys.path() + "/devices/usb1/1-1/block/" + name;
+  sys.write("devices/usb1/1-1/block/" + name + "/device/model", model + "\n");
+  sys.write("devices/usb1/1-1/block/" + name + "/size", "15627264\n");
+  mkdir((sys.path() + "/block").c_str(), 0755);
+  mkdir((sys.path() + "/class-block").c_str(), 0755);
+  ASSERT_EQ(symlink(real.c_str(), (sys.path() + "/block/" + name).c_str()), 0);
+  ASSERT_EQ(symlink(real.c_str(), (sys.path() + "/class-block/" + name).c_str()), 0);
+  for (const auto &[part, size] : partitions) {
+    sys.write("devices/usb1/1-1/block/" + name + "/" + part + "/partition", "1\n");
+    sys.write("devices/usb1/1-1/block/" + name + "/" + part + "/size", std::to_string(size) + "\n");
+    ASSERT_EQ(symlink((real + "/" + part).c_str(), (sys.path() + "/class-block/" + part).c_str()), 0);
+  }
+}
+
+// The centre of a logged "drive DEV ..." or "eject DEV ..." row.
+bool row_centre(const std::string &line, int *x, int *y) {
+  int w = 0, h = 0;
+  size_t last = line.rfind(' ');
+  for (int n = 0; n < 3 && last != std::string::npos && last > 0; n++) last = line.rfind(' ', last - 1);
+  if (last == std::string::npos || sscanf(line.c_str() + last, "%d %d %d %d", x, y, &w, &h) != 4 || w <= 0) return false;
+  *x += w / 2;
+  *y += h / 2;
+  return true;
+}
+
+std::string line_with(const std::string &text, const std::string &start, size_t from) {
+  size_t at = text.find(start, from);
+  if (at == std::string::npos) return "";
+  return text.substr(at, text.find('\n', at) - at);
+}
+
+TEST(FilesProgram, UsbSticksMountThroughDoasAndEject) {
+  REQUIRE_ROOT();
+  if (access("/usr/bin/doas", X_OK) != 0) GTEST_SKIP() << "opendoas is not installed";
+  Session s(true, true);
+  unlink((s.fakes().dir() + "/ombel-su").c_str());  // the doas path
+  harness::TempDir sys("ombel-sys"), media("ombel-media"), monitors("ombel-monitors"), etc("ombel-etc");
+  usb_stick(sys, "sdb", "Model", {{"sdb1", 15625000}, {"sdb2", 4096000}});
+  for (const harness::TempDir *dir : {&sys, &media}) chmod(dir->path().c_str(), 0755);
+  std::string helper = etc.write("helper",
+                                 "#!/bin/sh\n"
+                                 "case \"$1 $2\" in\n"
+                                 "  'mount sdb1') mkdir -p /media/$3/STICK && exec mount -t tmpfs /dev/sdb1 /media/$3/STICK ;;\n"
+                                 "  'umount sdb1') exec umount /media/$3/STICK ;;\n"
+                                 "  *) echo \"cannot $1 $2\" >&2; exit 1 ;;\n"
+                                 "esac\n",
+                                 0755);
+  std::string doas = etc.write("doas.conf", "permit nopass nobody as root cmd /usr/libexec/ombel-ctrl-helper\n", 0400);
+  harness::MountNamespace ns;
+  ns.bind(sys.path() + "/block", "/sys/block")
+      .bind(sys.path() + "/class-block", "/sys/class/block")
+      .bind(media.path(), "/media")
+      .bind(monitors.path(), "/usr/share/gvfs/remote-volume-monitors")
+      .bind(helper, "/usr/libexec/ombel-ctrl-helper")
+      .bind(doas, "/etc/doas.conf");
+  std::vector<std::string> argv = s.argv({harness::bin_path("ombel-files"), s.folder("here")});
+  auto files = ns.spawn(argv, s.options());
+  DebugLog log(*files);
+  log.wait("ombel-files: drives refresh 2\n");
+  log.wait("ombel-files: drive sdb2 ");
+  std::string err = files->err();
+  std::string sdb1 = line_with(err, "ombel-files: drive sdb1 ", 0);
+  EXPECT_EQ(sdb1.find("ombel-files: drive sdb1 \"8.0\u00a0GB Volume\" \"Model\\n/dev/sdb1, 8.0\u00a0GB\" - "), 0u) << sdb1;
+  save_shot(harness::screenshot(s.display()), "drive-list");
+  Keys key{s};
+  int x = 0, y = 0;
+  ASSERT_TRUE(row_centre(sdb1, &x, &y)) << sdb1;
+  key({"mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"});
+  log.wait("open /media/nobody/STICK\n", 20000ms);
+  log.wait("ombel-files: eject sdb1 ");
+  save_shot(harness::screenshot(s.display()), "drive-mounted");
+  std::string eject = line_with(files->err(), "ombel-files: eject sdb1 ", 0);
+  ASSERT_TRUE(row_centre(eject, &x, &y)) << eject;
+  log.mark();
+  key({"mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"});
+  log.wait("ombel-files: drive sdb1 \"8.0\u00a0GB Volume\" \"Model\\n/dev/sdb1, 8.0\u00a0GB\" - ", 20000ms);
+
+  // A helper that fails says why.
+  std::string sdb2 = line_with(files->err(), "ombel-files: drive sdb2 ", log.from() - 1);
+  ASSERT_TRUE(row_centre(sdb2, &x, &y)) << sdb2;
+  key({"mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"});
+  log.wait("ombel-files: dialog Could not mount the drive: cannot mount sdb2\n", 20000ms);
+}
+
+}  // namespace
