@@ -122,7 +122,7 @@ gboolean row_filter(GtkListBoxRow *row, gpointer mode) {
   return sidebar_row_filter(row, GPOINTER_TO_INT(mode));
 }
 
-gboolean separator_update(gpointer data) {
+gboolean bookmark_separator_update(gpointer data) {
   auto *w = files_window_find(GPOINTER_TO_INT(data));
   if (!w || !w->bookmarks_sidebar) return G_SOURCE_REMOVE;
   GtkWidget *list = sidebar_list_box(w->bookmarks_sidebar);
@@ -137,7 +137,7 @@ gboolean separator_update(gpointer data) {
 }
 
 void bookmark_rows_changed(GtkContainer *, GtkWidget *, gpointer data) {
-  g_idle_add_full(200, separator_update, GINT_TO_POINTER(window_of(data)->id), nullptr);
+  g_idle_add_full(200, bookmark_separator_update, GINT_TO_POINTER(window_of(data)->id), nullptr);
 }
 
 void list_filter_set(GtkWidget *sidebar, int mode) {
@@ -221,7 +221,7 @@ void eject_clicked(GtkButton *button, gpointer data) {
   drive_mount(window_of(data), static_cast<const char *>(g_object_get_data(G_OBJECT(button), "dev")), false);
 }
 
-void drive_row_activated(GtkListBox *, GtkListBoxRow *row, gpointer data) {
+void usb_drive_activate(GtkListBox *, GtkListBoxRow *row, gpointer data) {
   auto *w = window_of(data);
   auto *point = static_cast<const char *>(g_object_get_data(G_OBJECT(row), "ombel-mount"));
   if (point) {
@@ -524,8 +524,8 @@ void sidebar_setup(FilesWindow *w) {
     g_signal_connect(lower, "add", G_CALLBACK(bookmark_rows_changed), w);
     g_signal_connect(lower, "remove", G_CALLBACK(bookmark_rows_changed), w);
   }
-  g_idle_add_full(200, separator_update, GINT_TO_POINTER(w->id), nullptr);
-  g_signal_connect(w->drive_list, "row-activated", G_CALLBACK(drive_row_activated), w);
+  g_idle_add_full(200, bookmark_separator_update, GINT_TO_POINTER(w->id), nullptr);
+  g_signal_connect(w->drive_list, "row-activated", G_CALLBACK(usb_drive_activate), w);
   usb_drive_rows_rebuild(w, usb_drive_list("/"));
 }
 

@@ -167,9 +167,11 @@ TEST(Servers, FingerprintOfDropbearMessages) {
 // Debian's Dropbear client against a loopback Dropbear server: the first
 // connection's message carries the key that dropbearkey shows.
 TEST(Servers, FingerprintFromARealDropbearServer) {
-  for (const char *tool : {"dropbear", "dbclient", "dropbearkey"})
-    if (!g_find_program_in_path(tool) && access((std::string("/usr/sbin/") + tool).c_str(), X_OK) != 0)
+  for (const char *tool : {"dropbear", "dbclient", "dropbearkey"}) {
+    GCharPtr found(g_find_program_in_path(tool));
+    if (!found && access((std::string("/usr/sbin/") + tool).c_str(), X_OK) != 0)
       GTEST_SKIP() << tool << " is not installed";
+  }
   harness::TempDir dir("ombel-dropbear");
   std::string key = dir.path() + "/host_key";
   ASSERT_TRUE(harness::run_program({"dropbearkey", "-t", "ed25519", "-f", key}).exited(0));
@@ -303,8 +305,8 @@ struct DropbearServer {
 class Connect : public FileOps {
  protected:
   void SetUp() override {
-    if (access("/usr/sbin/dropbear", X_OK) != 0 || !g_find_program_in_path("dbclient"))
-      GTEST_SKIP() << "Dropbear is not installed";
+    GCharPtr client(g_find_program_in_path("dbclient"));
+    if (access("/usr/sbin/dropbear", X_OK) != 0 || !client) GTEST_SKIP() << "Dropbear is not installed";
     bus_ = true;  // the virtual file system answers "not mounted" for sftp
     FileOps::SetUp();
     fakes_.add_script("ssh", "exec dbclient \"$@\"\n");
