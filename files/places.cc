@@ -102,11 +102,22 @@ bool row_is_usb_mount(const char *uri) {
   return false;
 }
 
+// The rows the sidebar itself keeps hidden (its own filter is replaced).
+bool row_switched_off(GtkListBoxRow *row, const char *uri) {
+  GtkWidget *list = gtk_widget_get_parent(GTK_WIDGET(row));
+  auto *sidebar = list ? static_cast<GtkPlacesSidebar *>(g_object_get_data(G_OBJECT(list), "ombel-sidebar")) : nullptr;
+  if (!sidebar || !uri) return false;
+  if (g_str_has_prefix(uri, "recent:")) return !gtk_places_sidebar_get_show_recent(sidebar);
+  if (g_str_has_prefix(uri, "other-locations:")) return !gtk_places_sidebar_get_show_other_locations(sidebar);
+  return false;
+}
+
 bool sidebar_row_filter(GtkListBoxRow *row, int mode) {
   if (!has_property(row, "uri")) return true;
   char *uri = nullptr;
   g_object_get(row, "uri", &uri, nullptr);
   GCharPtr owned(uri);
+  if (row_switched_off(row, uri)) return false;
   int section = row_section(row);
   if (mode == 2) {
     if (section != section_bookmarks) return false;
@@ -142,7 +153,9 @@ void bookmark_rows_changed(GtkContainer *, GtkWidget *, gpointer data) {
 
 void list_filter_set(GtkWidget *sidebar, int mode) {
   GtkWidget *list = sidebar_list_box(sidebar);
-  if (list) gtk_list_box_set_filter_func(GTK_LIST_BOX(list), row_filter, GINT_TO_POINTER(mode), nullptr);
+  if (!list) return;
+  g_object_set_data(G_OBJECT(list), "ombel-sidebar", sidebar);
+  gtk_list_box_set_filter_func(GTK_LIST_BOX(list), row_filter, GINT_TO_POINTER(mode), nullptr);
 }
 
 void scrolling_off(GtkWidget *sidebar) {
