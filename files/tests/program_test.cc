@@ -57,8 +57,9 @@ void save_shot(const harness::Image &img, const std::string &name) {
 class Session {
  public:
   // bus_policy: a policy block for the user's bus instead of the default.
-  explicit Session(bool nobody, bool openbox = false, const std::string &bus_policy = "")
-      : nobody_(nobody), display_(harness::XDisplay::Options{1024, 768, 24, openbox, 1}) {
+  explicit Session(bool nobody, bool openbox = false, const std::string &bus_policy = "", int width = 1024,
+                   int height = 768)
+      : nobody_(nobody), display_(harness::XDisplay::Options{width, height, 24, openbox, 1}) {
     fakes_.add("ombel-su");
     fakes_.add("terminal");
     if (!nobody_) {
@@ -1045,6 +1046,41 @@ TEST(FilesProgram, UsbSticksMountThroughDoasAndEject) {
   ASSERT_TRUE(row_centre(sdb2, &x, &y)) << sdb2;
   key({"mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"});
   log.wait("ombel-files: dialog Could not mount the drive: cannot mount sdb2\n", 20000ms);
+}
+
+}  // namespace
+
+namespace {
+
+// A dock with a 30-px strut at the top: the grid starts inside the work area.
+TEST(FilesProgram, DesktopGridFollowsThePanelsWorkArea) {
+  Session s(false, true, "", 1920, 1080);
+  RunOptions ro;
+  ro.env = Env::inherit().merge(s.display().env());
+  Process panel({"trayer", "--edge", "top", "--height", "30", "--widthtype", "percent", "--width", "100",
+                 "--SetDockType", "true", "--SetPartialStrut", "true"},
+                ro);
+  ASSERT_TRUE(harness::wait_until([&] {
+    return harness::run_program({"xprop", "-root", "_NET_WORKAREA"}, ro).out.find("= 0, 30, 1920, 1050") !=
+           std::string::npos;
+  })) << harness::run_program({"xprop", "-root", "_NET_WORKAREA"}, ro).out << panel.err();
+  s.write_config("[desktop]\nwallpaper-mode=color\n");
+  auto files = s.start({"--desktop"});
+  DebugLog log(*files);
+  log.wait("ombel-files: desktop grid at 12,42, ");
+  std::string err = files->err();
+  int rows = 0, cell = 0;
+  std::string line = err.substr(err.find("desktop grid at 12,42, "));
+  ASSERT_EQ(sscanf(line.c_str(), "desktop grid at 12,42, %d rows of %d px", &rows, &cell), 2) << line;
+  EXPECT_EQ(rows, 1026 / cell);
+  EXPECT_EQ((cell - 68) % 2, 0) << "2h + 68";
+  unsigned long desk = harness::wait_for_window(s.display(), "Desktop");
+  ASSERT_NE(desk, 0u);
+  EXPECT_NE(s.xprop(std::to_string(desk), "_NET_WM_WINDOW_TYPE").find("_NET_WM_WINDOW_TYPE_DESKTOP"), std::string::npos);
+  harness::Image img = harness::screenshot(s.display(), desk);
+  EXPECT_EQ(img.width, 1920);
+  EXPECT_EQ(img.height, 1080);
+  // A second --desktop of the same user: DesktopRequestReachesTheRunningInstanceOnce.
 }
 
 }  // namespace
