@@ -1034,6 +1034,7 @@ TEST(FilesProgram, UsbSticksMountThroughDoasAndEject) {
   key({"mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"});
   log.wait("open /media/nobody/STICK\n", 20000ms);
   log.wait("ombel-files: eject sdb1 ");
+  harness::wait_until([] { return false; }, 500ms);
   save_shot(harness::screenshot(s.display()), "drive-mounted");
   std::string eject = line_with(files->err(), "ombel-files: eject sdb1 ", 0);
   ASSERT_TRUE(row_centre(eject, &x, &y)) << eject;
