@@ -121,6 +121,7 @@ void files_startup(GApplication *app, gpointer) {
   image_mime_set_init();
   thumbnail_pool_init();
   drive_list_on = drive_list_wanted(files_is_root(), privhelper_executable(), file_exists(udisks_monitor));
+  if (drive_list_on) drives_watch_start();
   clipboard_atom = gdk_atom_intern_static_string("x-special/gnome-copied-files");
   drag_targets = gtk_target_list_new(nullptr, 0);
   gtk_target_list_add_uri_targets(drag_targets, 0);
@@ -159,69 +160,6 @@ void files_activate(GApplication *, gpointer) {
 
 void files_open(GApplication *, GFile **files, gint n, const char *, gpointer) {
   for (gint i = 0; i < n; i++) files_window_new(files[i]);
-}
-
-// The desktop until its icons and wallpaper are drawn: a plain window of the
-// desktop type over the primary monitor.
-namespace {
-
-GdkMonitor *primary_monitor() {
-  GdkDisplay *display = gdk_display_get_default();
-  GdkMonitor *monitor = gdk_display_get_primary_monitor(display);
-  return monitor ? monitor : gdk_display_get_monitor(display, 0);
-}
-
-gboolean desktop_fill(GtkWidget *, cairo_t *cr, gpointer) {
-  cairo_set_source_rgb(cr, 0x22 / 255.0, 0x25 / 255.0, 0x2b / 255.0);
-  cairo_paint(cr);
-  return FALSE;
-}
-
-gboolean refuse_close(GtkWidget *, GdkEvent *, gpointer) {
-  return TRUE;
-}
-
-void desktop_destroyed(GtkWidget *, gpointer data) {
-  files_record_free(static_cast<FilesWindow *>(data));
-}
-
-}  // namespace
-
-GtkWidget *desktop_window_new(GdkMonitor *monitor) {
-  GtkWidget *window = gtk_application_window_new(files_app());
-  GtkWindow *win = GTK_WINDOW(window);
-  gtk_widget_set_name(window, "ombel-desktop");
-  gtk_window_set_title(win, "Desktop");
-  gtk_window_set_type_hint(win, GDK_WINDOW_TYPE_HINT_DESKTOP);
-  gtk_window_set_decorated(win, FALSE);
-  gtk_window_set_skip_taskbar_hint(win, TRUE);
-  gtk_window_set_skip_pager_hint(win, TRUE);
-  gtk_window_stick(win);
-  GdkRectangle area = {0, 0, 1024, 768};
-  if (monitor) gdk_monitor_get_geometry(monitor, &area);
-  gtk_window_move(win, area.x, area.y);
-  gtk_window_set_default_size(win, area.width, area.height);
-  gtk_window_resize(win, area.width, area.height);
-  GtkWidget *area_widget = gtk_drawing_area_new();
-  g_signal_connect(area_widget, "draw", G_CALLBACK(desktop_fill), nullptr);
-  gtk_container_add(GTK_CONTAINER(window), area_widget);
-  g_object_set_data(G_OBJECT(window), "ombel-mon", monitor);
-  return window;
-}
-
-void desktop_start() {
-  FilesWindow *w = files_record_new();
-  w->desktop = true;
-  w->hover_index = w->drop_target_index = w->desktop_cursor = -1;
-  w->selection_names = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, nullptr);
-  w->window = desktop_window_new(primary_monitor());
-  w->drawing_area = gtk_bin_get_child(GTK_BIN(w->window));
-  gtk_widget_set_can_focus(w->drawing_area, TRUE);
-  g_signal_connect(w->window, "delete-event", G_CALLBACK(refuse_close), w);
-  g_signal_connect(w->window, "destroy", G_CALLBACK(desktop_destroyed), w);
-  files_window_list_add(w);
-  gtk_widget_show_all(w->window);
-  gtk_widget_grab_focus(w->drawing_area);
 }
 
 GtkApplication *files_app_new() {

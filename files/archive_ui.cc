@@ -65,31 +65,12 @@ std::string first_item_name(FilesWindow *w, GtkTreePath *path, bool *folder) {
 }
 
 void compress_content(CompressPopover *c, const std::string &name) {
-  GtkWidget *box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 6);
-  gtk_container_set_border_width(GTK_CONTAINER(box), 10);
-  GtkWidget *title = gtk_label_new(_("Archive name"));
-  gtk_label_set_xalign(GTK_LABEL(title), 0);
-  gtk_style_context_add_class(gtk_widget_get_style_context(title), "dim-label");
-  gtk_box_pack_start(GTK_BOX(box), title, FALSE, FALSE, 0);
-  GtkWidget *line = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
-  c->entry = gtk_entry_new();
-  gtk_entry_set_width_chars(GTK_ENTRY(c->entry), 24);
-  gtk_entry_set_text(GTK_ENTRY(c->entry), name.c_str());
-  gtk_box_pack_start(GTK_BOX(line), c->entry, TRUE, TRUE, 0);
   c->format = format_combo();
-  gtk_box_pack_start(GTK_BOX(line), c->format, FALSE, FALSE, 0);
-  GtkWidget *create = gtk_button_new_with_mnemonic(_("C_reate"));
-  gtk_style_context_add_class(gtk_widget_get_style_context(create), "suggested-action");
-  gtk_box_pack_start(GTK_BOX(line), create, FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(box), line, FALSE, FALSE, 0);
-  c->error_label = gtk_label_new("");
-  gtk_label_set_xalign(GTK_LABEL(c->error_label), 0);
-  gtk_label_set_line_wrap(GTK_LABEL(c->error_label), TRUE);
-  gtk_label_set_max_width_chars(GTK_LABEL(c->error_label), 36);
-  gtk_box_pack_start(GTK_BOX(box), c->error_label, FALSE, FALSE, 0);
-  gtk_container_add(GTK_CONTAINER(c->popover), box);
+  PopoverNameBox box = popover_name_box(c->popover, _("Archive name"), 24, name.c_str(), c->format, _("C_reate"));
+  c->entry = box.entry;
+  c->error_label = box.error_label;
   g_signal_connect(c->entry, "activate", G_CALLBACK(compress_activated), c);
-  g_signal_connect(create, "clicked", G_CALLBACK(compress_activated), c);
+  g_signal_connect(box.button, "clicked", G_CALLBACK(compress_activated), c);
 }
 
 }  // namespace
@@ -141,6 +122,34 @@ std::string compress_default_name(const char *display_name, bool folder, int cou
   return name;
 }
 
+PopoverNameBox popover_name_box(GtkWidget *popover, const char *title, int width_chars, const char *text,
+                                GtkWidget *extra, const char *button_label) {
+  PopoverNameBox b;
+  GtkWidget *box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 6);
+  gtk_container_set_border_width(GTK_CONTAINER(box), 10);
+  GtkWidget *heading = gtk_label_new(title);
+  gtk_label_set_xalign(GTK_LABEL(heading), 0);
+  gtk_style_context_add_class(gtk_widget_get_style_context(heading), "dim-label");
+  gtk_box_pack_start(GTK_BOX(box), heading, FALSE, FALSE, 0);
+  GtkWidget *line = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+  b.entry = gtk_entry_new();
+  gtk_entry_set_width_chars(GTK_ENTRY(b.entry), width_chars);
+  gtk_entry_set_text(GTK_ENTRY(b.entry), text);
+  gtk_box_pack_start(GTK_BOX(line), b.entry, TRUE, TRUE, 0);
+  if (extra) gtk_box_pack_start(GTK_BOX(line), extra, FALSE, FALSE, 0);
+  b.button = gtk_button_new_with_mnemonic(button_label);
+  gtk_style_context_add_class(gtk_widget_get_style_context(b.button), "suggested-action");
+  gtk_box_pack_start(GTK_BOX(line), b.button, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(box), line, FALSE, FALSE, 0);
+  b.error_label = gtk_label_new("");
+  gtk_label_set_xalign(GTK_LABEL(b.error_label), 0);
+  gtk_label_set_line_wrap(GTK_LABEL(b.error_label), TRUE);
+  gtk_label_set_max_width_chars(GTK_LABEL(b.error_label), 36);
+  gtk_box_pack_start(GTK_BOX(box), b.error_label, FALSE, FALSE, 0);
+  gtk_container_add(GTK_CONTAINER(popover), box);
+  return b;
+}
+
 void popup_destroy_idle(GtkWidget *widget) {
   g_idle_add(
       [](gpointer w) {
@@ -156,7 +165,10 @@ GtkWidget *popover_at_item(FilesWindow *w, GtkTreePath *path) {
   GtkWidget *popover = gtk_popover_new(view);
   gtk_popover_set_position(GTK_POPOVER(popover), GTK_POS_BOTTOM);
   GdkRectangle r = {gtk_widget_get_allocated_width(view) / 2, 24, 1, 1};
-  if (path && view == w->list_view) {
+  if (w->desktop) {
+    int count = w->filter ? gtk_tree_model_iter_n_children(w->filter, nullptr) : 0;
+    r = desktop_cell_rect(w, path ? gtk_tree_path_get_indices(path)[0] : count);
+  } else if (path && view == w->list_view) {
     GtkTreeViewColumn *first = gtk_tree_view_get_column(GTK_TREE_VIEW(view), 0);
     gtk_tree_view_get_cell_area(GTK_TREE_VIEW(view), path, first, &r);
     gtk_tree_view_convert_bin_window_to_widget_coords(GTK_TREE_VIEW(view), r.x, r.y, &r.x, &r.y);
@@ -197,12 +209,9 @@ GtkWidget *compress_popover(FilesWindow *w) {
 void compress_popover_activate(CompressPopover *c) {
   std::string name = trim_space(gtk_entry_get_text(GTK_ENTRY(c->entry)));
   const char *format = gtk_combo_box_get_active_id(GTK_COMBO_BOX(c->format));
-  if (name.empty() || !format || name == "." || name == "..") {
-    compress_error(c, _("Please enter a valid name."));
-    return;
-  }
-  if (name.find('/') != std::string::npos) {
-    compress_error(c, _("Names cannot contain “/”."));
+  const char *invalid = format ? name_invalid_message(name) : _("Please enter a valid name.");
+  if (invalid) {
+    compress_error(c, invalid);
     return;
   }
   std::string file = name + format;

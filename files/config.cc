@@ -171,6 +171,7 @@ void action_state(FilesWindow *w, const char *name, GVariant *state) {
 
 void files_config_changed(GFileMonitor *, GFile *, GFile *, GFileMonitorEvent event, gpointer) {
   if (event != G_FILE_MONITOR_EVENT_CHANGES_DONE_HINT && event != G_FILE_MONITOR_EVENT_CREATED) return;
+  desktop_wallpaper_changed();
   KeyFilePtr kf = load_plain(files_config_path());
   if (files_snapshot(kf.get()) == snapshot) return;
   int old_icon_size = files_settings.icon_size;

@@ -12,6 +12,7 @@ GtkWidget *error_dialog_new(GtkWidget *parent, const char *message, const char *
                              GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, "%s", message);
   gtk_window_set_title(GTK_WINDOW(dialog), g_get_application_name());
   if (detail) gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", detail);
+  dialog_log(message, detail);
   return dialog;
 }
 
@@ -32,6 +33,7 @@ GtkWidget *confirm_destructive_new(GtkWidget *parent, const char *question, cons
   GtkWidget *action = gtk_dialog_add_button(GTK_DIALOG(dialog), action_label, GTK_RESPONSE_ACCEPT);
   gtk_style_context_add_class(gtk_widget_get_style_context(action), "destructive-action");
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+  dialog_log(question, detail);
   return dialog;
 }
 

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <cstdint>
 #include <ctime>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -204,9 +206,68 @@ bool files_drive_list_enabled();
 // The program: start-up and the application's run.
 int files_main(int argc, char **argv);
 
-// Desktop (least form).
+// Desktop: the grid, the wallpaper and the root pixmap.
+constexpr int desktop_column_width = 96, desktop_cell_width = 92, desktop_icon_size = 48;
+struct DesktopGrid {
+  int origin_x = 12, origin_y = 12, rows = 1, cell_height = 100;
+};
+// monitor and workarea in screen coordinates; text_height of "Ag".
+DesktopGrid desktop_grid_compute(const GdkRectangle &monitor, const GdkRectangle &workarea, int text_height);
+GdkRectangle desktop_grid_cell(const DesktopGrid &g, int index);
+// The item under a point, -1 in the gaps, outside the grid or past count.
+int desktop_grid_hit(const DesktopGrid &g, int count, double x, double y);
+enum WallpaperMode { WALLPAPER_FILL, WALLPAPER_FIT, WALLPAPER_CENTER, WALLPAPER_TILE, WALLPAPER_STRETCH,
+                     WALLPAPER_COLOR, WALLPAPER_MODE_COUNT };
+struct DesktopWallpaper {
+  std::string path;  // empty for none
+  int mode = WALLPAPER_FILL;
+  GdkRGBA background = {0x22 / 255.0, 0x25 / 255.0, 0x2b / 255.0, 1};
+};
+extern DesktopWallpaper desktop_wallpaper;
+int wallpaper_mode_from_name(const char *name);  // unknown: fill
+const char *wallpaper_mode_name(int mode);
+int pcmanfm_mode_from_name(const char *name);  // "crop" and "screen": fill
+GdkRGBA background_parse(const char *text);     // unparseable: #22252b
+bool theme_is_dark(const char *theme_name);     // unset, "Dark" or "dark"
+DesktopWallpaper wallpaper_theme_default(bool dark);
+// One group's wallpaper keys; false without the group.
+bool wallpaper_from_group(GKeyFile *kf, const char *group, const char *mode_key, const char *colour_key,
+                          int (*mode_of)(const char *), DesktopWallpaper *wp);
+struct WallpaperGeometry {
+  double scale_x = 1, scale_y = 1, offset_x = 0, offset_y = 0;
+  bool repeat = false;
+};
+WallpaperGeometry wallpaper_geometry(int mode, int width, int height, int image_width, int image_height);
+// rc.xml with the <number> inside <desktops> set to n, or none.
+std::optional<std::string> openbox_number_rewrite(const std::string &text, int n);
+
+std::string desktop_folder();
 void desktop_start();
 GtkWidget *desktop_window_new(GdkMonitor *monitor);
+void desktop_grid_update(FilesWindow *w);
+GdkRectangle desktop_cell_rect(FilesWindow *w, int index);
+int desktop_hit_test(FilesWindow *w, double x, double y);
+gboolean desktop_draw(GtkWidget *area, cairo_t *cr, gpointer data);
+void wallpaper_config_load();
+GdkPixbuf *wallpaper_image_load();
+void wallpaper_paint(cairo_t *cr, GdkPixbuf *image, int width, int height);
+void root_pixmap_set();
+// The desktop's selection (names in selection_names).
+void desktop_select(FilesWindow *w, GtkTreePath *path, bool selected);
+void desktop_unselect_all(FilesWindow *w);
+bool desktop_path_selected(FilesWindow *w, GtkTreePath *path);
+GList *desktop_selection_paths(FilesWindow *w);
+struct MenuFacts;
+void desktop_menu_facts(MenuFacts &f);
+void openbox_desktops_change(int count);
+void desktop_background_prefs(FilesWindow *w);
+void take_screenshot(FilesWindow *w);
+// The Openbox file to edit: a regular file under home followed by "/"
+// once resolved, else none.
+std::optional<std::string> openbox_config_target(const char *named, const std::string &config_home,
+                                                 const std::string &home);
+// The wallpaper half of files_config_changed.
+void desktop_wallpaper_changed();
 
 // Folder model (the store, its loading, monitoring, filter and sort).
 extern const char folder_query[];
@@ -274,9 +335,119 @@ GList *selection_paths(FilesWindow *w);
 GList *selection_files(FilesWindow *w);
 GtkTreePath *path_at_point(FilesWindow *w, GtkWidget *view, double x, double y);
 void view_events_connect(FilesWindow *w, GtkWidget *view);
-// Opening an item: a folder is entered with history.
-void open_selection(FilesWindow *w);
-void open_path(FilesWindow *w, GtkTreePath *path);
+
+// Item menus, activation and the name popover.
+// What the menus' conditions look at.
+struct MenuFacts {
+  bool trash = false, desktop = false;
+  int selected = 0;
+  bool all_folders = false, all_extractable = false, one_folder = false, native = false;
+  bool su = false, openbox = false, shot = false;
+  int desktops = 0;
+};
+enum MenuCondition {
+  WHEN_ALWAYS,
+  WHEN_ALL_FOLDERS,
+  WHEN_NOT_ALL_FOLDERS,
+  WHEN_ALL_EXTRACTABLE,
+  WHEN_NATIVE,
+  WHEN_ONE_ITEM,
+  WHEN_ONE_FOLDER,
+  WHEN_SU,
+  WHEN_OPENBOX,
+  WHEN_ADD_DESKTOP,
+  WHEN_REMOVE_DESKTOP,
+  WHEN_SHOT,
+};
+enum MenuRowKind { ROW_ITEM, ROW_SEPARATOR, ROW_CHECK_HIDDEN, ROW_OPEN_WITH };
+struct MenuRow {
+  MenuRowKind kind;
+  const char *label;  // with mnemonic; none for a separator
+  MenuCondition when;
+  guint key;
+  guint mods;
+  void (*handler)(FilesWindow *);
+};
+enum MenuTable { MENU_ITEM, MENU_ITEM_TRASH, MENU_BACKGROUND, MENU_BACKGROUND_TRASH, MENU_DESKTOP };
+// The rows of a menu that the facts let through, in order.
+std::vector<const MenuRow *> menu_rows(MenuTable table, const MenuFacts &facts);
+bool menu_condition_holds(MenuCondition when, const MenuFacts &facts);
+
+void menu_append_item(GtkWidget *menu, const char *label, guint key, guint mods, void (*handler)(FilesWindow *),
+                      FilesWindow *w);
+void menu_append_separator(GtkWidget *menu);
+void menu_popup(FilesWindow *w, GtkWidget *menu, GdkEventButton *event);
+// The menu as the debug line shows it: labels joined by "|", "-" for a
+// separator, "!" before an insensitive entry, "[x] " or "[ ] " before a
+// check item, "LABEL>{...}" for a submenu.
+std::string menu_entries_text(GtkWidget *menu);
+void item_menu_popup(FilesWindow *w, GdkEventButton *event);
+void background_menu_popup(FilesWindow *w, GdkEventButton *event);
+// A right click: an item not selected becomes the only selection, empty
+// space clears it; then the item or the background menu.
+void right_click_menu(FilesWindow *w, GtkTreePath *path, GdkEventButton *event);
+// The item menu when something is selected, else the background menu.
+void context_menu_popup(FilesWindow *w, GdkEventButton *event);
+// The facts of the window's selection and folder.
+MenuFacts menu_facts(FilesWindow *w);
+void selection_properties(FilesWindow *w);
+void selection_delete(FilesWindow *w, bool permanent);
+// The commands that menus and keys share.
+void selection_trash(FilesWindow *w);
+void selection_delete_permanently(FilesWindow *w);
+void selection_cut(FilesWindow *w);
+void selection_copy(FilesWindow *w);
+void paste_here(FilesWindow *w);  // into the window's folder
+void new_folder_start(FilesWindow *w);
+void new_file_start(FilesWindow *w);
+
+// What activating one non-folder file does.
+enum ActivationStep {
+  ACT_DESKTOP_ENTRY,    // launch the entry
+  ACT_ASK_LAUNCHER,     // an untrusted entry: Run or Display first
+  ACT_RUN,              // a program: run it
+  ACT_ASK_TEXT,         // executable plain text: Run or Display first
+  ACT_DEFAULT_APP,      // open with the type's default application
+  ACT_NO_TYPE,          // no application: extract or choose
+};
+// entry_loads: a desktop entry loads from the file.
+ActivationStep activation_step(const char *type, bool executable, bool has_path, bool entry_loads,
+                               bool trusted);
+// Whether a desktop entry may start without a question: executable by the
+// user and owned by the user or root, or in an applications folder of the
+// data folders.
+bool desktop_entry_trusted(const char *path, bool can_execute, guint32 owner, guint32 uid,
+                           const std::vector<std::string> &data_dirs);
+void item_activate(FilesWindow *w, bool new_window);
+void run_program(FilesWindow *w, const char *path);
+void app_launch_files(FilesWindow *w, GAppInfo *app, GList *files);
+void open_with_dialog(FilesWindow *w, GList *files);
+// The Run-or-Display question: 0 cancel, 1 display, 2 run.
+GtkWidget *run_or_display_new(GtkWidget *parent, const char *name, const char *detail);
+// Logs a message box's text (debug).
+void dialog_log(const char *message, const char *detail);
+
+// The message for an invalid name, or none.
+const char *name_invalid_message(const std::string &name);
+// base, else "base N" from 2 up, the first that taken() refuses.
+std::string new_item_name(const char *base, bool (*taken)(const std::string &name, void *data), void *data);
+// The character range the name popover selects.
+void name_select_range(const char *text, bool select_all, int *start, int *end);
+enum NameKind : int32_t { NAME_RENAME, NAME_NEW_FOLDER, NAME_NEW_FILE };
+struct NamePopover {
+  FilesWindow *window = nullptr;
+  GFile *item = nullptr;  // own reference; none for a new item
+  GtkWidget *popover = nullptr, *entry = nullptr, *error_label = nullptr;
+  int32_t kind = NAME_RENAME;
+  bool select_all = false;
+  std::string initial_name;
+};
+GtkWidget *name_popover(FilesWindow *w, GtkTreePath *path, GFile *item, const char *initial_name, int32_t kind,
+                        bool select_all);
+void name_popover_select(NamePopover *p);
+void name_popover_activate(NamePopover *p);
+void new_item_start(FilesWindow *w, int32_t kind);
+void rename_start(FilesWindow *w);
 
 // Navigation, path bar, location entry and keys.
 void files_history_back(FilesWindow *w);
@@ -450,6 +621,72 @@ void compress_popover_activate(CompressPopover *data);
 // A popover below the item at path (none: the view's top centre).
 GtkWidget *popover_at_item(FilesWindow *w, GtkTreePath *path);
 void popup_destroy_idle(GtkWidget *widget);
+// A popover's name content: a dim title, the entry, an optional widget and
+// the suggested button on one line, then the hidden error label.
+struct PopoverNameBox {
+  GtkWidget *entry = nullptr, *button = nullptr, *error_label = nullptr;
+};
+PopoverNameBox popover_name_box(GtkWidget *popover, const char *title, int width_chars, const char *text,
+                                GtkWidget *extra, const char *button_label);
+
+// Places: the sidebar, the drive list, bookmarks and servers. The readers of
+// the kernel's tables take a root folder ("/" in the program).
+struct UsbDrive {
+  std::string device;       // without "/dev/"
+  std::string label, tooltip;
+  std::string mount_point;  // empty when not mounted
+};
+std::map<std::string, std::string> mount_table_parse(const std::string &text, const std::string &root);
+std::map<std::string, std::string> mount_table_read(const std::string &root);
+std::string label_unescape(const char *name);
+std::map<std::string, std::string> disk_labels_read(const std::string &root);
+bool usb_block_is_usb(const std::string &root, const std::string &name);
+std::vector<UsbDrive> usb_drive_list(const std::string &root);
+struct HostParts {
+  std::string user, host, port;
+  bool has_user = false, has_port = false;
+};
+bool server_host_parts(const std::string &uri, HostParts *parts);
+bool server_host_parts(GFile *location, HostParts *parts);
+// A host that ssh cannot take for an option or split: not empty, no
+// leading "-", no blank or control character.
+bool server_host_safe(const std::string &host);
+std::optional<std::string> ssh_fingerprint_parse(const char *text);
+std::vector<std::string> ssh_check_argv(const HostParts &parts, bool accepting);
+bool ssh_output_is_dropbear(bool ran, const std::string &out, const std::string &err);
+// The address Connect to Server opens for a typed text ("" for nothing).
+std::string connect_uri_from_text(const std::string &typed);
+// "" for a native folder; control characters become blanks.
+std::string bookmark_label(const std::string &uri, const char *base_name_of_folder, bool has_parent);
+// The bookmarks file with the line added, or none when the URI is there.
+std::optional<std::string> bookmarks_text_add(const std::string &old_text, const std::string &uri,
+                                              const std::string &label);
+std::string bookmarks_path();
+
+struct ConnectRequest {
+  int32_t window_id = 0;
+  GFile *location = nullptr;  // own reference
+  HostParts parts;
+  bool has_host = false;
+  std::string fingerprint;
+};
+GtkWidget *places_sidebar_new(FilesWindow *w);
+GtkWidget *sidebar_list_box(GtkWidget *sidebar);
+void sidebar_setup(FilesWindow *w);
+void drives_watch_start();
+void usb_drive_refresh();
+void usb_drive_rows_rebuild(FilesWindow *w, const std::vector<UsbDrive> &drives);
+void usb_drive_rows_select(FilesWindow *w);
+void drive_mount(FilesWindow *w, const char *device, bool mount);
+void bookmark_add(FilesWindow *w);
+void connect_server_dialog(FilesWindow *w);
+// Builds the dialog without running it.
+GtkWidget *connect_server_dialog_new(FilesWindow *w, GtkWidget **entry);
+void connect_server_open(FilesWindow *w, const char *typed);
+void server_connect(FilesWindow *w);
+void server_mount(ConnectRequest *r);
+void connect_request_fail(ConnectRequest *r, const char *message);
+FilesWindow *connect_request_window(ConnectRequest *r);
 
 // Properties.
 struct FolderSize {

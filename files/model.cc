@@ -118,8 +118,10 @@ void folder_enumerated(GObject *source, GAsyncResult *result, gpointer data) {
     next_batch(enumerator, ref);
     return;
   }
-  // Until the mount path exists a folder that is not mounted ends like any error.
-  if (w) folder_loaded(w, error);
+  if (w && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_NOT_MOUNTED) && !w->mount_attempted)
+    server_connect(w);
+  else if (w)
+    folder_loaded(w, error);
   if (enumerator) g_object_unref(enumerator);
   if (error) g_error_free(error);
   load_ref_free(ref);

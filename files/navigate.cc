@@ -74,6 +74,7 @@ void window_show_location(FilesWindow *w, GFile *folder) {
   gtk_widget_set_sensitive(w->forward_button, w->forward_list != nullptr);
   for (GtkWidget *s : {w->places_sidebar, w->bookmarks_sidebar})
     if (s) gtk_places_sidebar_set_location(GTK_PLACES_SIDEBAR(s), folder);
+  usb_drive_rows_select(w);
   if (w->search_bar) gtk_search_bar_set_search_mode(GTK_SEARCH_BAR(w->search_bar), FALSE);
 }
 
@@ -213,31 +214,8 @@ void key_tilde(FilesWindow *w) {
   location_entry_show(w, "~/");
 }
 
-void key_properties(FilesWindow *w) {
-  GList *files = selection_files(w);
-  if (files) properties_dialog(w, files);
-  g_list_free_full(files, g_object_unref);
-}
-void delete_selection(FilesWindow *w, bool permanent) {
-  GList *files = selection_files(w);
-  confirm_delete(w, files, permanent);
-  g_list_free_full(files, g_object_unref);
-}
-void key_trash(FilesWindow *w) {
-  delete_selection(w, false);
-}
-void key_delete(FilesWindow *w) {
-  delete_selection(w, true);
-}
-
-void key_copy(FilesWindow *w) {
-  clipboard_copy_selection(w, false);
-}
-void key_cut(FilesWindow *w) {
-  clipboard_copy_selection(w, true);
-}
-void key_paste(FilesWindow *w) {
-  clipboard_paste(w, w->current_folder);
+void key_menu(FilesWindow *w) {
+  context_menu_popup(w, nullptr);
 }
 
 // How a row's modifiers must match the event's (already masked) state.
@@ -269,7 +247,7 @@ const KeyRow key_table[] = {
     {GDK_KEY_KP_0, C, EXACT, ANY, key_zoom_reset},
     {GDK_KEY_1, C, EXACT, LIST_SHOWN, key_grid},
     {GDK_KEY_2, C, EXACT, GRID_SHOWN, key_list},
-    {GDK_KEY_d, C, EXACT, ANY, nullptr},  // bookmarks
+    {GDK_KEY_d, C, EXACT, ANY, bookmark_add},
     {GDK_KEY_f, C, EXACT, ANY, key_search},
     {GDK_KEY_h, C, EXACT, ANY, key_hidden},
     {GDK_KEY_l, C, EXACT, ANY, key_location},
@@ -277,9 +255,9 @@ const KeyRow key_table[] = {
     {GDK_KEY_q, C, EXACT, ANY, key_close_all},
     {GDK_KEY_r, C, EXACT, ANY, key_reload},
     {GDK_KEY_w, C, EXACT, ANY, key_close},
-    {GDK_KEY_n, C | S, EXACT, ANY, nullptr},         // new folder
-    {GDK_KEY_Return, A, EXACT, NOT_TEXT, key_properties},
-    {GDK_KEY_KP_Enter, A, EXACT, NOT_TEXT, key_properties},
+    {GDK_KEY_n, C | S, EXACT, ANY, new_folder_start},
+    {GDK_KEY_Return, A, EXACT, NOT_TEXT, selection_properties},
+    {GDK_KEY_KP_Enter, A, EXACT, NOT_TEXT, selection_properties},
     {GDK_KEY_Home, A, EXACT, ANY, key_home},
     {GDK_KEY_Left, A, EXACT, ANY, files_history_back},
     {GDK_KEY_Right, A, EXACT, ANY, files_history_forward},
@@ -290,17 +268,17 @@ const KeyRow key_table[] = {
     {GDK_KEY_Escape, 0, EXACT, SEARCH_OPEN, search_close},
     {GDK_KEY_Escape, 0, EXACT, ANY, key_unselect},
     {GDK_KEY_BackSpace, 0, EXACT, NOT_TEXT, files_go_up},
-    {GDK_KEY_Menu, 0, ALLOW_SHIFT, NOT_TEXT, nullptr},  // item or background menu
-    {GDK_KEY_F10, S, EXACT, NOT_TEXT, nullptr},
-    {GDK_KEY_Delete, 0, EXACT, NOT_TEXT, key_trash},
-    {GDK_KEY_KP_Delete, 0, EXACT, NOT_TEXT, key_trash},
-    {GDK_KEY_Delete, S, EXACT, NOT_TEXT, key_delete},
-    {GDK_KEY_KP_Delete, S, EXACT, NOT_TEXT, key_delete},
-    {GDK_KEY_F2, 0, ALLOW_SHIFT, NOT_TEXT, nullptr},  // rename
+    {GDK_KEY_Menu, 0, ALLOW_SHIFT, NOT_TEXT, key_menu},
+    {GDK_KEY_F10, S, EXACT, NOT_TEXT, key_menu},
+    {GDK_KEY_Delete, 0, EXACT, NOT_TEXT, selection_trash},
+    {GDK_KEY_KP_Delete, 0, EXACT, NOT_TEXT, selection_trash},
+    {GDK_KEY_Delete, S, EXACT, NOT_TEXT, selection_delete_permanently},
+    {GDK_KEY_KP_Delete, S, EXACT, NOT_TEXT, selection_delete_permanently},
+    {GDK_KEY_F2, 0, ALLOW_SHIFT, NOT_TEXT, rename_start},
     {GDK_KEY_a, C, EXACT, NOT_TEXT, key_select_all},
-    {GDK_KEY_c, C, EXACT, NOT_TEXT, key_copy},
-    {GDK_KEY_x, C, EXACT, NOT_TEXT, key_cut},
-    {GDK_KEY_v, C, EXACT, NOT_TEXT, key_paste},
+    {GDK_KEY_c, C, EXACT, NOT_TEXT, selection_copy},
+    {GDK_KEY_x, C, EXACT, NOT_TEXT, selection_cut},
+    {GDK_KEY_v, C, EXACT, NOT_TEXT, paste_here},
     {GDK_KEY_slash, 0, NO_CTRL_ALT, NOT_TEXT, key_slash},
     {GDK_KEY_asciitilde, 0, NO_CTRL_ALT, NOT_TEXT, key_tilde},
 };

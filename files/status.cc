@@ -61,7 +61,10 @@ GdkRectangle item_rect(FilesWindow *w, GtkTreePath *path) {
   GdkRectangle r = {0, 0, 0, 0};
   GtkWidget *view = view_widget(w);
   GdkWindow *window = nullptr;
-  if (view == w->list_view) {
+  if (w->desktop) {
+    r = desktop_cell_rect(w, gtk_tree_path_get_indices(path)[0]);
+    window = gtk_widget_get_window(view);
+  } else if (view == w->list_view) {
     gtk_tree_view_get_background_area(GTK_TREE_VIEW(view), path, nullptr, &r);
     window = gtk_tree_view_get_bin_window(GTK_TREE_VIEW(view));
   } else {
@@ -126,7 +129,7 @@ void status_update(FilesWindow *w) {
 }
 
 void position_dump(FilesWindow *w) {
-  if (!w->filter || w->desktop) return;
+  if (!w->filter) return;
   GtkTreeIter row;
   int index = 0;
   for (bool ok = gtk_tree_model_get_iter_first(w->filter, &row); ok && index < dump_max;

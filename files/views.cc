@@ -31,12 +31,20 @@ void status_changed(gpointer, gpointer data) {
   status_schedule(static_cast<FilesWindow *>(data));
 }
 
-void item_activated(GtkIconView *, GtkTreePath *path, gpointer data) {
-  open_path(static_cast<FilesWindow *>(data), path);
+void item_activated(GtkIconView *, GtkTreePath *, gpointer data) {
+  item_activate(static_cast<FilesWindow *>(data), false);
 }
 
-void row_activated(GtkTreeView *, GtkTreePath *path, GtkTreeViewColumn *, gpointer data) {
-  open_path(static_cast<FilesWindow *>(data), path);
+// Return on the grid: the toolkit's own handler reads row layouts that a
+// pending relayout has dropped, so the selection is opened here instead.
+gboolean grid_activate_cursor(GtkIconView *grid, gpointer data) {
+  g_signal_stop_emission_by_name(grid, "activate-cursor-item");
+  item_activate(static_cast<FilesWindow *>(data), false);
+  return TRUE;
+}
+
+void row_activated(GtkTreeView *, GtkTreePath *, GtkTreeViewColumn *, gpointer data) {
+  item_activate(static_cast<FilesWindow *>(data), false);
 }
 
 int text_width(GtkWidget *widget, const char *text, int *height) {
@@ -87,6 +95,7 @@ void grid_setup(FilesWindow *w) {
   gtk_widget_set_has_tooltip(w->grid_view, TRUE);
   g_signal_connect(grid, "query-tooltip", G_CALLBACK(grid_tooltip), w);
   g_signal_connect(grid, "item-activated", G_CALLBACK(item_activated), w);
+  g_signal_connect(grid, "activate-cursor-item", G_CALLBACK(grid_activate_cursor), w);
   g_signal_connect(grid, "selection-changed", G_CALLBACK(status_changed), w);
 }
 
@@ -161,7 +170,7 @@ void search_changed(GtkSearchEntry *entry, gpointer data) {
 }
 
 void search_activate(GtkEntry *, gpointer data) {
-  open_selection(static_cast<FilesWindow *>(data));
+  item_activate(static_cast<FilesWindow *>(data), false);
 }
 
 void search_stop(GtkSearchEntry *, gpointer data) {
@@ -181,7 +190,7 @@ void press_on_item(FilesWindow *w, GdkEventButton *event, GtkTreePath *path, gui
   if (event->type == GDK_2BUTTON_PRESS) {
     if (mods & (GDK_SHIFT_MASK | GDK_CONTROL_MASK)) return;
     w->press_pending = false;
-    open_selection(w);
+    item_activate(w, false);
     return;
   }
   if (event->type != GDK_BUTTON_PRESS) return;
@@ -236,11 +245,7 @@ gboolean view_button_press(GtkWidget *view, GdkEventButton *event, gpointer data
     if (item_is_folder(w, path, &file)) files_window_new(file);
     if (file) g_object_unref(file);
   } else if (event->button == 3 && event->type == GDK_BUTTON_PRESS) {
-    // The item and background menus hang here.
-    if (!path)
-      unselect_all(w);
-    else if (!path_is_selected(w, path))
-      select_only(w, path);
+    right_click_menu(w, path, event);
   } else if ((event->button == 8 || event->button == 9) && event->type == GDK_BUTTON_PRESS) {
     if (event->button == 8)
       files_history_back(w);
@@ -371,7 +376,12 @@ void view_switch(FilesWindow *w, bool list) {
 }
 
 void select_only(FilesWindow *w, GtkTreePath *path) {
-  if (w->desktop) return;
+  if (w->desktop) {
+    desktop_unselect_all(w);
+    desktop_select(w, path, true);
+    w->anchor = path_index(path);
+    return;
+  }
   if (list_shown(w)) {
     gtk_tree_view_set_cursor(GTK_TREE_VIEW(w->list_view), path, nullptr, FALSE);
   } else {
@@ -383,7 +393,10 @@ void select_only(FilesWindow *w, GtkTreePath *path) {
 }
 
 void select_path(FilesWindow *w, GtkTreePath *path, bool selected) {
-  if (w->desktop) return;
+  if (w->desktop) {
+    desktop_select(w, path, selected);
+    return;
+  }
   if (list_shown(w)) {
     if (selected)
       gtk_tree_selection_select_path(list_selection(w), path);
@@ -397,7 +410,10 @@ void select_path(FilesWindow *w, GtkTreePath *path, bool selected) {
 }
 
 void unselect_all(FilesWindow *w) {
-  if (w->desktop) return;
+  if (w->desktop) {
+    desktop_unselect_all(w);
+    return;
+  }
   if (list_shown(w))
     gtk_tree_selection_unselect_all(list_selection(w));
   else
@@ -415,7 +431,14 @@ void select_range(FilesWindow *w, int anchor, int index) {
 }
 
 void select_all(FilesWindow *w) {
-  if (w->desktop) return;
+  if (w->desktop) {
+    for (int i = 0; w->filter && i < gtk_tree_model_iter_n_children(w->filter, nullptr); i++) {
+      GtkTreePath *path = gtk_tree_path_new_from_indices(i, -1);
+      desktop_select(w, path, true);
+      gtk_tree_path_free(path);
+    }
+    return;
+  }
   if (list_shown(w))
     gtk_tree_selection_select_all(list_selection(w));
   else
@@ -446,13 +469,14 @@ void scroll_to_path(FilesWindow *w, GtkTreePath *path) {
 }
 
 bool path_is_selected(FilesWindow *w, GtkTreePath *path) {
-  if (w->desktop) return false;
+  if (w->desktop) return desktop_path_selected(w, path);
   if (list_shown(w)) return gtk_tree_selection_path_is_selected(list_selection(w), path);
   return gtk_icon_view_path_is_selected(GTK_ICON_VIEW(w->grid_view), path);
 }
 
 GList *selection_paths(FilesWindow *w) {
-  if (w->desktop || !w->filter) return nullptr;
+  if (!w->filter) return nullptr;
+  if (w->desktop) return desktop_selection_paths(w);
   GList *paths = list_shown(w) ? gtk_tree_selection_get_selected_rows(list_selection(w), nullptr)
                                : gtk_icon_view_get_selected_items(GTK_ICON_VIEW(w->grid_view));
   return g_list_sort(paths, reinterpret_cast<GCompareFunc>(gtk_tree_path_compare));
@@ -472,7 +496,10 @@ GList *selection_files(FilesWindow *w) {
 }
 
 GtkTreePath *path_at_point(FilesWindow *w, GtkWidget *view, double x, double y) {
-  if (w->desktop) return nullptr;
+  if (w->desktop) {
+    int index = desktop_hit_test(w, x, y);
+    return index < 0 ? nullptr : gtk_tree_path_new_from_indices(index, -1);
+  }
   if (view == w->list_view) {
     GtkTreePath *path = nullptr;
     gtk_tree_view_get_path_at_pos(GTK_TREE_VIEW(view), int(x), int(y), &path, nullptr, nullptr, nullptr);
@@ -481,14 +508,3 @@ GtkTreePath *path_at_point(FilesWindow *w, GtkWidget *view, double x, double y) 
   return gtk_icon_view_get_path_at_pos(GTK_ICON_VIEW(view), int(x), int(y));
 }
 
-void open_path(FilesWindow *w, GtkTreePath *path) {
-  GFile *file = nullptr;
-  if (item_is_folder(w, path, &file)) files_navigate(w, file, true);
-  if (file) g_object_unref(file);
-}
-
-void open_selection(FilesWindow *w) {
-  GList *paths = selection_paths(w);
-  if (paths) open_path(w, static_cast<GtkTreePath *>(paths->data));
-  free_paths(paths);
-}

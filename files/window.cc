@@ -20,6 +20,18 @@ void action_terminal(GSimpleAction *, GVariant *, gpointer data) {
 void action_root(GSimpleAction *, GVariant *, gpointer data) {
   files_open_elevated(static_cast<FilesWindow *>(data));
 }
+void action_new_folder(GSimpleAction *, GVariant *, gpointer data) {
+  new_folder_start(static_cast<FilesWindow *>(data));
+}
+void action_new_file(GSimpleAction *, GVariant *, gpointer data) {
+  new_file_start(static_cast<FilesWindow *>(data));
+}
+void action_bookmark(GSimpleAction *, GVariant *, gpointer data) {
+  bookmark_add(static_cast<FilesWindow *>(data));
+}
+void action_connect(GSimpleAction *, GVariant *, gpointer data) {
+  connect_server_dialog(static_cast<FilesWindow *>(data));
+}
 void action_about(GSimpleAction *, GVariant *, gpointer data) {
   auto *w = static_cast<FilesWindow *>(data);
   GtkWidget *dialog = about_dialog_new(w->window);
@@ -44,8 +56,8 @@ void action_reverse(GSimpleAction *, GVariant *value, gpointer) {
 }
 
 const GActionEntry window_actions[] = {
-    {"new-folder", nullptr, nullptr, nullptr, nullptr, {}},
-    {"new-file", nullptr, nullptr, nullptr, nullptr, {}},
+    {"new-folder", action_new_folder, nullptr, nullptr, nullptr, {}},
+    {"new-file", action_new_file, nullptr, nullptr, nullptr, {}},
     {"new-window", action_new_window, nullptr, nullptr, nullptr, {}},
     {"terminal", action_terminal, nullptr, nullptr, nullptr, {}},
     {"root", action_root, nullptr, nullptr, nullptr, {}},
@@ -55,8 +67,8 @@ const GActionEntry window_actions[] = {
     {"sort", nullptr, "s", "'name'", action_sort, {}},
     {"reverse", nullptr, nullptr, "false", action_reverse, {}},
     {"about", action_about, nullptr, nullptr, nullptr, {}},
-    {"connect", nullptr, nullptr, nullptr, nullptr, {}},
-    {"bookmark", nullptr, nullptr, nullptr, nullptr, {}},
+    {"connect", action_connect, nullptr, nullptr, nullptr, {}},
+    {"bookmark", action_bookmark, nullptr, nullptr, nullptr, {}},
 };
 
 void window_actions_add(FilesWindow *w) {
@@ -137,20 +149,6 @@ void header_end(FilesWindow *w, GtkWidget *header) {
   gtk_header_bar_pack_end(GTK_HEADER_BAR(header), menu);
   gtk_header_bar_pack_end(GTK_HEADER_BAR(header), view);
   gtk_header_bar_pack_end(GTK_HEADER_BAR(header), w->search_button);
-}
-
-GtkWidget *places_sidebar_new(FilesWindow *) {
-  GtkWidget *sidebar = gtk_places_sidebar_new();
-  GtkPlacesSidebar *s = GTK_PLACES_SIDEBAR(sidebar);
-  gtk_places_sidebar_set_show_desktop(s, TRUE);
-  gtk_places_sidebar_set_show_trash(s, TRUE);
-  gtk_places_sidebar_set_show_recent(s, FALSE);
-  gtk_places_sidebar_set_show_other_locations(s, FALSE);
-  gtk_places_sidebar_set_show_enter_location(s, FALSE);
-  gtk_places_sidebar_set_local_only(s, FALSE);
-  gtk_places_sidebar_set_open_flags(s,
-                                    GtkPlacesOpenFlags(GTK_PLACES_OPEN_NORMAL | GTK_PLACES_OPEN_NEW_WINDOW));
-  return sidebar;
 }
 
 GtkWidget *sidebar_build(FilesWindow *w) {
@@ -371,6 +369,7 @@ FilesWindow *files_window_new(GFile *location) {
   gtk_widget_hide(w->ops_box);
   gtk_widget_hide(w->empty_label);
   gtk_widget_hide(w->trash_bar);
+  sidebar_setup(w);
   gtk_stack_set_visible_child_name(GTK_STACK(w->view_stack), w->view_mode ? "list" : "grid");
   gtk_stack_set_visible_child_name(GTK_STACK(w->title_stack), "bar");
 

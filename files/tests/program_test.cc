@@ -57,8 +57,9 @@ void save_shot(const harness::Image &img, const std::string &name) {
 class Session {
  public:
   // bus_policy: a policy block for the user's bus instead of the default.
-  explicit Session(bool nobody, bool openbox = false, const std::string &bus_policy = "")
-      : nobody_(nobody), display_(harness::XDisplay::Options{1024, 768, 24, openbox, 1}) {
+  explicit Session(bool nobody, bool openbox = false, const std::string &bus_policy = "", int width = 1024,
+                   int height = 768)
+      : nobody_(nobody), display_(harness::XDisplay::Options{width, height, 24, openbox, 1}) {
     fakes_.add("ombel-su");
     fakes_.add("terminal");
     if (!nobody_) {
@@ -209,6 +210,7 @@ size_t desktop_windows(const Session &s, pid_t pid) {
 TEST(FilesProgram, DesktopRequestReachesTheRunningInstanceOnce) {
   REQUIRE_ROOT();
   Session s(true);
+  s.write_config("[desktop]\nwallpaper-mode=color\nbackground=#22252b\n");
   auto first = s.start({s.folder("a")});
   ASSERT_NE(harness::wait_for_window(s.display(), "a"), 0u) << first->err();
   RunResult r = s.run_files({"--desktop"});
@@ -689,6 +691,397 @@ TEST(FilesProgram, DragBetweenWindowsMovesOnOneFileSystem) {
 
 TEST(FilesProgram, DragOntoAnotherFileSystemCopies) {
   drag_between_windows({true, "2"});
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FilesProgram, RightClickKeepsOrReplacesTheSelectionAndPicksTheMenu) {
+  REQUIRE_ROOT();
+  Session s(true, true);
+  std::string dir = s.folder("rc");
+  for (const char *name : {"a.txt", "b.txt", "c.txt"}) {
+    ASSERT_TRUE(save_file_atomic(dir + "/" + name, "x", 0644));
+    chown((dir + "/" + name).c_str(), 65534, 65534);
+  }
+  auto files = s.start({dir});
+  DebugLog log(*files);
+  log.wait(status_line("3 items"));
+  unsigned long win = harness::wait_for_window(s.display(), "rc");
+  ASSERT_NE(win, 0u);
+  ASSERT_TRUE(harness::focus_window(s.display(), win));
+  Keys key{s};
+  int ax = 0, ay = 0, bx = 0, by = 0;
+  ASSERT_TRUE(item_centre(key, *files, "a.txt", 0, &ax, &ay)) << files->err();
+  ASSERT_TRUE(item_centre(key, *files, "b.txt", 0, &bx, &by)) << files->err();
+
+  key({"key", "ctrl+a"});
+  log.wait(status_line("3 items selected (3 bytes)"));
+  log.mark();
+  key({"mousemove", "--sync", std::to_string(ax), std::to_string(ay), "click", "3"});
+  log.wait("ombel-files: menu _Open|Open _With>{");
+  save_shot(harness::screenshot(s.display()), "right-click-menu");
+  key({"key", "Escape"});
+  EXPECT_EQ(log.since_mark().find("status "), std::string::npos) << log.since_mark();
+
+  key({"key", "Escape"});
+  log.wait(status_line("3 items"));
+  key({"mousemove", "--sync", std::to_string(bx), std::to_string(by), "click", "3"});
+  log.wait("|Rena_me…|Move to T_rash|-|_Properties\n");  // logged before the status
+  log.wait(status_line("“b.txt” (1 byte)"));
+  key({"key", "Escape"});
+
+  key({"mousemove", "--sync", std::to_string(ax), std::to_string(ay + 300), "click", "3"});
+  log.wait("ombel-files: menu New _Folder…|New _Empty File…|_Paste|-|Select _All|[ ] Show _Hidden Files|-|Open "
+           "_Terminal Here|Open as _Root|_Properties\n");
+  log.wait(status_line("3 items"));
+  key({"key", "Escape"});
+  // The keyboard's menu: the background menu without a selection.
+  key({"key", "shift+F10"});
+  log.wait("ombel-files: menu New _Folder…|");
+}
+
+}  // namespace
+
+namespace {
+
+// The id in an xprop line "NAME(PIXMAP): pixmap id # 0x400001", or 0.
+unsigned long root_pixmap(const Session &s, const std::string &name) {
+  RunOptions ro;
+  ro.env = Env::inherit().merge(s.display().env());
+  std::string out = harness::run_program({"xprop", "-root", name}, ro).out;
+  size_t at = out.find("# 0x");
+  return at == std::string::npos ? 0 : std::stoul(out.substr(at + 2), nullptr, 16);
+}
+
+int ignore_x_error(Display *, XErrorEvent *) {
+  return 0;
+}
+
+bool pixmap_alive(const harness::XDisplay &display, unsigned long id) {
+  Display *x = display.connect();
+  if (!x) return false;
+  int (*old)(Display *, XErrorEvent *) = XSetErrorHandler(ignore_x_error);
+  Window root;
+  int px, py;
+  unsigned w, h, border, depth;
+  bool alive = XGetGeometry(x, id, &root, &px, &py, &w, &h, &border, &depth) != 0;
+  XSync(x, False);
+  XSetErrorHandler(old);
+  XCloseDisplay(x);
+  return alive;
+}
+
+// A 400 x 200 image: the left half red, the right half blue.
+std::string halves_image(const Session &s) {
+  harness::Image img = harness::solid_image(400, 200, 0xff0000);
+  for (int y = 0; y < 200; y++)
+    for (int x = 200; x < 400; x++) img.pixels[size_t(y * 400 + x)] = 0x0000ff;
+  std::string path = s.home().home() + "/halves.png";
+  EXPECT_TRUE(img.save_png(path));
+  chmod(path.c_str(), 0644);
+  return path;
+}
+
+TEST(FilesProgram, DesktopIconsWallpaperModesAndTheRootPixmap) {
+  Session s(false, true);
+  std::string desk = s.folder("Desktop");
+  for (int i = 0; i < 12; i++) ASSERT_TRUE(save_file_atomic(desk + "/f" + std::to_string(10 + i) + ".txt", "x", 0644));
+  ASSERT_TRUE(save_file_atomic(desk + "/.hidden", "x", 0644));
+  std::string image = halves_image(s);
+  s.write_config("[desktop]\nwallpaper=" + image + "\nwallpaper-mode=fill\nbackground=#00ff00\n");
+  auto files = s.start({"--desktop"});
+  DebugLog log(*files);
+  log.wait("ombel-files: desktop grid at 12,12, ");
+  log.wait("item 11 f21.txt ");
+  unsigned long desk_window = harness::find_window(s.display(), "Desktop");
+  ASSERT_NE(desk_window, 0u);
+  EXPECT_NE(s.xprop(std::to_string(desk_window), "_NET_WM_WINDOW_TYPE").find("_NET_WM_WINDOW_TYPE_DESKTOP"),
+            std::string::npos);
+  std::string err = files->err();
+  EXPECT_EQ(err.find(".hidden"), std::string::npos);
+  // Item 0 and item ROWS share a row, 96 px apart.
+  int rows = 0, cell = 0;
+  ASSERT_EQ(sscanf(err.substr(err.find("desktop grid at 12,12, ")).c_str(), "desktop grid at 12,12, %d rows of %d px",
+                   &rows, &cell), 2);
+  int x0 = 0, y0 = 0, xr = 0, yr = 0;
+  ASSERT_EQ(sscanf(err.substr(err.find("item 0 f10.txt ")).c_str(), "item 0 f10.txt %d %d", &x0, &y0), 2);
+  std::string item_r = "item " + std::to_string(rows) + " f" + std::to_string(10 + rows) + ".txt ";
+  ASSERT_NE(err.find(item_r), std::string::npos) << err;
+  ASSERT_EQ(sscanf(err.substr(err.find(item_r) + item_r.size()).c_str(), "%d %d", &xr, &yr), 2);
+  EXPECT_EQ(xr, x0 + 96);
+  EXPECT_EQ(yr, y0);
+
+  // The three root properties name one pixmap.
+  unsigned long first = 0;
+  ASSERT_TRUE(harness::wait_until([&] { return (first = root_pixmap(s, "_OMBEL_ROOTPMAP")) != 0; }));
+  EXPECT_EQ(root_pixmap(s, "_XROOTPMAP_ID"), first);
+  EXPECT_EQ(root_pixmap(s, "ESETROOT_PMAP_ID"), first);
+
+  // Fill: scaled to the height (3.84), centred, cropped at the sides.
+  harness::Image shot;
+  ASSERT_TRUE(harness::wait_until([&] {
+    shot = harness::screenshot(s.display(), desk_window);
+    return !shot.empty() && shot.pixel(300, 700) == 0xff0000u && shot.pixel(700, 700) == 0x0000ffu;
+  })) << std::hex << shot.pixel(300, 700) << " " << shot.pixel(700, 700);
+  save_shot(shot, "desktop-fill");
+
+  // Fit: bands of the colour above and below; a new root pixmap follows.
+  s.write_config("[desktop]\nwallpaper=" + image + "\nwallpaper-mode=fit\nbackground=#00ff00\n");
+  ASSERT_TRUE(harness::wait_until([&] { return root_pixmap(s, "_OMBEL_ROOTPMAP") != first; }, 3000ms));
+  EXPECT_FALSE(pixmap_alive(s.display(), first));
+  ASSERT_TRUE(harness::wait_until([&] {
+    shot = harness::screenshot(s.display(), desk_window);
+    return !shot.empty() && shot.pixel(512, 50) == 0x00ff00u && shot.pixel(300, 700) == 0x00ff00u &&
+           shot.pixel(300, 384) == 0xff0000u;
+  })) << std::hex << shot.pixel(512, 50) << " " << shot.pixel(300, 384);
+  save_shot(shot, "desktop-fit");
+
+  // The next process frees this run's pixmap and sets its own.
+  unsigned long second = root_pixmap(s, "_OMBEL_ROOTPMAP");
+  files->signal(SIGTERM);
+  files->wait();
+  EXPECT_TRUE(pixmap_alive(s.display(), second)) << "retained past the process";
+  auto again = s.start({"--desktop"});
+  ASSERT_TRUE(harness::wait_until([&] { return root_pixmap(s, "_OMBEL_ROOTPMAP") != second; })) << again->err();
+  EXPECT_FALSE(pixmap_alive(s.display(), second));
+
+  // A root pixmap of another program is replaced, its owner left alone.
+  again->signal(SIGTERM);
+  again->wait();
+  RunOptions ro;
+  ro.env = Env::inherit().merge(s.display().env());
+  RunResult set = harness::run_program({"hsetroot", "-solid", "#ff0000"}, ro);
+  ASSERT_TRUE(set.exited(0)) << set.err;
+  unsigned long foreign = root_pixmap(s, "ESETROOT_PMAP_ID");
+  ASSERT_NE(foreign, 0u);
+  ASSERT_NE(foreign, root_pixmap(s, "_OMBEL_ROOTPMAP"));
+  unsigned long before = root_pixmap(s, "_XROOTPMAP_ID");
+  auto third = s.start({"--desktop"});
+  ASSERT_TRUE(harness::wait_until([&] { return root_pixmap(s, "_XROOTPMAP_ID") != before; })) << third->err();
+  EXPECT_EQ(root_pixmap(s, "ESETROOT_PMAP_ID"), root_pixmap(s, "_OMBEL_ROOTPMAP"));
+  EXPECT_TRUE(pixmap_alive(s.display(), foreign));
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> wm_desktops(const Session &s) {
+  RunOptions ro;
+  ro.env = Env::inherit().merge(s.display().env());
+  return lines(harness::run_program({"wmctrl", "-d"}, ro).out);
+}
+
+void desktops_set(const Session &s, size_t n) {
+  RunOptions ro;
+  ro.env = Env::inherit().merge(s.display().env());
+  ASSERT_TRUE(harness::run_program({"wmctrl", "-n", std::to_string(n)}, ro).exited(0));
+  ASSERT_TRUE(harness::wait_until([&] { return wm_desktops(s).size() == n; }));
+}
+
+TEST(FilesProgram, DesktopBackgroundMenuKeysAndOpenbox) {
+  Session s(false, true);
+  const_cast<harness::FakeCommands &>(s.fakes()).add("ombel-shot");
+  const_cast<harness::FakeCommands &>(s.fakes()).add("ombel-prefs");
+  std::string desk = s.folder("Desktop");
+  for (const char *name : {"a.txt", "b.txt", "c.txt"}) ASSERT_TRUE(save_file_atomic(desk + "/" + name, "x", 0644));
+  s.write_config("[desktop]\nwallpaper-mode=color\nbackground=#203040\n");
+  std::string rc = s.home().write(".config/openbox/rc.xml",
+                                  "<openbox_config>\n<desktops>\n<number>4</number>\n</desktops>\n</openbox_config>\n");
+  RunOptions ro;
+  ro.env = Env::inherit().merge(s.display().env());
+  ASSERT_TRUE(harness::run_program({"xprop", "-root", "-f", "_OB_CONFIG_FILE", "8u", "-set", "_OB_CONFIG_FILE", rc}, ro)
+                  .exited(0));
+  desktops_set(s, 4);
+  auto files = s.start({"--desktop"});
+  DebugLog log(*files);
+  log.wait("item 2 c.txt ");
+  unsigned long desk_window = harness::find_window(s.display(), "Desktop");
+  ASSERT_NE(desk_window, 0u);
+  Keys key{s};
+  const std::string full =
+      "ombel-files: menu New _Folder…|New _Empty File…|_Paste|Select _All|-|Open _Terminal Here|-|Add a "
+      "_Desktop|_Remove a Desktop|-|Desktop _Background…|Take a _Screenshot…\n";
+  key({"mousemove", "--sync", "900", "600", "click", "3"});
+  log.wait(full);
+  save_shot(harness::screenshot(s.display()), "desktop-menu");
+  key({"key", "d"});
+  EXPECT_TRUE(harness::wait_until([&] { return wm_desktops(s).size() == 5; }));
+  EXPECT_TRUE(harness::wait_until([&] { return read_file(rc).value_or("").find("<number>5</number>") != std::string::npos; }))
+      << read_file(rc).value_or("");
+
+  desktops_set(s, 8);
+  // Each click elsewhere: a move to where the pointer is never ends its wait.
+  key({"mousemove", "--sync", "901", "601", "click", "3"});
+  log.wait("|Open _Terminal Here|-|_Remove a Desktop|-|Desktop _Background…|");
+  key({"key", "Escape"});
+  desktops_set(s, 1);
+  key({"mousemove", "--sync", "902", "602", "click", "3"});
+  log.wait("|Open _Terminal Here|-|Add a _Desktop|-|Desktop _Background…|");
+  key({"key", "b"});
+  ASSERT_TRUE(harness::wait_until([&] { return s.fakes().calls("ombel-prefs").size() == 1; }));
+  EXPECT_EQ(s.fakes().calls("ombel-prefs")[0].argv, (std::vector<std::string>{"ombel-prefs", "appearance"}));
+
+  // Keys: item 0, Down, Delete trashes item 1; F2 renames the selected item.
+  int x0 = 0, y0 = 0;
+  std::string err = files->err();
+  ASSERT_EQ(sscanf(err.substr(err.find("item 0 a.txt ")).c_str(), "item 0 a.txt %d %d", &x0, &y0), 2);
+  key({"mousemove", "--sync", std::to_string(x0 + 40), std::to_string(y0 + 40), "click", "1"});
+  key({"key", "Down", "Delete"});
+  log.wait("ombel-files: op done, 0 error(s), 0 untrashable\n");
+  EXPECT_NE(access((desk + "/a.txt").c_str(), F_OK), -1);
+  EXPECT_EQ(access((desk + "/b.txt").c_str(), F_OK), -1);
+  key({"mousemove", "--sync", std::to_string(x0 + 40), std::to_string(y0 + 40), "click", "1"});
+  key({"key", "F2"});
+  log.wait("ombel-files: popover rename \"a.txt\" 0 1\n");
+  harness::wait_until([] { return false; }, 300ms);
+  save_shot(harness::screenshot(s.display()), "desktop-rename");
+  key({"key", "Escape"});
+
+  // A band from the gap right of item 0 over items 0 and 1 (below it) selects both.
+  int gap_x = x0 + 92 + 1, gap_y = y0 + 20;
+  key({"mousemove", "--sync", std::to_string(gap_x), std::to_string(gap_y)});
+  key({"mousedown", "1"});
+  for (int i = 1; i <= 8; i++)
+    key({"mousemove", "--sync", std::to_string(gap_x - 6 * i), std::to_string(gap_y + 20 * i)});
+  save_shot(harness::screenshot(s.display()), "desktop-band");
+  key({"mouseup", "1"});
+  log.mark();
+  key({"key", "Delete"});
+  log.wait("ombel-files: op Moving to trash, 2 item(s)\n");
+  log.wait("ombel-files: op done, 0 error(s), 0 untrashable\n");
+  EXPECT_EQ(access((desk + "/a.txt").c_str(), F_OK), -1);
+  EXPECT_EQ(access((desk + "/c.txt").c_str(), F_OK), -1);
+}
+
+}  // namespace
+
+namespace {
+
+// A USB stick under a fixture /sys: absolute links, since the trees are
+// bound over /sys/block and /sys/class/block.
+void usb_stick(const harness::TempDir &sys, const std::string &name, const std::string &model,
+               const std::vector<std::pair<std::string, long>> &partitions) {
+  std::string real = sys.path() + "/devices/usb1/1-1/block/" + name;
+  sys.write("devices/usb1/1-1/block/" + name + "/device/model", model + "\n");
+  sys.write("devices/usb1/1-1/block/" + name + "/size", "15627264\n");
+  mkdir((sys.path() + "/block").c_str(), 0755);
+  mkdir((sys.path() + "/class-block").c_str(), 0755);
+  ASSERT_EQ(symlink(real.c_str(), (sys.path() + "/block/" + name).c_str()), 0);
+  ASSERT_EQ(symlink(real.c_str(), (sys.path() + "/class-block/" + name).c_str()), 0);
+  for (const auto &[part, size] : partitions) {
+    sys.write("devices/usb1/1-1/block/" + name + "/" + part + "/partition", "1\n");
+    sys.write("devices/usb1/1-1/block/" + name + "/" + part + "/size", std::to_string(size) + "\n");
+    ASSERT_EQ(symlink((real + "/" + part).c_str(), (sys.path() + "/class-block/" + part).c_str()), 0);
+  }
+}
+
+// The centre of a logged "drive DEV ..." or "eject DEV ..." row.
+bool row_centre(const std::string &line, int *x, int *y) {
+  int w = 0, h = 0;
+  size_t last = line.rfind(' ');
+  for (int n = 0; n < 3 && last != std::string::npos && last > 0; n++) last = line.rfind(' ', last - 1);
+  if (last == std::string::npos || sscanf(line.c_str() + last, "%d %d %d %d", x, y, &w, &h) != 4 || w <= 0) return false;
+  *x += w / 2;
+  *y += h / 2;
+  return true;
+}
+
+std::string line_with(const std::string &text, const std::string &start, size_t from) {
+  size_t at = text.find(start, from);
+  if (at == std::string::npos) return "";
+  return text.substr(at, text.find('\n', at) - at);
+}
+
+TEST(FilesProgram, UsbSticksMountThroughDoasAndEject) {
+  REQUIRE_ROOT();
+  if (access("/usr/bin/doas", X_OK) != 0) GTEST_SKIP() << "opendoas is not installed";
+  Session s(true, true);
+  unlink((s.fakes().dir() + "/ombel-su").c_str());  // the doas path
+  harness::TempDir sys("ombel-sys"), media("ombel-media"), monitors("ombel-monitors"), etc("ombel-etc");
+  usb_stick(sys, "sdb", "Model", {{"sdb1", 15625000}, {"sdb2", 4096000}});
+  for (const harness::TempDir *dir : {&sys, &media}) chmod(dir->path().c_str(), 0755);
+  std::string helper = etc.write("helper",
+                                 "#!/bin/sh\n"
+                                 "case \"$1 $2\" in\n"
+                                 "  'mount sdb1') mkdir -p /media/$3/STICK && exec mount -t tmpfs /dev/sdb1 /media/$3/STICK ;;\n"
+                                 "  'umount sdb1') exec umount /media/$3/STICK ;;\n"
+                                 "  *) echo \"cannot $1 $2\" >&2; exit 1 ;;\n"
+                                 "esac\n",
+                                 0755);
+  std::string doas = etc.write("doas.conf", "permit nopass nobody as root cmd /usr/libexec/ombel-ctrl-helper\n", 0400);
+  harness::MountNamespace ns;
+  ns.bind(sys.path() + "/block", "/sys/block")
+      .bind(sys.path() + "/class-block", "/sys/class/block")
+      .bind(media.path(), "/media")
+      .bind(monitors.path(), "/usr/share/gvfs/remote-volume-monitors")
+      .bind(helper, "/usr/libexec/ombel-ctrl-helper")
+      .bind(doas, "/etc/doas.conf");
+  std::vector<std::string> argv = s.argv({harness::bin_path("ombel-files"), s.folder("here")});
+  auto files = ns.spawn(argv, s.options());
+  DebugLog log(*files);
+  log.wait("ombel-files: drives refresh 2\n");
+  log.wait("ombel-files: drive sdb2 ");
+  std::string err = files->err();
+  std::string sdb1 = line_with(err, "ombel-files: drive sdb1 ", 0);
+  EXPECT_EQ(sdb1.find("ombel-files: drive sdb1 \"8.0\u00a0GB Volume\" \"Model\\n/dev/sdb1, 8.0\u00a0GB\" - "), 0u) << sdb1;
+  save_shot(harness::screenshot(s.display()), "drive-list");
+  Keys key{s};
+  int x = 0, y = 0;
+  ASSERT_TRUE(row_centre(sdb1, &x, &y)) << sdb1;
+  key({"mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"});
+  log.wait("open /media/nobody/STICK\n", 20000ms);
+  log.wait("ombel-files: eject sdb1 ");
+  harness::wait_until([] { return false; }, 500ms);
+  save_shot(harness::screenshot(s.display()), "drive-mounted");
+  std::string eject = line_with(files->err(), "ombel-files: eject sdb1 ", 0);
+  ASSERT_TRUE(row_centre(eject, &x, &y)) << eject;
+  log.mark();
+  key({"mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"});
+  log.wait("ombel-files: drive sdb1 \"8.0\u00a0GB Volume\" \"Model\\n/dev/sdb1, 8.0\u00a0GB\" - ", 20000ms);
+
+  // A helper that fails says why.
+  std::string sdb2 = line_with(files->err(), "ombel-files: drive sdb2 ", log.from() - 1);
+  ASSERT_TRUE(row_centre(sdb2, &x, &y)) << sdb2;
+  key({"mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"});
+  log.wait("ombel-files: dialog Could not mount the drive: cannot mount sdb2\n", 20000ms);
+}
+
+}  // namespace
+
+namespace {
+
+// A dock with a 30-px strut at the top: the grid starts inside the work area.
+TEST(FilesProgram, DesktopGridFollowsThePanelsWorkArea) {
+  Session s(false, true, "", 1920, 1080);
+  RunOptions ro;
+  ro.env = Env::inherit().merge(s.display().env());
+  Process panel({"trayer", "--edge", "top", "--height", "30", "--widthtype", "percent", "--width", "100",
+                 "--SetDockType", "true", "--SetPartialStrut", "true"},
+                ro);
+  ASSERT_TRUE(harness::wait_until([&] {
+    return harness::run_program({"xprop", "-root", "_NET_WORKAREA"}, ro).out.find("= 0, 30, 1920, 1050") !=
+           std::string::npos;
+  })) << harness::run_program({"xprop", "-root", "_NET_WORKAREA"}, ro).out << panel.err();
+  s.write_config("[desktop]\nwallpaper-mode=color\n");
+  auto files = s.start({"--desktop"});
+  DebugLog log(*files);
+  log.wait("ombel-files: desktop grid at 12,42, ");
+  std::string err = files->err();
+  int rows = 0, cell = 0;
+  std::string line = err.substr(err.find("desktop grid at 12,42, "));
+  ASSERT_EQ(sscanf(line.c_str(), "desktop grid at 12,42, %d rows of %d px", &rows, &cell), 2) << line;
+  EXPECT_EQ(rows, 1026 / cell);
+  EXPECT_EQ((cell - 68) % 2, 0) << "2h + 68";
+  unsigned long desk = harness::wait_for_window(s.display(), "Desktop");
+  ASSERT_NE(desk, 0u);
+  EXPECT_NE(s.xprop(std::to_string(desk), "_NET_WM_WINDOW_TYPE").find("_NET_WM_WINDOW_TYPE_DESKTOP"), std::string::npos);
+  harness::Image img = harness::screenshot(s.display(), desk);
+  EXPECT_EQ(img.width, 1920);
+  EXPECT_EQ(img.height, 1080);
+  // A second --desktop of the same user: DesktopRequestReachesTheRunningInstanceOnce.
 }
 
 }  // namespace
