@@ -1034,8 +1034,15 @@ TEST(FilesProgram, UsbSticksMountThroughDoasAndEject) {
   key({"mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"});
   log.wait("open /media/nobody/STICK\n", 20000ms);
   log.wait("ombel-files: eject sdb1 ");
-  harness::wait_until([] { return false; }, 500ms);
-  save_shot(harness::screenshot(s.display()), "drive-mounted");
+  // The shot once two in a row agree: the new folder has been drawn.
+  harness::Image shot = harness::screenshot(s.display());
+  harness::wait_until([&] {
+    harness::Image next = harness::screenshot(s.display());
+    bool same = next.pixels == shot.pixels;
+    shot = std::move(next);
+    return same;
+  }, 5000ms, 100ms);
+  save_shot(shot, "drive-mounted");
   std::string eject = line_with(files->err(), "ombel-files: eject sdb1 ", 0);
   ASSERT_TRUE(row_centre(eject, &x, &y)) << eject;
   log.mark();
