@@ -8,7 +8,9 @@
 #include <optional>
 #include <string>
 
+#include "css/props.h"
 #include "css/values.h"
+#include "style/records.h"
 #include "diag.h"
 #include "files.h"
 #include "svg/svg.h"
@@ -124,6 +126,85 @@ int run_viewbox(int argc, char **argv) {
   return print_buf(&out);
 }
 
+// The outermost svg element at or above e.
+Node *outermost_svg(Node *e) {
+  Node *outer = nullptr;
+  for (Node *n = e; n && n->type == VELT_ELEMENT; n = n->parent)
+    if (n->ns == VELT_NS_SVG && strcmp(n->name, "svg") == 0) outer = n;
+  return outer;
+}
+
+void put_paint(Buf *out, const char *word, const uint8_t rgba[4], uint32_t on, const Node *server) {
+  char line[96];
+  const char *id = server ? velt_element_get_attr(server, "id") : nullptr;
+  snprintf(line, sizeof line, "%s %d,%d,%d,%d %s ", word, rgba[0], rgba[1], rgba[2], rgba[3], on ? "on" : "off");
+  buf_add(out, line, strlen(line));
+  buf_add(out, id ? id : "-", id ? strlen(id) : 1);
+  buf_putc(out, '\n');
+}
+
+void put_state(Buf *out, const SvgState &st) {
+  put_paint(out, "fill", st.fill, st.fill_on, st.fill_server);
+  put_paint(out, "stroke", st.stroke, st.stroke_on, st.stroke_server);
+  put_numbers(out, "width", &st.stroke_width, 1);
+  put_numbers(out, "opacity", &st.opacity, 1);
+  char line[64];
+  snprintf(line, sizeof line, "join %c\ncap %c\n", st.join, st.cap);
+  buf_add(out, line, strlen(line));
+  put_numbers(out, "miter", &st.miter_limit, 1);
+  snprintf(line, sizeof line, "evenodd %u\nfont ", st.evenodd);
+  buf_add(out, line, strlen(line));
+  serialize_float(out, st.font_size);
+  buf_putc(out, ' ');
+  if (st.font_family) {
+    buf_putc(out, '"');
+    buf_add(out, st.font_family, strlen(st.font_family));
+    buf_putc(out, '"');
+  } else {
+    buf_putc(out, '-');
+  }
+  snprintf(line, sizeof line, " %d\nanchor %c\n", st.font_weight, st.anchor);
+  buf_add(out, line, strlen(line));
+}
+
+// The state of e after applying from the outermost svg down to it.
+void state_of(Node *e, bool styled, SvgState *st) {
+  Node *outer = outermost_svg(e);
+  Node *chain[256];
+  int n = 0;
+  for (Node *p = e; p && n < 256; p = p == outer ? nullptr : p->parent) chain[n++] = p;
+  const uint8_t black[4] = {0, 0, 0, 255};
+  if (styled && outer && outer->style.computed) {
+    uint8_t colour[4];
+    memcpy(colour, black, 4);
+    if (const CssColor *c = outer->style.computed->slots[PROP_COLOR].value.color) color_to_rgba(c, colour);
+    svg_start_state(st, colour, outer->style.computed, 0, 1);
+    svg_apply_style(chain[--n], st, 1);
+  } else {
+    svg_start_state(st, black, nullptr, 1, 1);
+  }
+  while (n > 0) svg_apply(chain[--n], st);
+}
+
+// --svg-state ID [--styled] FILE
+int run_state(int argc, char **argv) {
+  bool styled = argc == 5 && strcmp(argv[3], "--styled") == 0;
+  if (argc != 4 && !styled) return usage("Usage: velt-dump --svg-state ID [--styled] FILE\n");
+  Node *doc = load_page(argv[argc - 1]);
+  if (doc && styled) velt_style_document(doc, nullptr);
+  Node *e = doc ? element_by_id(doc, argv[2]) : nullptr;
+  if (!e) {
+    velt_node_free(doc);
+    return 1;
+  }
+  SvgState st;
+  state_of(e, styled, &st);
+  Buf out = {};
+  put_state(&out, st);
+  velt_node_free(doc);
+  return print_buf(&out);
+}
+
 struct SvgMode {
   const char *name;
   int (*run)(int argc, char **argv);
@@ -131,7 +212,7 @@ struct SvgMode {
 
 const SvgMode modes[] = {
     {"--svg-numbers", run_numbers}, {"--svg-length", run_length}, {"--svg-transform", run_transform},
-    {"--svg-path", run_path},       {"--svg-viewbox", run_viewbox},
+    {"--svg-path", run_path},       {"--svg-viewbox", run_viewbox},   {"--svg-state", run_state},
 };
 
 }  // namespace
