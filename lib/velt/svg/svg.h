@@ -148,6 +148,33 @@ void svg_apply_style(Node *node, SvgState *state, int outermost);
 // The element's presentation into state, by its computed style or its attributes.
 void svg_apply(Node *node, SvgState *state);
 
+// Gradient paint servers (gradient.cc). The attribute from the element or the
+// gradients its href chain reaches (8 elements at most); NULL when none has it.
+const char *svg_gradient_attr(Node *element, const char *name);
+// The attribute as a length: absent fraction x reference, "%" of reference, else the number.
+float svg_gradient_length(Node *element, const char *name, float fraction, float reference);
+// Fills the table from the first stops of the chain; 0 when it has none.
+int svg_gradient_stops(SvgGradient *gradient, Node *element, const SvgState *state);
+// A new gradient for the matrix and the user-space bounds of the painted path
+// (the caller frees it), or NULL when it paints nothing.
+SvgGradient *svg_gradient(Node *element, const float matrix[6], const float bounds[4], const SvgState *state);
+
+// Stroke outlines (stroke.cc). Pieces added by kind: joins and the caps that added one.
+typedef struct StrokeCounts {
+  int32_t miters, bevels, rounds, caps;
+} StrokeCounts;
+// A cap at a segment's start or end ('b' butt, 'r' round, 's' square); 1 when a piece was added.
+int stroke_cap(EdgeList *outline, const Edge *segment, int at_end, uint8_t cap, float half_width);
+// The join of two touching segments: 'm', 'b' or 'r' for the piece added, 0 for none.
+int stroke_join(EdgeList *outline, const Edge *incoming, const Edge *outgoing, uint8_t join, float miter_limit,
+                float half_width);
+// The outline of a segment list (target pixels) with runs by exact continuity; counts may be NULL.
+void stroke_outline(EdgeList *outline, const Edge *segments, int32_t count, uint8_t join, uint8_t cap, float limit,
+                    float half_width, StrokeCounts *counts);
+// Outlines the stroke (width in target pixels) and fills it nonzero.
+void svg_stroke_path(PaintTarget *target, const Edge *segments, int32_t count, const SvgState *state,
+                     const uint8_t rgba[4], const SvgGradient *gradient, float width);
+
 #ifdef __cplusplus
 }
 #endif

@@ -205,6 +205,74 @@ int run_state(int argc, char **argv) {
   return print_buf(&out);
 }
 
+// --svg-gradient ID [--bounds X0 Y0 X1 Y1] [--viewport W H] FILE
+int run_gradient(int argc, char **argv) {
+  const char *usage_text = "Usage: velt-dump --svg-gradient ID [--bounds X0 Y0 X1 Y1] [--viewport W H] FILE\n";
+  float bounds[4] = {0, 0, 1, 1};
+  SvgState st;
+  const uint8_t black[4] = {0, 0, 0, 255};
+  svg_start_state(&st, black, nullptr, 1, 1);
+  st.viewport_w = st.viewport_h = 100;
+  int i = 3;
+  for (; i < argc - 1; i++) {
+    if (strcmp(argv[i], "--bounds") == 0 && i + 4 < argc - 1) {
+      for (int k = 0; k < 4; k++) bounds[k] = strtof(argv[++i], nullptr);
+    } else if (strcmp(argv[i], "--viewport") == 0 && i + 2 < argc - 1) {
+      st.viewport_w = strtof(argv[++i], nullptr);
+      st.viewport_h = strtof(argv[++i], nullptr);
+    } else {
+      return usage(usage_text);
+    }
+  }
+  if (argc < 4 || i != argc - 1) return usage(usage_text);
+  Node *doc = load_page(argv[argc - 1]);
+  Node *e = doc ? element_by_id(doc, argv[2]) : nullptr;
+  if (!e) {
+    velt_node_free(doc);
+    return 1;
+  }
+  const float identity[6] = {1, 0, 0, 1, 0, 0};
+  SvgGradient *g = svg_gradient(e, identity, bounds, &st);
+  velt_node_free(doc);
+  Buf out = {};
+  if (!g) {
+    buf_add(&out, "none\n", 5);
+    return print_buf(&out);
+  }
+  char line[64];
+  snprintf(line, sizeof line, "spread %c\n", g->spread);
+  buf_add(&out, line, strlen(line));
+  const float inverse[6] = {g->ia, g->ib, g->ic, g->id, g->ie, g->if_};
+  put_numbers(&out, "inverse", inverse, 6);
+  const float linear[4] = {g->x1, g->y1, g->x2, g->y2}, radial[6] = {g->cx, g->cy, g->r, g->fx, g->fy, g->fr};
+  if (g->radial) put_numbers(&out, "radial", radial, 6);
+  else put_numbers(&out, "linear", linear, 4);
+  buf_add(&out, "table", 5);
+  for (int j : {0, 64, 128, 191, 255}) {
+    snprintf(line, sizeof line, " %d,%d,%d,%d", g->table[j][0], g->table[j][1], g->table[j][2], g->table[j][3]);
+    buf_add(&out, line, strlen(line));
+  }
+  buf_putc(&out, '\n');
+  free(g);
+  return print_buf(&out);
+}
+
+// --svg-stroke WIDTH JOIN CAP LIMIT DATA
+int run_stroke(int argc, char **argv) {
+  SvgStroke stroke;
+  if (argc != 7 || !svg_stroke_args(argv + 2, &stroke)) return usage("Usage: velt-dump --svg-stroke WIDTH JOIN CAP LIMIT DATA\n");
+  PathOps ops;
+  svg_parse_path(&ops.builder, stroke.data);
+  EdgeList outline = {};
+  StrokeCounts counts = {};
+  stroke_outline(&outline, ops.segments.items, ops.segments.count, stroke.join, stroke.cap, stroke.limit,
+                 stroke.width / 2, &counts);
+  free(outline.items);
+  printf("segments %d miters %d bevels %d rounds %d caps %d\n", ops.segments.count, counts.miters, counts.bevels,
+         counts.rounds, counts.caps);
+  return fflush(stdout) == 0 ? 0 : 1;
+}
+
 struct SvgMode {
   const char *name;
   int (*run)(int argc, char **argv);
@@ -213,6 +281,7 @@ struct SvgMode {
 const SvgMode modes[] = {
     {"--svg-numbers", run_numbers}, {"--svg-length", run_length}, {"--svg-transform", run_transform},
     {"--svg-path", run_path},       {"--svg-viewbox", run_viewbox},   {"--svg-state", run_state},
+    {"--svg-gradient", run_gradient}, {"--svg-stroke", run_stroke},
 };
 
 }  // namespace
