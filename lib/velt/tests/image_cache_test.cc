@@ -12,6 +12,7 @@
 #include "image/image.h"
 #include "image_fixtures.h"
 #include "layout/layout.h"
+#include "velt_dump_run.h"
 
 namespace {
 
@@ -211,6 +212,58 @@ TEST(ImageCacheExt, OtherFormatsGoToTheDecoderExtensions) {
         exit(good ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> lines_of(const std::string &text) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
+    out.push_back(text.substr(start, nl - start));
+  return out;
+}
+
+TEST(ImageCacheTool, EntriesAfterOnePaint) {
+  harness::TempDir dir;
+  Bytes big = imgfix::png_solid(600, 600, 9, 9, 9), small = imgfix::png_solid(64, 64, 1, 1, 1);
+  dir.write("big.png", std::string(big.begin(), big.end()));
+  dir.write("small.png", std::string(small.begin(), small.end()));
+  Bytes gif = gif_of(64, 64);
+  dir.write("small.gif", std::string(gif.begin(), gif.end()));
+  dir.write("pic.svg", "<svg width=10 height=4></svg>");
+  dir.write("ctl.txt", "ab\x01<svg></svg>");
+  std::string page = dir.write(
+      "p.html",
+      "<style>body{margin:0} img{display:block}</style><img src=big.png><img src=small.gif>"
+      "<img src=small.png style='margin-top:3000px'><img src=missing.png><img src=''><img src=pic.svg>"
+      "<img src=ctl.txt>");
+  harness::RunResult r = velt_dump({"--image-cache", "--viewport", "800x800", page});
+  ASSERT_TRUE(r.exited(0)) << r.err;
+  std::string base = "file://" + dir.path() + "/";
+  EXPECT_EQ(lines_of(r.out), (std::vector<std::string>{
+                                 base + "big.png ready 600 600 pixels+encoded",
+                                 base + "small.gif ready 64 64 pixels",
+                                 base + "small.png ready 64 64 encoded",
+                                 base + "missing.png failed 0 0 none",
+                                 base + "pic.svg ready 0 0 svg",
+                                 base + "ctl.txt failed 0 0 none",
+                                 "decoded_bytes 1440000",
+                             }));
+
+  std::string many = "<style>body{margin:0} img{display:block;width:10px;height:10px}</style>";
+  for (int i = 0; i < 24; i++) {
+    dir.write("b" + std::to_string(i) + ".png", std::string(big.begin(), big.end()));
+    many += "<img src=b" + std::to_string(i) + ".png>";
+  }
+  r = velt_dump({"--image-cache", dir.write("many.html", many)});
+  std::vector<std::string> lines = lines_of(r.out);
+  ASSERT_EQ(lines.size(), 25u) << r.out;
+  EXPECT_EQ(lines[0], base + "b0.png ready 600 600 encoded") << "the first drawn was evicted";
+  for (int i = 1; i < 24; i++) EXPECT_EQ(lines[i], base + "b" + std::to_string(i) + ".png ready 600 600 pixels+encoded");
+  EXPECT_EQ(lines[24], "decoded_bytes 33120000");
 }
 
 }  // namespace
