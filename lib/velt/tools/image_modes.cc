@@ -105,14 +105,8 @@ int run_cache(int argc, char **argv) {
   int status = parse_style_run(argc, argv, 2, 0, run);
   if (status < 0) return fputs(cache_usage, stdout), 0;
   if (status || run.first != argc - 1) return fputs(cache_usage, stderr), status ? status : 2;
-  const char *file = argv[run.first];
-  std::optional<std::string> page = read_file(file);
-  if (!page) {
-    diag_errno("%s", file);
-    return 1;
-  }
-  style_run_page(run, file);
-  Node *doc = velt_html_parse(page->data(), page->size(), nullptr);
+  Node *doc = style_run_parse(run, argv[run.first]);
+  if (!doc) return 1;
   velt_style_document(doc, &run.options);
   int32_t w = run.options.viewport_width > 0 ? run.options.viewport_width : 1024;
   int32_t h = run.options.viewport_height > 0 ? run.options.viewport_height : 768;
