@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include "image/image.h"
 #include "files.h"
@@ -318,6 +319,31 @@ TEST(GifReader, ImageMagickGifsMatch) {
     ASSERT_EQ(d.ok, 1);
     EXPECT_EQ(d.rgba(), imgfix::magick_rgba(dir, b, "copy.gif")) << interlace;
   }
+}
+
+TEST(ImageReaders, PixelsThatCannotBeAllocatedFailTheDecode) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#else
+  // A small file naming a 1 GiB screen: with the address space limited the
+  // allocation fails and so does the decode, and the process goes on.
+  imgfix::GifSpec s;
+  s.screen_w = s.screen_h = 16384;
+  s.frame_w = s.frame_h = 1;
+  s.global_table = imgfix::four_colours();
+  s.lzw = imgfix::lzw_literals({1}, 2);
+  Bytes gif = imgfix::gif_encode(s);
+  EXPECT_EXIT(
+      {
+        struct rlimit lim;
+        lim.rlim_cur = lim.rlim_max = 512u << 20;
+        setrlimit(RLIMIT_AS, &lim);
+        ImageEntry g = {};
+        int ok = gif_decode(gif.data(), gif.size(), &g);
+        exit(ok == 0 && !g.pixels ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+#endif
 }
 
 TEST(ImageDecodeTool, NamesTheReaderAndWritesPixels) {
