@@ -12,9 +12,6 @@
 
 namespace {
 
-// Decoded images up to this size stay decoded; larger ones count against the budget.
-constexpr uint64_t small_image_bytes = 262144;
-
 ImageCache *doc_cache(const Node *document) {
   return document && document->type == VELT_DOCUMENT ? document->d1.doc->images : nullptr;
 }
@@ -67,10 +64,6 @@ int decode_ext(const uint8_t *bytes, size_t len, ImageEntry *e) {
   e->width = w;
   e->height = h;
   return 1;
-}
-
-uint64_t pixel_bytes(const ImageEntry *e) {
-  return static_cast<uint64_t>(e->width) * static_cast<uint64_t>(e->height) * 4;
 }
 
 
@@ -190,7 +183,7 @@ void image_fetch(ImageCache *c, ImageEntry *e) {
   }
   bool keep = image_size_only(bytes, len, e);
   if (!keep && !decode_image(bytes, len, e)) e->state = IMAGE_FAILED;
-  if (e->pixels && pixel_bytes(e) > small_image_bytes) {
+  if (e->pixels && image_pixel_bytes(e) > IMAGE_SMALL_BYTES) {
     free(e->pixels);
     e->pixels = nullptr;
     keep = true;

@@ -45,6 +45,15 @@ struct ImageCache {
   uint64_t use_clock;
 };
 
+// Decoded images up to this many bytes stay decoded; larger ones share the
+// lazily decoded budget.
+#define IMAGE_SMALL_BYTES 262144u
+#define IMAGE_DECODED_BUDGET 33554432u
+
+static inline uint64_t image_pixel_bytes(const ImageEntry *e) {
+  return (uint64_t)e->width * (uint64_t)e->height * 4;
+}
+
 // Readers: 1 decoded (or, size-only, size read), 0 failed with pixels NULL.
 // The pixel buffer they allocate belongs to the entry.
 int png_decode(const uint8_t *bytes, size_t len, ImageEntry *entry, int size_only);
