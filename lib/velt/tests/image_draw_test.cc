@@ -117,7 +117,7 @@ TEST(DrawImage, LargeImagesShareTheDecodedBudget) {
   EXPECT_EQ(first->pixels, nullptr) << "the least recently drawn lost its pixels";
   EXPECT_NE(first->encoded, nullptr);
   EXPECT_NE(cache->entries[2].pixels, nullptr);
-  EXPECT_NE(small->pixels, nullptr) << "small images are never evicted";
+  EXPECT_NE(cache->entries[0].pixels, nullptr) << "small images are never evicted";  // entries moved as they grew
   Canvas again(8, 8);
   draw_image(&again.t, first, black, nullptr, 0, 0, 8, 8);
   EXPECT_EQ(again.rgba(4, 4), (std::vector<int>{0, 128, 0, 255})) << "decoded again";
