@@ -1,6 +1,6 @@
-// path-fill [--rounds N]: milliseconds per fill of the same paths into a
-// 1024 x 1024 target by the engine's filler and by cairo, and their ratio;
-// then the time of one fill of 200,000 small closed curves.
+// path-fill [--rounds N] [--curves N]: milliseconds per fill of the same
+// paths into a 1024 x 1024 target by the engine's filler and by cairo, and
+// their ratio; then the time of one fill of N (200,000) small closed curves.
 #include <cairo.h>
 
 #include <chrono>
@@ -66,10 +66,12 @@ void text_like(const Sink &s) {
   }
 }
 
+int scattered_count = 200000;
+
 void scattered(const Sink &s) {
   std::mt19937 rng(11);
   std::uniform_real_distribution<float> pos(0, 1000);
-  for (int i = 0; i < 200000; i++) blob(s, pos(rng), pos(rng), 1.5f);
+  for (int i = 0; i < scattered_count; i++) blob(s, pos(rng), pos(rng), 1.5f);
 }
 
 double velt_fill(void (*shape)(const Sink &), std::vector<uint8_t> &px, int w) {
@@ -97,7 +99,8 @@ double velt_fill(void (*shape)(const Sink &), std::vector<uint8_t> &px, int w) {
 
 double cairo_fill_ms(void (*shape)(const Sink &), cairo_t *cr) {
   auto t0 = std::chrono::steady_clock::now();
-  Sink s{[&](float x, float y) { cairo_move_to(cr, x, y); }, [&](float x, float y) { cairo_line_to(cr, x, y); },
+  Sink s{[&](float x, float y) { cairo_move_to(cr, x, y); },
+         [&](float x, float y) { cairo_line_to(cr, x, y); },
          [&](float a, float c, float d, float e, float f, float g) { cairo_curve_to(cr, a, c, d, e, f, g); },
          [&] { cairo_close_path(cr); }};
   shape(s);
@@ -110,15 +113,21 @@ double cairo_fill_ms(void (*shape)(const Sink &), cairo_t *cr) {
 
 int main(int argc, char **argv) {
   int rounds = 5;
-  if (argc == 3 && strcmp(argv[1], "--rounds") == 0) rounds = atoi(argv[2]);
-  if (rounds < 1 || (argc != 1 && argc != 3)) {
-    fputs("Usage: path-fill [--rounds N]\n", stderr);
-    return 2;
+  for (int i = 1; i < argc; i++) {
+    int *target = strcmp(argv[i], "--rounds") == 0   ? &rounds
+                  : strcmp(argv[i], "--curves") == 0 ? &scattered_count
+                                                     : nullptr;
+    if (!target || i + 1 >= argc || (*target = atoi(argv[++i])) < 1) {
+      fputs("Usage: path-fill [--rounds N] [--curves N]\n", stderr);
+      return 2;
+    }
   }
   struct Shape {
     const char *name;
     void (*draw)(const Sink &);
-  } shapes[] = {{"star (2,000 points)", star}, {"triangles (1,000)", triangles}, {"text outlines (20,000 cubics)", text_like}};
+  } shapes[] = {{"star (2,000 points)", star},
+                {"triangles (1,000)", triangles},
+                {"text outlines (20,000 cubics)", text_like}};
   std::vector<uint8_t> px(size_t(side) * side * 4);
   cairo_surface_t *surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, side, side);
   cairo_t *cr = cairo_create(surface);
@@ -137,7 +146,8 @@ int main(int argc, char **argv) {
   }
   printf("velt/cairo time ratio: %.2f\n", velt_total / cairo_total);
   std::vector<uint8_t> big(size_t(1000) * 1000 * 4, 255);
-  printf("200,000 closed curves on 1000 x 1000: velt %.0f ms\n", velt_fill(scattered, big, 1000));
+  double ms = velt_fill(scattered, big, 1000);
+  printf("%d closed curves on 1000 x 1000: velt %.0f ms\n", scattered_count, ms);
   cairo_destroy(cr);
   cairo_surface_destroy(surface);
   return 0;

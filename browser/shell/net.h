@@ -127,6 +127,13 @@ int cache_get(const char *key, int force, int level, NetResponse *resp, char *va
 void cache_put(const char *key, const NetResponse *resp, time_t request_time);
 int cache_revalidated(const char *key, NetResponse *resp, time_t request_time);
 void cache_drop(const char *url);
+// The counters and the bytes the cache holds, read together.
+void cache_stats(uint64_t *hits, uint64_t *revalidated, uint64_t *misses, uint64_t *bytes);
+// Seconds an answer stays fresh (h its header lines, e those of the stored
+// answer or NULL), or -1 when it may not be stored.
+long cache_lifetime(const char *h, const char *e, time_t request_time, time_t now);
+// The date in the header line of that lower-case name, or -1.
+time_t http_date_parse(const char *headers, const char *name);
 
 // Stored Basic logins, most recent first; the login mutex guards them.
 typedef struct LoginEntry {
@@ -141,6 +148,18 @@ LoginEntry *auth_lookup(const char *origin, int private_);
 int net_auth_set(const char *url, const char *user, const char *password, int private_);
 // Wipes every stored login of the private (non-zero) or the normal set.
 void net_auth_clear(int private_);
+// Wipes the stored login of the URL's origin in that set, if any.
+void net_auth_forget(const char *url, int private_);
+// 1 when the header lines carry a Basic challenge; its realm (maybe empty)
+// goes into the buffer.
+int net_auth_basic(const char *headers, char *realm, size_t size);
+// 1 for "about:auth" in any case, alone or followed by "?" or "#".
+int auth_url(const char *url);
+// The page about:auth for a login asked by url (new text).
+char *auth_page(const char *url, const char *realm, const char *message);
+// 1 with the user name and password (the caller's to free), 0 when the
+// form was cancelled, -1 when a field is missing.
+int auth_form(const char *body, char **user, char **password);
 
 
 #ifdef __cplusplus

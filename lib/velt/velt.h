@@ -150,6 +150,25 @@ VELT_EXPORT float velt_layout_height(Node *document);
 VELT_EXPORT char *velt_layout_dump(Node *document, size_t *len);
 /* 1: text is measured in fixed proportions of the font size. */
 VELT_EXPORT void velt_fonts_stub(int on);
+/* Adds the faces found below dir: their number, or -1 when FreeType cannot
+ * start. The default font folders are then no longer scanned. */
+VELT_EXPORT int velt_fonts_add_dir(const char *dir);
+/* The element at the point (document coordinates) in stacking order, or NULL. */
+VELT_EXPORT Node *velt_hit_test(Node *document, float x, float y);
+/* The node's border box (an inline box: the union of its pieces) in the
+ * current layout: 0, or -1 when it has none. */
+VELT_EXPORT int velt_element_rect(Node *node, float *x, float *y, float *width, float *height);
+/* Scrolls a scroll container: 0, else -1; an element not laid out yet keeps
+ * the offset for its first layout. */
+VELT_EXPORT int velt_element_scroll(Node *element, float x, float y);
+/* Scroll x, y, width, height, client width and height of a scroll
+ * container: 0, else -1. */
+VELT_EXPORT int velt_element_scroll_info(Node *element, float out[6]);
+/* The document's element-scroll counter; it grows with every change. */
+VELT_EXPORT uint64_t velt_layout_scrolls(Node *document);
+/* Scrolls the nearest container under the point that can move by the wheel
+ * deltas: that element, or NULL. */
+VELT_EXPORT Node *velt_scroll_wheel(Node *document, float x, float y, float dx, float dy);
 
 /* URLs: the reference resolved against the base (NULL: none) as new text;
  * 1 when a page may change its address to the target without a load. */
@@ -301,6 +320,31 @@ VELT_EXPORT void paint_text(PaintTarget *target, const ComputedStyle *style, con
                             float x, float y);
 /* Frees every cached glyph bitmap. */
 VELT_EXPORT void glyph_cache_clear(void);
+
+/* Text fields: the byte offset in the value of an input or textarea nearest
+ * to the document point; the caret of a textarea moved a line up (0), down
+ * (1), to its line's start (2) or end (3). -1 for other nodes or without a box. */
+VELT_EXPORT int32_t velt_field_offset(Node *document, Node *element, float x, float y);
+VELT_EXPORT int32_t velt_field_move(Node *document, Node *element, int32_t caret, int32_t direction);
+
+/* The host's table handed to the script engine; it copies it. */
+typedef struct ScriptHost {
+  void *user;
+  int32_t (*fetch)(void *user, const Request *request, Response *response, uint32_t flags);
+  void (*window_request)(void *user, const char *url, int32_t type);
+  void (*console)(void *user, int32_t level, const char *text);
+  void (*viewport)(void *user, int32_t *width, int32_t *height, float *scroll_x, float *scroll_y);
+  void (*set_scroll)(void *user, float x, float y);
+  void (*history_url)(void *user, const char *url, int32_t push);
+  uint64_t flags; /* request flag bits in the low 32 bits */
+  void (*save_data)(void *user, const char *url, const char *name, const char *type, const char *data,
+                    size_t len);
+} ScriptHost;
+#ifdef __cplusplus
+static_assert(sizeof(ScriptHost) == 72 && offsetof(ScriptHost, flags) == 56, "ScriptHost layout");
+#else
+_Static_assert(sizeof(ScriptHost) == 72, "ScriptHost layout");
+#endif
 
 /* Scripts: stops and frees the document's script instance, if any. */
 VELT_EXPORT void velt_script_stop(Node *document);

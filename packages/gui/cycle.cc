@@ -53,8 +53,7 @@ static bool focus_in_search(ManagerWindow *w) {
 }
 
 static void take_blocked_state(ManagerWindow *w, const char *name) {
-  GHashTable *blocked = settings_page_blocked(w->settings);
-  if (blocked) details_page_set_blocked(w->details, g_hash_table_contains(blocked, name));
+  details_page_set_blocked(w->details, settings_page_is_blocked(w->settings, name));
 }
 
 void manager_show_details(ManagerWindow *w, const char *name) {

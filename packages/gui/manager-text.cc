@@ -16,10 +16,14 @@ bool mark_allowed(const PackageDb *db, bool admin, const char *name, int32_t mar
   if (!admin) return false;
   const PackageRecord *r = pkgdb_find(db, name);
   switch (mark) {
-    case MARK_INSTALL: return r && !r->installed;
-    case MARK_REMOVE: return r && r->installed;
-    case MARK_UPGRADE: return pkgdb_update_for(db, name) != nullptr;
-    default: return false;
+    case MARK_INSTALL:
+      return r && !r->installed;
+    case MARK_REMOVE:
+      return r && r->installed;
+    case MARK_UPGRADE:
+      return pkgdb_update_for(db, name) != nullptr;
+    default:
+      return false;
   }
 }
 
@@ -30,8 +34,8 @@ static std::string updates_text(const SummaryFacts &f) {
                                                 "%d updates · %s to download · up to %s disk", n),
                                        n, f.total_size, f.space_needed));
   if (*f.total_size)
-    return take_string(
-        g_strdup_printf(ngettext("%d update · %s to download", "%d updates · %s to download", n), n, f.total_size));
+    return take_string(g_strdup_printf(
+        ngettext("%d update · %s to download", "%d updates · %s to download", n), n, f.total_size));
   return take_string(g_strdup_printf(ngettext("%d update", "%d updates", n), n));
 }
 
@@ -71,4 +75,29 @@ bool mirror_url_is_valid(const char *address) {
   for (const char *p = rest + 1; *p; p++)
     if (!g_ascii_isalnum(*p) && !strchr("-._~/:%+", *p)) return false;
   return true;
+}
+
+std::string details_size_text(const char *size) {
+  std::string text = take_string(g_strstrip(g_strdup(size ? size : "")));
+  if (text.empty()) return "";
+  size_t blank = text.find(' ');
+  if (blank == std::string::npos) return take_string(g_strdup_printf(_("%s on disk"), text.c_str()));
+  std::string rest = take_string(g_strchug(g_strdup(text.c_str() + blank)));
+  return take_string(
+      g_strdup_printf(_("%s to download, %s on disk"), text.substr(0, blank).c_str(), rest.c_str()));
+}
+
+int32_t details_mark_for_kind(int32_t kind) {
+  return kind == 2 ? MARK_UPGRADE : kind == 1 ? MARK_REMOVE : MARK_INSTALL;
+}
+
+const char *details_mark_label(int32_t mark) {
+  switch (mark) {
+    case MARK_REMOVE:
+      return _("Mark for removal");
+    case MARK_UPGRADE:
+      return _("Mark to upgrade");
+    default:
+      return _("Mark to install");
+  }
 }

@@ -29,3 +29,11 @@ std::string subtitle_count_text(SubtitlePage page, int32_t n);
 
 // An http://, https:// or ftp:// address of letters, digits and "-._~/:%+".
 bool mirror_url_is_valid(const char *address);
+
+// The details page's size row: "A to download, B on disk" from "A B",
+// "A on disk" from one word, "" from blanks.
+std::string details_size_text(const char *size);
+// The mark a package of that kind (0 not installed, 1 installed, 2 with an
+// update) takes, and the check button's label for a mark.
+int32_t details_mark_for_kind(int32_t kind);
+const char *details_mark_label(int32_t mark);

@@ -99,13 +99,13 @@ static void on_refresh_done(gboolean success, gpointer data) {
   auto *w = static_cast<ManagerWindow *>(data);
   if (success) {
     discover_page_set_no_apps_text(w->discover);
-    settings_page_hide_mirror_notice(w->settings);
+    settings_page_show_mirror_note(w->settings, FALSE);
   }
   manager_on_operation_done(success, data);
 }
 
 static void on_mirror_used(gboolean success, gpointer data) {
-  if (success) settings_page_show_mirror_notice(static_cast<ManagerWindow *>(data)->settings);
+  if (success) settings_page_show_mirror_note(static_cast<ManagerWindow *>(data)->settings, TRUE);
   manager_on_operation_done(success, data);
 }
 

@@ -21,14 +21,16 @@ using SettingsActionFunc = void (*)(int32_t kind, const char *argument, gpointer
 enum BrowseMode : int32_t { BROWSE_ALL = 0, BROWSE_INSTALLED = 1 };
 
 // Discover
-GtkWidget *discover_page_new(gboolean admin, OpenDetailsFunc open_details, PageChangedFunc view_changed,
-                             PageChangedFunc show_browse, gpointer data);
-void discover_page_set_db(GtkWidget *page, const PackageDb *db);
-gboolean discover_page_in_group(GtkWidget *page);
-int32_t discover_page_group_count(GtkWidget *page);
-void discover_page_back(GtkWidget *page);
-gboolean discover_page_focus(GtkWidget *page);
-void discover_page_set_no_apps_text(GtkWidget *page);
+struct DiscoverPage;
+DiscoverPage *discover_page_new(gboolean admin, OpenDetailsFunc open_details, PageChangedFunc view_changed,
+                                PageChangedFunc show_browse, gpointer data);
+GtkWidget *discover_page_widget(DiscoverPage *page);
+void discover_page_set_db(DiscoverPage *page, const PackageDb *db);
+gboolean discover_page_in_group(DiscoverPage *page);
+int32_t discover_page_group_count(DiscoverPage *page);
+gboolean discover_page_back(DiscoverPage *page);
+gboolean discover_page_focus(DiscoverPage *page);
+void discover_page_set_no_apps_text(DiscoverPage *page);
 
 // Browse and Installed
 struct BrowsePage;
@@ -61,28 +63,34 @@ gboolean updates_page_focus(UpdatesPage *page);
 void updates_page_refresh_ticks(UpdatesPage *page);
 
 // Details
-GtkWidget *details_page_new(PackageActionFunc action, gpointer data);
-void details_page_show(GtkWidget *page, const PackageDb *db, const char *name);
-const char *details_page_package(GtkWidget *page);  // or null
-void details_page_set_sensitive(GtkWidget *page, gboolean sensitive);
-void details_page_set_blocked(GtkWidget *page, gboolean blocked);
-void details_page_refresh_mark(GtkWidget *page);
-void details_page_attach_cart(GtkWidget *page, Cart *cart);
-void details_page_set_block_callback(GtkWidget *page, BlockFunc block, gpointer data);
+struct DetailsPage;
+DetailsPage *details_page_new(PackageActionFunc action, gpointer data);
+GtkWidget *details_page_widget(DetailsPage *page);
+void details_page_show(DetailsPage *page, const PackageDb *db, const char *name);
+const char *details_page_package(DetailsPage *page);  // or null
+void details_page_set_sensitive(DetailsPage *page, gboolean allowed);
+// -1 unknown, 0 not blocked, 1 blocked.
+void details_page_set_blocked(DetailsPage *page, int32_t state);
+void details_page_refresh_mark(DetailsPage *page);
+void details_page_attach_cart(DetailsPage *page, Cart *cart, TickMarkFunc mark, gpointer data);
+void details_page_set_block_callback(DetailsPage *page, BlockFunc block, gpointer data);
 
 // Settings
-GtkWidget *settings_page_new(SettingsActionFunc action, PageChangedFunc loaded, gpointer data);
-void settings_page_reload(GtkWidget *page);
-void settings_page_set_sensitive(GtkWidget *page, gboolean sensitive);
+struct SettingsPage;
+SettingsPage *settings_page_new(SettingsActionFunc action, PageChangedFunc changed, gpointer data);
+GtkWidget *settings_page_widget(SettingsPage *page);
+void settings_page_reload(SettingsPage *page);
+void settings_page_set_sensitive(SettingsPage *page, gboolean allowed);
+// 1 blocked, 0 not, -1 unknown (no list yet, or none available).
+int32_t settings_page_is_blocked(SettingsPage *page, const char *name);
 // The unused packages the page lists, or null.
-const std::vector<UnusedPackage> *settings_page_unused(GtkWidget *page);
-void settings_page_show_mirror_notice(GtkWidget *page);
-void settings_page_hide_mirror_notice(GtkWidget *page);
-// The blocked packages, or null while the list is not loaded.
-GHashTable *settings_page_blocked(GtkWidget *page);
+const std::vector<UnusedPackage> *settings_page_unused(SettingsPage *page);
+void settings_page_show_mirror_note(SettingsPage *page, gboolean shown);
 
 // History
-GtkWidget *history_page_new(OpenDetailsFunc open_details, gpointer data);
-void history_page_mark_stale(GtkWidget *page);
-void history_page_reload(GtkWidget *page);
-gboolean history_page_focus(GtkWidget *page);
+struct HistoryPage;
+HistoryPage *history_page_new(OpenDetailsFunc open_details, gpointer data);
+GtkWidget *history_page_widget(HistoryPage *page);
+void history_page_mark_stale(HistoryPage *page);
+void history_page_reload(HistoryPage *page);
+gboolean history_page_focus(HistoryPage *page);

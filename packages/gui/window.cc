@@ -234,6 +234,13 @@ static GtkWidget *build_wait_page(ManagerWindow *w) {
 static void on_nav(const char *page, gboolean activated, gpointer data);
 static void on_open_details(const char *name, gpointer data) { manager_show_details(win_of(data), name); }
 static void on_page_changed(gpointer data) { manager_update_summary(win_of(data)); }
+// A new settings snapshot: the shown package's blocked state may have changed.
+static void on_settings_loaded(gpointer data) {
+  ManagerWindow *w = win_of(data);
+  if (const char *name = details_page_package(w->details))
+    details_page_set_blocked(w->details, settings_page_is_blocked(w->settings, name));
+  manager_update_summary(w);
+}
 static void on_show_browse(gpointer data) { manager_show_page(win_of(data), "browse"); }
 static void on_package_action(const char *name, int32_t action, gpointer data) {
   manager_package_action(win_of(data), name, action);
@@ -277,18 +284,18 @@ static void build_pages(ManagerWindow *w) {
   w->updates = updates_page_new(on_open_details, w);
   w->details = details_page_new(on_package_action, w);
   details_page_set_block_callback(w->details, on_block, w);
-  w->settings = settings_page_new(on_settings_action, on_page_changed, w);
+  w->settings = settings_page_new(on_settings_action, on_settings_loaded, w);
   w->history = history_page_new(on_open_details, w);
   const struct {
     GtkWidget *page;
     const char *name;
-  } pages[] = {{w->discover, "discover"},
+  } pages[] = {{discover_page_widget(w->discover), "discover"},
                {browse_page_widget(w->browse), "browse"},
                {browse_page_widget(w->installed), "installed"},
                {updates_page_widget(w->updates), "updates"},
-               {w->details, "details"},
-               {w->settings, "settings"},
-               {w->history, "history"}};
+               {details_page_widget(w->details), "details"},
+               {settings_page_widget(w->settings), "settings"},
+               {history_page_widget(w->history), "history"}};
   for (const auto &p : pages) gtk_stack_add_named(GTK_STACK(w->pages), p.page, p.name);
   build_updates_toolbar(w);
 }
@@ -316,7 +323,7 @@ static void attach_carts(ManagerWindow *w) {
   browse_page_attach_cart(w->browse, w->cart, MARK_INSTALL, on_mark, w);
   browse_page_attach_cart(w->installed, w->cart, MARK_REMOVE, on_mark, w);
   updates_page_attach_cart(w->updates, w->cart, on_mark, w);
-  details_page_attach_cart(w->details, w->cart);
+  details_page_attach_cart(w->details, w->cart, on_mark, w);
 }
 
 static void build_body(ManagerWindow *w) {
@@ -502,6 +509,7 @@ static void on_upgrade_option(gboolean has_upgrade, gpointer data) {
 static void show_start_state(ManagerWindow *w) {
   gtk_widget_show_all(w->window);
   details_page_set_sensitive(w->details, w->admin);
+  settings_page_set_sensitive(w->settings, w->admin);
   gtk_entry_set_text(GTK_ENTRY(w->search), w->search_text ? w->search_text : "");
   w->check_after_load = w->checking = w->admin;
   const char *first = w->search_text ? "browse" : "discover";

@@ -13,6 +13,10 @@
 
 struct BrowsePage;
 struct UpdatesPage;
+struct DetailsPage;
+struct DiscoverPage;
+struct SettingsPage;
+struct HistoryPage;
 
 using NavFunc = void (*)(const char *page, gboolean activated, gpointer data);
 
@@ -51,10 +55,12 @@ struct ManagerWindow {
   GtkWidget *updates_summary;
   GtkWidget *upgrade_all;
   NavList *nav;
-  GtkWidget *discover;
+  DiscoverPage *discover;
   BrowsePage *browse, *installed;
   UpdatesPage *updates;
-  GtkWidget *details, *settings, *history;
+  DetailsPage *details;
+  SettingsPage *settings;
+  HistoryPage *history;
   Activity *activity;
   Cart *cart;
   GHashTable *applied;  // name -> mark applied by the running batch
@@ -106,8 +112,8 @@ void manager_apply_marks(ManagerWindow *w);
 gboolean manager_confirm(ManagerWindow *w, const char *primary, const char *secondary, const char *accept,
                          gboolean destructive);
 // The same with a widget under the texts.
-gboolean manager_confirm_with(ManagerWindow *w, const char *primary, const char *secondary, const char *accept,
-                              gboolean destructive, GtkWidget *extra);
+gboolean manager_confirm_with(ManagerWindow *w, const char *primary, const char *secondary,
+                              const char *accept, gboolean destructive, GtkWidget *extra);
 void manager_error(ManagerWindow *w, const char *primary, const char *detail);
 void manager_show_wait(ManagerWindow *w, const char *title, const char *detail);
 void manager_show_main(ManagerWindow *w);

@@ -25,7 +25,9 @@ std::string password_complaint(const char *first, const char *second) {
   return "";
 }
 
-void secret_wipe(char *secret) { explicit_bzero(secret, strlen(secret)); }
+void secret_wipe(char *secret) {
+  explicit_bzero(secret, strlen(secret));
+}
 
 void secret_free(char *secret) {
   if (!secret) return;
@@ -53,20 +55,22 @@ GtkWidget *masked_entry() {
 }
 
 // The password typed twice (free with secret_free), or null.
-char *password_dialog_run(AccountsPage *page, const char *account, GtkWidget *login_entry, const char *title) {
-  GtkWidget *dialog = gtk_dialog_new_with_buttons(title, settings_window(page->win),
-                                                  GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                                  _("Cancel"), GTK_RESPONSE_CANCEL, _("OK"), GTK_RESPONSE_OK, nullptr);
+char *password_dialog_run(AccountsPage *page, const char *account, GtkWidget *login_entry,
+                          const char *title) {
+  GtkWidget *dialog = gtk_dialog_new_with_buttons(
+      title, settings_window(page->win), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+      _("Cancel"), GTK_RESPONSE_CANCEL, _("OK"), GTK_RESPONSE_OK, nullptr);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
   GtkWidget *box = dialog_content_box(dialog, 12);
   if (login_entry) gtk_box_pack_start(GTK_BOX(box), login_entry, FALSE, FALSE, 0);
-  std::string prompt = account ? text_printf(_("New password for %s:"), account) : std::string(_("Password:"));
+  std::string prompt =
+      account ? text_printf(_("New password for %s:"), account) : std::string(_("Password:"));
   GtkWidget *first = masked_entry(), *second = masked_entry();
   gtk_entry_set_activates_default(GTK_ENTRY(second), TRUE);
   GtkWidget *complaint = wrap_label_new("", false);
   gtk_style_context_add_class(gtk_widget_get_style_context(complaint), "dim");
-  for (GtkWidget *w : {wrap_label_new(prompt.c_str(), false), first, wrap_label_new(_("Type it again:"), false), second,
-                       complaint})
+  for (GtkWidget *w : {wrap_label_new(prompt.c_str(), false), first,
+                       wrap_label_new(_("Type it again:"), false), second, complaint})
     gtk_box_pack_start(GTK_BOX(box), w, FALSE, FALSE, 0);
   gtk_widget_show_all(box);
   g_object_ref(dialog);
@@ -75,15 +79,18 @@ char *password_dialog_run(AccountsPage *page, const char *account, GtkWidget *lo
   char *result = nullptr;
   while (!result && gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_OK) {
     if (login_entry && !*gtk_entry_get_text(GTK_ENTRY(login_entry))) continue;
-    std::string why = password_complaint(gtk_entry_get_text(GTK_ENTRY(first)), gtk_entry_get_text(GTK_ENTRY(second)));
-    if (why.empty()) result = g_strdup(gtk_entry_get_text(GTK_ENTRY(first)));
-    else gtk_label_set_text(GTK_LABEL(complaint), why.c_str());
+    std::string why =
+        password_complaint(gtk_entry_get_text(GTK_ENTRY(first)), gtk_entry_get_text(GTK_ENTRY(second)));
+    if (why.empty())
+      result = g_strdup(gtk_entry_get_text(GTK_ENTRY(first)));
+    else
+      gtk_label_set_text(GTK_LABEL(complaint), why.c_str());
   }
   gtk_entry_set_text(GTK_ENTRY(first), "");
   gtk_entry_set_text(GTK_ENTRY(second), "");
   if (result && login_entry)
-    g_object_set_data_full(G_OBJECT(page->accounts), "new-name", g_strdup(gtk_entry_get_text(GTK_ENTRY(login_entry))),
-                           g_free);
+    g_object_set_data_full(G_OBJECT(page->accounts), "new-name",
+                           g_strdup(gtk_entry_get_text(GTK_ENTRY(login_entry))), g_free);
   gtk_widget_destroy(dialog);
   g_object_unref(second);
   g_object_unref(first);
@@ -95,7 +102,7 @@ const char *button_login(GtkButton *button) {
   return static_cast<const char *>(g_object_get_data(G_OBJECT(button), "login"));
 }
 
-void on_password_clicked(GtkButton *button, gpointer data) {
+void accounts_password_clicked(GtkButton *button, gpointer data) {
   auto *page = static_cast<AccountsPage *>(data);
   if (!require_unlock(page->win)) return;
   std::string login = button_login(button);
@@ -105,15 +112,17 @@ void on_password_clicked(GtkButton *button, gpointer data) {
   secret_free(password);
 }
 
-void on_remove_clicked(GtkButton *button, gpointer data) {
+void accounts_remove_clicked(GtkButton *button, gpointer data) {
   auto *page = static_cast<AccountsPage *>(data);
   if (!require_unlock(page->win)) return;
   std::string login = button_login(button);
-  GtkWidget *dialog = gtk_message_dialog_new(settings_window(page->win), GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING,
-                                             GTK_BUTTONS_NONE, _("Remove the account %s?"), login.c_str());
+  GtkWidget *dialog =
+      gtk_message_dialog_new(settings_window(page->win), GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING,
+                             GTK_BUTTONS_NONE, _("Remove the account %s?"), login.c_str());
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s",
                                            _("This person will no longer be able to log in."));
-  GtkWidget *purge = gtk_check_button_new_with_label(_("Also delete their personal files (documents, pictures...)"));
+  GtkWidget *purge =
+      gtk_check_button_new_with_label(_("Also delete their personal files (documents, pictures...)"));
   gtk_container_add(GTK_CONTAINER(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog))), purge);
   gtk_widget_show(purge);
   gtk_dialog_add_button(GTK_DIALOG(dialog), _("Cancel"), GTK_RESPONSE_CANCEL);
@@ -152,7 +161,7 @@ void accounts_added_done(BackendResult *result, void *data) {
   g_free(added);
 }
 
-void on_add_clicked(GtkButton *, gpointer data) {
+void accounts_add_clicked(GtkButton *, gpointer data) {
   auto *page = static_cast<AccountsPage *>(data);
   if (!require_unlock(page->win)) return;
   GtkWidget *login = gtk_entry_new();
@@ -160,7 +169,8 @@ void on_add_clicked(GtkButton *, gpointer data) {
   char *password = password_dialog_run(page, nullptr, login, _("New account"));
   if (!password) return;
   auto *added = g_new0(AddedAccount, 1);
-  *added = {page, g_strdup(static_cast<const char *>(g_object_get_data(G_OBJECT(page->accounts), "new-name"))),
+  *added = {page,
+            g_strdup(static_cast<const char *>(g_object_get_data(G_OBJECT(page->accounts), "new-name"))),
             password};
   const char *words[] = {"user", "add", added->login, nullptr};
   backend_run(words, nullptr, true, accounts_added_done, added);
@@ -171,10 +181,12 @@ void accounts_autologin_done(BackendResult *result, void *data) {
   bool ok = result->exit_code == 0;
   const char *user = json_get_string(result->json, "user");
   g_free(page->autologin_user);
-  page->autologin_user = ok && json_get_bool(result->json, "enabled") && user && *user ? g_strdup(user) : nullptr;
+  page->autologin_user =
+      ok && json_get_bool(result->json, "enabled") && user && *user ? g_strdup(user) : nullptr;
   gtk_widget_set_sensitive(page->autologin, ok);
   page->updating = true;
-  if (!page->autologin_user || !gtk_combo_box_set_active_id(GTK_COMBO_BOX(page->autologin), page->autologin_user))
+  if (!page->autologin_user ||
+      !gtk_combo_box_set_active_id(GTK_COMBO_BOX(page->autologin), page->autologin_user))
     gtk_combo_box_set_active_id(GTK_COMBO_BOX(page->autologin), "off");
   page->updating = false;
 }
@@ -206,9 +218,12 @@ void accounts_list_done(BackendResult *result, void *data) {
     const char *login = json_get_string(list->array.items[i], "name");
     if (!login) continue;
     GtkWidget *buttons = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
-    gtk_container_add(GTK_CONTAINER(buttons), login_button(_("Password..."), login, G_CALLBACK(on_password_clicked), page));
-    gtk_container_add(GTK_CONTAINER(buttons), login_button(_("Remove"), login, G_CALLBACK(on_remove_clicked), page));
-    GtkWidget *row = list_row_new("ombel-user", login, json_get_string(list->array.items[i], "gecos"), buttons);
+    gtk_container_add(GTK_CONTAINER(buttons),
+                      login_button(_("Password..."), login, G_CALLBACK(accounts_password_clicked), page));
+    gtk_container_add(GTK_CONTAINER(buttons),
+                      login_button(_("Remove"), login, G_CALLBACK(accounts_remove_clicked), page));
+    GtkWidget *row =
+        list_row_new("ombel-user", login, json_get_string(list->array.items[i], "gecos"), buttons);
     gtk_list_box_row_set_activatable(GTK_LIST_BOX_ROW(row), FALSE);
     gtk_container_add(GTK_CONTAINER(page->accounts), row);
     page->updating = true;
@@ -227,7 +242,7 @@ GtkWidget *accounts_page_new(SettingsWindow *win) {
   GtkWidget *box = page_box_new(&outer);
   section_label_add(box, _("People using this computer"));
   page->accounts = framed_list_add(box);
-  GtkWidget *add = button_with_handler(_("Add an account..."), G_CALLBACK(on_add_clicked), page);
+  GtkWidget *add = button_with_handler(_("Add an account..."), G_CALLBACK(accounts_add_clicked), page);
   gtk_widget_set_halign(add, GTK_ALIGN_START);
   gtk_box_pack_start(GTK_BOX(box), add, FALSE, FALSE, 0);
   section_label_add(box, _("Automatic login"));
@@ -241,4 +256,6 @@ GtkWidget *accounts_page_new(SettingsWindow *win) {
   return outer;
 }
 
-void accounts_page_refresh(GtkWidget *widget) { backend_query("user", "list", accounts_list_done, page_state(widget)); }
+void accounts_page_refresh(GtkWidget *widget) {
+  backend_query("user", "list", accounts_list_done, page_state(widget));
+}

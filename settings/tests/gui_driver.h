@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <functional>
 #include <map>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -23,9 +23,12 @@ namespace dorsa_test {
 
 using namespace harness;
 
-inline bool contains(const std::string &hay, const std::string &needle) { return hay.find(needle) != std::string::npos; }
+inline bool contains(const std::string &hay, const std::string &needle) {
+  return hay.find(needle) != std::string::npos;
+}
 
-inline const std::vector<std::string> as_nobody = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+inline const std::vector<std::string> as_nobody = {"setpriv", "--reuid=65534", "--regid=65534",
+                                                   "--clear-groups", "--"};
 
 // A running dorsa-gui, driven through its widget dump and xdotool.
 class Gui {
@@ -64,12 +67,14 @@ class Gui {
   // been taken.
   std::string settled_dump() {
     std::string last = dump();
-    wait_until([&] {
-      std::string next = dump();
-      bool same = next == last;
-      last = next;
-      return same;
-    }, 5000ms, 150ms);
+    wait_until(
+        [&] {
+          std::string next = dump();
+          bool same = next == last;
+          last = next;
+          return same;
+        },
+        5000ms, 150ms);
     return last;
   }
   bool dump_has(const std::string &text, Millis limit = 10000ms) {
@@ -120,8 +125,7 @@ class Gui {
     std::string d = dump();
     if (!std::regex_search(d, m, std::regex(" " + type + "\\n *@(\\d+),(\\d+)\\n"))) return false;
     xdotool(x_, {"mousemove", "--window", window_, m[1], m[2], "mousedown", "1"});
-    for (int x : {200, 100, 1})
-      xdotool(x_, {"mousemove", "--window", window_, std::to_string(x), m[2]});
+    for (int x : {200, 100, 1}) xdotool(x_, {"mousemove", "--window", window_, std::to_string(x), m[2]});
     xdotool(x_, {"mouseup", "1"});
     return true;
   }
@@ -183,7 +187,6 @@ class Gui {
   std::unique_ptr<Process> proc_;
 };
 
-
 // What dorsa-gui needs to run locked as nobody: the display's cookie, its
 // home and a session bus of its own. Needs root.
 class NobodySession {
@@ -221,12 +224,14 @@ inline Env with_desktop_icons(const TempHome &home, Env env) {
 // A screenshot once two in a row are the same (transitions ended).
 inline Image settled_screenshot(const XDisplay &x) {
   Image last = screenshot(x);
-  wait_until([&] {
-    Image next = screenshot(x);
-    bool same = next.pixels == last.pixels;
-    last = std::move(next);
-    return same;
-  }, 5000ms, 100ms);
+  wait_until(
+      [&] {
+        Image next = screenshot(x);
+        bool same = next.pixels == last.pixels;
+        last = std::move(next);
+        return same;
+      },
+      5000ms, 100ms);
   return last;
 }
 
@@ -309,13 +314,14 @@ class PageTest : public ::testing::Test {
     fakes_.add("file-manager");
   }
   Env env() const {
-    return with_desktop_icons(home_, fakes_.env(Env::inherit().merge(home_.env()).merge(x_.env()).merge(bus_.env())));
+    return with_desktop_icons(
+        home_, fakes_.env(Env::inherit().merge(home_.env()).merge(x_.env()).merge(bus_.env())));
   }
-  // An X authority file owned by nobody makes nobody the desktop user.
-  Env desktop_user_env() {
+  // The owner of the X authority file is the desktop user (nobody unless told).
+  Env desktop_user_env(uid_t uid = 65534) {
     std::string cookie = cookie_dir_.write("Xauthority", read_cookie(), 0644);
     chmod(cookie_dir_.path().c_str(), 0755);
-    if (chown(cookie.c_str(), 65534, 65534) != 0) ADD_FAILURE() << "chown";
+    if (chown(cookie.c_str(), uid, uid) != 0) ADD_FAILURE() << "chown";
     return env().set("XAUTHORITY", cookie);
   }
   std::string read_cookie() const {

@@ -1,6 +1,9 @@
 // The date and time page of dorsa-gui against the recording fake back end.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <fstream>
 #include <string>
@@ -51,6 +54,105 @@ TEST_F(TimePageTest, ClockZoneAndSettingTheTime) {
     return false;
   }));
   EXPECT_EQ(fakes_.calls("su").back().argv[3], std::string("'sh' '-c' '") + panel_restart_line + "'");
+}
+
+// Panels under the fake's real name: the desktop user's and another user's.
+class PanelsTest : public PageTest {
+ protected:
+  static constexpr uid_t desktop_uid = 1, other_uid = 2;  // daemon and bin
+  void SetUp() override {
+    PageTest::SetUp();
+    if (IsSkipped()) return;
+    std::string panel = fakes_.dir() + "/lxpanel";
+    ASSERT_EQ(symlink((build_dir() + "/tests/fake-panel/lxpanel").c_str(), panel.c_str()), 0);
+    log_ = fakes_.dir() + "/.calls/panel.log";
+    close(open(log_.c_str(), O_CREAT | O_WRONLY, 0666));
+    chmod(log_.c_str(), 0666);
+  }
+  void TearDown() override {
+    for (uid_t uid : {desktop_uid, other_uid})
+      run_program({"pkill", "-u", std::to_string(uid), "-x", "lxpanel"});
+  }
+  Env panel_env() { return desktop_user_env(desktop_uid).set("FAKE_PANEL_LOG", log_); }
+  std::unique_ptr<Process> start_panel(uid_t uid) {
+    std::string id = std::to_string(uid);
+    RunOptions o;
+    o.env = panel_env();
+    return std::make_unique<Process>(
+        std::vector<std::string>{"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--",
+                                 fakes_.dir() + "/lxpanel"},
+        o);
+  }
+  std::string log() const {
+    std::ifstream in(log_);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  // Every process of the desktop user has ended: the restart line is done.
+  static bool desktop_user_idle() {
+    return !run_program({"pgrep", "-u", std::to_string(desktop_uid)}).exited(0);
+  }
+  std::string log_;
+};
+
+TEST_F(PanelsTest, ZoneChangeRestartsOnlyTheDesktopUsersPanel) {
+  dorsa_.answer("time get", R"({"timezone":"Europe/Paris","epoch":1797878760})");
+  dorsa_.answer("time tz list", R"(["Europe/Paris","America/New_York","Asia/Kathmandu"])");
+  auto own = start_panel(desktop_uid), other = start_panel(other_uid);
+  ASSERT_TRUE(wait_until([&] { return log() == "start 1\nstart 2\n" || log() == "start 2\nstart 1\n"; }))
+      << log();
+  Gui gui(x_, panel_env(), {"time"});
+  ASSERT_TRUE(gui.dump_has("\"Europe/Paris\"")) << gui.dump();
+  auto choose = [&](const std::string &typed) {
+    ASSERT_TRUE(gui.click("Change...", "\"Time zone\""));
+    ASSERT_TRUE(gui.dump_has("dialog: Time zone"));
+    gui.type_in_dialog("Time zone", typed);
+    gui.keys_in_dialog("Time zone", {"Return"});
+    ASSERT_TRUE(wait_until([&] { return !contains(gui.dump(), "dialog: Time zone"); }));
+  };
+
+  choose("new york");
+  ASSERT_TRUE(called("time tz set America/New_York --json --yes")) << testing::PrintToString(dorsa_.lines());
+  // The old panel is reaped as its session would, or the line sees a zombie.
+  ASSERT_TRUE(wait_until([&] { return !own->running() && contains(log(), "start 1 -p norvane\n"); }, 20000ms))
+      << log();
+  EXPECT_TRUE(other->running()) << "another user's panel is left alone";
+
+  // No panel of the desktop user: none is started.
+  run_program({"pkill", "-u", std::to_string(desktop_uid), "-x", "lxpanel"});
+  ASSERT_TRUE(wait_until(desktop_user_idle));
+  dorsa_.answer("time get", R"({"timezone":"Asia/Kathmandu","epoch":1797878760})");
+  choose("kathmandu");
+  ASSERT_TRUE(called("time tz set Asia/Kathmandu --json --yes")) << testing::PrintToString(dorsa_.lines());
+  ASSERT_TRUE(wait_until([&] { return fakes_.calls("su").size() == 2; }));
+  ASSERT_TRUE(wait_until(desktop_user_idle));
+  EXPECT_EQ(log().find("start 1 -p norvane\n"), log().rfind("start 1 -p norvane\n")) << log();
+
+  // The zone in use, as the back end now reads it: nothing runs.
+  ASSERT_TRUE(gui.dump_has("\"Asia/Kathmandu\""));
+  choose("kathmandu");
+  gui.settled_dump();
+  EXPECT_EQ(fakes_.calls("su").size(), 2u);
+  size_t sets = 0;
+  for (const std::string &line : dorsa_.lines()) sets += line.rfind("time tz set", 0) == 0;
+  EXPECT_EQ(sets, 2u);
+}
+
+// Locked, a chosen zone is refused once the chooser has closed.
+TEST_F(TimePageTest, ZoneChosenWhileLocked) {
+  dorsa_.answer("time get", R"({"timezone":"Europe/Paris","epoch":1797878760})");
+  dorsa_.answer("time tz list", R"(["Europe/Paris","America/New_York"])");
+  NobodySession nobody(x_, home_);
+  ASSERT_TRUE(nobody.ready());
+  Gui gui(x_, nobody.env(env()), {"time"}, as_nobody);
+  ASSERT_TRUE(gui.dump_has("\"Europe/Paris\"")) << gui.proc().err();
+  ASSERT_TRUE(gui.click("Change...", "\"Time zone\""));
+  ASSERT_TRUE(gui.dump_has("dialog: Time zone"));
+  gui.type_in_dialog("Time zone", "new york");
+  gui.keys_in_dialog("Time zone", {"Return"});
+  ASSERT_TRUE(gui.dump_has("Click \"Unlock\" at the top first")) << gui.dump();
+  EXPECT_FALSE(contains(gui.dump(), "dialog: Time zone"));
+  for (const std::string &line : dorsa_.lines()) EXPECT_FALSE(contains(line, "tz set")) << line;
+  EXPECT_TRUE(fakes_.calls("su").empty());
 }
 
 // The zones of the system's zone1970.tab, as the back end lists them.

@@ -12,70 +12,11 @@ using namespace fetch_test;
 
 namespace {
 
-bool have(const char *program) { return run_program({"sh", "-c", std::string("command -v ") + program}).exited(0); }
-
-// nginx on free loopback ports with a generated configuration; the access
-// log names the connection of every request.
-struct Nginx {
-  TempDir dir;
-  std::string port = free_port(), tls_port = free_port();
-  std::unique_ptr<Process> proc;
-  bool ok = false;
-  std::string text;
-  explicit Nginx(const std::string &cert = "", const std::string &key = "") {
-    std::string d = dir.path();
-    std::string big;
-    for (int i = 0; i < 4000; ++i) big += "line " + std::to_string(i) + " of a text that gzip shrinks well\n";
-    text = big;
-    dir.write("www/big.txt", big);
-    dir.write("www/dl/file.bin", std::string(5000, 'd'));
-    dir.write("www/slow/file.bin", std::string(200000, 's'));
-    dir.write("www/304.txt", "x");
-    std::string tls;
-    if (!cert.empty())
-      tls = "  server { listen 127.0.0.1:" + tls_port + " ssl; server_name localhost; ssl_certificate " + cert +
-            "; ssl_certificate_key " + key + "; root " + d + "/www; }\n";
-    dir.write("nginx.conf",
-              "daemon off;\nmaster_process off;\nworker_processes 1;\npid " + d + "/nginx.pid;\nerror_log " + d +
-                  "/error.log;\nevents { worker_connections 64; }\nhttp {\n"
-                  "  log_format conn '$connection $request $status \"$http_accept_encoding\"';\n"
-                  "  access_log " + d + "/access.log conn;\n"
-                  "  client_body_temp_path " + d + "/tmp-body;\n  proxy_temp_path " + d + "/tmp-proxy;\n"
-                  "  fastcgi_temp_path " + d + "/tmp-fcgi;\n  uwsgi_temp_path " + d + "/tmp-uwsgi;\n"
-                  "  scgi_temp_path " + d + "/tmp-scgi;\n"
-                  "  default_type application/octet-stream;\n  types { text/plain txt; }\n"
-                  "  gzip on;\n  gzip_types text/plain;\n  gzip_min_length 1;\n  keepalive_timeout 30;\n"
-                  "  server {\n    listen 127.0.0.1:" + port + ";\n    root " + d + "/www;\n"
-                  "    location = /204 { return 204; }\n"
-                  "    location = /304.txt { if_modified_since before; }\n"
-                  "    location /dl/ { add_header Content-Disposition attachment; }\n"
-                  "    location /slow/ { limit_rate 20k; add_header Content-Disposition attachment; }\n"
-                  "  }\n" + tls + "}\n");
-    proc = std::make_unique<Process>(std::vector<std::string>{"nginx", "-p", d, "-c", d + "/nginx.conf"});
-    ok = wait_until([&] {
-      NetResponse r{};
-      int fd = conn_open("127.0.0.1", port.c_str(), NET_THIS_MACHINE, nullptr, &r);
-      if (fd >= 0) close(fd);
-      return fd >= 0;
-    });
-  }
-  std::string url(const std::string &path) const { return "http://127.0.0.1:" + port + path; }
-  std::vector<std::string> log() const {
-    std::vector<std::string> lines;
-    std::istringstream in(read_file(dir.path() + "/access.log").value_or(""));
-    for (std::string l; std::getline(in, l);) lines.push_back(l);
-    return lines;
-  }
-};
-
 void drain_pool() {
   NetConn c;
   while (pool_take("", NET_THIS_MACHINE, time(nullptr) + 1000, &c)) {
   }
 }
-
-#define NEED_NGINX()                                              \
-  if (!have("nginx") || !have("curl")) GTEST_SKIP() << "nginx and curl are needed"
 
 TEST(Nginx, GzipChunkedMatchesCurlAndKeepsTheConnection) {
   NEED_NGINX();

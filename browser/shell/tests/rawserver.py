@@ -7,6 +7,7 @@ import json, os, socket, sys, threading, time, zlib
 port_path, log_path = sys.argv[1], sys.argv[2]
 lock = threading.Lock()
 released = threading.Event()  # "/hold" answers once "/release" was asked
+gates = {}  # "/wait/NAME" answers once "/open/NAME" was asked
 srv = socket.socket()
 srv.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
 srv.bind(("127.0.0.1", 0))
@@ -41,8 +42,39 @@ def echo(method, path, headers, body):
     return ok(method.encode() + b" " + body)
 
 
+def gate(name):
+    with lock:
+        return gates.setdefault(name, threading.Event())
+
+
+def html(body, extra=b""):
+    return ok(body, b"Content-Type: text/html\r\n" + extra)
+
+
 # path -> (reply bytes or a function, close after the reply)
 def route(method, path, headers, body, nth):
+    if path.startswith("/wait/"):
+        gate(path[6:]).wait(60)
+        if path.endswith(".css"):
+            return ok(b"p{}", b"Content-Type: text/css\r\n"), False
+        return html(b"<p>late " + path[6:].encode() + b"</p>"), False
+    if path.startswith("/linking/"):  # a page whose style sheet waits for its gate
+        return html(b"<link rel=stylesheet href='/wait/" + path[9:].encode() + b".css'><p>page</p>"), False
+    if path.startswith("/open/"):
+        gate(path[6:]).set()
+        return ok(b"opened"), False
+    if path.startswith("/as/"):  # /as/TYPE/SUBTYPE: that content type
+        return ok(b"typed body", b"Content-Type: " + path[4:].encode() + b"\r\n"), False
+    if path.startswith("/paced/"):  # an attachment whose second half waits for its gate
+        name = path[7:].encode()
+        head = (b"HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: 131072\r\n"
+                b"Content-Disposition: attachment; filename=\"" + name + b"\"\r\n\r\n")
+        return [head + b"a" * 65536, lambda: gate(path[7:]).wait(60) and b"b" * 65536], False
+    if path == "/cutchunked":  # an attachment that ends before its last chunk
+        return (b"HTTP/1.1 200 OK\r\nContent-Disposition: attachment; filename=cut.bin\r\n"
+                b"Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n"), True
+    if path == "/noframe":
+        return html(b"<p>not in frames</p>", b"Content-Security-Policy: frame-ancestors 'none'\r\n"), False
     if path == "/p" or path == "/q":
         return ok(b"ok"), False
     if path == "/hold":
@@ -135,7 +167,7 @@ def serve(conn, number):
             method, path = head.split(b" ")[0].decode(), head.split(b" ")[1].decode()
             reply, close = route(method, path, head, body, nth)
             for piece in reply if isinstance(reply, list) else [reply]:
-                conn.sendall(piece)
+                conn.sendall(piece() if callable(piece) else piece)
                 if isinstance(reply, list):
                     time.sleep(0.05)
             if close:

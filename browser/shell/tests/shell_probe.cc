@@ -1,5 +1,7 @@
 // Runs one piece of the shell core in a process of its own, for tests of
 // process-wide state (the log level, crash reports, TLS set-up).
+#include <dirent.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -8,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "core.h"
 #include "debug.h"
 #include "net.h"
 #include "queue.h"
@@ -172,6 +175,44 @@ int cmd_workers(int n) {
   return 0;
 }
 
+int thread_count() {
+  DIR *d = opendir("/proc/self/task");
+  int n = 0;
+  while (dirent *e = readdir(d))
+    if (e->d_name[0] != '.') ++n;
+  closedir(d);
+  return n;
+}
+
+// shell_init twice: both descriptors and the threads it added.
+int cmd_init() {
+  int before = thread_count();
+  int first = shell_init();
+  int second = shell_init();
+  printf("descriptors %d %d threads %d\n", first, second, thread_count() - before);
+  return 0;
+}
+
+// Loads an address that becomes a download and waits for its report.
+int cmd_download(const char *url) {
+  int fd = shell_init();
+  ShellHost host{};
+  static bool done;
+  host.status = [](void *, const char *text) {
+    printf("status: %s\n", text);
+    done = strncmp(text, "Downloading", 11) != 0;
+  };
+  Shell *shell = shell_new(&host, nullptr, 0);
+  shell_load(shell, url);
+  for (int i = 0; i < 300 && !done; ++i) {
+    pollfd p{fd, POLLIN, 0};
+    poll(&p, 1, 100);
+    shell_take_jobs(shell, 0);
+  }
+  shell_free(shell);
+  return done ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -184,6 +225,8 @@ int main(int argc, char **argv) {
   if (cmd == "preconnect" && argc == 5) return cmd_preconnect(argv[2], atoi(argv[3]), atoi(argv[4]));
   if (cmd == "plugins" && argc >= 3) return cmd_plugins(argc - 2, argv + 2);
   if (cmd == "fetch" && argc == 3) return cmd_fetch(argv[2]);
+  if (cmd == "init") return cmd_init();
+  if (cmd == "download" && argc == 3) return cmd_download(argv[2]);
   if (cmd == "workers" && argc == 3) return cmd_workers(atoi(argv[2]));
   fprintf(stderr, "usage: shell_probe level|trail N|crash segv|abrt|conn H P L|tls H P|preconnect URL N K\n");
   return 2;

@@ -13,3 +13,9 @@ void damage_free(Node *document) {
   free(d->damage);
   d->damage = nullptr;
 }
+
+// No damage record is kept yet, so there is nothing to add to.
+void damage_rect(Node *document, const float r[4]) {
+  (void)document;
+  (void)r;
+}

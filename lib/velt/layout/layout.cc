@@ -1,6 +1,7 @@
 // The layout pass: records, reuse of unchanged boxes, the keyword test and the dump.
 #include "layout/layout.h"
 
+#include <math.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -183,7 +184,7 @@ int velt_layout_document(Node *document, int32_t width, int32_t height) {
 }
 
 void velt_layout_scroll(Node *document, float x, float y) {
-  if (!document || document->type != VELT_DOCUMENT) return;
+  if (!document || document->type != VELT_DOCUMENT || !isfinite(x) || !isfinite(y)) return;
   DocumentData *d = document->d1.doc;
   if (d->scroll_x == x && d->scroll_y == y) return;
   d->scroll_x = x;

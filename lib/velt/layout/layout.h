@@ -18,7 +18,7 @@ typedef struct hb_font_t hb_font_t;
 typedef struct FontFace {
   char *family;   // owned, ASCII lower case
   char *path;     // owned; null for a web font
-  uint8_t *data;  // owned bytes of a web font
+  uint8_t *data;  // owned bytes of a web font; a system face's file mapped while open
   size_t data_len;
   int64_t index;
   int32_t weight;   // 1 to 1000
@@ -127,10 +127,14 @@ struct Box {
   float scroll_w, scroll_h;
 };
 
-// A sticky or fixed box and the shift applied to it.
+// A sticky or fixed box; parent is the index of the nearest enclosing entry
+// (-1 none), acc the shift its enclosing entries applied to it.
 typedef struct StickyEntry {
   Box *box;
-  float shift_x, shift_y;
+  int32_t parent;
+  uint8_t fixed;
+  uint8_t in_scroller;
+  float acc_x, acc_y;
 } StickyEntry;
 
 // One layout pass of a document.
@@ -316,6 +320,12 @@ float shadow_reach(const ComputedStyle *style);
 void table_fixup(Box *box);
 // Lays the table out in the available width.
 void layout_table(Box *box, float avail_w);
+// A colspan, rowspan or span attribute: 1 when missing or below 1, at most 1000.
+int32_t span_attr(const Node *node, const char *name);
+// 1 for a row group whose display is the keyword.
+int group_is(const Box *box, const char *keyword);
+// A laid-out cell's border-box height, at least its specified height.
+float cell_outer_h(const Box *cell);
 
 // Root pass (position.cc): lays the tree out and sets content_height.
 void layout_root(Layout *layout);
@@ -325,29 +335,83 @@ void scroll_apply(Node *document, Layout *layout);
 void scroll_undo(Layout *layout);
 void stick_apply(Node *document, Layout *layout, int32_t again);
 void stick_undo(Layout *layout);
+// 1 when the box clips its content and scrolls it.
+int scroll_box(const Box *box);
+// Sets a scroll container's offset after layout: clamps, counts and damages.
+void scroll_set(Node *document, Layout *layout, Box *box, float x, float y);
+// Limits the offset to the container's scrollable extent, in whole pixels.
+void scroll_clamp(const Box *box, float *x, float *y);
+
+// Hit testing and element geometry (hit.cc).
+// A box that takes part in stacking order, and one that starts a stacking context.
+int positioned(const Box *box);
+int stacking_context(const Box *box);
+// The element's principal box in its document's current layout, or null.
+Box *element_box(Node *element);
+
+// Ink extents (paint): sets ink_top and ink_bottom of the subtree.
+float ink_bounds(Box *box);
 
 // Damage (damage.cc).
 void damage_before(Node *document);
 void damage_after(Node *document);
 void damage_images(Node *document);
+// Adds the rectangle {x0, y0, x1, y1} when the document tracks damage.
+void damage_rect(Node *document, const float r[4]);
 
 // Text (text.cc): widths and ascent, descent, line height in px.
 float text_width(const ComputedStyle *style, const char *text, size_t len);
 void font_metrics(const ComputedStyle *style, float out[3]);
-// One shaped glyph: face -1 and the code point as glyph in fixed metrics;
-// x, y the pen position from the run start, y downwards; cluster a byte offset.
+
+// One shaped glyph; x, y from the run's start, y downwards.
 typedef struct Glyph {
-  int32_t face;
-  uint32_t glyph;
+  int32_t face;    // index in faces, -1 in fixed metrics
+  uint32_t glyph;  // glyph id; the code point in fixed metrics
   float x, y;
   float advance;
-  float size;
-  uint32_t cluster;
+  float size;        // font size used, px
+  uint32_t cluster;  // byte offset in the run
 } Glyph;
-// The number of glyphs; *out gets a new array (the caller frees it; null when none).
+
+// The glyph count; *out gets a new array the caller frees (null when 0).
 int32_t text_shape(const ComputedStyle *style, const char *text, size_t len, Glyph **out);
-// 1 when the face's FreeType face is open or could be opened.
+void width_cache_clear(void);
+// Width-cache entries stored since start (tests).
+extern uint64_t width_cache_stores;
+
+// Font faces (fonts.cc).
+// 1 when fixed metrics are switched on or no face exists.
+int fonts_stub(void);
+// Scans dir (when given), then the system and home font folders.
+void fonts_scan(const char *dir);
 int face_open(FontFace *face);
+void face_close(FontFace *face);
+// The face for code point cp in the style, or -1.
+int32_t font_pick(const ComputedStyle *style, uint32_t cp);
+// The first face of the style's list, or -1.
+int32_t font_primary(const ComputedStyle *style);
+// The style's face list (at most 8, memoised); *list lasts until the memo changes.
+int32_t font_list(const ComputedStyle *style, const int32_t **list);
+void face_metrics(int32_t face, float out[3], float size);
+
+// Text preparation and break opportunities (text_prep.cc).
+// One flattened inline item: types 0 text, 1 inline start, 2 inline end,
+// 3 atomic, 4 forced break, 5 float, 6 out of flow, 7 outside marker.
+typedef struct InlineItem {
+  int32_t type;
+  Box *box;
+} InlineItem;
+
+// 'c' collapse or discard, 'b' preserve-breaks, 'p' the preserving rest.
+char ws_mode(const ComputedStyle *style);
+void texts_prepare(const InlineItem *items, int32_t count);
+void text_prepare(Box *text, int *prev_space);
+uint32_t other_case(uint32_t cp, int upper);
+// The end of the unbreakable run that starts at pos.
+size_t next_break(const char *text, size_t pos, size_t len);
+uint32_t utf8_decode_at(const char *text, size_t pos, size_t len, size_t *next);
+int is_cjk(uint32_t cp);
+int is_word_cp(uint32_t cp);
 
 // Raises the touch counter and stamps the node and its flat-tree ancestors.
 int layout_touch(Node *node);

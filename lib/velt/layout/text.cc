@@ -1,13 +1,23 @@
-// Text widths and font metrics. Until shaping lands every run is measured in
-// fixed proportions of the font size, as the fixed-metrics switch asks.
-#include "document/buf.h"
-#include "layout/layout.h"
+// Text shaping and measuring: glyphs by face through HarfBuzz, run widths
+// with a cache for short runs, and font metrics; fixed proportions of the
+// font size when no face is there or the fixed-metrics switch is on.
+#include <stdlib.h>
+#include <string.h>
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include <hb-ft.h>
+#include <hb.h>
+
+#include <string>
+#include <vector>
+
+#include "layout/layout.h"
 #include "style/style.h"
 
-namespace {
+uint64_t width_cache_stores;
 
-int fixed_metrics = 1;
+namespace {
 
 float spacing(const ComputedStyle *style, int32_t prop) {
   if (!style || style->slots[prop].keyword) return 0;
@@ -18,13 +28,245 @@ float font_size(const ComputedStyle *style) {
   return style ? style->slots[PROP_FONT_SIZE].value.len.px : 16 * doc_zoom();
 }
 
-}  // namespace
-
-void velt_fonts_stub(int on) {
-  fixed_metrics = on ? 1 : 0;
+// 0 normal, 1 small or petite caps, 2 all small or all petite caps.
+int caps_mode(const ComputedStyle *style) {
+  if (!style) return 0;
+  if (kw(style, PROP_FONT_VARIANT_CAPS, "small-caps") || kw(style, PROP_FONT_VARIANT_CAPS, "petite-caps"))
+    return 1;
+  if (kw(style, PROP_FONT_VARIANT_CAPS, "all-small-caps") ||
+      kw(style, PROP_FONT_VARIANT_CAPS, "all-petite-caps"))
+    return 2;
+  return 0;
 }
 
-float text_width(const ComputedStyle *style, const char *text, size_t len) {
+// The run as shaped, with a mark per byte for glyphs at small-caps size.
+struct Run {
+  const char *text;
+  size_t len;
+  std::string copy;
+  std::vector<uint8_t> small;
+  bool is_small(size_t i) const { return !small.empty() && small[i]; }
+};
+
+void put2(std::string &s, uint32_t cp) {
+  s += static_cast<char>(0xc0 | (cp >> 6));
+  s += static_cast<char>(0x80 | (cp & 0x3f));
+}
+
+// Lower-case letters become upper case and small; a two-byte sequence is
+// mapped only when its second byte is a continuation byte within the run.
+void small_caps(Run &run, int mode) {
+  const auto *t = reinterpret_cast<const unsigned char *>(run.text);
+  run.small.assign(run.len, 0);
+  for (size_t i = 0; i < run.len; i++) {
+    unsigned char c = t[i];
+    if (c >= 'a' && c <= 'z') {
+      run.copy += static_cast<char>(c - 32), run.small[i] = 1;
+    } else if (c >= 'A' && c <= 'Z') {
+      run.copy += static_cast<char>(c), run.small[i] = mode == 2;
+    } else if (c >= 0xc0 && c <= 0xdf && i + 1 < run.len && (t[i + 1] & 0xc0) == 0x80) {
+      uint32_t cp = (uint32_t{c} & 0x1f) << 6 | (t[i + 1] & 0x3f);
+      uint32_t up = other_case(cp, 1);
+      bool mapped = up != cp && up >= 0x80 && up < 0x800;
+      if (mapped)
+        put2(run.copy, up);
+      else
+        run.copy.append(run.text + i, 2);
+      run.small[i] = run.small[i + 1] = mapped || (mode == 2 && other_case(cp, 0) != cp);
+      i++;
+    } else {
+      run.copy += static_cast<char>(c);
+    }
+  }
+  run.text = run.copy.data();
+}
+
+// One code point: a lead byte below C0 stands alone; continuation bits are
+// taken as they are, and a sequence cut by the run's end ends there.
+uint32_t shape_decode(const char *text, size_t pos, size_t len, size_t *next) {
+  const auto *t = reinterpret_cast<const unsigned char *>(text);
+  unsigned char c = t[pos];
+  size_t n = c < 0xc0 ? 1 : c < 0xe0 ? 2 : c < 0xf0 ? 3 : 4;
+  uint32_t cp = n == 1 ? c : n == 2 ? c & 0x1f : n == 3 ? c & 0x0f : c & 0x07;
+  size_t i = pos + 1;
+  for (; i < pos + n && i < len; i++) cp = cp << 6 | (t[i] & 0x3f);
+  *next = i;
+  return cp;
+}
+
+struct GlyphList {
+  Glyph *items = nullptr;
+  int32_t count = 0, cap = 0;
+  Glyph &push() {
+    if (count == cap) {
+      cap = cap ? cap * 2 : 32;
+      items = static_cast<Glyph *>(xrealloc(items, sizeof(Glyph) * static_cast<size_t>(cap)));
+    }
+    Glyph &g = items[count++];
+    memset(&g, 0, sizeof g);
+    return g;
+  }
+};
+
+void shape_fixed(const Run &run, float size, GlyphList &out) {
+  float pen = 0;
+  for (size_t i = 0, next; i < run.len; i = next) {
+    uint32_t cp = shape_decode(run.text, i, run.len, &next);
+    float s = run.is_small(i) ? size * 0.8f : size;
+    Glyph &g = out.push();
+    g = Glyph{-1, cp, pen, 0, s / 2, s, static_cast<uint32_t>(i)};
+    pen += s / 2;
+  }
+}
+
+hb_font_t *face_hb_font(FontFace *f) {
+  if (!f->hb_font) {
+    hb_face_t *face = hb_ft_face_create_referenced(f->ft_face);
+    f->hb_font = hb_font_create(face);  // scaled in font units
+    hb_face_destroy(face);
+  }
+  return f->hb_font;
+}
+
+// Shapes [from, to) of the run in one face; the pen carries on.
+void shape_segment(const Run &run, size_t from, size_t to, int32_t face, float size, float &pen,
+                   GlyphList &out) {
+  FontFace *f = &faces[face];
+  float k = size / static_cast<float>(f->units_per_em);
+  hb_buffer_t *buf = hb_buffer_create();
+  hb_buffer_add_utf8(buf, run.text, static_cast<int>(run.len), static_cast<unsigned>(from),
+                     static_cast<int>(to - from));
+  hb_buffer_guess_segment_properties(buf);
+  hb_shape(face_hb_font(f), buf, nullptr, 0);
+  unsigned n = 0;
+  const hb_glyph_info_t *info = hb_buffer_get_glyph_infos(buf, &n);
+  const hb_glyph_position_t *pos = hb_buffer_get_glyph_positions(buf, nullptr);
+  for (unsigned i = 0; i < n; i++) {
+    Glyph &g = out.push();
+    float advance = static_cast<float>(pos[i].x_advance) * k;
+    g = Glyph{face,
+              info[i].codepoint,
+              pen + static_cast<float>(pos[i].x_offset) * k,
+              -(static_cast<float>(pos[i].y_offset) * k),
+              advance,
+              size,
+              info[i].cluster};
+    pen += advance;
+  }
+  hb_buffer_destroy(buf);
+}
+
+// Segments of one face and one size; characters without a face are dropped.
+void shape_faces(const ComputedStyle *style, const Run &run, float size, GlyphList &out) {
+  float pen = 0;
+  size_t i = 0;
+  while (i < run.len) {
+    size_t next;
+    int32_t face = font_pick(style, shape_decode(run.text, i, run.len, &next));
+    if (face < 0 || !face_open(&faces[face])) {
+      i = next;
+      continue;
+    }
+    bool small = run.is_small(i);
+    size_t end = next;
+    while (end < run.len && run.is_small(end) == small) {
+      size_t after;
+      uint32_t cp = shape_decode(run.text, end, run.len, &after);
+      if (cp != ' ' && font_pick(style, cp) != face) break;
+      end = after;
+    }
+    shape_segment(run, i, end, face, small ? size * 0.8f : size, pen, out);
+    i = end;
+  }
+}
+
+// Letter- and word-spacing move every glyph after the end of a cluster.
+void apply_spacing(const Run &run, float letter, float word, GlyphList &out) {
+  if (letter == 0 && word == 0) return;
+  float sum = 0;
+  for (int32_t i = 0; i < out.count; i++) {
+    Glyph &g = out.items[i];
+    g.x += sum;
+    if (i + 1 < out.count && out.items[i + 1].cluster == g.cluster) continue;
+    sum += letter;
+    if (g.cluster < run.len && run.text[g.cluster] == ' ') sum += word;
+  }
+}
+
+}  // namespace
+
+int32_t text_shape(const ComputedStyle *style, const char *text, size_t len, Glyph **out) {
+  Run run{text, len, {}, {}};
+  int caps = caps_mode(style);
+  if (caps && len) small_caps(run, caps);
+  GlyphList list;
+  float size = font_size(style);
+  if (fonts_stub())
+    shape_fixed(run, size, list);
+  else
+    shape_faces(style, run, size, list);
+  apply_spacing(run, spacing(style, PROP_LETTER_SPACING), spacing(style, PROP_WORD_SPACING), list);
+  *out = list.items;
+  return list.count;
+}
+
+// The width cache: 4096 buckets of two entries, entry 0 the newer.
+namespace {
+
+struct WidthEntry {
+  const ComputedStyle *style;
+  uint32_t hash;
+  uint8_t len;
+  char text[31];
+  float width;
+};
+
+WidthEntry width_cache[4096][2];
+
+uint32_t run_hash(const ComputedStyle *style, const char *text, size_t len) {
+  uint32_t h = 0x811c9dc5u;
+  for (size_t i = 0; i < len; i++) {
+    h ^= static_cast<unsigned char>(text[i]);
+    h *= 16777619u;
+  }
+  return h ^ static_cast<uint32_t>(reinterpret_cast<uintptr_t>(style));
+}
+
+bool entry_is(const WidthEntry &e, const ComputedStyle *style, uint32_t hash, const char *text, size_t len) {
+  return e.style == style && e.hash == hash && e.len == len && memcmp(e.text, text, len) == 0;
+}
+
+float shaped_width(const ComputedStyle *style, const char *text, size_t len) {
+  Glyph *glyphs = nullptr;
+  int32_t n = text_shape(style, text, len, &glyphs);
+  float w = 0;
+  for (int32_t i = 0; i < n; i++) w += glyphs[i].advance;
+  free(glyphs);
+  float letter = spacing(style, PROP_LETTER_SPACING), word = spacing(style, PROP_WORD_SPACING);
+  if (letter == 0 && word == 0) return w;
+  for (size_t i = 0; i < len; i++) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if ((c & 0xc0) != 0x80) w += letter;
+    if (c == ' ') w += word;
+  }
+  return w;
+}
+
+float cached_width(const ComputedStyle *style, const char *text, size_t len) {
+  uint32_t hash = run_hash(style, text, len);
+  WidthEntry *bucket = width_cache[hash & 0xfff];
+  for (int i = 0; i < 2; i++)
+    if (entry_is(bucket[i], style, hash, text, len)) return bucket[i].width;
+  float w = shaped_width(style, text, len);
+  bucket[1] = bucket[0];
+  WidthEntry &e = bucket[0];
+  e.style = style, e.hash = hash, e.len = static_cast<uint8_t>(len), e.width = w;
+  memcpy(e.text, text, len);
+  width_cache_stores++;
+  return w;
+}
+
+float fixed_width(const ComputedStyle *style, const char *text, size_t len) {
   float half = font_size(style) / 2;
   float letter = spacing(style, PROP_LETTER_SPACING), word = spacing(style, PROP_WORD_SPACING);
   float w = 0;
@@ -37,30 +279,22 @@ float text_width(const ComputedStyle *style, const char *text, size_t len) {
   return w;
 }
 
+}  // namespace
+
+float text_width(const ComputedStyle *style, const char *text, size_t len) {
+  if (fonts_stub() && caps_mode(style) == 0) return fixed_width(style, text, len);
+  return len <= 30 ? cached_width(style, text, len) : shaped_width(style, text, len);
+}
+
 void font_metrics(const ComputedStyle *style, float out[3]) {
   float size = font_size(style);
+  int32_t face = fonts_stub() ? -1 : font_primary(style);
+  if (face >= 0) return face_metrics(face, out, size);
   out[0] = 0.75f * size;
   out[1] = 0.25f * size;
   out[2] = 1.25f * size;
 }
 
-// Stand-in until HarfBuzz shaping lands: one fixed-metrics glyph per code
-// point, half the font size wide, shifted by letter- and word-spacing.
-int32_t text_shape(const ComputedStyle *style, const char *text, size_t len, Glyph **out) {
-  float size = font_size(style), pen = 0, shift = 0;
-  float letter = spacing(style, PROP_LETTER_SPACING), word = spacing(style, PROP_WORD_SPACING);
-  Glyph *g = len ? static_cast<Glyph *>(xmalloc(sizeof(Glyph) * len)) : nullptr;
-  int32_t n = 0;
-  for (size_t i = 0; i < len;) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    size_t step = c < 0xc0 ? 1 : c < 0xe0 ? 2 : c < 0xf0 ? 3 : 4;
-    uint32_t cp = c < 0xc0 ? c : c < 0xe0 ? c & 0x1f : c < 0xf0 ? c & 0x0f : c & 0x07;
-    for (size_t k = 1; k < step && i + k < len; k++) cp = cp << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3f);
-    g[n++] = Glyph{-1, cp, pen + shift, 0, size / 2, size, static_cast<uint32_t>(i)};
-    pen += size / 2;
-    shift += letter + (c == ' ' ? word : 0);
-    i += step;
-  }
-  *out = g;
-  return n;
+void width_cache_clear(void) {
+  memset(width_cache, 0, sizeof width_cache);
 }

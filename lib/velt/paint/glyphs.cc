@@ -9,10 +9,10 @@
 #include FT_SYNTHESIS_H
 
 #include "css/css.h"
+#include "css/props.h"
 #include "css/values.h"
 #include "document/buf.h"
 #include "paint/paint.h"
-#include "css/props.h"
 #include "style/records.h"
 
 namespace {
@@ -73,7 +73,8 @@ void copy_bitmap(GlyphEntry &e, FT_GlyphSlot slot) {
   e.top = slot->bitmap_top;
   e.width = e.row_len = static_cast<int32_t>(b.width);
   e.rows = static_cast<int32_t>(b.rows);
-  e.bitmap = static_cast<uint8_t *>(xmalloc(static_cast<uint64_t>(e.width) * static_cast<uint64_t>(e.rows) + 1));
+  e.bitmap =
+      static_cast<uint8_t *>(xmalloc(static_cast<uint64_t>(e.width) * static_cast<uint64_t>(e.rows) + 1));
   int32_t pitch = b.pitch < 0 ? -b.pitch : b.pitch;
   for (int32_t r = 0; r < e.rows; r++) {
     // A negative pitch stores the bottom row first.
@@ -102,7 +103,8 @@ const GlyphEntry *glyph_lookup(int32_t face, int32_t size, uint32_t glyph, int32
 }
 
 void draw_bitmap(PaintTarget *t, const GlyphEntry &e, int32_t px, int32_t py, const uint8_t rgba[4]) {
-  int32_t r0 = t->clip_y0 > py ? t->clip_y0 - py : 0, r1 = t->clip_y1 - py < e.rows ? t->clip_y1 - py : e.rows;
+  int32_t r0 = t->clip_y0 > py ? t->clip_y0 - py : 0,
+          r1 = t->clip_y1 - py < e.rows ? t->clip_y1 - py : e.rows;
   for (int32_t r = r0; r < r1; r++) {
     const uint8_t *row = e.bitmap + static_cast<ptrdiff_t>(r) * e.row_len;
     for (int32_t c = 0; c < e.width; c++)
@@ -142,7 +144,10 @@ int32_t synth_bits(const ComputedStyle *style, const FontFace &face) {
   return bits;
 }
 
-int32_t round_px(float v) { return static_cast<int32_t>(floorf(v + 0.5f)); }
+// floor(v + 0.5), clamped like every pixel index.
+int32_t round_px(float v) {
+  return px_start(v + 0.5f);
+}
 
 void draw_face_glyph(PaintTarget *t, const ComputedStyle *style, const Glyph &g, float pen_x, float y,
                      const uint8_t rgba[4]) {
@@ -151,7 +156,8 @@ void draw_face_glyph(PaintTarget *t, const ComputedStyle *style, const Glyph &g,
   GlyphEntry spare = {};
   const GlyphEntry *e = glyph_lookup(g.face, size, g.glyph, synth_bits(style, faces[g.face]), &spare);
   if (e)
-    draw_bitmap(t, *e, round_px(pen_x - t->origin_x) + e->left, round_px(y + g.y - t->origin_y) - e->top, rgba);
+    draw_bitmap(t, *e, round_px(pen_x - t->origin_x) + e->left, round_px(y + g.y - t->origin_y) - e->top,
+                rgba);
   free(spare.bitmap);
 }
 

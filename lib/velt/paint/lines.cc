@@ -3,9 +3,9 @@
 // and line clamping.
 #include <algorithm>
 
+#include "css/props.h"
 #include "css/values.h"
 #include "paint/paint.h"
-#include "css/props.h"
 #include "style/records.h"
 
 namespace {
@@ -24,7 +24,9 @@ struct LinePaint {
   int clamp_line;  // index of the clamped line, -1 when none
 };
 
-float font_px(const ComputedStyle *style) { return style ? style->slots[PROP_FONT_SIZE].value.len.px : 16; }
+float font_px(const ComputedStyle *style) {
+  return style ? style->slots[PROP_FONT_SIZE].value.len.px : 16;
+}
 
 int32_t decoration_flags(const Box *b) {
   return b->style ? static_cast<int32_t>(b->style->slots[PROP_TEXT_DECORATION_LINE].value.number) : 0;
@@ -42,7 +44,8 @@ float right_end(const Box *block, const LineBox &line, float start) {
 
 // The baseline band of a font size at baseline b lies outside the clip's rows.
 bool outside_band(const PaintTarget *t, float b, float s) {
-  return t->origin_y + static_cast<float>(t->clip_y0) > b + s || b - 2 * s > t->origin_y + static_cast<float>(t->clip_y1);
+  return t->origin_y + static_cast<float>(t->clip_y0) > b + s ||
+         b - 2 * s > t->origin_y + static_cast<float>(t->clip_y1);
 }
 
 void draw_ellipsis(const LinePaint &lp, float x, float baseline) {
@@ -84,7 +87,8 @@ void paint_decorations(const LinePaint &lp, const LineBox &line, const InlineFra
 }
 
 // The byte length of the longest prefix of whole characters that ends by the limit.
-size_t prefix_within(const ComputedStyle *style, const char *text, size_t len, float x, float limit, float *width) {
+size_t prefix_within(const ComputedStyle *style, const char *text, size_t len, float x, float limit,
+                     float *width) {
   size_t taken = 0;
   float w = 0;
   while (taken < len) {
@@ -161,7 +165,10 @@ void paint_line(const LinePaint &lp, const LineBox &line, int32_t index) {
 void paint_lines(PaintTarget *t, Box *box) {
   const ComputedStyle *style = box->style;
   if (!style) return;
-  LinePaint lp = {t, box, box->x + box->w, text_width(style, ellipsis, ellipsis_len),
+  LinePaint lp = {t,
+                  box,
+                  box->x + box->w,
+                  text_width(style, ellipsis, ellipsis_len),
                   kw(style, PROP_TEXT_OVERFLOW, "ellipsis") && !kw(style, PROP_OVERFLOW_X, "visible"),
                   line_clamp(box) - 1};
   for (int32_t i = 0; i < box->line_count; i++) paint_line(lp, box->lines[i], i);

@@ -13,7 +13,9 @@ extern "C" {
 #endif
 
 // v / 255 for 0 <= v <= 255 x 255, in the shift form.
-static inline int32_t div255(int32_t v) { return (v + (v >> 8) + 1) >> 8; }
+static inline int32_t div255(int32_t v) {
+  return (v + (v >> 8) + 1) >> 8;
+}
 
 // Raster primitives (raster.cc). Coordinates are document px unless the name
 // says pixel; coverage and mask bytes are 0..255.
@@ -32,7 +34,8 @@ void radii_inner(const CornerRadii *r, const float widths[4], CornerRadii *out);
 void snap_rect(const PaintTarget *t, float *x, float *y, float *w, float *h);
 void clip_intersect(PaintTarget *t, float x0, float y0, float x1, float y1);
 // 1 when a mask was installed (saved then holds the target as it was), else 0.
-int round_clip_push(PaintTarget *t, const CornerRadii *r, PaintTarget *saved, float x, float y, float w, float h);
+int round_clip_push(PaintTarget *t, const CornerRadii *r, PaintTarget *saved, float x, float y, float w,
+                    float h);
 // inner 0: the padding box, 1: the content box.
 int round_clip_box(PaintTarget *t, const Box *box, int inner, PaintTarget *saved);
 // Frees the installed mask and puts back the saved mask and mask rectangle.

@@ -6,9 +6,9 @@
 
 #include <algorithm>
 
+#include "css/props.h"
 #include "document/buf.h"
 #include "paint/paint.h"
-#include "css/props.h"
 #include "style/records.h"
 
 namespace {
@@ -94,8 +94,8 @@ void zero_pairs(CornerRadii *r) {
 }
 
 // The round-rectangle pixels of one row, with the full-coverage run as a span when fast.
-void fill_round_row(PaintTarget *t, const CornerRadii *r, const uint8_t rgba[4], const PixelRect &pr, int32_t j,
-                    const float e[4], bool fast) {
+void fill_round_row(PaintTarget *t, const CornerRadii *r, const uint8_t rgba[4], const PixelRect &pr,
+                    int32_t j, const float e[4], bool fast) {
   float py = t->origin_y + static_cast<float>(j);
   auto cov = [&](int32_t i) {
     return round_rect_coverage(r, t->origin_x + static_cast<float>(i), py, e[0], e[1], e[2], e[3]);
@@ -128,7 +128,8 @@ bool corners_clear(const PaintTarget *t, const CornerRadii *r, float x0, float y
 // The clip lies inside the rounded rectangle's straight part: no mask needed.
 bool clip_inside(const PaintTarget *t, const CornerRadii *r, const PixelRect &area, float x, float y, float w,
                  float h) {
-  if (area.x0 > t->clip_x0 || area.y0 > t->clip_y0 || area.x1 < t->clip_x1 || area.y1 < t->clip_y1) return false;
+  if (area.x0 > t->clip_x0 || area.y0 > t->clip_y0 || area.x1 < t->clip_x1 || area.y1 < t->clip_y1)
+    return false;
   float x0 = x - t->origin_x, y0 = y - t->origin_y, x1 = x0 + w, y1 = y0 + h;
   if (x0 > static_cast<float>(t->clip_x0) || y0 > static_cast<float>(t->clip_y0) ||
       x1 < static_cast<float>(t->clip_x1) || y1 < static_cast<float>(t->clip_y1))
@@ -138,9 +139,13 @@ bool clip_inside(const PaintTarget *t, const CornerRadii *r, const PixelRect &ar
 
 }  // namespace
 
-int32_t px_start(float v) { return static_cast<int32_t>(floorf(clamp_coord(v))); }
+int32_t px_start(float v) {
+  return static_cast<int32_t>(floorf(clamp_coord(v)));
+}
 
-int32_t px_end(float v) { return static_cast<int32_t>(ceilf(clamp_coord(v))); }
+int32_t px_end(float v) {
+  return static_cast<int32_t>(ceilf(clamp_coord(v)));
+}
 
 void blend_pixel(PaintTarget *t, int32_t x, int32_t y, const uint8_t rgba[4], int32_t coverage) {
   if (x < t->clip_x0 || x >= t->clip_x1 || y < t->clip_y0 || y >= t->clip_y1) return;
@@ -201,11 +206,14 @@ int round_rect_contains(const CornerRadii *r, float x, float y, float x0, float 
   return !corner_outside(r, x, y, x0, y0, x1, y1);
 }
 
-int32_t round_rect_coverage(const CornerRadii *r, float px, float py, float x0, float y0, float x1, float y1) {
+int32_t round_rect_coverage(const CornerRadii *r, float px, float py, float x0, float y0, float x1,
+                            float y1) {
   if (px + 1 <= x0 || px >= x1 || py + 1 <= y0 || py >= y1) return 0;
   bool inside = px >= x0 && px + 1 <= x1 && py >= y0 && py + 1 <= y1;
-  if (inside && (px >= x0 + r->rx[0] || py >= y0 + r->ry[0]) && (px + 1 <= x1 - r->rx[1] || py >= y0 + r->ry[1]) &&
-      (px + 1 <= x1 - r->rx[2] || py + 1 <= y1 - r->ry[2]) && (px >= x0 + r->rx[3] || py + 1 <= y1 - r->ry[3]))
+  if (inside && (px >= x0 + r->rx[0] || py >= y0 + r->ry[0]) &&
+      (px + 1 <= x1 - r->rx[1] || py >= y0 + r->ry[1]) &&
+      (px + 1 <= x1 - r->rx[2] || py + 1 <= y1 - r->ry[2]) &&
+      (px >= x0 + r->rx[3] || py + 1 <= y1 - r->ry[3]))
     return 255;
   int32_t count = 0;
   for (int l = 0; l < 4; l++) {
@@ -226,7 +234,8 @@ void fill_round_rect(PaintTarget *t, const CornerRadii *r, const uint8_t rgba[4]
   bool fast = rgba[3] == 255 && t->opacity == 1.0f && !t->mask;
   int32_t fast0 = px_end(y + std::max(r->ry[0], r->ry[1]) - t->origin_y);
   int32_t fast1 = px_start(y + h - std::max(r->ry[2], r->ry[3]) - t->origin_y);
-  for (int32_t j = pr.y0; j < pr.y1; j++) fill_round_row(t, r, rgba, pr, j, e, fast && j >= fast0 && j < fast1);
+  for (int32_t j = pr.y0; j < pr.y1; j++)
+    fill_round_row(t, r, rgba, pr, j, e, fast && j >= fast0 && j < fast1);
 }
 
 void fill_round(PaintTarget *t, const uint8_t rgba[4], float x, float y, float w, float h, float radius) {
@@ -297,7 +306,8 @@ void clip_intersect(PaintTarget *t, float x0, float y0, float x1, float y1) {
   t->clip_y1 = std::max(t->clip_y0, std::min(t->clip_y1, px_end(y1 - t->origin_y)));
 }
 
-int round_clip_push(PaintTarget *t, const CornerRadii *r, PaintTarget *saved, float x, float y, float w, float h) {
+int round_clip_push(PaintTarget *t, const CornerRadii *r, PaintTarget *saved, float x, float y, float w,
+                    float h) {
   if (r->rx[0] == 0 && r->rx[1] == 0 && r->rx[2] == 0 && r->rx[3] == 0) return 0;
   PixelRect area = clipped_rect(t, x, y, w, h);
   if (clip_inside(t, r, area, x, y, w, h)) return 0;

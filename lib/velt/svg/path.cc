@@ -17,7 +17,9 @@ constexpr float pi = 3.1415927f;
 constexpr float two_pi = 6.2831855f;
 constexpr float coord_max = 1e7f;
 
-bool usable(float v) { return isfinite(v) && fabsf(v) <= coord_max; }
+bool usable(float v) {
+  return isfinite(v) && fabsf(v) <= coord_max;
+}
 
 void list_push(EdgeList *list, const Edge &e) {
   if (list->count == list->cap) {
@@ -67,20 +69,20 @@ int32_t arc_count(float dtheta, float s, float radius) {
   return q >= 1024 ? 1024 : static_cast<int32_t>(ceilf(q));
 }
 
-// One crossing of a sub-scanline.
+// An edge crossing the current sub-scanline, and where.
 struct Crossing {
+  const Edge *e;
   float x;
-  int32_t dir;
 };
 
 // The filler's working state for one call.
 struct Scan {
   PaintTarget *t;
   std::vector<float> cov;
-  int32_t lo, hi;  // columns touched in this row
-  std::vector<Crossing> cross;
-  std::vector<const Edge *> sorted, active;
-  size_t next;  // first edge of sorted not yet active
+  int32_t lo, hi;                // columns touched in this row
+  std::vector<Edge> sorted;      // a copy of the edges in order of their tops
+  std::vector<Crossing> active;  // kept in x order from one sub-scanline to the next
+  size_t next;                   // first edge of sorted not yet active
 };
 
 void add_span(Scan &s, float a, float b) {
@@ -99,24 +101,43 @@ void add_span(Scan &s, float a, float b) {
   if (l < s.t->width) s.cov[l] += (b - static_cast<float>(l)) * 0.25f;
 }
 
-// The active list for sub-scanline y: edges with y0 <= y < y1, joined in order of their tops.
+float cross_x(const Edge *e, float y) {
+  return e->x0 + (e->x1 - e->x0) * (y - e->y0) / (e->y1 - e->y0);
+}
+
+bool by_x(const Crossing &a, const Crossing &b) {
+  return a.x < b.x;
+}
+
+// The active list for sub-scanline y in x order: edges with y0 <= y < y1.
+// The edges kept from the last sub-scanline are nearly in order, so an
+// insertion sort does little work; the ones joining are sorted and merged in.
 void activate(Scan &s, float y) {
-  while (s.next < s.sorted.size() && s.sorted[s.next]->y0 <= y) s.active.push_back(s.sorted[s.next++]);
-  s.active.erase(std::remove_if(s.active.begin(), s.active.end(), [y](const Edge *e) { return e->y1 <= y; }),
-                 s.active.end());
+  s.active.erase(
+      std::remove_if(s.active.begin(), s.active.end(), [y](const Crossing &c) { return c.e->y1 <= y; }),
+      s.active.end());
+  for (size_t i = 0; i < s.active.size(); i++) {
+    Crossing c = {s.active[i].e, cross_x(s.active[i].e, y)};
+    size_t j = i;
+    for (; j > 0 && s.active[j - 1].x > c.x; j--) s.active[j] = s.active[j - 1];
+    s.active[j] = c;
+  }
+  size_t kept = s.active.size();
+  for (; s.next < s.sorted.size() && s.sorted[s.next].y0 <= y; s.next++)
+    if (s.sorted[s.next].y1 > y) s.active.push_back({&s.sorted[s.next], cross_x(&s.sorted[s.next], y)});
+  if (s.active.size() == kept) return;
+  std::sort(s.active.begin() + ptrdiff_t(kept), s.active.end(), by_x);
+  std::inplace_merge(s.active.begin(), s.active.begin() + ptrdiff_t(kept), s.active.end(), by_x);
 }
 
 void sub_scanline(Scan &s, float y, int evenodd) {
   activate(s, y);
-  s.cross.clear();
-  for (const Edge *e : s.active)
-    if (e->y0 <= y) s.cross.push_back({e->x0 + (e->x1 - e->x0) * (y - e->y0) / (e->y1 - e->y0), e->dir});
-  std::sort(s.cross.begin(), s.cross.end(), [](const Crossing &a, const Crossing &b) { return a.x < b.x; });
-  int32_t winding = s.cross.empty() ? 0 : s.cross[0].dir;
-  for (size_t i = 1; i < s.cross.size(); i++) {
+  const std::vector<Crossing> &cross = s.active;
+  int32_t winding = cross.empty() ? 0 : cross[0].e->dir;
+  for (size_t i = 1; i < cross.size(); i++) {
     bool inside = evenodd ? (i & 1) != 0 : winding != 0;
-    if (inside) add_span(s, s.cross[i - 1].x, s.cross[i].x);
-    winding += s.cross[i].dir;
+    if (inside) add_span(s, cross[i - 1].x, cross[i].x);
+    winding += cross[i].e->dir;
   }
 }
 
@@ -167,7 +188,8 @@ void composite(PaintTarget *t, int32_t x, int32_t y, int32_t v, const uint8_t rg
   int32_t f = static_cast<int32_t>(static_cast<float>(a) * t->opacity + 0.5f);
   if (t->mask) {
     if (x < t->mask_x0 || x >= t->mask_x1 || y < t->mask_y0 || y >= t->mask_y1) return;
-    f = div255(f * t->mask[static_cast<ptrdiff_t>(y - t->mask_y0) * (t->mask_x1 - t->mask_x0) + (x - t->mask_x0)]);
+    f = div255(
+        f * t->mask[static_cast<ptrdiff_t>(y - t->mask_y0) * (t->mask_x1 - t->mask_x0) + (x - t->mask_x0)]);
   }
   int32_t gi = 255 - f, ri = t->bgra ? 2 : 0, bi = t->bgra ? 0 : 2;
   uint8_t *p = t->pixels + static_cast<ptrdiff_t>(y) * t->stride + static_cast<ptrdiff_t>(x) * 4;
@@ -291,7 +313,8 @@ void path_cubic_to(PathBuilder *b, float x1, float y1, float x2, float y2, float
 }
 
 // SVG 1.1, Appendix F.6.5: conversion from endpoint to centre parameterisation.
-void path_arc_to(PathBuilder *b, int large, int sweep, float rx, float ry, float rotation, float x2, float y2) {
+void path_arc_to(PathBuilder *b, int large, int sweep, float rx, float ry, float rotation, float x2,
+                 float y2) {
   float phi = rotation * pi / 180, cp = cosf(phi), sp = sinf(phi);
   rx = fabsf(rx), ry = fabsf(ry);
   if (rx == 0 || ry == 0) return path_line_to(b, x2, y2);
@@ -328,12 +351,12 @@ void fill_edges(PaintTarget *t, const Edge *edges, int32_t count, int evenodd, c
   for (int32_t i = 0; i < count; i++) {
     ymin = std::min(ymin, edges[i].y0);
     ymax = std::max(ymax, edges[i].y1);
-    s.sorted.push_back(&edges[i]);
   }
   // Crossings come from an active list over the edges sorted by their tops:
   // the same crossings as a pass over every edge, at a cost that follows the
   // edges a row meets.
-  std::sort(s.sorted.begin(), s.sorted.end(), [](const Edge *a, const Edge *b) { return a->y0 < b->y0; });
+  s.sorted.assign(edges, edges + count);
+  std::sort(s.sorted.begin(), s.sorted.end(), [](const Edge &a, const Edge &b) { return a.y0 < b.y0; });
   s.next = 0;
   int32_t k0 = saturate(floorf(std::max(static_cast<float>(t->clip_y0), ymin)));
   int32_t k1 = saturate(ceilf(std::min(static_cast<float>(t->clip_y1), ymax)));

@@ -89,6 +89,7 @@ TEST(LayoutBoxModel, LastBaselineSkipsAnEmptyLastBlock) {
   LaidOut p("<div id=t><p id=a>text</p><div id=e></div></div>");
   Box *t = p.box("t"), *a = p.box("a");
   ASSERT_TRUE(t && a);
+  free(a->lines);  // the lines inline layout made
   a->lines = static_cast<LineBox *>(calloc(8, sizeof(LineBox)));
   a->line_count = 2;
   a->baseline_first = 12;
@@ -102,6 +103,7 @@ TEST(LayoutBoxModel, LineClampNeedsMoreLinesThanKept) {
   LaidOut p("<div id=t style='display:flow-root;-webkit-box-orient:vertical;-webkit-line-clamp:3'>x</div>");
   Box *t = p.box("t");
   ASSERT_NE(t, nullptr);
+  free(t->lines);
   t->lines = static_cast<LineBox *>(calloc(8, sizeof(LineBox)));
   t->line_count = 2;
   EXPECT_EQ(line_clamp(t), 0);

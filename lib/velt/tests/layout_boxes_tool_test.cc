@@ -1,6 +1,6 @@
-// velt-dump --boxes over the pages in boxes/ and --box-model over those in
-// box_model/: each NAME.html against NAME.expected; a first line
-// "<!-- args: ... -->" adds options.
+// velt-dump --boxes over the pages in boxes/, --layout over those in layout/
+// and inline/, and --box-model over those in box_model/: each NAME.html
+// against NAME.expected; a first line "<!-- args: ... -->" adds options.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -58,7 +58,7 @@ size_t check_pages(const std::string &folder, const std::string &mode) {
   closedir(dir);
   for (const std::string &name : names) {
     std::string page = slurp(dir_path + name + ".html");
-    std::vector<std::string> args = {mode};
+    std::vector<std::string> args = {mode, "--fixed-metrics"};  // no page depends on installed fonts
     for (const std::string &a : page_args(page)) args.push_back(a);
     args.push_back(dir_path + name + ".html");
     harness::RunResult r = velt_dump(args);
@@ -72,6 +72,8 @@ size_t check_pages(const std::string &folder, const std::string &mode) {
 TEST(LayoutBoxesTool, PagesGiveTheirBoxTrees) { EXPECT_GE(check_pages("boxes", "--boxes"), 8u); }
 
 TEST(LayoutBoxesTool, PagesGiveTheirGeometry) { EXPECT_GE(check_pages("layout", "--layout"), 8u); }
+
+TEST(LayoutBoxesTool, PagesGiveTheirLines) { EXPECT_GE(check_pages("inline", "--layout"), 15u); }
 
 struct HeightCase {
   const char *page;
@@ -101,11 +103,11 @@ TEST(LayoutBoxesTool, PagesGiveTheirBoxModels) { EXPECT_GE(check_pages("box_mode
 TEST(LayoutBoxesTool, ViewportAndHeightModes) {
   harness::TempDir tmp;
   std::string page = tmp.write("p.html", "<p>x</p>");
-  harness::RunResult h = velt_dump({"--layout-height", "--viewport", "800x600", page});
+  harness::RunResult h = velt_dump({"--layout-height", "--fixed-metrics", "--viewport", "800x600", page});
   EXPECT_EQ(h.exit_code, 0);
-  EXPECT_EQ(h.out, "16\n");  // the margins of body and p collapse through the empty flow
-  harness::RunResult d = velt_dump({"--layout", page});
-  EXPECT_EQ(d.out.substr(0, d.out.find('\n')), "| block <html> 0,0 1024x16");
+  EXPECT_EQ(h.out, "52\n");  // p's margins around one 20px line; body's collapse with them
+  harness::RunResult d = velt_dump({"--layout", "--fixed-metrics", page});
+  EXPECT_EQ(d.out.substr(0, d.out.find('\n')), "| block <html> 0,0 1024x52");
   EXPECT_EQ(velt_dump({"--boxes", "--viewport", "0x5", page}).exit_code, 2);
   EXPECT_EQ(velt_dump({"--boxes"}).exit_code, 2);
 }
@@ -116,7 +118,7 @@ TEST(LayoutBoxesTool, DeepNestingEndsInFlatText) {
   html += "deep";
   for (int i = 0; i < 600; i++) html += "</div>";
   harness::TempDir tmp;
-  harness::RunResult r = velt_dump({"--boxes", tmp.write("deep.html", html)});
+  harness::RunResult r = velt_dump({"--boxes", "--fixed-metrics", tmp.write("deep.html", html)});
   ASSERT_EQ(r.exit_code, 0);
   size_t blocks = 0, at = 0;
   while ((at = r.out.find("block", at)) != std::string::npos) blocks++, at++;

@@ -15,7 +15,8 @@ struct Canvas {
   std::vector<uint8_t> px;
   PaintTarget t;
   // Every byte set to fill (255 white and opaque, 0 a zeroed layer).
-  Canvas(int32_t width, int32_t height, uint8_t fill = 255) : w(width), h(height), px(size_t(width) * height * 4, fill) {
+  Canvas(int32_t width, int32_t height, uint8_t fill = 255)
+      : w(width), h(height), px(size_t(width) * height * 4, fill) {
     memset(&t, 0, sizeof t);
     t.pixels = px.data();
     t.width = w;
@@ -41,7 +42,8 @@ struct Canvas {
     std::vector<int> b = {w, h, 0, 0};
     for (int32_t y = 0; y < h; y++)
       for (int32_t x = 0; x < w; x++)
-        if (at(x, y)[0] != fill) b = {std::min(b[0], x), std::min(b[1], y), std::max(b[2], x + 1), std::max(b[3], y + 1)};
+        if (at(x, y)[0] != fill)
+          b = {std::min(b[0], x), std::min(b[1], y), std::max(b[2], x + 1), std::max(b[3], y + 1)};
     return b;
   }
   // Writes the pixels as an opaque PNG to look at.
@@ -50,7 +52,8 @@ struct Canvas {
     img.width = w;
     img.height = h;
     for (int32_t y = 0; y < h; y++)
-      for (int32_t x = 0; x < w; x++) img.pixels.push_back(uint32_t(at(x, y)[0]) << 16 | at(x, y)[1] << 8 | at(x, y)[2]);
+      for (int32_t x = 0; x < w; x++)
+        img.pixels.push_back(uint32_t(at(x, y)[0]) << 16 | at(x, y)[1] << 8 | at(x, y)[2]);
     return img.save_png(path);
   }
 };

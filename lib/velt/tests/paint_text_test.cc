@@ -68,13 +68,10 @@ TEST(PaintText, ColoursAndSkippedRuns) {
     bool mask_mode, probe;
     Px want;  // pixel (14, 25) of "a" at x 10, baseline 30
   } cases[] = {
-      {"plain", false, false, {0, 0, 0, 255}},
-      {"fill", false, false, {255, 0, 0, 255}},
+      {"plain", false, false, {0, 0, 0, 255}},        {"fill", false, false, {255, 0, 0, 255}},
       {"white", true, false, {0, 0, 0, 255}},  // mask layers take opaque black
-      {"hidden", false, false, {255, 255, 255, 255}},
-      {"huge", false, false, {255, 255, 255, 255}},
-      {"clear", false, false, {255, 255, 255, 255}},
-      {"plain", false, true, {255, 255, 255, 255}},
+      {"hidden", false, false, {255, 255, 255, 255}}, {"huge", false, false, {255, 255, 255, 255}},
+      {"clear", false, false, {255, 255, 255, 255}},  {"plain", false, true, {255, 255, 255, 255}},
   };
   for (const Case &k : cases) {
     Canvas c(40, 40);
@@ -138,7 +135,8 @@ const char *lines_page =
     "-webkit-line-clamp:2'>x</div>"
     "<div id=block style='font-size:20px;color:black'>x</div>"
     "<span id=under style='font-size:20px;color:blue;text-decoration:underline'>x</span>"
-    "<span id=ghost style='font-size:20px;color:blue;text-decoration:line-through;visibility:hidden'>x</span>";
+    "<span id=ghost "
+    "style='font-size:20px;color:blue;text-decoration:line-through;visibility:hidden'>x</span>";
 
 TEST(PaintLines, TextOverflowEllipsis) {
   LaidOut page(lines_page);
@@ -168,14 +166,15 @@ TEST(PaintLines, ClampedParagraphEndsInEllipsis) {
   const ComputedStyle *clamp = style_of(page, "clamp");
   struct Case {
     const char *name;
-    uint32_t second_len;  // bytes of "bbbbbbbbbb" on line 2
+    uint32_t second_len;                    // bytes of "bbbbbbbbbb" on line 2
     std::vector<std::pair<int, int>> runs;  // row 40 (line 2)
   } cases[] = {
       // Fits with the ellipsis: "…" right after the last fragment.
       {"short", 3, {{2, 8}, {12, 18}, {22, 28}, {32, 38}}},
       // Would overflow with it: cut at 90, "…" there.
-      {"long", 10, {{2, 8}, {12, 18}, {22, 28}, {32, 38}, {42, 48}, {52, 58}, {62, 68}, {72, 78}, {82, 88},
-                    {92, 98}}},
+      {"long",
+       10,
+       {{2, 8}, {12, 18}, {22, 28}, {32, 38}, {42, 48}, {52, 58}, {62, 68}, {72, 78}, {82, 88}, {92, 98}}},
   };
   for (const Case &k : cases) {
     Lines l(clamp, nullptr, "aaabbbbbbbbbbccc");
@@ -241,6 +240,44 @@ TEST(PaintLines, TabsAndClipBand) {
   Canvas d(80, 30);
   far.paint(d);
   EXPECT_EQ(d.ink(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+const char *laid_out_lines =
+    "<style>body{margin:0;font-size:20px;color:black} p{margin:0}</style>"
+    "<p id=cut "
+    "style='width:100px;overflow:hidden;text-overflow:ellipsis;white-space:nowrap'>aaaaaaaaaaaaaaa</p>"
+    "<p id=clamp style='width:50px;display:-webkit-box;-webkit-box-orient:vertical;-webkit-line-clamp:2'>"
+    "aaaa bbbb cccc</p>"
+    "<p id=under style='width:200px'>x <u>ab</u></p>";
+
+// Row runs of the line boxes of a laid-out paragraph, relative to its x.
+TEST(PaintLines, LaidOutParagraphs) {
+  LaidOut page(laid_out_lines);
+  Canvas c(300, 200);
+  Box *cut = page.box("cut"), *clamp = page.box("clamp"), *under = page.box("under");
+  ASSERT_TRUE(cut && clamp && under);
+  ASSERT_EQ(cut->line_count, 1);
+  ASSERT_EQ(clamp->line_count, 3);
+  for (Box *b : {cut, clamp, under}) paint_lines(&c.t, b);
+  auto runs = [&](const Box *b, int line) {
+    auto r = row_runs(c, int(b->lines[line].baseline) - 5);
+    for (auto &p : r) p.first -= int(b->x), p.second -= int(b->x);
+    return r;
+  };
+  using Runs = std::vector<std::pair<int, int>>;
+  EXPECT_EQ(
+      runs(cut, 0),
+      (Runs{
+          {2, 8}, {12, 18}, {22, 28}, {32, 38}, {42, 48}, {52, 58}, {62, 68}, {72, 78}, {82, 88}, {92, 98}}));
+  EXPECT_EQ(runs(clamp, 1), (Runs{{2, 8}, {12, 18}, {22, 28}, {32, 38}, {42, 48}}));  // "bbbb…"
+  // The underline of <u>: under "ab" only, 0.1 em below the baseline.
+  int y = int(under->lines[0].baseline + 2);
+  EXPECT_EQ(row_runs(c, y), (Runs{{int(under->x) + 20, int(under->x) + 40}}));
+  c.save_png(harness::build_dir() + "/tests/paint-lines.png");
 }
 
 }  // namespace

@@ -90,7 +90,8 @@ TEST(SvgPath, EdgesDropHorizontalAndUnusable) {
   edge_add_polygon(&b, ccw, 4);
   ASSERT_EQ(a.count, 2);
   ASSERT_EQ(b.count, 2);
-  for (int i = 0; i < 2; i++) EXPECT_EQ(a.items[i].dir * (a.items[i].x0 == 0 ? 1 : -1), b.items[i].dir * (b.items[i].x0 == 0 ? 1 : -1));
+  for (int i = 0; i < 2; i++)
+    EXPECT_EQ(a.items[i].dir * (a.items[i].x0 == 0 ? 1 : -1), b.items[i].dir * (b.items[i].x0 == 0 ? 1 : -1));
   free(a.items);
   free(b.items);
 }
@@ -104,7 +105,10 @@ TEST(SvgPath, CurveSegmentCounts) {
   } cases[] = {
       {"collinear controls", 1, {3, 0, 6, 0, 9, 0}, 16},
       {"small curve", 1, {0, 10, 10, 10, 10, 0}, 16},
-      {"scaled up", 100, {0, 10, 10, 10, 10, 0}, int(ceilf(sqrtf(0.75f * hypotf(10, 10) * 100 / 0.2f)))},  // 73
+      {"scaled up",
+       100,
+       {0, 10, 10, 10, 10, 0},
+       int(ceilf(sqrtf(0.75f * hypotf(10, 10) * 100 / 0.2f)))},  // 73
       {"capped", 1e5f, {0, 10, 10, 10, 10, 0}, 1024},
   };
   for (const Case &k : cases) {
@@ -129,7 +133,8 @@ TEST(SvgPath, Arcs) {
   path_move_to(&half.b, 0, 0);
   path_arc_to(&half.b, 0, 1, 1, 1, 0, 10, 0);
   ASSERT_EQ(half.segments.count, 18);
-  for (int i = 0; i < 18; i++) EXPECT_NEAR(hypotf(half.segments.items[i].x1 - 5, half.segments.items[i].y1), 5, 1e-4);
+  for (int i = 0; i < 18; i++)
+    EXPECT_NEAR(hypotf(half.segments.items[i].x1 - 5, half.segments.items[i].y1), 5, 1e-4);
   EXPECT_NEAR(fabsf(half.b.min_y) + fabsf(half.b.max_y), 5, 1e-4);
   EXPECT_NEAR(half.b.cur_x, 10, 1e-4);
   // A rotated ellipse: semi-axis 10 along y, 5 along x.
@@ -160,22 +165,33 @@ TEST(SvgPath, Arcs) {
 TEST(SvgPath, CoverageOfKnownShapes) {
   struct Case {
     const char *name;
-    double area;
+    int size;
+    void (*draw)(PathBuilder *);
+    double alpha_px;  // alpha sum over 255
+    double tolerance;
+  } cases[] = {
+      {"80 x 60 right triangle", 100,
+       [](PathBuilder *b) { path_move_to(b, 10, 10), path_line_to(b, 90, 10), path_line_to(b, 10, 70); },
+       2400, 24},
+      {"radius-40 circle of two arcs", 100,
+       [](PathBuilder *b) {
+         path_move_to(b, 10, 50);
+         path_arc_to(b, 0, 1, 40, 40, 0, 90, 50);
+         path_arc_to(b, 0, 1, 40, 40, 0, 10, 50);
+       },
+       3.14159265 * 1600, 50},
+      {"half of pixel (0, 0)", 4,
+       [](PathBuilder *b) { path_move_to(b, 0, 0), path_line_to(b, 1, 0), path_line_to(b, 0, 1); },
+       128 / 255.0, 0},
+      {"horizontal only", 4, [](PathBuilder *b) { path_move_to(b, 0, 2), path_line_to(b, 4, 2); }, 0, 0},
   };
-  Canvas tri(100, 80, 0);
-  Path t;
-  path_move_to(&t.b, 10, 10);
-  path_line_to(&t.b, 90, 10);
-  path_line_to(&t.b, 10, 70);
-  t.fill(tri);
-  EXPECT_NEAR(alpha_sum(tri) / 255.0, 2400, 24);
-  Canvas disc(100, 100, 0);
-  Path c;
-  path_move_to(&c.b, 10, 50);
-  path_arc_to(&c.b, 0, 1, 40, 40, 0, 90, 50);
-  path_arc_to(&c.b, 0, 1, 40, 40, 0, 10, 50);
-  c.fill(disc);
-  EXPECT_NEAR(alpha_sum(disc) / 255.0, 3.14159265 * 1600, 50);
+  for (const Case &k : cases) {
+    Canvas c(k.size, k.size, 0);
+    Path p;
+    k.draw(&p.b);
+    p.fill(c);
+    EXPECT_NEAR(alpha_sum(c) / 255.0, k.alpha_px, k.tolerance + 1e-9) << k.name;
+  }
   Canvas half(4, 4, 0);
   Path h;
   path_move_to(&h.b, 0, 0);
@@ -183,13 +199,6 @@ TEST(SvgPath, CoverageOfKnownShapes) {
   path_line_to(&h.b, 0, 1);
   h.fill(half);
   EXPECT_EQ(half.at(0, 0)[3], 128);
-  EXPECT_EQ(alpha_sum(half), 128);
-  Canvas flat(4, 4, 0);
-  Path f;
-  path_move_to(&f.b, 0, 2);
-  path_line_to(&f.b, 4, 2);
-  f.fill(flat);
-  EXPECT_EQ(alpha_sum(flat), 0);
 }
 
 TEST(SvgPath, FillRules) {
@@ -319,7 +328,8 @@ TEST(SvgPathTool, DumpSegmentsAndBounds) {
     std::string want;
   } cases[] = {
       {"M0 0\nL10 0\nL10 10\nM20 20\nL30 20\n",
-       "edges 2\nsegment 0 0 10 0\nsegment 10 0 10 10\nsegment 20 20 30 20\nbounds 0 0 30 20\ncurrent 30 20\n"},
+       "edges 2\nsegment 0 0 10 0\nsegment 10 0 10 10\nsegment 20 20 30 20\nbounds 0 0 30 20\ncurrent 30 "
+       "20\n"},
       {"matrix 2 0 0 2 1 1\nM 0 0\nL 1 2\nZ\n",
        "edges 2\nsegment 1 1 3 5\nsegment 3 5 1 1\nbounds 0 0 1 2\ncurrent 0 0\n"},
   };
@@ -345,12 +355,23 @@ TEST(SvgPathTool, RenderFillsIntoPng) {
       {"right triangle", "M 0 0\nL 80 0\nL 0 60\nZ\n", {}, 2400, 24},
       {"circle", "M 10 50\nA 0 1 40 40 0 90 50\nA 0 1 40 40 0 10 50\nZ\n", {}, 5026.5, 50},
       {"squares nonzero", "M0 0\nL20 0\nL20 20\nL0 20\nZ\nM10 10\nL30 10\nL30 30\nL10 30\nZ\n", {}, 700, 0},
-      {"squares even-odd", "M0 0\nL20 0\nL20 20\nL0 20\nZ\nM10 10\nL30 10\nL30 30\nL10 30\nZ\n", {"--evenodd"}, 600,
+      {"squares even-odd",
+       "M0 0\nL20 0\nL20 20\nL0 20\nZ\nM10 10\nL30 10\nL30 30\nL10 30\nZ\n",
+       {"--evenodd"},
+       600,
        0},
   };
   for (const Case &k : cases) {
-    std::vector<std::string> args{harness::bin_path("velt-render"), "--path", dir.write("p.txt", k.ops),
-                                  "--transparent", "-w", "100", "-H", "100", "-o", out};
+    std::vector<std::string> args{harness::bin_path("velt-render"),
+                                  "--path",
+                                  dir.write("p.txt", k.ops),
+                                  "--transparent",
+                                  "-w",
+                                  "100",
+                                  "-H",
+                                  "100",
+                                  "-o",
+                                  out};
     args.insert(args.end(), k.flags.begin(), k.flags.end());
     harness::RunResult r = harness::run_program(args);
     ASSERT_TRUE(r.exited(0)) << k.name << ": " << r.err;
@@ -363,8 +384,8 @@ TEST(SvgPathTool, RenderFillsIntoPng) {
   }
   // On white with a colour: a red half pixel over white.
   harness::RunResult r = harness::run_program({harness::bin_path("velt-render"), "--path",
-                                               dir.write("h.txt", "M0 0\nL1 0\nL0 1\n"), "--color", "ff000080", "-w",
-                                               "2", "-H", "2", "-o", out});
+                                               dir.write("h.txt", "M0 0\nL1 0\nL0 1\n"), "--color",
+                                               "ff000080", "-w", "2", "-H", "2", "-o", out});
   ASSERT_TRUE(r.exited(0)) << r.err;
   int w = 0, h = 0;
   std::vector<uint8_t> px = read_rgba(out, &w, &h);

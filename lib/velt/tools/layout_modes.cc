@@ -17,13 +17,17 @@
 namespace {
 
 const char usage_text[] =
-    "Usage: velt-dump --layout|--boxes|--layout-height|--box-model [--fixed-metrics] [--twice] [--user-css FILE]\n"
-    "                 [--viewport WxH] [--zoom Z] [--dark] [--print] [--scripting] FILE\n"
+    "Usage: velt-dump --layout|--boxes|--layout-height|--box-model|--rects|--hit X Y|--wheel X Y DX DY\n"
+    "                 [--fixed-metrics] [--fonts DIR] [--twice] [--element-scroll ID X Y]... [--scroll X Y]\n"
+    "                 [--user-css FILE] [--viewport WxH] [--zoom Z] [--dark] [--print] [--scripting] FILE\n"
     "  styles and lays out the page FILE (at 1024x768 unless --viewport) and prints the\n"
     "  layout dump, every box with its flags, the document height, or the edges, sizes,\n"
-    "  ratio, transform and offset of each element with an id; --twice lays the\n"
-    "  page out once more before printing; --fixed-metrics measures text in fixed\n"
-    "  proportions of the font size\n";
+    "  ratio, transform and offset of each element with an id; --rects prints each\n"
+    "  element with an id and its rectangle (and a scroll container's scroll values),\n"
+    "  --hit the element at a point, --wheel the element a wheel turn scrolls;\n"
+    "  --twice lays the page out once more, --element-scroll scrolls an element and\n"
+    "  --scroll the document before printing; --fixed-metrics measures text in fixed\n"
+    "  proportions of the font size, --fonts takes faces from DIR\n";
 
 struct FlagWord {
   uint8_t bit;
@@ -43,7 +47,9 @@ const FlagWord flag_words[] = {
 
 const char *const kind_words[] = {"block", "inline", "inline-block", "text", "br", "replaced"};
 
-void quoted(Buf *out, const char *text, size_t len) {
+}  // namespace
+
+void dump_quoted(Buf *out, const char *text, size_t len) {
   buf_putc(out, '"');
   for (size_t i = 0; i < len; i++) {
     char c = text[i];
@@ -56,6 +62,8 @@ void quoted(Buf *out, const char *text, size_t len) {
   }
   buf_putc(out, '"');
 }
+
+namespace {
 
 void box_line(Buf *out, const Box *b, int32_t depth) {
   buf_add(out, "| ", 2);
@@ -70,7 +78,7 @@ void box_line(Buf *out, const Box *b, int32_t depth) {
   if (b->reused) buf_add(out, " reused", 7);
   buf_putc(out, ' ');
   if (b->kind == BOX_TEXT)
-    quoted(out, b->text, b->text_len);
+    dump_quoted(out, b->text, b->text_len);
   else
     layout_label(out, b);
   if (b->kind == BOX_REPLACED) {
@@ -156,29 +164,144 @@ void box_model_text(Buf *out, Box *root, float vw, float vh) {
   }
 }
 
-enum Kind { DUMP_LAYOUT, DUMP_BOXES, DUMP_HEIGHT, DUMP_BOX_MODEL };
+enum Kind { DUMP_LAYOUT, DUMP_BOXES, DUMP_HEIGHT, DUMP_BOX_MODEL, DUMP_RECTS, DUMP_HIT, DUMP_WHEEL };
+
+// Numbers the mode takes right after its flag.
+const int mode_numbers[] = {0, 0, 0, 0, 0, 2, 4};
+
+struct ElementScroll {
+  const char *id;
+  float x, y;
+};
 
 struct LayoutArgs {
-  bool fixed = false, twice = false;
+  bool fixed = false, twice = false, bad = false;
+  const char *fonts = nullptr;
+  float point[4] = {0, 0, 0, 0};
+  std::vector<ElementScroll> element_scrolls;
+  bool scroll = false;
+  float scroll_x = 0, scroll_y = 0;
   std::vector<char *> rest;
 };
 
-LayoutArgs take_layout_args(int argc, char **argv) {
+bool number_arg(const char *text, float *out) {
+  char *end;
+  *out = strtof(text, &end);
+  return end != text && !*end;
+}
+
+// Reads n numbers from argv[i + 1] on; false when they are missing or not numbers.
+bool take_numbers(int argc, char **argv, int i, int n, float *out) {
+  if (i + n >= argc) return false;
+  for (int k = 0; k < n; k++)
+    if (!number_arg(argv[i + 1 + k], &out[k])) return false;
+  return true;
+}
+
+LayoutArgs take_layout_args(int argc, char **argv, Kind kind) {
   LayoutArgs a;
+  int skip = mode_numbers[kind];
   for (int i = 0; i < argc; i++) {
-    if (strcmp(argv[i], "--fixed-metrics") == 0)
-      a.fixed = true;
-    else if (strcmp(argv[i], "--twice") == 0)
-      a.twice = true;
-    else
+    if (i == 1 && skip) {
       a.rest.push_back(argv[i]);
+      a.bad = a.bad || !take_numbers(argc, argv, i, skip, a.point);
+      i += skip;
+    } else if (strcmp(argv[i], "--fixed-metrics") == 0) {
+      a.fixed = true;
+    } else if (strcmp(argv[i], "--twice") == 0) {
+      a.twice = true;
+    } else if (strcmp(argv[i], "--fonts") == 0 && i + 1 < argc) {
+      a.fonts = argv[++i];
+    } else if (strcmp(argv[i], "--element-scroll") == 0) {
+      ElementScroll e = {i + 1 < argc ? argv[i + 1] : "", 0, 0};
+      float xy[2];
+      a.bad = a.bad || !take_numbers(argc, argv, i + 1, 2, xy);
+      e.x = xy[0], e.y = xy[1];
+      a.element_scrolls.push_back(e);
+      i += 3;
+    } else if (strcmp(argv[i], "--scroll") == 0) {
+      float xy[2];
+      a.bad = a.bad || !take_numbers(argc, argv, i, 2, xy);
+      a.scroll = true, a.scroll_x = xy[0], a.scroll_y = xy[1];
+      i += 2;
+    } else {
+      a.rest.push_back(argv[i]);
+    }
   }
   return a;
 }
 
-std::string result_text(Node *doc, Kind kind) {
+// The elements of the document with an id, in tree order.
+std::vector<Node *> elements_with_id(Node *doc) {
+  std::vector<Node *> out, stack{doc};
+  while (!stack.empty()) {
+    Node *n = stack.back();
+    stack.pop_back();
+    if (n->type == VELT_ELEMENT && velt_element_get_attr(n, "id")) out.push_back(n);
+    for (Node *c = n->last_child; c; c = c->prev_sibling) stack.push_back(c);
+  }
+  return out;
+}
+
+Node *element_by_id(Node *doc, const char *id) {
+  for (Node *n : elements_with_id(doc))
+    if (strcmp(velt_element_get_attr(n, "id"), id) == 0) return n;
+  return nullptr;
+}
+
+void rect_line(Buf *out, Node *el) {
+  const char *id = velt_element_get_attr(el, "id");
+  buf_add(out, id, strlen(id));
+  float r[4];
+  if (velt_element_rect(el, &r[0], &r[1], &r[2], &r[3]) != 0) {
+    buf_add(out, " -\n", 3);
+    return;
+  }
+  for (float v : r) buf_putc(out, ' '), serialize_float(out, v);
+  float info[6];
+  if (velt_element_scroll_info(el, info) == 0) {
+    buf_add(out, " scroll", 7);
+    for (float v : info) buf_putc(out, ' '), serialize_float(out, v);
+  }
+  buf_putc(out, '\n');
+}
+
+// "tag#id", "tag" or "none".
+void element_line(Buf *out, const Node *el) {
+  if (!el) {
+    buf_add(out, "none\n", 5);
+    return;
+  }
+  buf_add(out, el->name, strlen(el->name));
+  if (const char *id = velt_element_get_attr(el, "id")) {
+    buf_putc(out, '#');
+    buf_add(out, id, strlen(id));
+  }
+  buf_putc(out, '\n');
+}
+
+void geometry_text(Buf *out, Node *doc, Kind kind, const float *p) {
+  if (kind == DUMP_RECTS) {
+    for (Node *el : elements_with_id(doc)) rect_line(out, el);
+  } else if (kind == DUMP_HIT) {
+    element_line(out, velt_hit_test(doc, p[0], p[1]));
+  } else {
+    element_line(out, velt_scroll_wheel(doc, p[0], p[1], p[2], p[3]));
+  }
+}
+
+// --element-scroll and --scroll, after the layout.
+void apply_scrolls(Node *doc, const LayoutArgs &a) {
+  for (const ElementScroll &e : a.element_scrolls)
+    if (Node *el = element_by_id(doc, e.id)) velt_element_scroll(el, e.x, e.y);
+  if (a.scroll) velt_layout_scroll(doc, a.scroll_x, a.scroll_y);
+}
+
+std::string result_text(Node *doc, Kind kind, const float *point) {
   Buf out = {};
-  if (kind == DUMP_HEIGHT) {
+  if (kind >= DUMP_RECTS) {
+    geometry_text(&out, doc, kind, point);
+  } else if (kind == DUMP_HEIGHT) {
     serialize_float(&out, velt_layout_height(doc));
     buf_putc(&out, '\n');
   } else if (kind == DUMP_BOX_MODEL) {
@@ -198,7 +321,8 @@ std::string result_text(Node *doc, Kind kind) {
 }
 
 int run_layout(int argc, char **argv, Kind kind) {
-  LayoutArgs a = take_layout_args(argc, argv);
+  LayoutArgs a = take_layout_args(argc, argv, kind);
+  if (a.bad) return fputs(usage_text, stderr), 2;
   StyleRun run;
   int n = static_cast<int>(a.rest.size());
   int status = parse_style_run(n, a.rest.data(), 2, RUN_USER_CSS, run);
@@ -212,11 +336,13 @@ int run_layout(int argc, char **argv, Kind kind) {
   }
   style_run_page(run, file);
   velt_fonts_stub(a.fixed ? 1 : 0);
+  if (a.fonts) velt_fonts_add_dir(a.fonts);
   Node *doc = velt_html_parse(page->data(), page->size(), nullptr);
   velt_style_document(doc, &run.options);
   velt_layout_document(doc, run.options.viewport_width, run.options.viewport_height);
   if (a.twice) velt_layout_document(doc, run.options.viewport_width, run.options.viewport_height);
-  std::string out = result_text(doc, kind);
+  apply_scrolls(doc, a);
+  std::string out = result_text(doc, kind, a.point);
   velt_node_free(doc);
   fwrite(out.data(), 1, out.size(), stdout);
   return fflush(stdout) == 0 ? 0 : 1;
@@ -228,7 +354,8 @@ struct ModeName {
 };
 
 const ModeName modes[] = {{"--layout", DUMP_LAYOUT}, {"--boxes", DUMP_BOXES}, {"--layout-height", DUMP_HEIGHT},
-                          {"--box-model", DUMP_BOX_MODEL}};
+                          {"--box-model", DUMP_BOX_MODEL}, {"--rects", DUMP_RECTS},
+                          {"--hit", DUMP_HIT}, {"--wheel", DUMP_WHEEL}};
 
 }  // namespace
 

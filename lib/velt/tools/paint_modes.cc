@@ -1,11 +1,22 @@
-// velt-dump's painting modes: a path file's edges and stroke segments.
+// velt-dump's painting modes: a path file's edges and stroke segments, and
+// the caret answers of text fields on a laid-out page.
 #include "tools/paint_modes.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
+#include <optional>
+#include <string>
+
+#include "css/values.h"
+#include "diag.h"
 #include "document/buf.h"
+#include "document/node.h"
+#include "files.h"
+#include "layout/layout.h"
 #include "tools/path_ops.h"
+#include "tools/style_options.h"
 
 namespace {
 
@@ -24,12 +35,107 @@ int run_path(int argc, char **argv) {
   return fflush(stdout) == 0 ? 0 : 1;
 }
 
+const char field_usage[] =
+    "Usage: velt-dump --field-offset ID X Y [--fixed-metrics] [--focus ID CARET ANCHOR] FILE\n"
+    "       velt-dump --field-move ID CARET DIRECTION [--fixed-metrics] [--focus ID CARET ANCHOR] FILE\n"
+    "  lays the page FILE out at 1024x768 and prints velt_field_offset or velt_field_move\n"
+    "  of the element with that id; --focus sets the focused element, caret and anchor first\n";
+
+struct FieldRun {
+  const char *id = nullptr, *file = nullptr, *focus = nullptr;
+  float numbers[2] = {0, 0};
+  int32_t caret = 0, anchor = 0;
+  bool fixed = false;
+};
+
+bool read_float(const char *text, float *out) {
+  const char *end;
+  *out = read_decimal(text, &end);
+  return end != text && *end == '\0';
+}
+
+bool read_int(const char *text, int32_t *out) {
+  char *end;
+  long v = strtol(text, &end, 10);
+  if (end == text || *end || v < INT32_MIN || v > INT32_MAX) return false;
+  *out = static_cast<int32_t>(v);
+  return true;
+}
+
+// ID A B, then the flags and FILE.
+bool parse_field_run(int argc, char **argv, FieldRun &r) {
+  if (argc < 6 || !read_float(argv[3], &r.numbers[0]) || !read_float(argv[4], &r.numbers[1])) return false;
+  r.id = argv[2];
+  for (int i = 5; i < argc; i++) {
+    if (strcmp(argv[i], "--fixed-metrics") == 0) {
+      r.fixed = true;
+    } else if (strcmp(argv[i], "--focus") == 0 && i + 3 < argc) {
+      r.focus = argv[i + 1];
+      if (!read_int(argv[i + 2], &r.caret) || !read_int(argv[i + 3], &r.anchor)) return false;
+      i += 3;
+    } else if (!r.file && argv[i][0] != '-') {
+      r.file = argv[i];
+    } else {
+      return false;
+    }
+  }
+  return r.file != nullptr;
+}
+
+Node *element_by_id(Node *doc, const char *id) {
+  TreeWalk walk;
+  walk_start(&walk, doc, nullptr);
+  Node *found = nullptr;
+  for (Node *n = walk_step(&walk); n && !found; n = walk_step(&walk)) {
+    const char *v = n->type == VELT_ELEMENT ? velt_element_get_attr(n, "id") : nullptr;
+    if (v && strcmp(v, id) == 0) found = n;
+  }
+  walk_end(&walk);
+  return found;
+}
+
+int run_field(int argc, char **argv, bool move) {
+  FieldRun r;
+  if (!parse_field_run(argc, argv, r)) {
+    fputs(field_usage, stderr);
+    return 2;
+  }
+  std::optional<std::string> page = read_file(r.file);
+  if (!page) {
+    diag_errno("%s", r.file);
+    return 1;
+  }
+  Node *doc = velt_html_parse(page->data(), page->size(), nullptr);
+  if (r.fixed) velt_fonts_stub(1);
+  StyleRun style;
+  style_run_page(style, r.file);
+  velt_style_document(doc, &style.options);
+  velt_layout_document(doc, 1024, 768);
+  if (r.focus) {
+    DocumentData *d = doc->d1.doc;
+    d->focused = element_by_id(doc, r.focus);
+    d->caret = r.caret;
+    d->anchor = r.anchor;
+  }
+  Node *e = element_by_id(doc, r.id);
+  int32_t answer =
+      move ? velt_field_move(doc, e, static_cast<int32_t>(r.numbers[0]), static_cast<int32_t>(r.numbers[1]))
+           : velt_field_offset(doc, e, r.numbers[0], r.numbers[1]);
+  velt_node_free(doc);
+  printf("%d\n", answer);
+  return fflush(stdout) == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int paint_mode_run(int argc, char **argv, int *status) {
   if (argc < 2) return 0;
   if (strcmp(argv[1], "--path") == 0) {
     *status = run_path(argc, argv);
+    return 1;
+  }
+  if (strcmp(argv[1], "--field-offset") == 0 || strcmp(argv[1], "--field-move") == 0) {
+    *status = run_field(argc, argv, argv[1][8] == 'm');
     return 1;
   }
   return 0;

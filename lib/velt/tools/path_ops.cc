@@ -7,9 +7,9 @@
 
 #include <optional>
 
+#include "css/values.h"
 #include "diag.h"
 #include "files.h"
-#include "css/values.h"
 #include "layout/layout.h"
 
 namespace {
@@ -27,7 +27,9 @@ const PathOp ops[] = {
     {"C", 6, [](PathBuilder *b, const float *v) { path_cubic_to(b, v[0], v[1], v[2], v[3], v[4], v[5]); }},
     {"Q", 4, [](PathBuilder *b, const float *v) { path_quad_to(b, v[0], v[1], v[2], v[3]); }},
     {"A", 7,
-     [](PathBuilder *b, const float *v) { path_arc_to(b, v[0] != 0, v[1] != 0, v[2], v[3], v[4], v[5], v[6]); }},
+     [](PathBuilder *b, const float *v) {
+       path_arc_to(b, v[0] != 0, v[1] != 0, v[2], v[3], v[4], v[5], v[6]);
+     }},
     {"Z", 0, [](PathBuilder *b, const float *) { path_close(b); }},
 };
 
@@ -48,7 +50,8 @@ bool read_numbers(const char *p, int n, float *out) {
 bool run_line(const std::string &line, bool first, PathOps *o) {
   size_t lead = line.find_first_not_of(" \t");
   const char *p = line.c_str() + lead;
-  if (strncmp(p, "matrix", 6) == 0) return first && (p[6] == ' ' || p[6] == '\t') && read_numbers(p + 6, 6, o->matrix);
+  if (strncmp(p, "matrix", 6) == 0)
+    return first && (p[6] == ' ' || p[6] == '\t') && read_numbers(p + 6, 6, o->matrix);
   for (const PathOp &op : ops) {
     float v[7];
     if (p[0] == op.name[0]) {
@@ -62,7 +65,9 @@ bool run_line(const std::string &line, bool first, PathOps *o) {
 
 }  // namespace
 
-PathOps::PathOps() { builder = path_builder(&edges, &segments, matrix); }
+PathOps::PathOps() {
+  builder = path_builder(&edges, &segments, matrix);
+}
 
 PathOps::~PathOps() {
   free(edges.items);

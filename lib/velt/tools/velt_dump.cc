@@ -22,6 +22,7 @@
 #include "tools/hint_var_modes.h"
 #include "tools/style_db_mode.h"
 #include "tools/style_modes.h"
+#include "tools/text_modes.h"
 #include "css/selector.h"
 
 namespace {
@@ -53,6 +54,10 @@ const char usage_text[] =
     "  --layout|--boxes|--layout-height|--box-model [--fixed-metrics] [--twice] [STYLE OPTIONS] FILE\n"
     "                the laid-out page: its dump, boxes, height or box model (--layout -h)\n"
     "  --path FILE   a path-operations file's fill edge count, stroke segments, bounds and current point\n"
+    "  --field-offset ID X Y | --field-move ID CARET DIRECTION [--fixed-metrics] [--focus ID CARET ANCHOR] FILE\n"
+    "                a text field's caret for a point or a line move (--field-offset -h)\n"
+    "  [--fonts DIR] --faces|--shape|--prepare [--fixed-metrics] STYLE [FILE], --breaks FILE...\n"
+    "                font faces, glyphs, prepared text and break opportunities (--faces -h)\n"
     "  --sniff [--label LABEL] FILE|-  the encoding name and the BOM length\n"
     "  --decode [--label LABEL] FILE|-  the text behind the BOM decoded to UTF-8\n"
     "  --html5lib-tokens [--state STATE] [--last-start-tag NAME] FILE...\n"
@@ -205,6 +210,8 @@ int run_match(int argc, char **argv) {
 int main(int argc, char **argv) {
   setlocale(LC_ALL, "");  // as an embedding GTK program does; the output must not follow it
   diag_init("velt-dump", nullptr);
+  if (int status = fonts_option(&argc, argv)) return status;
+  if (int status; text_mode_run(argc, argv, &status)) return status;
   if (argc > 1 && strcmp(argv[1], "--selector-info") == 0) return run_selector_info(argc, argv);
   if (argc > 1 && strcmp(argv[1], "--match") == 0) return run_match(argc, argv);
   if (int status; html_mode_run(argc, argv, &status)) return status;

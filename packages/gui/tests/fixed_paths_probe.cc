@@ -5,7 +5,10 @@
 
 #include <cstdio>
 
+#include <cstring>
+
 #include "pkgdb.h"
+#include "web-open.h"
 
 namespace {
 
@@ -45,6 +48,11 @@ void print_readers(const char *name) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  // --open-uri ADDRESS: the opener's result, as a number.
+  if (argc == 3 && strcmp(argv[1], "--open-uri") == 0) {
+    printf("open %d\n", open_uri_as_user(argv[2]));
+    return 0;
+  }
   Probe p;
   pkgdb_init(&p.db);
   p.loop = g_main_loop_new(nullptr, FALSE);

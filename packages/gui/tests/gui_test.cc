@@ -18,9 +18,12 @@ using namespace harness;
 
 namespace {
 
-const std::vector<std::string> as_nobody = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+const std::vector<std::string> as_nobody = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                            "--"};
 
-bool contains(const std::string &hay, const std::string &needle) { return hay.find(needle) != std::string::npos; }
+bool contains(const std::string &hay, const std::string &needle) {
+  return hay.find(needle) != std::string::npos;
+}
 
 std::string joined(const std::vector<std::string> &argv) {
   std::string out;
@@ -53,9 +56,11 @@ class ZemGui : public ::testing::Test {
 
   void SetUp() override {
     if (!is_root()) GTEST_SKIP() << "the fixed paths need a mount namespace (root)";
-    for (const char *tool : {"zem-ls", "zem-up", "zem-doctor"}) fakes_.add_script(tool, slurp_file(fake_path(tool)));
-    fakes_.add_script("zem-add", "[ \"$1\" = --dorsa ] && printf '%s\\n' "
-                                 "'{\"package\":\"bar\",\"action\":\"install\",\"deps_to_install\":[\"bar\"]}'\n");
+    for (const char *tool : {"zem-ls", "zem-up", "zem-doctor"})
+      fakes_.add_script(tool, slurp_file(fake_path(tool)));
+    fakes_.add_script("zem-add",
+                      "[ \"$1\" = --dorsa ] && printf '%s\\n' "
+                      "'{\"package\":\"bar\",\"action\":\"install\",\"deps_to_install\":[\"bar\"]}'\n");
     // The fakes record into their own folder: reach them through a wrapper.
     const struct {
       const char *tool, *target;
@@ -64,8 +69,9 @@ class ZemGui : public ::testing::Test {
                  {"zem-doctor", "/usr/sbin/zem-doctor"},
                  {"zem-add", "/usr/sbin/zem-add"}};
     for (const auto &f : fixed)
-      ns_.bind(wrappers_.write(f.tool, "#!/bin/sh\nexec '" + fakes_.dir() + "/" + f.tool + "' \"$@\"\n", 0755),
-               f.target);
+      ns_.bind(
+          wrappers_.write(f.tool, "#!/bin/sh\nexec '" + fakes_.dir() + "/" + f.tool + "' \"$@\"\n", 0755),
+          f.target);
     answer("installed", installed_rows);
     answer("check", check_rows);
     env_ = Env::inherit().merge(home_.env()).merge(x_.env());
@@ -77,10 +83,11 @@ class ZemGui : public ::testing::Test {
     env_.merge(bus_.env());
     // The accessibility bus that the bus starts keeps its socket in the
     // runtime folder: this test's own, not one that parallel tests share.
-    RunResult r = run_program({"gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
-                               "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.UpdateActivationEnvironment",
-                               "{'XDG_RUNTIME_DIR': '" + home_.runtime() + "', 'HOME': '" + home_.home() + "'}"},
-                              options());
+    RunResult r =
+        run_program({"gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+                     "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.UpdateActivationEnvironment",
+                     "{'XDG_RUNTIME_DIR': '" + home_.runtime() + "', 'HOME': '" + home_.home() + "'}"},
+                    options());
     ASSERT_TRUE(r.exited(0)) << r.err;
   }
 
@@ -132,7 +139,8 @@ class ZemGui : public ::testing::Test {
 
   // What the window shows, through the accessibility bus.
   std::string labels() const {
-    RunResult r = run_program(user_argv({source_dir() + "/packages/gui/tests/atspi-labels", "zem-gui"}), options());
+    RunResult r =
+        run_program(user_argv({source_dir() + "/packages/gui/tests/atspi-labels", "zem-gui"}), options());
     return r.out;
   }
   bool shows(const std::string &role, const std::string &text, Millis limit = 15000ms) const {
@@ -141,8 +149,8 @@ class ZemGui : public ::testing::Test {
 
   // Clicks the widget on screen that has the name.
   bool click(const std::string &name) const {
-    RunResult r =
-        run_program(user_argv({source_dir() + "/packages/gui/tests/atspi-labels", "zem-gui", name}), options());
+    RunResult r = run_program(user_argv({source_dir() + "/packages/gui/tests/atspi-labels", "zem-gui", name}),
+                              options());
     std::istringstream in(r.out);
     int x = 0, y = 0;
     if (!r.exited(0) || !(in >> x >> y)) return false;
@@ -151,15 +159,22 @@ class ZemGui : public ::testing::Test {
   }
 
   RunResult actions(const std::string &method, std::vector<std::string> args) const {
-    std::vector<std::string> argv = {"gdbus",        "call",          "--session", "--dest", "org.norvane.zem",
-                                     "--object-path", "/org/norvane/zem/window/1", "--method",
+    std::vector<std::string> argv = {"gdbus",
+                                     "call",
+                                     "--session",
+                                     "--dest",
+                                     "org.norvane.zem",
+                                     "--object-path",
+                                     "/org/norvane/zem/window/1",
+                                     "--method",
                                      "org.gtk.Actions." + method};
     argv.insert(argv.end(), args.begin(), args.end());
     return run_program(user_argv(argv), options());
   }
   // Waits until the action is enabled (the window is not busy), then activates it.
   void activate(const std::string &action) {
-    ASSERT_TRUE(wait_until([&] { return contains(actions("Describe", {action}).out, "((true,"); }, 20000ms, 100ms))
+    ASSERT_TRUE(
+        wait_until([&] { return contains(actions("Describe", {action}).out, "((true,"); }, 20000ms, 100ms))
         << action << ": " << actions("Describe", {action}).out << actions("Describe", {action}).err;
     RunResult r = actions("Activate", {action, "[]", "{}"});
     ASSERT_TRUE(r.exited(0)) << r.err;
@@ -241,11 +256,13 @@ TEST_F(ZemGui, FirstStartFetchesTheListsOnce) {
   EXPECT_FALSE(contains(labels(), "\ttext\tfoo\n"));
 
   touch("list.go");
-  ASSERT_TRUE(wait_until([&] { return count_calls("zem-up", "--check --raw") == 1; }, 20000ms)) << gui_->err();
+  ASSERT_TRUE(wait_until([&] { return count_calls("zem-up", "--check --raw") == 1; }, 20000ms))
+      << gui_->err();
   // First load, the one download, the second load, then the update check.
   std::vector<std::string> order;
   for (const FakeCall &c : fakes_.all_calls())
-    if (joined(c.argv) != "--help") order.push_back(c.argv[0] + " " + joined(c.argv));
+    if (joined(c.argv) != "--help" && joined(c.argv) != "--blocked --raw")  // the Settings page's query
+      order.push_back(c.argv[0] + " " + joined(c.argv));
   std::vector<std::string> load = {"zem-ls --mirror --raw", "zem-ls --raw", "zem-ls --apps --raw",
                                    "zem-ls --featured --raw"};
   auto sorted_load = [&](size_t from) {
@@ -267,7 +284,8 @@ TEST_F(ZemGui, FirstStartFetchesTheListsOnce) {
 TEST_F(ZemGui, SystemCheckThroughTheBusAndTheUpdatesSummary) {
   answer("mirror", mirror_rows);
   start();
-  ASSERT_TRUE(wait_until([&] { return count_calls("zem-up", "--check --raw") == 1; }, 20000ms)) << gui_->err();
+  ASSERT_TRUE(wait_until([&] { return count_calls("zem-up", "--check --raw") == 1; }, 20000ms))
+      << gui_->err();
   activate("doctor");
   ASSERT_TRUE(shows("label", "System check: 5 ok, 1 warning, 0 failures")) << labels() << gui_->err();
   EXPECT_EQ(calls_of("zem-doctor"), std::vector<std::string>{"--raw"});
@@ -291,7 +309,8 @@ TEST_F(ZemGui, SearchHidesTechnicalPackagesUnlessNamed) {
          "m\tfoo-dev\t1\tdevel\tfalse\theaders\n");
   env_.set("ZEM_GUI_DEBUG", "1");
   start({"x"});
-  ASSERT_TRUE(wait_until([&] { return count_calls("zem-up", "--check --raw") == 1; }, 20000ms)) << gui_->err();
+  ASSERT_TRUE(wait_until([&] { return count_calls("zem-up", "--check --raw") == 1; }, 20000ms))
+      << gui_->err();
   ASSERT_TRUE(focus_window(x_, window_));
   auto search_for = [&](const std::string &text, const std::string &line) {
     size_t before = gui_->err().size();
@@ -314,7 +333,8 @@ TEST_F(ZemGui, ApplyOpensTheReview) {
   answer("mirror", mirror_rows);
   env_.set("ZEM_GUI_DEBUG", "1");
   start();
-  ASSERT_TRUE(wait_until([&] { return count_calls("zem-up", "--check --raw") == 1; }, 20000ms)) << gui_->err();
+  ASSERT_TRUE(wait_until([&] { return count_calls("zem-up", "--check --raw") == 1; }, 20000ms))
+      << gui_->err();
   ASSERT_TRUE(click("Browse")) << labels();
   ASSERT_TRUE(shows("label", "3 packages shown")) << labels();
   EXPECT_TRUE(shows("table", "5 columns")) << "the tick column first: " << labels();
@@ -325,12 +345,14 @@ TEST_F(ZemGui, ApplyOpensTheReview) {
   xdotool(x_, {"key", "alt+a"});
   unsigned long review = wait_for_window(x_, "Apply these changes?");
   ASSERT_NE(review, 0u) << labels();
-  ASSERT_TRUE(wait_until([&] { return contains(gui_->err(), "review: dry-run answered in "); })) << gui_->err();
+  ASSERT_TRUE(wait_until([&] { return contains(gui_->err(), "review: dry-run answered in "); }))
+      << gui_->err();
   auto calls = fakes_.calls("zem-add");
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].argv, (std::vector<std::string>{"zem-add", "--dorsa", "bar"}));
   EXPECT_EQ(calls[0].stdin_data, "") << "the tool reads end of file";
-  EXPECT_TRUE(wait_until([&] { return !contains(labels(), "1\tlabel\tChecking dependencies…\n"); }, 10000ms, 100ms));
+  EXPECT_TRUE(
+      wait_until([&] { return !contains(labels(), "1\tlabel\tChecking dependencies…\n"); }, 10000ms, 100ms));
   Image img = screenshot(x_, review);
   if (!img.empty()) img.save_png(build_dir() + "/test-output/zem-gui-review.png");
   ASSERT_TRUE(focus_window(x_, review));
@@ -349,7 +371,8 @@ std::string uninstalled_with_dependencies() {
     if (status.exited(0) && contains(status.out, " installed")) continue;
     RunResult sim = run_program({"apt-get", "-s", "-o", "Debug::NoLocking=1", "install", name});
     size_t inst = 0;
-    for (size_t at = sim.out.find("\nInst "); at != std::string::npos; at = sim.out.find("\nInst ", at + 1)) inst++;
+    for (size_t at = sim.out.find("\nInst "); at != std::string::npos; at = sim.out.find("\nInst ", at + 1))
+      inst++;
     if (sim.exited(0) && inst >= 2) return name;
   }
   return "";
@@ -359,25 +382,29 @@ TEST_F(ZemGui, InstallsThroughTheReviewWithRealData) {
   std::string name = uninstalled_with_dependencies();
   if (name.empty()) GTEST_SKIP() << "apt knows no uninstalled package with dependencies here";
   std::string body = slurp_file(fake_path("zem-apt"));
-  for (const char *tool : {"zem-ls", "zem-up", "zem-doctor", "zem-add", "zem-rm"}) fakes_.add_script(tool, body);
-  ns_.bind(wrappers_.write("zem-rm", "#!/bin/sh\nexec '" + fakes_.dir() + "/zem-rm' \"$@\"\n", 0755), "/usr/sbin/zem-rm");
+  for (const char *tool : {"zem-ls", "zem-up", "zem-doctor", "zem-add", "zem-rm"})
+    fakes_.add_script(tool, body);
+  ns_.bind(wrappers_.write("zem-rm", "#!/bin/sh\nexec '" + fakes_.dir() + "/zem-rm' \"$@\"\n", 0755),
+           "/usr/sbin/zem-rm");
   // Download sizes of what the install brings, from apt's own records.
   // One apt-cache call for all of them: apt is slow on a busy machine.
   RunOptions slow;
   slow.timeout = 60000ms;
-  RunResult sizes = run_program({"sh", "-c",
-                                 "apt-cache show $(apt-get -s -o Debug::NoLocking=1 install \"$1\" | "
-                                 "awk '$1 == \"Inst\" { print $2 }') | awk '/^Package: / { n = $2 } "
-                                 "/^Size: / && !(n in seen) { seen[n]; printf \"%s\\t-\\t-\\t-\\t-\\t-\\t%s\\n\", n, $2 }'",
-                                 "sizes", name},
-                                slow);
+  RunResult sizes =
+      run_program({"sh", "-c",
+                   "apt-cache show $(apt-get -s -o Debug::NoLocking=1 install \"$1\" | "
+                   "awk '$1 == \"Inst\" { print $2 }') | awk '/^Package: / { n = $2 } "
+                   "/^Size: / && !(n in seen) { seen[n]; printf \"%s\\t-\\t-\\t-\\t-\\t-\\t%s\\n\", n, $2 }'",
+                   "sizes", name},
+                  slow);
   ASSERT_TRUE(sizes.exited(0)) << sizes.timed_out << " " << sizes.err;
   TempDir jovpkg;
   jovpkg.write("packages.info", sizes.out);
   ns_.bind(jovpkg.path(), "/var/lib/jovpkg");
   env_.set("ZEM_GUI_DEBUG", "1");
   start({name});
-  ASSERT_TRUE(wait_until([&] { return count_calls("zem-up", "--check --raw") == 1; }, 60000ms)) << gui_->err();
+  ASSERT_TRUE(wait_until([&] { return count_calls("zem-up", "--check --raw") == 1; }, 60000ms))
+      << gui_->err();
   ASSERT_TRUE(focus_window(x_, window_));
   xdotool(x_, {"key", "ctrl+f"});  // from the details back to Browse, the search focused
   xdotool(x_, {"key", "Down"});    // into the list
@@ -395,7 +422,8 @@ TEST_F(ZemGui, InstallsThroughTheReviewWithRealData) {
   ASSERT_TRUE(focus_window(x_, review));
   xdotool(x_, {"key", "alt+a"});
   ASSERT_TRUE(shows("label", "Applying changes: 1 installed", 60000ms)) << labels() << gui_->err();
-  ASSERT_TRUE(wait_until([&] { return count_calls("zem-up", "--check --raw") == 2; }, 60000ms)) << gui_->err();
+  ASSERT_TRUE(wait_until([&] { return count_calls("zem-up", "--check --raw") == 2; }, 60000ms))
+      << gui_->err();
   std::vector<std::string> adds = calls_of("zem-add");
   EXPECT_EQ(adds, (std::vector<std::string>{"--dorsa " + name, "--raw " + name}));
   EXPECT_FALSE(contains(labels(), "1\tlabel\t1 to install\n")) << "the cart is empty";
@@ -405,7 +433,8 @@ TEST_F(ZemGui, InstallsThroughTheReviewWithRealData) {
 TEST_F(ZemGui, RelaunchGoesThroughJovbox) {
   answer("mirror", mirror_rows);
   fakes_.add("jovbox");
-  ns_.bind(wrappers_.write("jovbox", "#!/bin/sh\nexec '" + fakes_.dir() + "/jovbox' \"$@\"\n", 0755), "/usr/bin/jovbox");
+  ns_.bind(wrappers_.write("jovbox", "#!/bin/sh\nexec '" + fakes_.dir() + "/jovbox' \"$@\"\n", 0755),
+           "/usr/bin/jovbox");
   start();
   activate("relaunch");
   ASSERT_TRUE(wait_until([&] { return fakes_.calls("jovbox").size() == 1; })) << gui_->err();
@@ -426,6 +455,159 @@ TEST_F(ZemGui, RelaunchWithoutJovboxSaysSo) {
   EXPECT_NE(find_window(x_, "Norvane Packages"), 0u);
 }
 
+TEST_F(ZemGui, DetailsFromTheCommandLineAndTheWebSiteAsRoot) {
+  answer("mirror", mirror_rows);
+  answer("check", "");
+  TempDir db("zem-gui-db");
+  db.write("packages.info", "foo\tx\tx\tx\thttps://foo.example/\tnet\t12M 40M\tlibc zlib\tx\tfoo-bin\n");
+  fakes_.add_script("zem", slurp_file(fake_path("zem")));
+  write_file(fakes_.dir() + "/history-foo.out",
+             "2026-12-20\t09:30\tFrobbed\tfoo\n2026-12-21\t10:00\tInstalled\tfoo\n");
+  ns_.bind(db.path(), "/var/lib/jovpkg")
+      .bind(wrappers_.write("zem", "#!/bin/sh\nexec '" + fakes_.dir() + "/zem' \"$@\"\n", 0755),
+            "/usr/bin/zem");
+  // Run by root itself: nobody to start the browser as.
+  for (const char *v : {"PKEXEC_UID", "SUDO_UID", "DOAS_USER"}) env_.unset(v);
+  env_.set("USER", "root");
+  start({"foo"});
+  ASSERT_TRUE(shows("label", "12M to download, 40M on disk")) << labels() << gui_->err();
+  std::string l = labels();
+  for (const char *text : {"1\tlabel\tfoo\n", "1\tlabel\tInstalled\n", "1\tlabel\tlibc zlib\n",
+                           "1\tlabel\tfoo-bin\n", "1\tpush button\tRemove\n"})
+    EXPECT_TRUE(contains(l, text)) << text << l;
+  EXPECT_TRUE(shows("label", "Frobbed")) << labels();
+  EXPECT_TRUE(shows("label", "2026-12-21  10:00"));
+  // Each show of the page (again after the update check) asks once.
+  for (const std::string &call : calls_of("zem"))
+    EXPECT_TRUE(call == "info --raw" || call == "history foo --raw --lines=10") << call;
+  shot("details");
+
+  ASSERT_TRUE(click("https://foo.example/")) << labels();
+  EXPECT_TRUE(shows("label", "Web site not opened")) << labels();
+  RunOptions o;
+  o.env = Env::inherit().merge(x_.env());
+  EXPECT_TRUE(wait_until([&] {
+    return run_program({"xclip", "-o", "-selection", "clipboard"}, o).out == "https://foo.example/";
+  }));
+  shot("web-site-not-opened");
+}
+
+// Application rows of the system's own desktop entries (their names and
+// categories), none of them a game, and five games of known names.
+struct AppRows {
+  std::string mirror, apps;
+  int count = 0;
+};
+
+AppRows system_app_rows() {
+  AppRows rows;
+  GDir *dir = g_dir_open("/usr/share/applications", 0, nullptr);
+  while (const char *file = dir ? g_dir_read_name(dir) : nullptr) {
+    if (!g_str_has_suffix(file, ".desktop")) continue;
+    GKeyFile *kf = g_key_file_new();
+    std::string path = std::string("/usr/share/applications/") + file;
+    char *name = nullptr, *categories = nullptr;
+    if (g_key_file_load_from_file(kf, path.c_str(), G_KEY_FILE_NONE, nullptr)) {
+      name = g_key_file_get_string(kf, "Desktop Entry", "Name", nullptr);
+      categories = g_key_file_get_string(kf, "Desktop Entry", "Categories", nullptr);
+    }
+    std::string package = std::string(file, strlen(file) - 8);
+    for (char &c : package) c = g_ascii_isalnum(c) ? g_ascii_tolower(c) : '-';
+    if (name && categories && !strstr(categories, "Game")) {
+      rows.apps += package + "\t" + name + "\t" + categories + "\n";
+      rows.mirror += "m\t" + package + "\t1.0\tutils\tfalse\t" + name + "\n";
+      rows.count++;
+    }
+    g_free(name);
+    g_free(categories);
+    g_key_file_free(kf);
+  }
+  if (dir) g_dir_close(dir);
+  for (const char *game : {"zeta", "Ärger", "alpha", "Beta", "éclair"}) {
+    std::string package = std::string("game-") + std::to_string(rows.count++);
+    rows.apps += package + "\t" + game + "\tGame;\n";
+    rows.mirror += "m\t" + package + "\t1.0\tgames\tfalse\ta game\n";
+  }
+  return rows;
+}
+
+TEST_F(ZemGui, DiscoverOverTheSystemsApplications) {
+  AppRows rows = system_app_rows();
+  answer("mirror", rows.mirror);
+  answer("apps", rows.apps);
+  answer("installed", "");
+  answer("check", "");
+  env_.set("ZEM_GUI_DEBUG", "1").set("LC_ALL", "en_US.UTF-8");
+  start();
+  ASSERT_TRUE(shows("label", "Categories")) << labels() << gui_->err();
+  EXPECT_TRUE(shows("label", "5 applications")) << labels();
+  EXPECT_TRUE(contains(labels(), "1\tlabel\tBrowse all\n"));
+  shot("discover");
+  ASSERT_TRUE(click("Games")) << labels();
+  ASSERT_TRUE(wait_until([&] { return contains(gui_->err(), "discover: cards shown after "); }))
+      << gui_->err();
+  EXPECT_TRUE(contains(gui_->err(), "discover: 5 cards built in ")) << gui_->err();
+  // The cards in the order sort(1) gives in the program's locale.
+  TempDir tmp;
+  RunOptions o;
+  o.env = Env::inherit().set("LC_ALL", "en_US.UTF-8");
+  std::string sorted = run_program({"sort", tmp.write("n", "zeta\nÄrger\nalpha\nBeta\néclair\n")}, o).out;
+  std::string shown, l = labels();
+  for (const char *game : {"zeta", "Ärger", "alpha", "Beta", "éclair"})
+    ASSERT_TRUE(contains(l, "\tlabel\t" + std::string(game) + "\n")) << l;
+  std::vector<std::pair<size_t, std::string>> at;
+  for (const char *game : {"zeta", "Ärger", "alpha", "Beta", "éclair"})
+    at.push_back({l.find("\tlabel\t" + std::string(game) + "\n"), game});
+  std::sort(at.begin(), at.end());
+  for (const auto &a : at) shown += a.second + "\n";
+  EXPECT_EQ(shown, sorted);
+  EXPECT_TRUE(shows("label", "Games"));
+  shot("discover-group");
+  activate("back");
+  ASSERT_TRUE(shows("label", "Categories")) << labels();
+  ASSERT_TRUE(click("Browse all")) << labels();
+  size_t packages = std::count(rows.mirror.begin(), rows.mirror.end(), '\n');
+  EXPECT_TRUE(shows("label", std::to_string(packages) + " packages shown")) << labels();
+}
+
+TEST_F(ZemGui, SettingsAndABlockedPackage) {
+  answer("mirror", mirror_rows);
+  answer("check", "");
+  write_file(fakes_.dir() + "/files---blocked.rows",
+             "blocked\tfoo\t1.0\tnet\ttrue\nblocked\tbaz\t1.0\tnet\tfalse\n");
+  fakes_.add("zem-mirror",
+             {"main\thttp://deb.example/\nofficial\thttp://deb.example/\nofficial\thttp://other.example/\n"
+              "extra\tLocal\thttp://m.example/packages/\t12\n",
+              "", 0});
+  fakes_.add("zem",
+             {"cache_dir\t/var/cache/zem\ncache_size\t2048\nrollback\tyes\nrollback_active\tyes\n", "", 0});
+  fakes_.add("zem-rm", {"", "", 1});
+  for (const char *tool : {"zem-mirror", "zem", "zem-rm"}) {
+    std::string target = std::string(tool) == "zem" ? "/usr/bin/zem" : std::string("/usr/sbin/") + tool;
+    ns_.bind(wrappers_.write(tool, "#!/bin/sh\nexec '" + fakes_.dir() + "/" + tool + "' \"$@\"\n", 0755),
+             target);
+  }
+  start({"foo"});
+  // The details take the blocked state from the Settings page's list.
+  ASSERT_TRUE(shows("push button", "Unblock upgrades")) << labels() << gui_->err();
+  EXPECT_TRUE(shows("label", "Blocked"));
+  shot("details-blocked");
+  ASSERT_TRUE(click("Settings")) << labels();
+  ASSERT_TRUE(shows("label", "http://deb.example/")) << labels();
+  std::string l = labels();
+  for (const char *text :
+       {"1\tlabel\t12 packages\n", "1\tpush button\tUnblock\n", "1\tlabel\tnot installed\n",
+        "1\tlabel\tKept at the next upgrade\n", "1\tlabel\tNot available (needs a newer zem).\n"})
+    EXPECT_TRUE(contains(l, text)) << text << l;
+  char *size = g_format_size(2097152);
+  EXPECT_TRUE(contains(l, std::string("1\tlabel\t") + size + "\n")) << l;
+  g_free(size);
+  shot("settings");
+  ASSERT_TRUE(click("Unblock")) << labels();
+  EXPECT_TRUE(wait_until([&] { return count_calls("zem", "foo --unblock") == 1; }, 20000ms))
+      << ::testing::PrintToString(calls_of("zem"));
+}
+
 TEST_F(ZemGui, QuitLetsARunningCheckWriteItsLastLine) {
   answer("mirror", mirror_rows);
   touch("doctor.hold");
@@ -434,7 +616,8 @@ TEST_F(ZemGui, QuitLetsARunningCheckWriteItsLastLine) {
   ASSERT_TRUE(wait_until([&] { return calls_of("zem-doctor").size() == 1; })) << gui_->err();
   ASSERT_TRUE(shows("label", "System check · 1 check done")) << labels();
   activate("quit");
-  ASSERT_TRUE(wait_until([&] { return find_window(x_, "Norvane Packages") == 0; })) << "the window goes at once";
+  ASSERT_TRUE(wait_until([&] { return find_window(x_, "Norvane Packages") == 0; }))
+      << "the window goes at once";
   EXPECT_TRUE(gui_->running()) << "the process waits for the tool";
   touch("doctor.go");
   RunResult r = gui_->wait(20000ms);

@@ -1,7 +1,9 @@
 // The window's operations in-process: each one's command line, title, kind,
 // logs, confirmation and what follows, against fakes named by the path table.
 #include <gtest/gtest.h>
+
 #include <unistd.h>
+#include <algorithm>
 
 #include <functional>
 #include <string>
@@ -38,7 +40,8 @@ class Operations : public ::testing::Test {
     fakes_.add_script("zem-ls", slurp_file(fake_path("zem-ls")));
     fakes_.add_script("zem-up", slurp_file(fake_path("zem-up")));
     write_file(fakes_.dir() + "/mirror.rows", "m\tfoo\t1.0\tnet\tfalse\tFoo\nm\tbar\t2.0\tnet\tfalse\tBar\n");
-    write_file(fakes_.dir() + "/installed.rows", "i\tbar\t1.0\tnet\ttrue\tBar\ni\tbaz\t1.0\tnet\ttrue\tBaz\n");
+    write_file(fakes_.dir() + "/installed.rows",
+               "i\tbar\t1.0\tnet\ttrue\tBar\ni\tbaz\t1.0\tnet\ttrue\tBaz\n");
     write_file(fakes_.dir() + "/check.out",
                "upgradable\tbar\t1.0\t2.0\tnew-version\t1M\nupgradable\tbaz\t1.0\t2.0\tblocked\t1M\n"
                "total_size\t-\t1M\n");
@@ -50,7 +53,8 @@ class Operations : public ::testing::Test {
   }
   void TearDown() override {
     // No load may still start a fake once its folder is gone.
-    if (manager_window()) loop_until([&] { return w_->pending_calls == 0 && !activity_is_running(w_->activity); });
+    if (manager_window())
+      loop_until([&] { return w_->pending_calls == 0 && !activity_is_running(w_->activity); });
     if (manager_window()) gtk_widget_destroy(manager_window()->window);
     if (app_) g_object_unref(app_);
   }
@@ -59,10 +63,19 @@ class Operations : public ::testing::Test {
   bool idle() {
     return loop_until([&] { return !w_->busy && !activity_is_running(w_->activity); }, 15000);
   }
+  // The Settings page's read-only queries, which reloads run at any time.
+  static bool settings_query(const std::vector<std::string> &argv) {
+    static const std::vector<std::vector<std::string>> queries = {{"zem-mirror", "--list", "--raw"},
+                                                                  {"zem", "info", "--raw"},
+                                                                  {"zem-ls", "--blocked", "--raw"},
+                                                                  {"zem-rm", "--help"}};
+    return std::find(queries.begin(), queries.end(), argv) != queries.end();
+  }
   std::vector<std::vector<std::string>> calls_since(size_t from) const {
     std::vector<std::vector<std::string>> out;
     std::vector<harness::FakeCall> all = fakes_.all_calls();
-    for (size_t i = from; i < all.size(); i++) out.push_back(all[i].argv);
+    for (size_t i = from; i < all.size(); i++)
+      if (!settings_query(all[i].argv)) out.push_back(all[i].argv);
     return out;
   }
   // Answers the next message dialog (recording its text) from the main loop.
@@ -76,7 +89,8 @@ class Operations : public ::testing::Test {
     GList *tops = gtk_window_list_toplevels();
     GtkWidget *dialog = nullptr;
     for (GList *l = tops; l; l = l->next)
-      if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_mapped(GTK_WIDGET(l->data))) dialog = GTK_WIDGET(l->data);
+      if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_mapped(GTK_WIDGET(l->data)))
+        dialog = GTK_WIDGET(l->data);
     g_list_free(tops);
     if (!dialog) return G_SOURCE_CONTINUE;
     char *text = nullptr;
@@ -88,12 +102,15 @@ class Operations : public ::testing::Test {
   }
   // The review answers through the dry run of the same fakes: Apply from a timeout.
   static void apply_in_review() {
-    g_timeout_add(20, +[](gpointer) -> gboolean {
-      ReviewDialog *d = review_dialog_current();
-      if (!d || d->pending) return G_SOURCE_CONTINUE;
-      gtk_dialog_response(GTK_DIALOG(d->dialog), GTK_RESPONSE_OK);
-      return G_SOURCE_REMOVE;
-    }, nullptr);
+    g_timeout_add(
+        20,
+        +[](gpointer) -> gboolean {
+          ReviewDialog *d = review_dialog_current();
+          if (!d || d->pending) return G_SOURCE_CONTINUE;
+          gtk_dialog_response(GTK_DIALOG(d->dialog), GTK_RESPONSE_OK);
+          return G_SOURCE_REMOVE;
+        },
+        nullptr);
   }
   // Remove baz, upgrade bar, install foo.
   void mark_three() {
@@ -121,7 +138,8 @@ class Operations : public ::testing::Test {
 using Argv = std::vector<std::string>;
 
 TEST_F(Operations, EachRowRunsItsCommand) {
-  const std::string raw_install = logs_.path() + "/raw-install.log", raw_remove = logs_.path() + "/raw-remove.log";
+  const std::string raw_install = logs_.path() + "/raw-install.log",
+                    raw_remove = logs_.path() + "/raw-remove.log";
   struct Case {
     std::function<void(ManagerWindow *)> start;
     int answer;  // to the confirmation, or none
@@ -132,38 +150,114 @@ TEST_F(Operations, EachRowRunsItsCommand) {
     std::vector<std::string> logs;
     bool reloads;
   } cases[] = {
-      {[](ManagerWindow *w) { manager_package_action(w, "foo", 0); }, GTK_RESPONSE_NONE, "",
-       {"zem-add", "--raw", "foo"}, "Installing foo", 0, {raw_install}, true},
-      {[](ManagerWindow *w) { manager_package_action(w, "bar", 1); }, GTK_RESPONSE_ACCEPT, "Remove bar?",
-       {"zem-rm", "--raw", "bar"}, "Removing bar", 0, {raw_remove}, true},
-      {[](ManagerWindow *w) { manager_package_action(w, "bar", 2); }, GTK_RESPONSE_NONE, "",
-       {"zem-up", "--raw", "--upgrade", "bar"}, "Upgrading bar", 0, {logs_.path() + "/raw-up.log", raw_install}, true},
+      {[](ManagerWindow *w) { manager_package_action(w, "foo", 0); },
+       GTK_RESPONSE_NONE,
+       "",
+       {"zem-add", "--raw", "foo"},
+       "Installing foo",
+       0,
+       {raw_install},
+       true},
+      {[](ManagerWindow *w) { manager_package_action(w, "bar", 1); },
+       GTK_RESPONSE_ACCEPT,
+       "Remove bar?",
+       {"zem-rm", "--raw", "bar"},
+       "Removing bar",
+       0,
+       {raw_remove},
+       true},
+      {[](ManagerWindow *w) { manager_package_action(w, "bar", 2); },
+       GTK_RESPONSE_NONE,
+       "",
+       {"zem-up", "--raw", "--upgrade", "bar"},
+       "Upgrading bar",
+       0,
+       {logs_.path() + "/raw-up.log", raw_install},
+       true},
       {[](ManagerWindow *w) {
          w->upgrade_option = FALSE;
          manager_package_action(w, "bar", 2);
          w->upgrade_option = TRUE;
        },
-       GTK_RESPONSE_NONE, "", {"zem-add", "--raw", "--forced", "bar"}, "Upgrading bar", 0, {raw_install}, true},
-      {[](ManagerWindow *w) { manager_block(w, "bar", TRUE); }, GTK_RESPONSE_NONE, "", {"zem", "bar", "--block"},
-       "Blocking bar", 2, {}, true},
-      {[](ManagerWindow *w) { manager_settings_action(w, 3, "bar"); }, GTK_RESPONSE_NONE, "",
-       {"zem", "bar", "--unblock"}, "Unblocking bar", 2, {}, true},
-      {[](ManagerWindow *w) { manager_settings_action(w, 0, "https://m.example/zem"); }, GTK_RESPONSE_NONE, "",
-       {"zem-mirror", "https://m.example/zem"}, "Using the mirror https://m.example/zem", 2, {}, true},
-      {[](ManagerWindow *w) { manager_settings_action(w, 1, "https://m.example/zem"); }, GTK_RESPONSE_NONE, "",
-       {"zem-mirror", "https://m.example/zem"}, "Adding the mirror https://m.example/zem", 2, {}, true},
-      {[](ManagerWindow *w) { manager_settings_action(w, 2, "ftp://m.example/"); }, GTK_RESPONSE_ACCEPT,
-       "Remove the mirror ftp://m.example/?", {"zem-mirror", "ftp://m.example/", "--rm"},
-       "Removing the mirror ftp://m.example/", 2, {}, true},
-      {[](ManagerWindow *w) { manager_settings_action(w, 4, "12 MB"); }, GTK_RESPONSE_ACCEPT,
-       "Clean the package cache?", {"zem", "clean"}, "Cleaning the package cache", 2, {}, false},
-      {[](ManagerWindow *w) { manager_settings_action(w, 6, "yes"); }, GTK_RESPONSE_NONE, "",
-       {"zem", "rollback", "yes"}, "Setting the rollback reserve", 2, {}, false},
-      {[](ManagerWindow *w) { manager_upgrade_all(w); }, GTK_RESPONSE_ACCEPT, "Upgrade 1 package?",
-       {"zem-up", "--raw", "--add"}, "Upgrading the system", 0,
-       {logs_.path() + "/raw-up.log", raw_install}, true},
-      {[](ManagerWindow *w) { manager_system_check(w); }, GTK_RESPONSE_NONE, "", {"zem-doctor", "--raw"},
-       "System check", 1, {}, false},
+       GTK_RESPONSE_NONE,
+       "",
+       {"zem-add", "--raw", "--forced", "bar"},
+       "Upgrading bar",
+       0,
+       {raw_install},
+       true},
+      {[](ManagerWindow *w) { manager_block(w, "bar", TRUE); },
+       GTK_RESPONSE_NONE,
+       "",
+       {"zem", "bar", "--block"},
+       "Blocking bar",
+       2,
+       {},
+       true},
+      {[](ManagerWindow *w) { manager_settings_action(w, 3, "bar"); },
+       GTK_RESPONSE_NONE,
+       "",
+       {"zem", "bar", "--unblock"},
+       "Unblocking bar",
+       2,
+       {},
+       true},
+      {[](ManagerWindow *w) { manager_settings_action(w, 0, "https://m.example/zem"); },
+       GTK_RESPONSE_NONE,
+       "",
+       {"zem-mirror", "https://m.example/zem"},
+       "Using the mirror https://m.example/zem",
+       2,
+       {},
+       true},
+      {[](ManagerWindow *w) { manager_settings_action(w, 1, "https://m.example/zem"); },
+       GTK_RESPONSE_NONE,
+       "",
+       {"zem-mirror", "https://m.example/zem"},
+       "Adding the mirror https://m.example/zem",
+       2,
+       {},
+       true},
+      {[](ManagerWindow *w) { manager_settings_action(w, 2, "ftp://m.example/"); },
+       GTK_RESPONSE_ACCEPT,
+       "Remove the mirror ftp://m.example/?",
+       {"zem-mirror", "ftp://m.example/", "--rm"},
+       "Removing the mirror ftp://m.example/",
+       2,
+       {},
+       true},
+      {[](ManagerWindow *w) { manager_settings_action(w, 4, "12 MB"); },
+       GTK_RESPONSE_ACCEPT,
+       "Clean the package cache?",
+       {"zem", "clean"},
+       "Cleaning the package cache",
+       2,
+       {},
+       false},
+      {[](ManagerWindow *w) { manager_settings_action(w, 6, "yes"); },
+       GTK_RESPONSE_NONE,
+       "",
+       {"zem", "rollback", "yes"},
+       "Setting the rollback reserve",
+       2,
+       {},
+       false},
+      {[](ManagerWindow *w) { manager_upgrade_all(w); },
+       GTK_RESPONSE_ACCEPT,
+       "Upgrade 1 package?",
+       {"zem-up", "--raw", "--add"},
+       "Upgrading the system",
+       0,
+       {logs_.path() + "/raw-up.log", raw_install},
+       true},
+      {[](ManagerWindow *w) { manager_system_check(w); },
+       GTK_RESPONSE_NONE,
+       "",
+       {"zem-doctor", "--raw"},
+       "System check",
+       1,
+       {},
+       false},
   };
   for (const Case &c : cases) {
     size_t from = fakes_.all_calls().size();
@@ -221,14 +315,16 @@ TEST_F(Operations, MarksRunInThreeStepsAndStayOnFailure) {
   size_t from = fakes_.all_calls().size();
   fakes_.add("zem-add", {"ok\tinstall\tfoo\tinstalled\ndone\tsummary\t-\t1 installed\n", "", 0});
   fakes_.add("zem-rm", {"ok\tremove\tbaz\tremoved\ndone\tsummary\t-\t1 removed\n", "", 0});
-  fakes_.add_script("zem-up", "printf 'ok\\tupgrade\\tbar\\tupgraded\\ndone\\tsummary\\t-\\t1 upgraded\\n'\n");
+  fakes_.add_script("zem-up",
+                    "printf 'ok\\tupgrade\\tbar\\tupgraded\\ndone\\tsummary\\t-\\t1 upgraded\\n'\n");
   manager_apply_marks(w_);
   ASSERT_TRUE(idle());
   std::vector<Argv> steps;
   for (const Argv &c : calls_since(from))
     if (c.size() > 1 && c[1] == "--raw" && c[0] != "zem-ls") steps.push_back(c);
-  EXPECT_EQ(steps, (std::vector<Argv>{{"zem-rm", "--raw", "baz"}, {"zem-up", "--raw", "--upgrade", "bar"},
-                                       {"zem-add", "--raw", "foo"}}));
+  EXPECT_EQ(steps, (std::vector<Argv>{{"zem-rm", "--raw", "baz"},
+                                      {"zem-up", "--raw", "--upgrade", "bar"},
+                                      {"zem-add", "--raw", "foo"}}));
   EXPECT_EQ(std::string(gtk_label_get_text(GTK_LABEL(w_->activity->status))),
             "Applying changes: 1 removed · 1 upgraded · 1 installed");
   fakes_.add_script("zem-up", slurp_file(fake_path("zem-up")));
@@ -297,7 +393,8 @@ TEST_F(Operations, QuitWhenFinishedKeepsTheWindowAfterAFailure) {
 
 // The upgrade tool's fake, with this body for its runs ("--raw").
 void upgrade_runs(harness::FakeCommands &fakes, const std::string &body) {
-  fakes.add_script("zem-up", "if [ \"$1\" = --raw ]; then " + body + "; exit; fi\n" + slurp_file(fake_path("zem-up")));
+  fakes.add_script("zem-up",
+                   "if [ \"$1\" = --raw ]; then " + body + "; exit; fi\n" + slurp_file(fake_path("zem-up")));
 }
 
 // Space on a page's cursor row, as the user marks.
@@ -316,9 +413,10 @@ TEST_F(Operations, MarksMadeDuringABatchStay) {
   ASSERT_TRUE(idle());
   std::string go = logs_.path() + "/go";
   // The removal, first of the three steps, waits for the test (its dry run does not).
-  fakes_.add_script("zem-rm", "if [ \"$1\" = --raw ]; then while [ ! -f '" + go +
-                                  "' ]; do sleep 0.05; done; fi\n"
-                                  "printf 'ok\\tremove\\tbaz\\tremoved\\ndone\\tsummary\\t-\\t1 removed\\n'\n");
+  fakes_.add_script("zem-rm",
+                    "if [ \"$1\" = --raw ]; then while [ ! -f '" + go +
+                        "' ]; do sleep 0.05; done; fi\n"
+                        "printf 'ok\\tremove\\tbaz\\tremoved\\ndone\\tsummary\\t-\\t1 removed\\n'\n");
   upgrade_runs(fakes_, "printf 'ok\\tupgrade\\tbar\\tupgraded\\ndone\\tsummary\\t-\\t1 upgraded\\n'");
   mark_three();
   apply_in_review();

@@ -15,38 +15,6 @@
 
 namespace {
 
-// A package table built from records (sorted here), an update check and
-// application entries.
-class Table {
- public:
-  Table(std::vector<PackageRecord> records, const char *check = nullptr, std::vector<const char *> apps = {}) {
-    pkgdb_init(&db);
-    std::sort(records.begin(), records.end(),
-              [](const PackageRecord &a, const PackageRecord &b) { return pkg_name_compare(a.name, b.name) < 0; });
-    db.records.items = static_cast<PackageRecord *>(g_memdup2(records.data(), records.size() * sizeof records[0]));
-    db.records.count = db.records.capacity = static_cast<int32_t>(records.size());
-    for (const PackageRecord &r : records) db.installed_count += r.installed != 0;
-    if (check) pkgdb_set_updates(&db, update_check_parse(check, strlen(check)));
-    for (const char *package : apps) {
-      AppEntry e{g_strdup(package), g_strdup(package), g_strdup(""), 0};
-      g_array_append_val(db.apps, e);
-      g_hash_table_insert(db.app_index, g_strdup(package), GINT_TO_POINTER(db.apps->len));
-    }
-  }
-  ~Table() { pkgdb_reset(&db); }
-  PackageDb db;
-};
-
-PackageRecord rec(const char *name, const char *category, int installed, const char *description = "a package") {
-  PackageRecord r{};
-  copy_field(r.name, name);
-  copy_field(r.version, "1.0");
-  copy_field(r.category, category);
-  copy_field(r.description, description);
-  r.installed = installed;
-  return r;
-}
-
 class Pages : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -57,8 +25,8 @@ class Pages : public ::testing::Test {
           for (BrowsePage *p : {t->browse_, t->installed_})
             if (p) browse_page_refresh_ticks(p);
           if (t->updates_) updates_page_refresh_ticks(t->updates_);
-          cart_bar_update(t->bar_, cart_count(t->cart_, 1), cart_count(t->cart_, 2), cart_count(t->cart_, 3), TRUE,
-                          TRUE);
+          cart_bar_update(t->bar_, cart_count(t->cart_, 1), cart_count(t->cart_, 2), cart_count(t->cart_, 3),
+                          TRUE, TRUE);
         },
         this);
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -76,7 +44,9 @@ class Pages : public ::testing::Test {
     cart_free(cart_);
   }
 
-  static void on_open(const char *name, gpointer data) { static_cast<Pages *>(data)->opened_.push_back(name); }
+  static void on_open(const char *name, gpointer data) {
+    static_cast<Pages *>(data)->opened_.push_back(name);
+  }
   static void on_mark(const char *name, int32_t mark, gpointer data) {
     cart_set_mark(static_cast<Pages *>(data)->cart_, name, mark);
   }
@@ -225,7 +195,8 @@ TEST_F(Pages, MarkedRowsAreTinted) {
 void drain_idle_calls() {
   bool ran = false;
   g_idle_add_full(
-      G_PRIORITY_LOW, [](gpointer data) -> gboolean {
+      G_PRIORITY_LOW,
+      [](gpointer data) -> gboolean {
         *static_cast<bool *>(data) = true;
         return G_SOURCE_REMOVE;
       },
@@ -235,7 +206,8 @@ void drain_idle_calls() {
 
 TEST_F(Pages, ReloadKeepsSelectionAndScrollModeChangeGoesToTop) {
   std::vector<PackageRecord> records;
-  for (int i = 0; i < 300; i++) records.push_back(rec(("pkg" + std::to_string(1000 + i)).c_str(), "net", i % 2));
+  for (int i = 0; i < 300; i++)
+    records.push_back(rec(("pkg" + std::to_string(1000 + i)).c_str(), "net", i % 2));
   Table t(records);
   browse_ = add_browse(BROWSE_ALL, 1 | 2, MARK_INSTALL);
   browse_page_set_db(browse_, &t.db);
@@ -385,7 +357,8 @@ TEST(RealPages, BrowseOverTheSystemLists) {
   PackageDb db;
   pkgdb_init(&db);
   bool done = false;
-  pkgdb_load_async(&db, [](PackageDb *, gboolean, gpointer data) { *static_cast<bool *>(data) = true; }, &done);
+  pkgdb_load_async(
+      &db, [](PackageDb *, gboolean, gpointer data) { *static_cast<bool *>(data) = true; }, &done);
   ASSERT_TRUE(loop_until([&] { return done; }, 60000));
   if (db.records.count == 0) GTEST_SKIP() << "no package lists on this machine";
   int32_t plain = 0;
@@ -399,7 +372,8 @@ TEST(RealPages, BrowseOverTheSystemLists) {
   GtkTreeModel *entries = gtk_combo_box_get_model(GTK_COMBO_BOX(page->combo));
   std::vector<std::string> labels;
   GtkTreeIter it;
-  for (bool ok = gtk_tree_model_get_iter_first(entries, &it); ok; ok = gtk_tree_model_iter_next(entries, &it)) {
+  for (bool ok = gtk_tree_model_get_iter_first(entries, &it); ok;
+       ok = gtk_tree_model_iter_next(entries, &it)) {
     char *text;
     gtk_tree_model_get(entries, &it, 0, &text, -1);
     labels.push_back(text);
@@ -408,7 +382,8 @@ TEST(RealPages, BrowseOverTheSystemLists) {
   ASSERT_GT(labels.size(), 2u);
   EXPECT_EQ(labels[0], "All categories");
   for (size_t i = 2; i < labels.size(); i++)
-    EXPECT_LE(g_utf8_collate(labels[i - 1].c_str(), labels[i].c_str()), 0) << labels[i - 1] << " / " << labels[i];
+    EXPECT_LE(g_utf8_collate(labels[i - 1].c_str(), labels[i].c_str()), 0)
+        << labels[i - 1] << " / " << labels[i];
   gtk_switch_set_active(GTK_SWITCH(page->tech_switch), TRUE);
   EXPECT_EQ(browse_page_row_count(page), db.records.count);
   browse_page_set_search(page, db.records.items[0].name);

@@ -8,7 +8,13 @@
 #include <functional>
 #include <string>
 
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 #include "harness.h"
+#include "pkgdb.h"
+#include "text-cut.h"
 #include "zem-paths.h"
 
 // Iterates the default main context until done() holds or ms pass.
@@ -72,3 +78,39 @@ class FakeBackend {
   PathsGuard guard_;
   harness::FakeCommands fakes_;
 };
+
+// A package table built from records (sorted here), an update check and
+// application entries.
+class Table {
+ public:
+  Table(std::vector<PackageRecord> records, const char *check = nullptr,
+        std::vector<const char *> apps = {}) {
+    pkgdb_init(&db);
+    std::sort(records.begin(), records.end(), [](const PackageRecord &a, const PackageRecord &b) {
+      return pkg_name_compare(a.name, b.name) < 0;
+    });
+    db.records.items =
+        static_cast<PackageRecord *>(g_memdup2(records.data(), records.size() * sizeof records[0]));
+    db.records.count = db.records.capacity = static_cast<int32_t>(records.size());
+    for (const PackageRecord &r : records) db.installed_count += r.installed != 0;
+    if (check) pkgdb_set_updates(&db, update_check_parse(check, strlen(check)));
+    for (const char *package : apps) {
+      AppEntry e{g_strdup(package), g_strdup(package), g_strdup(""), 0};
+      g_array_append_val(db.apps, e);
+      g_hash_table_insert(db.app_index, g_strdup(package), GINT_TO_POINTER(db.apps->len));
+    }
+  }
+  ~Table() { pkgdb_reset(&db); }
+  PackageDb db;
+};
+
+inline PackageRecord rec(const char *name, const char *category, int installed,
+                         const char *description = "a package") {
+  PackageRecord r{};
+  copy_field(r.name, name);
+  copy_field(r.version, "1.0");
+  copy_field(r.category, category);
+  copy_field(r.description, description);
+  r.installed = installed;
+  return r;
+}

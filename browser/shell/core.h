@@ -1,0 +1,114 @@
+// Operations the parts of the shell core share; main thread unless said.
+#pragma once
+
+#include "page.h"
+#include "shell.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// --- shells, navigation and history ---------------------------------------
+
+// The list of all shells, newest first.
+extern Shell *shell_list;
+// The descriptor shell_init returned, -1 before.
+extern int shell_wake_fd;
+// 1 on the thread that called shell_init.
+int shell_on_main_thread(void);
+uint32_t shell_fetch_flags(Shell *shell);
+// History modes: 0 none, 1 push, 2 replace.
+void history_update(Shell *shell, int32_t mode);
+void shell_history_go(Shell *shell, int32_t offset);
+int32_t shell_url_allowed(Shell *shell, const char *url);
+// The scheme table index of the URL's scheme, or -1.
+int32_t scheme_find(const char *url);
+int32_t shell_scripts_on(Shell *shell);
+// Form encoding: letters, digits and "*-._" as they are, a blank as "+".
+void url_encode_append(NetBuf *out, const char *text);
+// "&" when out is not empty, then name=value, both encoded.
+void url_encode_pair(NetBuf *out, const char *name, const char *value);
+// The folder "<dir>/ext" of a source tree holding path, new text, or NULL.
+char *ext_dir_find(const char *path);
+// The whole file (NUL-terminated, malloc'd), or NULL when it cannot be opened.
+char *load_file(const char *path, size_t *len);
+double now_seconds(void);
+// A copy of the text ("" for NULL); allocation failure aborts.
+char *copy_text(const char *text);
+// The top-most shell above a frame's, or the shell itself.
+Shell *top_shell(Shell *shell);
+// 1 when text begins with prefix in any case.
+int starts_ci(const char *text, const char *prefix);
+
+// --- loads and page building ----------------------------------------------
+
+void shell_begin_load(Shell *shell, const char *url, int32_t mode);
+void shell_open(Shell *shell, const char *url, const char *body, int32_t mode);
+void shell_page_from_string(Shell *shell, const char *url, const char *html);
+// Runs a scheme handler into a job of the caller's (not freed with job_free:
+// only its response is the caller's to release).
+void scheme_fetch(int32_t index, const char *url, FetchJob *job);
+// hold 1: page answers are kept back in held_job, not applied.
+void shell_take_jobs(Shell *shell, int32_t hold);
+void shell_page_response(Shell *shell, FetchJob *job);
+void shell_build_page(Shell *shell, FetchJob *job);
+void shell_auth_clear(Shell *shell);
+// A copy with "&", "<" and ">" as character references (quotes stay).
+char *html_escape(const char *text);
+
+// --- subresources, frames and the script host -----------------------------
+
+int32_t shell_pending(Shell *shell, int32_t kind);
+ShellResource *resource_find(Shell *shell, const char *url);
+ShellResource *resource_add(Shell *shell, const char *url, int32_t kind);
+void resource_request(Shell *shell, ShellResource *record, int32_t priority);
+// A finished subresource job of the current load.
+void resource_arrived(Shell *shell, FetchJob *job);
+void shell_drop_resources(Shell *shell);
+// The engine's fetch callback: 0 with the bytes, 1 pending, -1 failed.
+int32_t shell_resource(Shell *shell, const char *url, uint8_t **data, size_t *len);
+void shell_clear_frames(Shell *shell);
+int32_t shell_script_fetch(void *shell, const Request *req, Response *resp, uint32_t flags);
+void shell_window_request(void *shell, const char *url, int32_t type);
+void shell_console(void *shell, int32_t level, const char *text);
+void shell_viewport(void *shell, int32_t *w, int32_t *h, float *scroll_x, float *scroll_y);
+void shell_set_scroll(void *shell, float x, float y);
+void shell_history_url(void *shell, const char *url, int32_t push);
+void shell_save_data(void *shell, const char *url, const char *name, const char *type, const char *data,
+                     size_t len);
+
+// --- readiness ------------------------------------------------------------
+
+void shell_page_ready(Shell *shell);
+void shell_start_scripts(Shell *shell);
+
+// --- downloads ------------------------------------------------------------
+
+ShellDownload *download_find(const FetchSpool *spool);
+ShellDownload *download_start(Shell *shell, FetchSpool *spool, const char *url, const char *headers,
+                              const char *type, int64_t length);
+void download_check(Shell *shell, FetchSpool *spool, const char *url);
+void download_finish(ShellDownload *download, FetchJob *job);
+// Reports the end (error NULL on success) and frees the record.
+void download_report(ShellDownload *download, const char *error);
+// The file name for an answer's header text and URL (new text).
+char *download_name(const char *headers, const char *url);
+// 0, or -1 with errno set; the spool file is removed on success.
+int file_copy(FetchSpool *spool, const char *dest);
+// NULL, or the system's error text.
+const char *file_write(const char *dest, const char *data, size_t len);
+// The tick's step for downloads: a page answer being written to a file
+// becomes a download, progress is reported; returns the delay to keep.
+int32_t downloads_progress(Shell *shell, int32_t delay);
+// The shell's downloads run on without it.
+void downloads_forget_shell(Shell *shell);
+// The monotonic clock the progress reports read.
+extern double (*download_clock)(void);
+
+// --- select popups --------------------------------------------------------
+
+void popup_close(Shell *shell);
+
+#ifdef __cplusplus
+}
+#endif

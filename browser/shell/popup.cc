@@ -1,0 +1,8 @@
+// Select popups.
+#include "core.h"
+
+extern "C" {
+
+void popup_close(Shell *) {}
+
+}  // extern "C"

@@ -1,0 +1,208 @@
+// The browser shell core: one Shell per page view (and per child frame),
+// the host's callback table and the functions a front end calls.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "net.h"
+#include "queue.h"
+#include "velt.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct Shell Shell;
+typedef struct PopupRow PopupRow;
+typedef struct ShellDownload ShellDownload;
+// Download reports to the host: progress (total -1 when unknown) and the
+// end (error NULL on success).
+typedef void (*ShellDownloadProgressFn)(void *user, uint32_t id, int64_t received, int64_t total);
+typedef void (*ShellDownloadFinishedFn)(void *user, uint32_t id, const char *error);
+
+// The host's callbacks; every call gets the shell's host_user first.
+typedef struct ShellHost {
+  void (*title)(void *user, const char *title);
+  void (*url)(void *user, const char *url);
+  void (*status)(void *user, const char *text);
+  void (*open_window)(void *user, const char *url);  // NULL: no new windows
+  // May rewrite dest (size bytes); an empty text cancels the download.
+  void (*download_started)(void *user, uint32_t id, const char *url, const char *type, int64_t length,
+                           char *dest, size_t size);
+  void (*settings_changed)(void *user);
+} ShellHost;
+
+// One subresource URL of the current page.
+typedef struct ShellResource {
+  char *url;
+  char *data;  // NULL once handed over
+  char *headers;
+  size_t len;
+  int32_t state;  // 0 pending, 1 done, 2 failed, 3 handed over
+  int32_t kind;   // 1 style sheet or font, 2 script, 3 anything else
+} ShellResource;
+
+// One iframe of the current document.
+typedef struct ShellFrame {
+  Node *owner_doc;
+  Node *element;
+  Shell *shell;
+  int32_t started;
+  char *source;
+  int32_t is_srcdoc;
+  int32_t x, y, w, h;
+  uint8_t *pixels;
+  int32_t pixels_w, pixels_h;
+  int32_t dirty;
+} ShellFrame;
+
+struct Shell {
+  char url[4096];  // first: a Shell is also its page's URL text
+  Node *doc;
+  float content_h;
+  int32_t scroll_y;
+  ShellResource *res;
+  int32_t res_count;
+  char *user_css;
+  int32_t load_id;
+  int32_t load_state;  // 0 idle, 1 requested, 2 parsed, 3 waiting for scripts
+  int32_t load_mode;   // history mode of the load: 0 none, 1 push, 2 replace
+  char *load_url;
+  int32_t restyle_due;
+  int32_t images_due;
+  double cost_mark;
+  double cost;
+  int32_t cost_pending;
+  Node *prev_doc;
+  int32_t prev_scroll_y;
+  double load_start;
+  int32_t load_logged;
+  float media_rect[4];
+  int32_t addr_class;
+  ShellHost host;
+  void *host_user;
+  ScriptHost script_host;
+  Shell *next;
+  FetchJob *jobs;
+  int32_t styling;
+  FetchJob *held_job;
+  char *hist_url[256];
+  int32_t hist_scroll[256];
+  int32_t hist_count;
+  int32_t hist_index;
+  Node *focus;
+  int32_t caret, anchor;
+  int32_t field_drag;
+  int32_t view_w, view_h;
+  float zoom;
+  int32_t dark;
+  int32_t private_bits;
+  int32_t reloading;
+  int32_t nav_by_page;
+  int32_t submit_due;
+  int32_t submitting;
+  int32_t nav_flags;
+  int32_t bgra;
+  int32_t painted_scroll;
+  Node *painted_doc;
+  uint64_t painted_gen;
+  uint64_t painted_scrolls;
+  int32_t repaint_all;
+  char title[512];
+  int32_t scripts;
+  char *nav_url;
+  char *window_url;
+  int32_t activation;
+  int32_t hidden;
+  Node *press_doc;
+  int32_t press_prevented;
+  int32_t nav_replace;
+  char *refresh_url;
+  double refresh_at;
+  char *login_url;
+  char *login_body;
+  char *login_realm;
+  char *login_answer;
+  size_t login_answer_len;
+  char login_type[128];
+  char login_charset[64];
+  char *find_text;
+  int32_t find_index;
+  int32_t find_count;
+  float find_rect[4];
+  Node *sel_doc;
+  float sel_from[2];
+  float sel_to[2];
+  int32_t sel_mode;
+  int32_t sel_rect_count;
+  int32_t sel_rect_cap;
+  float *sel_rects;
+  Node *popup_select;
+  Node *popup_owner;
+  Node *popup_doc;
+  PopupRow *popup_rows;
+  int32_t popup_count;
+  int32_t popup_hot;
+  char *popup_html;
+  uint64_t popup_gen;
+  int32_t popup_scroll_y;
+  int32_t popup_x, popup_y, popup_w, popup_h;
+  int32_t popup_scroll, popup_content_h, popup_bar_w;
+  int32_t popup_px, popup_py, popup_dark;
+  int32_t popup_damage[4];
+  int32_t popup_damaged;
+  int32_t click_taken;
+  Node *popup_want;
+  char typeahead[64];
+  size_t typeahead_len;
+  double typeahead_time;
+  char status[64];
+  FetchSpool *spool;
+  Shell *parent;
+  int32_t depth;
+  int32_t sandbox;  // 1 top navigation, 2 popups, 4 forms
+  int32_t frame_flags;
+  ShellFrame frames[16];
+  int32_t frame_count;
+  ShellFrame *focus_frame;
+  int32_t frame_damaged;
+  int32_t frame_damage[4];
+  int32_t hover_x, hover_y;
+};
+
+#ifdef __cplusplus
+static_assert(offsetof(Shell, url) == 0, "a Shell is its URL text");
+#endif
+
+// A URI scheme handler: 0 with *data (malloc'd, the shell frees it) and
+// *len; type is a zeroed buffer of type_size bytes for the media type.
+typedef int (*ShellSchemeFn)(void *user, const char *url, char **data, size_t *len, char *type,
+                             size_t type_size);
+
+// Once per process: the wake-up descriptor (later calls return it again).
+int shell_init(void);
+Shell *shell_new(const ShellHost *host, void *host_user, int32_t scripts);
+void shell_free(Shell *shell);
+void shell_load(Shell *shell, const char *url);
+void shell_load_html(Shell *shell, const char *html, const char *url);
+void shell_go(Shell *shell, const char *typed);
+int32_t shell_can_go(Shell *shell, int32_t offset);
+void shell_history(Shell *shell, int32_t offset);
+void shell_reload(Shell *shell);
+const char *shell_url(Shell *shell);
+// Things still loading; *text points to the shell's status line.
+int32_t shell_loading(Shell *shell, const char **text);
+int32_t shell_private(Shell *shell);
+int32_t shell_forget_logins(int32_t private_);
+void shell_scheme(const char *name, ShellSchemeFn handler, void *user);
+int32_t shell_may_open(Shell *shell, const char *url);
+// Hands every finished fetch job to its download or its shell.
+void shell_route(void);
+void shell_downloads(ShellDownloadProgressFn progress, ShellDownloadFinishedFn finished, void *user);
+// Cancels the download; its spool (the transfer still runs on it) or NULL.
+FetchSpool *shell_download_cancel(uint32_t id);
+
+#ifdef __cplusplus
+}
+#endif
