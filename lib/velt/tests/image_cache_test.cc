@@ -186,29 +186,24 @@ TEST_F(ImageCacheEntries, ObjectDataAndBaseUrl) {
   velt_node_free(embed);
 }
 
-uint8_t *decode_any(void *, const uint8_t *bytes, uint64_t len, int32_t *w, int32_t *h) {
-  if (len < 4 || memcmp(bytes, "FAKE", 4) != 0) return nullptr;
-  *w = 2, *h = 1;
-  uint8_t *px = static_cast<uint8_t *>(malloc(8));
-  memset(px, 200, 8);
-  return px;
-}
-
-TEST(ImageCacheExt, OtherFormatsGoToTheDecoderExtensions) {
+TEST(ImageCacheExt, OtherFormatsGoToTheDecoderPlugIns) {
+  // The registry is process-wide: the plug-in is loaded in a child.
+  std::string dir = harness::build_dir() + "/test-plugins/decoders";
   EXPECT_EXIT(
       {
-        static Ext rec{};
-        rec.abi = 1;
-        rec.size = 40;
-        rec.kind = VELT_EXT_IMAGE;
-        rec.slot[0] = reinterpret_cast<VeltExtFn>(decode_any);
-        velt_ext_register(&rec);
-        ImageEntry e = {};
-        int ok = decode_image(reinterpret_cast<const uint8_t *>("FAKE data"), 9, &e);
-        ImageEntry f = {};
-        int bad = decode_image(reinterpret_cast<const uint8_t *>("\x01\x02junk"), 6, &f);
-        bool good = ok == 1 && e.width == 2 && e.pixels && e.pixels[7] == 200 && bad == 0 && !f.pixels;
-        free(e.pixels);
+        bool good = velt_ext_load_dir(dir.c_str()) == 1;
+        Node *doc = velt_document_new();
+        FakeFetch fake;
+        fake.set("http://x.test/d/a.fake", "FAKE23");
+        fake.set("http://x.test/d/zero.fake", "FAKE03");
+        fake.set("http://x.test/d/junk", "\x01\x02junk");
+        images_setup(doc, FakeFetch::fetch, &fake, base);
+        ImageEntry *e = image_get(doc, "a.fake");
+        good = good && e && e->width == 2 && e->height == 3 && e->pixels && e->pixels[0] == 200 && !e->encoded;
+        good = good && !image_get(doc, "zero.fake") && !image_get(doc, "junk");
+        ImageEntry empty = {};
+        good = good && decode_image(reinterpret_cast<const uint8_t *>(""), 0, &empty) == 0;
+        velt_node_free(doc);
         exit(good ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
