@@ -128,22 +128,26 @@ Sample sample_at(float s, int32_t size) {
 void bilinear(const ImageEntry *e, const Sample &sx, const Sample &sy, uint8_t out[4]) {
   const uint8_t *row0 = e->pixels + static_cast<size_t>(sy.i0) * e->width * 4;
   const uint8_t *row1 = e->pixels + static_cast<size_t>(sy.i1) * e->width * 4;
-  const uint8_t *p00 = row0 + sx.i0 * 4, *p01 = row0 + sx.i1 * 4, *p10 = row1 + sx.i0 * 4, *p11 = row1 + sx.i1 * 4;
+  const uint8_t *p00 = row0 + sx.i0 * 4, *p01 = row0 + sx.i1 * 4, *p10 = row1 + sx.i0 * 4,
+                *p11 = row1 + sx.i1 * 4;
   float fx = sx.f, fy = sy.f;
   uint8_t c[4];
   for (int k = 0; k < 4; k++)
-    c[k] = static_cast<uint8_t>((p00[k] * (1 - fx) + p01[k] * fx) * (1 - fy) + (p10[k] * (1 - fx) + p11[k] * fx) * fy +
-                                0.5f);
+    c[k] = static_cast<uint8_t>((p00[k] * (1 - fx) + p01[k] * fx) * (1 - fy) +
+                                (p10[k] * (1 - fx) + p11[k] * fx) * fy + 0.5f);
   as_rgba(e, c, out);
 }
 
-void sample_rows(PaintTarget *t, const ImageEntry *e, float x, float y, float w, float h, const PixelRect &r) {
+void sample_rows(PaintTarget *t, const ImageEntry *e, float x, float y, float w, float h,
+                 const PixelRect &r) {
   for (int32_t py = r.y0; py < r.y1; py++) {
-    Sample sy = sample_at((static_cast<float>(py) + t->origin_y + 0.5f - y) * static_cast<float>(e->height) / h - 0.5f,
-                          e->height);
+    Sample sy = sample_at(
+        (static_cast<float>(py) + t->origin_y + 0.5f - y) * static_cast<float>(e->height) / h - 0.5f,
+        e->height);
     for (int32_t px = r.x0; px < r.x1; px++) {
       Sample sx = sample_at(
-          (static_cast<float>(px) + t->origin_x + 0.5f - x) * static_cast<float>(e->width) / w - 0.5f, e->width);
+          (static_cast<float>(px) + t->origin_x + 0.5f - x) * static_cast<float>(e->width) / w - 0.5f,
+          e->width);
       uint8_t c[4];
       bilinear(e, sx, sy, c);
       blend_rgba(t, px, py, c);
@@ -153,8 +157,9 @@ void sample_rows(PaintTarget *t, const ImageEntry *e, float x, float y, float w,
 
 bool can_copy(const PaintTarget *t, const ImageEntry *e, float x, float y, float w, float h) {
   float ix = x - t->origin_x, iy = y - t->origin_y;
-  return e->opaque && (e->bgra != 0) == (t->bgra != 0) && t->opacity == 1.0f && w == static_cast<float>(e->width) &&
-         h == static_cast<float>(e->height) && ix == floorf(ix) && iy == floorf(iy);
+  return e->opaque && (e->bgra != 0) == (t->bgra != 0) && t->opacity == 1.0f &&
+         w == static_cast<float>(e->width) && h == static_cast<float>(e->height) && ix == floorf(ix) &&
+         iy == floorf(iy);
 }
 
 }  // namespace
@@ -180,8 +185,8 @@ void blend_rgba(PaintTarget *t, int32_t x, int32_t y, const uint8_t rgba[4]) {
   p[3] = static_cast<uint8_t>(a + div255(g * p[3]));
 }
 
-void draw_image(PaintTarget *t, ImageEntry *e, const uint8_t colour[4], const ComputedStyle *style, float x, float y,
-                float w, float h) {
+void draw_image(PaintTarget *t, ImageEntry *e, const uint8_t colour[4], const ComputedStyle *style, float x,
+                float y, float w, float h) {
   if (!(w > 0) || !(h > 0) || t->probe) return;
   if (e->svg_doc) {
     svg_render(t, e->svg_elem, colour, style, 1, x, y, w, h);

@@ -18,7 +18,8 @@ bool html_named(const Node *e, const char *name) {
 }
 
 bool is_control(const Node *e) {
-  if (html_named(e, "select") || html_named(e, "textarea") || html_named(e, "progress") || html_named(e, "meter"))
+  if (html_named(e, "select") || html_named(e, "textarea") || html_named(e, "progress") ||
+      html_named(e, "meter"))
     return true;
   if (!html_named(e, "input")) return false;
   const char *type = velt_element_get_attr(e, "type");

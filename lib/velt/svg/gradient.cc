@@ -16,9 +16,13 @@ struct Stop {
   float c[4];  // premultiplied channels, alpha on 0..255
 };
 
-float clamp01(float v) { return v < 0 ? 0 : v > 1 ? 1 : v; }
+float clamp01(float v) {
+  return v < 0 ? 0 : v > 1 ? 1 : v;
+}
 
-bool is_stop(const Node *n) { return n->type == VELT_ELEMENT && strcmp(n->name, "stop") == 0; }
+bool is_stop(const Node *n) {
+  return n->type == VELT_ELEMENT && strcmp(n->name, "stop") == 0;
+}
 
 bool has_stop(const Node *e) {
   for (const Node *c = e->first_child; c; c = c->next_sibling)
@@ -37,7 +41,8 @@ Stop read_stop(const Node *s, const SvgState *state, float previous) {
   char buf[128];
   uint8_t parsed[4];
   const uint8_t black[4] = {0, 0, 0, 255};
-  if (svg_paint_color(svg_style_attr(s, "stop-color", buf, sizeof buf), state ? state->current_color : black, parsed))
+  if (svg_paint_color(svg_style_attr(s, "stop-color", buf, sizeof buf), state ? state->current_color : black,
+                      parsed))
     memcpy(rgba, parsed, 4);
   const char *op = svg_style_attr(s, "stop-opacity", buf, sizeof buf);
   float opacity = op ? clamp01(svg_number_or_zero(op)) : 1;
@@ -69,11 +74,14 @@ void table_entry(const Stop *stops, int n, float t, uint8_t out[4]) {
     for (int i = 0; i < 4; i++) c[i] = a.c[i] + (b.c[i] - a.c[i]) * f;
   }
   out[3] = static_cast<uint8_t>(c[3] + 0.5f);
-  for (int i = 0; i < 3; i++) out[i] = c[3] <= 0 ? 0 : static_cast<uint8_t>(fminf(255, c[i] * 255 / c[3] + 0.5f));
+  for (int i = 0; i < 3; i++)
+    out[i] = c[3] <= 0 ? 0 : static_cast<uint8_t>(fminf(255, c[i] * 255 / c[3] + 0.5f));
 }
 
 // Whether any element of the chain has the attribute.
-bool chain_has(Node *e, const char *name) { return svg_gradient_attr(e, name) != nullptr; }
+bool chain_has(Node *e, const char *name) {
+  return svg_gradient_attr(e, name) != nullptr;
+}
 
 bool invert(const float m[6], SvgGradient *g) {
   double det = static_cast<double>(m[0]) * m[3] - static_cast<double>(m[1]) * m[2];
@@ -138,7 +146,8 @@ int svg_gradient_stops(SvgGradient *g, Node *element, const SvgState *state) {
   return 1;
 }
 
-SvgGradient *svg_gradient(Node *element, const float matrix[6], const float bounds[4], const SvgState *state) {
+SvgGradient *svg_gradient(Node *element, const float matrix[6], const float bounds[4],
+                          const SvgState *state) {
   if (bounds[0] > bounds[2]) return nullptr;
   const char *units = svg_gradient_attr(element, "gradientUnits");
   bool user_space = units && strcmp(units, "userSpaceOnUse") == 0;

@@ -16,7 +16,9 @@ int32_t family_count;
 
 const uint8_t grey[4] = {128, 128, 128, 255};
 
-bool is_space(char c) { return c == ' '; }
+bool is_space(char c) {
+  return c == ' ';
+}
 
 Node *root_of(Node *n) {
   while (n->parent) n = n->parent;
@@ -34,11 +36,17 @@ bool url_id(const char *open, const char *close, char *buf, size_t size) {
   return true;
 }
 
-uint8_t alpha_times(uint8_t a, double f) { return static_cast<uint8_t>(static_cast<int>(a * f + 0.5)); }
+uint8_t alpha_times(uint8_t a, double f) {
+  return static_cast<uint8_t>(static_cast<int>(a * f + 0.5));
+}
 
-const StyleSlot *slot(const ComputedStyle *s, int32_t p) { return &s->slots[p]; }
+const StyleSlot *slot(const ComputedStyle *s, int32_t p) {
+  return &s->slots[p];
+}
 
-const char *slot_text(const ComputedStyle *s, int32_t p) { return s->slots[p].value.text; }
+const char *slot_text(const ComputedStyle *s, int32_t p) {
+  return s->slots[p].value.text;
+}
 
 bool texts_differ(const char *a, const char *b) {
   if (a == b) return false;
@@ -70,8 +78,8 @@ struct PaintSlots {
   int32_t paint, opacity;
 };
 
-void style_paint(Node *node, SvgState *st, const ComputedStyle *s, const PaintSlots &p, bool fill, bool recompute,
-                 bool opacity_changed) {
+void style_paint(Node *node, SvgState *st, const ComputedStyle *s, const PaintSlots &p, bool fill,
+                 bool recompute, bool opacity_changed) {
   uint8_t *rgba = fill ? st->fill : st->stroke;
   uint8_t *own_alpha = fill ? &st->fill_alpha : &st->stroke_alpha;
   double opacity = slot(s, p.opacity)->value.number;
@@ -90,8 +98,10 @@ void style_stroke_width(const ComputedStyle *s, SvgState *st) {
   const char *text = slot_text(s, PROP_STROKE_WIDTH);
   if (!text) return;
   float v = svg_number_or_zero(text);
-  if (strstr(text, "em")) v = v * s->slots[PROP_FONT_SIZE].value.len.px / doc_zoom();
-  else if (strchr(text, '%')) v = v * (st->viewport_w + st->viewport_h) / 200;
+  if (strstr(text, "em"))
+    v = v * s->slots[PROP_FONT_SIZE].value.len.px / doc_zoom();
+  else if (strchr(text, '%'))
+    v = v * (st->viewport_w + st->viewport_h) / 200;
   st->stroke_width = v;
 }
 
@@ -100,7 +110,8 @@ void style_colour(const ComputedStyle *s, SvgState *st) {
 }
 
 void style_fonts(const ComputedStyle *parent, const ComputedStyle *s, SvgState *st) {
-  if (svg_prop_differs(parent, s, PROP_FONT_SIZE)) st->font_size = s->slots[PROP_FONT_SIZE].value.len.px / doc_zoom();
+  if (svg_prop_differs(parent, s, PROP_FONT_SIZE))
+    st->font_size = s->slots[PROP_FONT_SIZE].value.len.px / doc_zoom();
   if (svg_prop_differs(parent, s, PROP_FONT_FAMILY)) st->font_family = slot_text(s, PROP_FONT_FAMILY);
   if (svg_prop_differs(parent, s, PROP_FONT_WEIGHT))
     st->font_weight = static_cast<int32_t>(slot(s, PROP_FONT_WEIGHT)->value.number);
@@ -118,7 +129,8 @@ struct AttrValue {
 void attr_paints(Node *node, SvgState *st) {
   AttrValue fill(node, "fill"), stroke(node, "stroke");
   if (fill.text) st->fill_on = svg_paint(node, fill.text, st->current_color, st->fill, &st->fill_server);
-  if (stroke.text) st->stroke_on = svg_paint(node, stroke.text, st->current_color, st->stroke, &st->stroke_server);
+  if (stroke.text)
+    st->stroke_on = svg_paint(node, stroke.text, st->current_color, st->stroke, &st->stroke_server);
 }
 
 void attr_stroke_shape(const Node *node, SvgState *st) {
@@ -143,13 +155,18 @@ void attr_text(const Node *node, SvgState *st) {
       anchor(node, "text-anchor");
   if (size.text && size.number() > 0) {
     float v = size.number();
-    st->font_size = strstr(size.text, "em") ? v * st->font_size : strchr(size.text, '%') ? v * st->font_size / 100 : v;
+    st->font_size = strstr(size.text, "em")  ? v * st->font_size
+                    : strchr(size.text, '%') ? v * st->font_size / 100
+                                             : v;
   }
   if (family.text) st->font_family = svg_intern_family(family.text);
   if (weight.text) {
-    if (weight.is("bold") || weight.is("bolder")) st->font_weight = 700;
-    else if (weight.is("normal") || weight.is("lighter")) st->font_weight = 400;
-    else if (weight.number() >= 1) st->font_weight = static_cast<int32_t>(weight.number());
+    if (weight.is("bold") || weight.is("bolder"))
+      st->font_weight = 700;
+    else if (weight.is("normal") || weight.is("lighter"))
+      st->font_weight = 400;
+    else if (weight.number() >= 1)
+      st->font_weight = static_cast<int32_t>(weight.number());
   }
   if (anchor.text) st->anchor = anchor.is("middle") ? 'm' : anchor.is("end") ? 'e' : 's';
 }
@@ -183,8 +200,10 @@ int svg_paint_color(const char *text, const uint8_t current[4], uint8_t out[4]) 
   int ok = parse_color(&cur, &c);
   cvlist_free(&list);
   if (!ok) return 0;
-  if (c.currentcolor) memcpy(out, current, 4);
-  else color_to_rgba(&c, out);
+  if (c.currentcolor)
+    memcpy(out, current, 4);
+  else
+    color_to_rgba(&c, out);
   return 1;
 }
 
@@ -228,11 +247,15 @@ int svg_prop_differs(const ComputedStyle *parent, const ComputedStyle *style, in
   if (a->keyword != b->keyword) return 1;
   if (a->keyword) return 0;
   switch (props[property].kind) {
-    case KIND_COLOR: return colours_differ(a->value.color, b->value.color);
+    case KIND_COLOR:
+      return colours_differ(a->value.color, b->value.color);
     case KIND_TEXT:
-    case KIND_FAMILY_LIST: return texts_differ(a->value.text, b->value.text);
-    case KIND_FONT_SIZE: return a->value.len.px != b->value.len.px;
-    default: return a->value.number != b->value.number;
+    case KIND_FAMILY_LIST:
+      return texts_differ(a->value.text, b->value.text);
+    case KIND_FONT_SIZE:
+      return a->value.len.px != b->value.len.px;
+    default:
+      return a->value.number != b->value.number;
   }
 }
 

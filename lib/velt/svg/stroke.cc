@@ -27,9 +27,12 @@ void add_segment(EdgeList *out, const Edge &s, float hw) {
 
 void count_piece(StrokeCounts *counts, int piece) {
   if (!counts) return;
-  if (piece == 'm') counts->miters++;
-  else if (piece == 'b') counts->bevels++;
-  else if (piece == 'r') counts->rounds++;
+  if (piece == 'm')
+    counts->miters++;
+  else if (piece == 'b')
+    counts->bevels++;
+  else if (piece == 'r')
+    counts->rounds++;
 }
 
 void add_cap(EdgeList *out, const Edge &s, int at_end, uint8_t cap, float hw, StrokeCounts *counts) {
@@ -78,8 +81,8 @@ int stroke_join(EdgeList *outline, const Edge *in, const Edge *out, uint8_t join
   return 'b';
 }
 
-void stroke_outline(EdgeList *outline, const Edge *segs, int32_t count, uint8_t join, uint8_t cap, float limit,
-                    float hw, StrokeCounts *counts) {
+void stroke_outline(EdgeList *outline, const Edge *segs, int32_t count, uint8_t join, uint8_t cap,
+                    float limit, float hw, StrokeCounts *counts) {
   int32_t run_start = 0;
   for (int32_t i = 0; i < count; i++) {
     const Edge &s = segs[i];

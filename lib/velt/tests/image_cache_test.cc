@@ -199,7 +199,8 @@ TEST(ImageCacheExt, OtherFormatsGoToTheDecoderPlugIns) {
         fake.set("http://x.test/d/junk", "\x01\x02junk");
         images_setup(doc, FakeFetch::fetch, &fake, base);
         ImageEntry *e = image_get(doc, "a.fake");
-        good = good && e && e->width == 2 && e->height == 3 && e->pixels && e->pixels[0] == 200 && !e->encoded;
+        good =
+            good && e && e->width == 2 && e->height == 3 && e->pixels && e->pixels[0] == 200 && !e->encoded;
         good = good && !image_get(doc, "zero.fake") && !image_get(doc, "junk");
         ImageEntry empty = {};
         good = good && decode_image(reinterpret_cast<const uint8_t *>(""), 0, &empty) == 0;
@@ -257,7 +258,8 @@ TEST(ImageCacheTool, EntriesAfterOnePaint) {
   std::vector<std::string> lines = lines_of(r.out);
   ASSERT_EQ(lines.size(), 25u) << r.out;
   EXPECT_EQ(lines[0], base + "b0.png ready 600 600 encoded") << "the first drawn was evicted";
-  for (int i = 1; i < 24; i++) EXPECT_EQ(lines[i], base + "b" + std::to_string(i) + ".png ready 600 600 pixels+encoded");
+  for (int i = 1; i < 24; i++)
+    EXPECT_EQ(lines[i], base + "b" + std::to_string(i) + ".png ready 600 600 pixels+encoded");
   EXPECT_EQ(lines[24], "decoded_bytes 33120000");
 }
 

@@ -84,7 +84,8 @@ TEST_F(Replaced, ObjectFitPlacesThePicture) {
       {"none", "wide.png", {0, 0, 100, 100}},  // 200 x 100 at -50, 0, clipped
   };
   for (const Case &k : cases) {
-    Page p(std::string("<img id=i style='width:100px;height:100px;object-fit:") + k.fit + "' src=" + k.src + ">");
+    Page p(std::string("<img id=i style='width:100px;height:100px;object-fit:") + k.fit + "' src=" + k.src +
+           ">");
     Canvas c(200, 200);
     p.paint("i", &c);
     EXPECT_EQ(c.ink_box(), k.ink) << k.fit << " " << k.src;
@@ -131,8 +132,9 @@ TEST_F(Replaced, NaturalSizeJpegAndGifGiveTheirPixels) {
 }
 
 TEST_F(Replaced, ImageInputsAndObjectsShowTheirImage) {
-  Page p("<input id=a type=IMAGE src=sq.png><input id=b type=text src=sq.png>"
-         "<object id=c data=sq.png></object><img id=d src=missing.png>");
+  Page p(
+      "<input id=a type=IMAGE src=sq.png><input id=b type=text src=sq.png>"
+      "<object id=c data=sq.png></object><img id=d src=missing.png>");
   Canvas a(200, 200), b(200, 200), c(200, 200), d(200, 200);
   p.paint("a", &a);
   p.paint("b", &b);
@@ -156,7 +158,8 @@ struct FrameHost {
     f->calls++;
     *w = f->w, *h = f->h;
     f->px.clear();
-    for (int i = 0; i < f->w * f->h; i++) f->px.insert(f->px.end(), {uint8_t(bgra ? 30 : 10), 20, uint8_t(bgra ? 10 : 30), 255});
+    for (int i = 0; i < f->w * f->h; i++)
+      f->px.insert(f->px.end(), {uint8_t(bgra ? 30 : 10), 20, uint8_t(bgra ? 10 : 30), 255});
     (void)rect;
     return f->px.data();
   }

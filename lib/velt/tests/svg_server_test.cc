@@ -49,15 +49,17 @@ std::vector<int> mix(const std::vector<float> &a, const std::vector<float> &b, f
 }
 
 TEST(SvgGradientStops, OffsetsAndPremultipliedTable) {
-  Doc d("<linearGradient id=o><stop offset='0%' stop-color='red'/><stop offset='50' stop-color='lime'/>"
-        "<stop offset='150%' stop-color='blue'/></linearGradient>"
-        "<linearGradient id=fade><stop offset='0' stop-color='red'/>"
-        "<stop offset='1' style='stop-color: blue; stop-opacity:0'/></linearGradient>"
-        "<linearGradient id=hard><stop offset='.5' stop-color='red'/><stop offset='0.2' stop-color='blue'/>"
-        "</linearGradient>"
-        "<linearGradient id=one><stop offset='.7' stop-color='currentcolor' stop-opacity='0.5'/></linearGradient>"
-        "<linearGradient id=bad><stop stop-color='none'/><stop offset='1' stop-color='#00f' stop-opacity='2'/>"
-        "</linearGradient><linearGradient id=empty></linearGradient>");
+  Doc d(
+      "<linearGradient id=o><stop offset='0%' stop-color='red'/><stop offset='50' stop-color='lime'/>"
+      "<stop offset='150%' stop-color='blue'/></linearGradient>"
+      "<linearGradient id=fade><stop offset='0' stop-color='red'/>"
+      "<stop offset='1' style='stop-color: blue; stop-opacity:0'/></linearGradient>"
+      "<linearGradient id=hard><stop offset='.5' stop-color='red'/><stop offset='0.2' stop-color='blue'/>"
+      "</linearGradient>"
+      "<linearGradient id=one><stop offset='.7' stop-color='currentcolor' "
+      "stop-opacity='0.5'/></linearGradient>"
+      "<linearGradient id=bad><stop stop-color='none'/><stop offset='1' stop-color='#00f' stop-opacity='2'/>"
+      "</linearGradient><linearGradient id=empty></linearGradient>");
   SvgState st = state_of();
   st.current_color[0] = 200;
   SvgGradient g;
@@ -91,7 +93,8 @@ TEST(SvgGradientStops, OffsetsAndPremultipliedTable) {
 std::string chain(int n, const char *last_child) {
   std::string s;
   for (int i = 0; i < n; i++)
-    s += "<linearGradient id=c" + std::to_string(i) + " href='#c" + std::to_string(i + 1) + "'></linearGradient>";
+    s += "<linearGradient id=c" + std::to_string(i) + " href='#c" + std::to_string(i + 1) +
+         "'></linearGradient>";
   return s + "<linearGradient id=c" + std::to_string(n) + " x1='0.25'>" + last_child + "</linearGradient>";
 }
 
@@ -104,8 +107,9 @@ TEST(SvgGradientChain, HrefsInheritUpToEight) {
   EXPECT_STREQ(svg_gradient_attr(seven.id("c0"), "x1"), "0.25");
   EXPECT_EQ(svg_gradient_stops(&g, eight.id("c0"), &st), 0) << "the ninth is not read";
   EXPECT_EQ(svg_gradient_attr(eight.id("c0"), "x1"), nullptr);
-  Doc loop("<linearGradient id=a href='#b' x2='3'></linearGradient><linearGradient id=b href='#a' y2='4'>"
-           "<stop/></linearGradient><linearGradient id=self href='#self'></linearGradient>");
+  Doc loop(
+      "<linearGradient id=a href='#b' x2='3'></linearGradient><linearGradient id=b href='#a' y2='4'>"
+      "<stop/></linearGradient><linearGradient id=self href='#self'></linearGradient>");
   EXPECT_STREQ(svg_gradient_attr(loop.id("a"), "y2"), "4");
   EXPECT_EQ(svg_gradient_attr(loop.id("a"), "fx"), nullptr) << "a cycle ends at eight";
   EXPECT_EQ(svg_gradient_stops(&g, loop.id("self"), &st), 0);
@@ -114,11 +118,13 @@ TEST(SvgGradientChain, HrefsInheritUpToEight) {
 }
 
 TEST(SvgGradientGeometry, UnitsMatrixAndFocus) {
-  Doc d("<radialGradient id=u gradientUnits='userSpaceOnUse' r='50%' cx='10' fx='1000' fy='0'><stop/>"
-        "</radialGradient>"
-        "<linearGradient id=box spreadMethod='reflect' gradientTransform='translate(0.5)'><stop/></linearGradient>"
-        "<linearGradient id=sing gradientTransform='scale(0)'><stop/></linearGradient>"
-        "<radialGradient id=zero r='0'><stop/></radialGradient><linearGradient id=nostop></linearGradient>");
+  Doc d(
+      "<radialGradient id=u gradientUnits='userSpaceOnUse' r='50%' cx='10' fx='1000' fy='0'><stop/>"
+      "</radialGradient>"
+      "<linearGradient id=box spreadMethod='reflect' "
+      "gradientTransform='translate(0.5)'><stop/></linearGradient>"
+      "<linearGradient id=sing gradientTransform='scale(0)'><stop/></linearGradient>"
+      "<radialGradient id=zero r='0'><stop/></radialGradient><linearGradient id=nostop></linearGradient>");
   SvgState st = state_of(300, 400);
   const float identity[6] = {1, 0, 0, 1, 0, 0}, bounds[4] = {10, 20, 110, 70};
   SvgGradient *u = svg_gradient(d.id("u"), identity, bounds, &st);
@@ -222,14 +228,16 @@ TEST(SvgStrokes, FilledAreasMatchTheGeometry) {
 
 TEST(SvgServerTools, GradientAndStrokeModes) {
   harness::TempDir dir;
-  std::string file = dir.write(
-      "g.html",
-      "<svg><linearGradient id=g><stop offset=0 stop-color=red /><stop offset=1 stop-color=blue stop-opacity=0 />"
-      "</linearGradient><radialGradient id=r gradientUnits=userSpaceOnUse r=50% fx=900><stop/></radialGradient>"
-      "</svg>");
+  std::string file = dir.write("g.html",
+                               "<svg><linearGradient id=g><stop offset=0 stop-color=red /><stop offset=1 "
+                               "stop-color=blue stop-opacity=0 />"
+                               "</linearGradient><radialGradient id=r gradientUnits=userSpaceOnUse r=50% "
+                               "fx=900><stop/></radialGradient>"
+                               "</svg>");
   harness::RunResult r = velt_dump({"--svg-gradient", "g", "--bounds", "0", "0", "10", "10", file});
-  EXPECT_EQ(r.out, "spread p\ninverse 0.1 0 0 0.1 0 0\nlinear 0 0 1 0\n"
-                   "table 255,0,0,255 255,0,0,191 255,0,0,127 255,0,0,64 0,0,0,0\n");
+  EXPECT_EQ(r.out,
+            "spread p\ninverse 0.1 0 0 0.1 0 0\nlinear 0 0 1 0\n"
+            "table 255,0,0,255 255,0,0,191 255,0,0,127 255,0,0,64 0,0,0,0\n");
   r = velt_dump({"--svg-gradient", "r", "--viewport", "300", "400", file});
   EXPECT_EQ(r.out.substr(0, r.out.find("table")),
             "spread p\ninverse 1 0 0 1 0 0\nradial 150 200 176.7767 326.5999 200 0\n");

@@ -102,7 +102,9 @@ const std::string page =
     "<rect id='f' fill='url(#missing) red'></rect>"
     "<g fill-opacity='0.5' opacity='0.5'><rect id='h' fill-opacity='0.5' opacity='0.5'></rect></g>"
     "<g style='color:red' fill='blue'><rect id='i' fill='currentcolor'></rect><rect id='same'></rect></g>"
-    "<rect id='j' font-family='" + std::string(128, 'f') + "'></rect>"
+    "<rect id='j' font-family='" +
+    std::string(128, 'f') +
+    "'></rect>"
     "<g font-size='20' font-weight='bold'><text id='k' font-family=\"'DejaVu Sans'\" font-size='2em' "
     "text-anchor='end' stroke-linejoin='bevel' stroke-linecap='square' stroke-miterlimit='0.5' "
     "fill-rule='evenodd'></text></g>"

@@ -36,10 +36,14 @@ int run_decode(int argc, char **argv) {
   bool size_only = false;
   const char *rgba = nullptr, *file = nullptr;
   for (int i = 2; i < argc; i++) {
-    if (strcmp(argv[i], "--size-only") == 0) size_only = true;
-    else if (strcmp(argv[i], "--rgba") == 0 && i + 1 < argc) rgba = argv[++i];
-    else if (!file) file = argv[i];
-    else file = nullptr, i = argc;
+    if (strcmp(argv[i], "--size-only") == 0)
+      size_only = true;
+    else if (strcmp(argv[i], "--rgba") == 0 && i + 1 < argc)
+      rgba = argv[++i];
+    else if (!file)
+      file = argv[i];
+    else
+      file = nullptr, i = argc;
   }
   if (!file) {
     fputs(decode_usage, stderr);
@@ -95,7 +99,8 @@ void print_cache(const ImageCache *c) {
   static const char *const states[] = {"ready", "failed", "pending"};
   for (int32_t i = 0; c && i < c->count; i++) {
     const ImageEntry *e = &c->entries[i];
-    printf("%s %s %d %d %s\n", e->url, states[e->state < 3 ? e->state : 1], e->width, e->height, held_name(e));
+    printf("%s %s %d %d %s\n", e->url, states[e->state < 3 ? e->state : 1], e->width, e->height,
+           held_name(e));
   }
   printf("decoded_bytes %llu\n", static_cast<unsigned long long>(c ? c->decoded_bytes : 0));
 }
@@ -128,8 +133,11 @@ int run_cache(int argc, char **argv) {
 
 int image_mode_run(int argc, char **argv, int *status) {
   if (argc < 2) return 0;
-  if (strcmp(argv[1], "--image-decode") == 0) *status = run_decode(argc, argv);
-  else if (strcmp(argv[1], "--image-cache") == 0) *status = run_cache(argc, argv);
-  else return 0;
+  if (strcmp(argv[1], "--image-decode") == 0)
+    *status = run_decode(argc, argv);
+  else if (strcmp(argv[1], "--image-cache") == 0)
+    *status = run_cache(argc, argv);
+  else
+    return 0;
   return 1;
 }

@@ -10,9 +10,9 @@
 
 #include "css/props.h"
 #include "css/values.h"
-#include "style/records.h"
 #include "diag.h"
 #include "files.h"
+#include "style/records.h"
 #include "svg/svg.h"
 #include "tools/path_ops.h"
 
@@ -20,9 +20,12 @@ namespace {
 
 // serialize_float's form, with nan and inf for those.
 void put_float(Buf *out, float v) {
-  if (isnan(v)) buf_add(out, "nan", 3);
-  else if (isinf(v)) buf_add(out, v < 0 ? "-inf" : "inf", v < 0 ? 4 : 3);
-  else serialize_float(out, v);
+  if (isnan(v))
+    buf_add(out, "nan", 3);
+  else if (isinf(v))
+    buf_add(out, v < 0 ? "-inf" : "inf", v < 0 ? 4 : 3);
+  else
+    serialize_float(out, v);
 }
 
 int print_buf(Buf *out) {
@@ -137,7 +140,8 @@ Node *outermost_svg(Node *e) {
 void put_paint(Buf *out, const char *word, const uint8_t rgba[4], uint32_t on, const Node *server) {
   char line[96];
   const char *id = server ? velt_element_get_attr(server, "id") : nullptr;
-  snprintf(line, sizeof line, "%s %d,%d,%d,%d %s ", word, rgba[0], rgba[1], rgba[2], rgba[3], on ? "on" : "off");
+  snprintf(line, sizeof line, "%s %d,%d,%d,%d %s ", word, rgba[0], rgba[1], rgba[2], rgba[3],
+           on ? "on" : "off");
   buf_add(out, line, strlen(line));
   buf_add(out, id ? id : "-", id ? strlen(id) : 1);
   buf_putc(out, '\n');
@@ -207,7 +211,8 @@ int run_state(int argc, char **argv) {
 
 // --svg-gradient ID [--bounds X0 Y0 X1 Y1] [--viewport W H] FILE
 int run_gradient(int argc, char **argv) {
-  const char *usage_text = "Usage: velt-dump --svg-gradient ID [--bounds X0 Y0 X1 Y1] [--viewport W H] FILE\n";
+  const char *usage_text =
+      "Usage: velt-dump --svg-gradient ID [--bounds X0 Y0 X1 Y1] [--viewport W H] FILE\n";
   float bounds[4] = {0, 0, 1, 1};
   SvgState st;
   const uint8_t black[4] = {0, 0, 0, 255};
@@ -245,11 +250,14 @@ int run_gradient(int argc, char **argv) {
   const float inverse[6] = {g->ia, g->ib, g->ic, g->id, g->ie, g->if_};
   put_numbers(&out, "inverse", inverse, 6);
   const float linear[4] = {g->x1, g->y1, g->x2, g->y2}, radial[6] = {g->cx, g->cy, g->r, g->fx, g->fy, g->fr};
-  if (g->radial) put_numbers(&out, "radial", radial, 6);
-  else put_numbers(&out, "linear", linear, 4);
+  if (g->radial)
+    put_numbers(&out, "radial", radial, 6);
+  else
+    put_numbers(&out, "linear", linear, 4);
   buf_add(&out, "table", 5);
   for (int j : {0, 64, 128, 191, 255}) {
-    snprintf(line, sizeof line, " %d,%d,%d,%d", g->table[j][0], g->table[j][1], g->table[j][2], g->table[j][3]);
+    snprintf(line, sizeof line, " %d,%d,%d,%d", g->table[j][0], g->table[j][1], g->table[j][2],
+             g->table[j][3]);
     buf_add(&out, line, strlen(line));
   }
   buf_putc(&out, '\n');
@@ -260,7 +268,8 @@ int run_gradient(int argc, char **argv) {
 // --svg-stroke WIDTH JOIN CAP LIMIT DATA
 int run_stroke(int argc, char **argv) {
   SvgStroke stroke;
-  if (argc != 7 || !svg_stroke_args(argv + 2, &stroke)) return usage("Usage: velt-dump --svg-stroke WIDTH JOIN CAP LIMIT DATA\n");
+  if (argc != 7 || !svg_stroke_args(argv + 2, &stroke))
+    return usage("Usage: velt-dump --svg-stroke WIDTH JOIN CAP LIMIT DATA\n");
   PathOps ops;
   svg_parse_path(&ops.builder, stroke.data);
   EdgeList outline = {};
@@ -268,8 +277,8 @@ int run_stroke(int argc, char **argv) {
   stroke_outline(&outline, ops.segments.items, ops.segments.count, stroke.join, stroke.cap, stroke.limit,
                  stroke.width / 2, &counts);
   free(outline.items);
-  printf("segments %d miters %d bevels %d rounds %d caps %d\n", ops.segments.count, counts.miters, counts.bevels,
-         counts.rounds, counts.caps);
+  printf("segments %d miters %d bevels %d rounds %d caps %d\n", ops.segments.count, counts.miters,
+         counts.bevels, counts.rounds, counts.caps);
   return fflush(stdout) == 0 ? 0 : 1;
 }
 
@@ -279,8 +288,8 @@ struct SvgMode {
 };
 
 const SvgMode modes[] = {
-    {"--svg-numbers", run_numbers}, {"--svg-length", run_length}, {"--svg-transform", run_transform},
-    {"--svg-path", run_path},       {"--svg-viewbox", run_viewbox},   {"--svg-state", run_state},
+    {"--svg-numbers", run_numbers},   {"--svg-length", run_length},   {"--svg-transform", run_transform},
+    {"--svg-path", run_path},         {"--svg-viewbox", run_viewbox}, {"--svg-state", run_state},
     {"--svg-gradient", run_gradient}, {"--svg-stroke", run_stroke},
 };
 
