@@ -82,7 +82,7 @@ bool write_corpus(const std::string &dir) {
       std::string path = dir + "/" + name;
       struct stat st;
       if (stat(path.c_str(), &st) == 0) continue;
-      std::vector<std::string> args = {"convert", "-size", "1920x1080", "-seed", std::to_string(i + 1),
+      std::vector<std::string> args = {"convert",        "-size", "1920x1080", "-seed", std::to_string(i + 1),
                                        "plasma:fractal", "-blur", "0x1"};
       args.insert(args.end(), f.extra.begin(), f.extra.end());
       args.push_back(path);
@@ -128,7 +128,8 @@ double decode_velt(const Sample &s) {
 double decode_peer(const Sample &s) {
   GdkPixbufLoader *loader = gdk_pixbuf_loader_new();
   double mp = 0;
-  if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar *>(s.bytes.data()), s.bytes.size(), nullptr) &&
+  if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar *>(s.bytes.data()), s.bytes.size(),
+                              nullptr) &&
       gdk_pixbuf_loader_close(loader, nullptr)) {
     if (GdkPixbuf *p = gdk_pixbuf_loader_get_pixbuf(loader))
       mp = static_cast<double>(gdk_pixbuf_get_width(p)) * gdk_pixbuf_get_height(p) / 1e6;

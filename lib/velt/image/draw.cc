@@ -5,20 +5,10 @@
 #include <string.h>
 
 #include "image/image.h"
+#include "paint/paint.h"
 #include "svg/svg.h"
 
 namespace {
-
-constexpr uint64_t small_image_bytes = 262144;
-constexpr uint64_t decoded_budget = 33554432;
-
-inline int32_t d255(int32_t v) { return (v + (v >> 8) + 1) >> 8; }
-
-float limited(float v) { return v < -1e9f ? -1e9f : v > 1e9f ? 1e9f : v; }
-
-uint64_t pixel_bytes(const ImageEntry *e) {
-  return static_cast<uint64_t>(e->width) * static_cast<uint64_t>(e->height) * 4;
-}
 
 struct PixelRect {
   int32_t x0, y0, x1, y1;
@@ -26,10 +16,10 @@ struct PixelRect {
 
 // The destination pixels of x, y, w, h inside the clip; false when empty.
 bool dest_rect(const PaintTarget *t, float x, float y, float w, float h, PixelRect *r) {
-  r->x0 = static_cast<int32_t>(floorf(limited(x - t->origin_x)));
-  r->y0 = static_cast<int32_t>(floorf(limited(y - t->origin_y)));
-  r->x1 = static_cast<int32_t>(ceilf(limited(x + w - t->origin_x)));
-  r->y1 = static_cast<int32_t>(ceilf(limited(y + h - t->origin_y)));
+  r->x0 = px_start(x - t->origin_x);
+  r->y0 = px_start(y - t->origin_y);
+  r->x1 = px_end(x + w - t->origin_x);
+  r->y1 = px_end(y + h - t->origin_y);
   if (r->x0 < t->clip_x0) r->x0 = t->clip_x0;
   if (r->y0 < t->clip_y0) r->y0 = t->clip_y0;
   if (r->x1 > t->clip_x1) r->x1 = t->clip_x1;
@@ -39,7 +29,7 @@ bool dest_rect(const PaintTarget *t, float x, float y, float w, float h, PixelRe
 
 // Drops the pixels of the least recently drawn large images past the budget.
 void evict_past_budget(ImageCache *c, const ImageEntry *keep) {
-  while (c->decoded_bytes > decoded_budget) {
+  while (c->decoded_bytes > IMAGE_DECODED_BUDGET) {
     ImageEntry *oldest = nullptr;
     for (int32_t i = 0; i < c->count; i++) {
       ImageEntry *e = &c->entries[i];
@@ -49,7 +39,7 @@ void evict_past_budget(ImageCache *c, const ImageEntry *keep) {
     if (!oldest) return;
     free(oldest->pixels);
     oldest->pixels = nullptr;
-    c->decoded_bytes -= pixel_bytes(oldest);
+    c->decoded_bytes -= image_pixel_bytes(oldest);
   }
 }
 
@@ -72,10 +62,10 @@ bool ensure_pixels(ImageEntry *e) {
     return false;
   }
   e->pixels = scratch.pixels;
-  if (pixel_bytes(e) <= small_image_bytes) {
+  if (image_pixel_bytes(e) <= IMAGE_SMALL_BYTES) {
     drop_encoded(e);
   } else {
-    e->cache->decoded_bytes += pixel_bytes(e);
+    e->cache->decoded_bytes += image_pixel_bytes(e);
     evict_past_budget(e->cache, e);
   }
   return true;
@@ -138,22 +128,26 @@ Sample sample_at(float s, int32_t size) {
 void bilinear(const ImageEntry *e, const Sample &sx, const Sample &sy, uint8_t out[4]) {
   const uint8_t *row0 = e->pixels + static_cast<size_t>(sy.i0) * e->width * 4;
   const uint8_t *row1 = e->pixels + static_cast<size_t>(sy.i1) * e->width * 4;
-  const uint8_t *p00 = row0 + sx.i0 * 4, *p01 = row0 + sx.i1 * 4, *p10 = row1 + sx.i0 * 4, *p11 = row1 + sx.i1 * 4;
+  const uint8_t *p00 = row0 + sx.i0 * 4, *p01 = row0 + sx.i1 * 4, *p10 = row1 + sx.i0 * 4,
+                *p11 = row1 + sx.i1 * 4;
   float fx = sx.f, fy = sy.f;
   uint8_t c[4];
   for (int k = 0; k < 4; k++)
-    c[k] = static_cast<uint8_t>((p00[k] * (1 - fx) + p01[k] * fx) * (1 - fy) + (p10[k] * (1 - fx) + p11[k] * fx) * fy +
-                                0.5f);
+    c[k] = static_cast<uint8_t>((p00[k] * (1 - fx) + p01[k] * fx) * (1 - fy) +
+                                (p10[k] * (1 - fx) + p11[k] * fx) * fy + 0.5f);
   as_rgba(e, c, out);
 }
 
-void sample_rows(PaintTarget *t, const ImageEntry *e, float x, float y, float w, float h, const PixelRect &r) {
+void sample_rows(PaintTarget *t, const ImageEntry *e, float x, float y, float w, float h,
+                 const PixelRect &r) {
   for (int32_t py = r.y0; py < r.y1; py++) {
-    Sample sy = sample_at((static_cast<float>(py) + t->origin_y + 0.5f - y) * static_cast<float>(e->height) / h - 0.5f,
-                          e->height);
+    Sample sy = sample_at(
+        (static_cast<float>(py) + t->origin_y + 0.5f - y) * static_cast<float>(e->height) / h - 0.5f,
+        e->height);
     for (int32_t px = r.x0; px < r.x1; px++) {
       Sample sx = sample_at(
-          (static_cast<float>(px) + t->origin_x + 0.5f - x) * static_cast<float>(e->width) / w - 0.5f, e->width);
+          (static_cast<float>(px) + t->origin_x + 0.5f - x) * static_cast<float>(e->width) / w - 0.5f,
+          e->width);
       uint8_t c[4];
       bilinear(e, sx, sy, c);
       blend_rgba(t, px, py, c);
@@ -163,8 +157,9 @@ void sample_rows(PaintTarget *t, const ImageEntry *e, float x, float y, float w,
 
 bool can_copy(const PaintTarget *t, const ImageEntry *e, float x, float y, float w, float h) {
   float ix = x - t->origin_x, iy = y - t->origin_y;
-  return e->opaque && (e->bgra != 0) == (t->bgra != 0) && t->opacity == 1.0f && w == static_cast<float>(e->width) &&
-         h == static_cast<float>(e->height) && ix == floorf(ix) && iy == floorf(iy);
+  return e->opaque && (e->bgra != 0) == (t->bgra != 0) && t->opacity == 1.0f &&
+         w == static_cast<float>(e->width) && h == static_cast<float>(e->height) && ix == floorf(ix) &&
+         iy == floorf(iy);
 }
 
 }  // namespace
@@ -174,7 +169,7 @@ void blend_rgba(PaintTarget *t, int32_t x, int32_t y, const uint8_t rgba[4]) {
   int32_t a = static_cast<int32_t>(rgba[3] * t->opacity + 0.5f);
   if (t->mask) {
     if (x < t->mask_x0 || x >= t->mask_x1 || y < t->mask_y0 || y >= t->mask_y1) return;
-    a = d255(a * mask_at(t, x, y));
+    a = div255(a * mask_at(t, x, y));
   }
   if (a <= 0) return;
   uint8_t *p = target_px(t, x, y);
@@ -184,14 +179,14 @@ void blend_rgba(PaintTarget *t, int32_t x, int32_t y, const uint8_t rgba[4]) {
     return;
   }
   int32_t g = 255 - a;
-  p[ri] = static_cast<uint8_t>(d255(a * rgba[0] + g * p[ri]));
-  p[1] = static_cast<uint8_t>(d255(a * rgba[1] + g * p[1]));
-  p[bi] = static_cast<uint8_t>(d255(a * rgba[2] + g * p[bi]));
-  p[3] = static_cast<uint8_t>(a + d255(g * p[3]));
+  p[ri] = static_cast<uint8_t>(div255(a * rgba[0] + g * p[ri]));
+  p[1] = static_cast<uint8_t>(div255(a * rgba[1] + g * p[1]));
+  p[bi] = static_cast<uint8_t>(div255(a * rgba[2] + g * p[bi]));
+  p[3] = static_cast<uint8_t>(a + div255(g * p[3]));
 }
 
-void draw_image(PaintTarget *t, ImageEntry *e, const uint8_t colour[4], const ComputedStyle *style, float x, float y,
-                float w, float h) {
+void draw_image(PaintTarget *t, ImageEntry *e, const uint8_t colour[4], const ComputedStyle *style, float x,
+                float y, float w, float h) {
   if (!(w > 0) || !(h > 0) || t->probe) return;
   if (e->svg_doc) {
     svg_render(t, e->svg_elem, colour, style, 1, x, y, w, h);

@@ -6,8 +6,12 @@
 
 namespace {
 
-uint32_t le16(const uint8_t *b) { return b[0] | static_cast<uint32_t>(b[1]) << 8; }
-bool side_ok(uint32_t v) { return v >= 1 && v <= IMAGE_MAX_SIDE; }
+uint32_t le16(const uint8_t *b) {
+  return b[0] | static_cast<uint32_t>(b[1]) << 8;
+}
+bool side_ok(uint32_t v) {
+  return v >= 1 && v <= IMAGE_MAX_SIDE;
+}
 
 struct Frame {
   uint32_t left, top, width, height;

@@ -12,13 +12,9 @@
 
 namespace {
 
-// Decoded images up to this size stay decoded; larger ones count against the budget.
-constexpr uint64_t small_image_bytes = 262144;
-
 ImageCache *doc_cache(const Node *document) {
   return document && document->type == VELT_DOCUMENT ? document->d1.doc->images : nullptr;
 }
-
 
 // A '<' first, or within 512 bytes before any byte 0 to 8.
 bool looks_like_markup(const uint8_t *b, size_t len) {
@@ -41,7 +37,9 @@ Node *first_svg(Node *document) {
   return found;
 }
 
-int32_t rounded_side(float v) { return static_cast<int32_t>(v + 0.5f); }
+int32_t rounded_side(float v) {
+  return static_cast<int32_t>(v + 0.5f);
+}
 
 int decode_svg(const uint8_t *bytes, size_t len, ImageEntry *e) {
   Node *doc = velt_html_parse(reinterpret_cast<const char *>(bytes), len, nullptr);
@@ -69,15 +67,11 @@ int decode_ext(const uint8_t *bytes, size_t len, ImageEntry *e) {
   return 1;
 }
 
-uint64_t pixel_bytes(const ImageEntry *e) {
-  return static_cast<uint64_t>(e->width) * static_cast<uint64_t>(e->height) * 4;
-}
-
-
 void entries_grow(ImageCache *c) {
   if (c->count < c->capacity) return;
   int32_t cap = c->capacity ? c->capacity * 2 : 16;
-  c->entries = static_cast<ImageEntry *>(xrealloc(c->entries, sizeof(ImageEntry) * static_cast<uint64_t>(cap)));
+  c->entries =
+      static_cast<ImageEntry *>(xrealloc(c->entries, sizeof(ImageEntry) * static_cast<uint64_t>(cap)));
   c->capacity = cap;
 }
 
@@ -131,18 +125,25 @@ int image_sniff(const uint8_t *b, size_t len) {
 
 int image_size_only(const uint8_t *b, size_t len, ImageEntry *e) {
   switch (image_sniff(b, len)) {
-    case IMAGE_PNG: return png_decode(b, len, e, 1);
-    case IMAGE_JPEG: return jpeg_decode(b, len, e, 1);
-    default: return 0;
+    case IMAGE_PNG:
+      return png_decode(b, len, e, 1);
+    case IMAGE_JPEG:
+      return jpeg_decode(b, len, e, 1);
+    default:
+      return 0;
   }
 }
 
 int decode_image(const uint8_t *bytes, size_t len, ImageEntry *e) {
   switch (image_sniff(bytes, len)) {
-    case IMAGE_PNG: return png_decode(bytes, len, e, 0);
-    case IMAGE_JPEG: return jpeg_decode(bytes, len, e, 0);
-    case IMAGE_GIF: return gif_decode(bytes, len, e);
-    default: break;
+    case IMAGE_PNG:
+      return png_decode(bytes, len, e, 0);
+    case IMAGE_JPEG:
+      return jpeg_decode(bytes, len, e, 0);
+    case IMAGE_GIF:
+      return gif_decode(bytes, len, e);
+    default:
+      break;
   }
   if (len == 0) return decode_ext(bytes, len, e);
   if (looks_like_markup(bytes, len)) return decode_svg(bytes, len, e);
@@ -190,7 +191,7 @@ void image_fetch(ImageCache *c, ImageEntry *e) {
   }
   bool keep = image_size_only(bytes, len, e);
   if (!keep && !decode_image(bytes, len, e)) e->state = IMAGE_FAILED;
-  if (e->pixels && pixel_bytes(e) > small_image_bytes) {
+  if (e->pixels && image_pixel_bytes(e) > IMAGE_SMALL_BYTES) {
     free(e->pixels);
     e->pixels = nullptr;
     keep = true;
@@ -260,5 +261,6 @@ int box_image_fresh(Box *box) {
       if (v && url_fresh(c, v)) return 1;
     }
   }
-  return property_fresh(c, box->style, PROP_BACKGROUND_IMAGE) || property_fresh(c, box->style, PROP_MASK_IMAGE);
+  return property_fresh(c, box->style, PROP_BACKGROUND_IMAGE) ||
+         property_fresh(c, box->style, PROP_MASK_IMAGE);
 }

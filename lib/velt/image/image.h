@@ -21,13 +21,13 @@ enum { IMAGE_MAX_SIDE = 16384 };
 typedef struct ImageEntry {
   char *url;  // owned, the resolved URL
   int32_t width, height;
-  uint8_t *pixels;  // owned, width x height x 4, R G B A straight; NULL when encoded or SVG
-  Node *svg_doc;    // owned document of an SVG image
-  Node *svg_elem;   // its outermost svg element
-  uint32_t state;   // IMAGE_READY, IMAGE_FAILED, IMAGE_PENDING
-  int32_t fresh;    // became ready on a retry, not shown yet
-  int32_t opaque;   // every alpha is 255
-  int32_t bgra;     // pixels are B G R A
+  uint8_t *pixels;   // owned, width x height x 4, R G B A straight; NULL when encoded or SVG
+  Node *svg_doc;     // owned document of an SVG image
+  Node *svg_elem;    // its outermost svg element
+  uint32_t state;    // IMAGE_READY, IMAGE_FAILED, IMAGE_PENDING
+  int32_t fresh;     // became ready on a retry, not shown yet
+  int32_t opaque;    // every alpha is 255
+  int32_t bgra;      // pixels are B G R A
   uint8_t *encoded;  // owned copy of the fetched bytes
   uint64_t encoded_len;
   uint64_t last_use;
@@ -39,11 +39,20 @@ struct ImageCache {
   int32_t count, capacity;
   VeltFetchFn fetch;
   void *fetch_user;
-  char *base_url;  // owned
+  char *base_url;          // owned
   uint64_t decoded_bytes;  // lazily decoded large images now held
   uint32_t fresh_count;
   uint64_t use_clock;
 };
+
+// Decoded images up to this many bytes stay decoded; larger ones share the
+// lazily decoded budget.
+#define IMAGE_SMALL_BYTES 262144u
+#define IMAGE_DECODED_BUDGET 33554432u
+
+static inline uint64_t image_pixel_bytes(const ImageEntry *e) {
+  return (uint64_t)e->width * (uint64_t)e->height * 4;
+}
 
 // Readers: 1 decoded (or, size-only, size read), 0 failed with pixels NULL.
 // The pixel buffer they allocate belongs to the entry.
@@ -86,8 +95,8 @@ void blend_rgba(PaintTarget *target, int32_t x, int32_t y, const uint8_t rgba[4]
 void paint_replaced(PaintTarget *target, Box *box);
 // Where a picture of natural size nw x nh goes in the box's content box.
 void fit_rect(const Box *box, float *x, float *y, float *w, float *h, float nw, float nh);
-void draw_placed(PaintTarget *target, const Box *box, ImageEntry *image, const uint8_t colour[4], float x, float y,
-                 float w, float h);
+void draw_placed(PaintTarget *target, const Box *box, ImageEntry *image, const uint8_t colour[4], float x,
+                 float y, float w, float h);
 void draw_fitted(PaintTarget *target, const Box *box, ImageEntry *image, const uint8_t colour[4]);
 
 #ifdef __cplusplus

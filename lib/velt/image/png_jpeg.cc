@@ -12,7 +12,9 @@
 
 namespace {
 
-bool side_ok(uint64_t v) { return v >= 1 && v <= IMAGE_MAX_SIDE; }
+bool side_ok(uint64_t v) {
+  return v >= 1 && v <= IMAGE_MAX_SIDE;
+}
 
 // Pixel buffers may be large: a failed allocation fails the decode.
 uint8_t *pixels_alloc(int32_t w, int32_t h) {
@@ -24,7 +26,9 @@ struct MemCursor {
   size_t len, pos;
 };
 
-void png_silent_error(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void png_silent_error(png_structp png, png_const_charp) {
+  png_longjmp(png, 1);
+}
 void png_silent_warning(png_structp, png_const_charp) {}
 
 void png_read_mem(png_structp png, png_bytep out, size_t n) {
@@ -50,7 +54,8 @@ void png_rows_point(png_bytep *rows, const ImageEntry *e) {
 }  // namespace
 
 int png_decode(const uint8_t *bytes, size_t len, ImageEntry *e, int size_only) {
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, png_silent_error, png_silent_warning);
+  png_structp png =
+      png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, png_silent_error, png_silent_warning);
   if (!png) return 0;
   png_infop info = png_create_info_struct(png);
   if (!info) {
@@ -95,7 +100,9 @@ struct JpegError {
   jmp_buf jump;
 };
 
-void jpeg_jump(j_common_ptr cinfo) { longjmp(reinterpret_cast<JpegError *>(cinfo->err)->jump, 1); }
+void jpeg_jump(j_common_ptr cinfo) {
+  longjmp(reinterpret_cast<JpegError *>(cinfo->err)->jump, 1);
+}
 void jpeg_quiet(j_common_ptr) {}
 
 bool jpeg_size_ok(jpeg_decompress_struct *d) {

@@ -18,7 +18,8 @@ bool html_named(const Node *e, const char *name) {
 }
 
 bool is_control(const Node *e) {
-  if (html_named(e, "select") || html_named(e, "textarea") || html_named(e, "progress") || html_named(e, "meter"))
+  if (html_named(e, "select") || html_named(e, "textarea") || html_named(e, "progress") ||
+      html_named(e, "meter"))
     return true;
   if (!html_named(e, "input")) return false;
   const char *type = velt_element_get_attr(e, "type");
@@ -58,11 +59,6 @@ void paint_frame(PaintTarget *t, const Box *box, const uint8_t colour[4]) {
               static_cast<float>(h));
 }
 
-int32_t limited_px(float v, bool end) {
-  v = v < -1e9f ? -1e9f : v > 1e9f ? 1e9f : v;
-  return static_cast<int32_t>(end ? ceilf(v) : floorf(v));
-}
-
 }  // namespace
 
 void velt_document_frames(Node *document, VeltFrameFn callback, void *user) {
@@ -95,8 +91,8 @@ void fit_rect(const Box *box, float *x, float *y, float *w, float *h, float nw, 
 void draw_placed(PaintTarget *t, const Box *box, ImageEntry *image, const uint8_t colour[4], float x, float y,
                  float w, float h) {
   int32_t saved[4] = {t->clip_x0, t->clip_y0, t->clip_x1, t->clip_y1};
-  int32_t x0 = limited_px(box->x - t->origin_x, false), y0 = limited_px(box->y - t->origin_y, false);
-  int32_t x1 = limited_px(box->x + box->w - t->origin_x, true), y1 = limited_px(box->y + box->h - t->origin_y, true);
+  int32_t x0 = px_start(box->x - t->origin_x), y0 = px_start(box->y - t->origin_y);
+  int32_t x1 = px_end(box->x + box->w - t->origin_x), y1 = px_end(box->y + box->h - t->origin_y);
   if (x0 > t->clip_x0) t->clip_x0 = x0;
   if (y0 > t->clip_y0) t->clip_y0 = y0;
   if (x1 < t->clip_x1) t->clip_x1 = x1;

@@ -9,8 +9,12 @@ namespace {
 
 constexpr float pi_f = 3.1415927f;
 
-bool is_separator(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ','; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_separator(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ',';
+}
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 void skip_separators(const char **p) {
   while (is_separator(**p)) ++*p;
@@ -47,7 +51,9 @@ void set_matrix(float m[6], float a, float b, float c, float d, float e, float f
   m[0] = a, m[1] = b, m[2] = c, m[3] = d, m[4] = e, m[5] = f;
 }
 
-bool prefixed(const char *text, const char *word) { return strncmp(text, word, strlen(word)) == 0; }
+bool prefixed(const char *text, const char *word) {
+  return strncmp(text, word, strlen(word)) == 0;
+}
 
 // One transform of a list from its name and the n numbers read.
 void transform_of(const char *name, const float *v, int n, float t[6]) {
@@ -76,21 +82,26 @@ void transform_of(const char *name, const float *v, int n, float t[6]) {
 
 // Path data state between command sets.
 struct PathState {
-  char cmd = 0;        // current command letter, 0 none
-  char last = 0;       // the previous set's command, upper case
+  char cmd = 0;            // current command letter, 0 none
+  char last = 0;           // the previous set's command, upper case
   float c2x = 0, c2y = 0;  // its second cubic control point
   float qx = 0, qy = 0;    // its quadratic control point
 };
 
 int arg_count(char upper) {
   switch (upper) {
-    case 'A': return 7;
-    case 'C': return 6;
+    case 'A':
+      return 7;
+    case 'C':
+      return 6;
     case 'H':
-    case 'V': return 1;
+    case 'V':
+      return 1;
     case 'Q':
-    case 'S': return 4;
-    default: return 2;  // M, L, T
+    case 'S':
+      return 4;
+    default:
+      return 2;  // M, L, T
   }
 }
 
@@ -144,9 +155,15 @@ void run_command(PathBuilder *b, PathState *s, char upper, const float *v) {
       path_move_to(b, v[0], v[1]);
       s->cmd = s->cmd == 'm' ? 'l' : 'L';  // further pairs draw lines
       break;
-    case 'L': path_line_to(b, v[0], v[1]); break;
-    case 'H': path_line_to(b, v[0], b->cur_y); break;
-    case 'V': path_line_to(b, b->cur_x, v[0]); break;
+    case 'L':
+      path_line_to(b, v[0], v[1]);
+      break;
+    case 'H':
+      path_line_to(b, v[0], b->cur_y);
+      break;
+    case 'V':
+      path_line_to(b, b->cur_x, v[0]);
+      break;
     case 'C':
       path_cubic_to(b, v[0], v[1], v[2], v[3], v[4], v[5]);
       s->c2x = v[2], s->c2y = v[3];
@@ -165,12 +182,16 @@ void run_command(PathBuilder *b, PathState *s, char upper, const float *v) {
       path_quad_to(b, x1, y1, v[0], v[1]);
       s->qx = x1, s->qy = y1;
       break;
-    case 'A': path_arc_to(b, v[3] != 0, v[4] != 0, v[0], v[1], v[2], v[5], v[6]); break;
+    case 'A':
+      path_arc_to(b, v[3] != 0, v[4] != 0, v[0], v[1], v[2], v[5], v[6]);
+      break;
   }
   s->last = upper;
 }
 
-bool is_command(char c) { return c && strchr("MmLlHhVvCcSsQqTtAaZz", c); }
+bool is_command(char c) {
+  return c && strchr("MmLlHhVvCcSsQqTtAaZz", c);
+}
 
 }  // namespace
 
@@ -225,8 +246,8 @@ float svg_length_units(const char *text, float font_size) {
   static const struct {
     const char *unit;
     float px;
-  } units[] = {{"px", 1}, {"pt", 1.3333334f}, {"pc", 16}, {"in", 96}, {"cm", 37.795277f}, {"mm", 3.7795277f},
-               {"q", 0.9448819f}};
+  } units[] = {{"px", 1},          {"pt", 1.3333334f}, {"pc", 16},       {"in", 96},
+               {"cm", 37.795277f}, {"mm", 3.7795277f}, {"q", 0.9448819f}};
   for (const auto &u : units)
     if (prefixed(text, u.unit)) return v * u.px;
   return v;
@@ -258,7 +279,8 @@ void svg_parse_transform(const char *text, float matrix[6]) {
   }
 }
 
-void svg_viewbox(float matrix[6], const Node *node, float *out_w, float *out_h, float x, float y, float w, float h) {
+void svg_viewbox(float matrix[6], const Node *node, float *out_w, float *out_h, float x, float y, float w,
+                 float h) {
   float t[6] = {1, 0, 0, 1, x, y};
   *out_w = w, *out_h = h;
   const char *p = velt_element_get_attr(node, "viewBox");
@@ -285,8 +307,10 @@ void svg_parse_path(PathBuilder *b, const char *text) {
   while (p) {
     skip_separators(&p);
     if (!*p) return;
-    if (is_command(*p)) s.cmd = *p++;
-    else if (!s.cmd) return;
+    if (is_command(*p))
+      s.cmd = *p++;
+    else if (!s.cmd)
+      return;
     if (s.cmd == 'Z' || s.cmd == 'z') {
       path_close(b);
       s.cmd = 0, s.last = 'Z';
@@ -320,7 +344,8 @@ Node *svg_find_id(Node *top, const char *id) {
 const char *svg_href(const Node *element) {
   if (const char *v = velt_element_get_attr(element, "href")) return v;
   for (int i = 0, n = velt_element_attr_count(element); i < n; i++)
-    if (velt_element_attr_ns(element, i) == VELT_NS_XLINK && strcmp(velt_element_attr_name(element, i), "href") == 0)
+    if (velt_element_attr_ns(element, i) == VELT_NS_XLINK &&
+        strcmp(velt_element_attr_name(element, i), "href") == 0)
       return velt_element_attr_value(element, i);
   return nullptr;
 }

@@ -103,6 +103,78 @@ const char *svg_href(const Node *element);
 Node *svg_href_gradient(Node *element);
 int svg_is_gradient(const Node *node);
 
+// The paint state of one element, passed by value from parent to child.
+typedef struct SvgState {
+  uint8_t fill[4];    // R, G, B, A with fill-opacity
+  uint8_t stroke[4];  // R, G, B, A with stroke-opacity
+  uint32_t fill_on, stroke_on;
+  uint32_t evenodd;
+  float stroke_width;  // user units
+  float opacity;       // product of the opacities met
+  uint8_t join;        // 'm', 'r', 'b'
+  uint8_t cap;         // 'b', 'r', 's'
+  float miter_limit;
+  float viewport_w, viewport_h;  // what percentages refer to
+  uint8_t current_color[4];
+  uint8_t fill_alpha, stroke_alpha;  // the paints' own alphas (computed-style mode)
+  Node *fill_server, *stroke_server;  // gradient elements, or NULL
+  const ComputedStyle *style;         // not owned; NULL: no text
+  float font_size;                    // CSS px without the zoom
+  const char *font_family;            // interned, or NULL for the style's
+  int32_t font_weight;
+  uint8_t anchor;  // 's', 'm', 'e'
+  int32_t depth;
+} SvgState;
+
+// The state svg_render starts from: opaque black fill, no stroke, width 1,
+// miter joins with limit 4, butt caps; fonts from the style (image mode: 16 px serif 400).
+void svg_start_state(SvgState *state, const uint8_t current_color[4], const ComputedStyle *style, int image_mode,
+                     float opacity);
+
+// Presentation (state.cc). The value of name in the style attribute (copied
+// into buffer), else the attribute itself (borrowed), else NULL.
+const char *svg_style_attr(const Node *node, const char *name, char *buffer, size_t size);
+// 1 with the RGBA in out, 0 for no paint.
+int svg_paint_color(const char *text, const uint8_t current[4], uint8_t out[4]);
+// As svg_paint_color, with url(#id) paint servers and fallbacks; *out_server a gradient or NULL.
+int svg_paint(Node *node, const char *text, const uint8_t current[4], uint8_t out[4], Node **out_server);
+// The interned family (single quotes made double), or NULL when too long or the table is full.
+const char *svg_intern_family(const char *text);
+// 1 when the element's computed value of property is not the one it inherits
+// (parent: the parent element's computed style, NULL when there is none).
+int svg_prop_differs(const ComputedStyle *parent, const ComputedStyle *style, int32_t property);
+// Computed-style mode; outermost 1 for the outermost svg element.
+void svg_apply_style(Node *node, SvgState *state, int outermost);
+// The element's presentation into state, by its computed style or its attributes.
+void svg_apply(Node *node, SvgState *state);
+
+// Gradient paint servers (gradient.cc). The attribute from the element or the
+// gradients its href chain reaches (8 elements at most); NULL when none has it.
+const char *svg_gradient_attr(Node *element, const char *name);
+// The attribute as a length: absent fraction x reference, "%" of reference, else the number.
+float svg_gradient_length(Node *element, const char *name, float fraction, float reference);
+// Fills the table from the first stops of the chain; 0 when it has none.
+int svg_gradient_stops(SvgGradient *gradient, Node *element, const SvgState *state);
+// A new gradient for the matrix and the user-space bounds of the painted path
+// (the caller frees it), or NULL when it paints nothing.
+SvgGradient *svg_gradient(Node *element, const float matrix[6], const float bounds[4], const SvgState *state);
+
+// Stroke outlines (stroke.cc). Pieces added by kind: joins and the caps that added one.
+typedef struct StrokeCounts {
+  int32_t miters, bevels, rounds, caps;
+} StrokeCounts;
+// A cap at a segment's start or end ('b' butt, 'r' round, 's' square); 1 when a piece was added.
+int stroke_cap(EdgeList *outline, const Edge *segment, int at_end, uint8_t cap, float half_width);
+// The join of two touching segments: 'm', 'b' or 'r' for the piece added, 0 for none.
+int stroke_join(EdgeList *outline, const Edge *incoming, const Edge *outgoing, uint8_t join, float miter_limit,
+                float half_width);
+// The outline of a segment list (target pixels) with runs by exact continuity; counts may be NULL.
+void stroke_outline(EdgeList *outline, const Edge *segments, int32_t count, uint8_t join, uint8_t cap, float limit,
+                    float half_width, StrokeCounts *counts);
+// Outlines the stroke (width in target pixels) and fills it nonzero.
+void svg_stroke_path(PaintTarget *target, const Edge *segments, int32_t count, const SvgState *state,
+                     const uint8_t rgba[4], const SvgGradient *gradient, float width);
+
 #ifdef __cplusplus
 }
 #endif

@@ -12,6 +12,7 @@
 #include "image/image.h"
 #include "image_fixtures.h"
 #include "layout/layout.h"
+#include "velt_dump_run.h"
 
 namespace {
 
@@ -185,32 +186,81 @@ TEST_F(ImageCacheEntries, ObjectDataAndBaseUrl) {
   velt_node_free(embed);
 }
 
-uint8_t *decode_any(void *, const uint8_t *bytes, uint64_t len, int32_t *w, int32_t *h) {
-  if (len < 4 || memcmp(bytes, "FAKE", 4) != 0) return nullptr;
-  *w = 2, *h = 1;
-  uint8_t *px = static_cast<uint8_t *>(malloc(8));
-  memset(px, 200, 8);
-  return px;
-}
-
-TEST(ImageCacheExt, OtherFormatsGoToTheDecoderExtensions) {
+TEST(ImageCacheExt, OtherFormatsGoToTheDecoderPlugIns) {
+  // The registry is process-wide: the plug-in is loaded in a child.
+  std::string dir = harness::build_dir() + "/test-plugins/decoders";
   EXPECT_EXIT(
       {
-        static Ext rec{};
-        rec.abi = 1;
-        rec.size = 40;
-        rec.kind = VELT_EXT_IMAGE;
-        rec.slot[0] = reinterpret_cast<VeltExtFn>(decode_any);
-        velt_ext_register(&rec);
-        ImageEntry e = {};
-        int ok = decode_image(reinterpret_cast<const uint8_t *>("FAKE data"), 9, &e);
-        ImageEntry f = {};
-        int bad = decode_image(reinterpret_cast<const uint8_t *>("\x01\x02junk"), 6, &f);
-        bool good = ok == 1 && e.width == 2 && e.pixels && e.pixels[7] == 200 && bad == 0 && !f.pixels;
-        free(e.pixels);
+        bool good = velt_ext_load_dir(dir.c_str()) == 1;
+        Node *doc = velt_document_new();
+        FakeFetch fake;
+        fake.set("http://x.test/d/a.fake", "FAKE23");
+        fake.set("http://x.test/d/zero.fake", "FAKE03");
+        fake.set("http://x.test/d/junk", "\x01\x02junk");
+        images_setup(doc, FakeFetch::fetch, &fake, base);
+        ImageEntry *e = image_get(doc, "a.fake");
+        good =
+            good && e && e->width == 2 && e->height == 3 && e->pixels && e->pixels[0] == 200 && !e->encoded;
+        good = good && !image_get(doc, "zero.fake") && !image_get(doc, "junk");
+        ImageEntry empty = {};
+        good = good && decode_image(reinterpret_cast<const uint8_t *>(""), 0, &empty) == 0;
+        velt_node_free(doc);
         exit(good ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> lines_of(const std::string &text) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
+    out.push_back(text.substr(start, nl - start));
+  return out;
+}
+
+TEST(ImageCacheTool, EntriesAfterOnePaint) {
+  harness::TempDir dir;
+  Bytes big = imgfix::png_solid(600, 600, 9, 9, 9), small = imgfix::png_solid(64, 64, 1, 1, 1);
+  dir.write("big.png", std::string(big.begin(), big.end()));
+  dir.write("small.png", std::string(small.begin(), small.end()));
+  Bytes gif = gif_of(64, 64);
+  dir.write("small.gif", std::string(gif.begin(), gif.end()));
+  dir.write("pic.svg", "<svg width=10 height=4></svg>");
+  dir.write("ctl.txt", "ab\x01<svg></svg>");
+  std::string page = dir.write(
+      "p.html",
+      "<style>body{margin:0} img{display:block}</style><img src=big.png><img src=small.gif>"
+      "<img src=small.png style='margin-top:3000px'><img src=missing.png><img src=''><img src=pic.svg>"
+      "<img src=ctl.txt>");
+  harness::RunResult r = velt_dump({"--image-cache", "--viewport", "800x800", page});
+  ASSERT_TRUE(r.exited(0)) << r.err;
+  std::string base = "file://" + dir.path() + "/";
+  EXPECT_EQ(lines_of(r.out), (std::vector<std::string>{
+                                 base + "big.png ready 600 600 pixels+encoded",
+                                 base + "small.gif ready 64 64 pixels",
+                                 base + "small.png ready 64 64 encoded",
+                                 base + "missing.png failed 0 0 none",
+                                 base + "pic.svg ready 0 0 svg",
+                                 base + "ctl.txt failed 0 0 none",
+                                 "decoded_bytes 1440000",
+                             }));
+
+  std::string many = "<style>body{margin:0} img{display:block;width:10px;height:10px}</style>";
+  for (int i = 0; i < 24; i++) {
+    dir.write("b" + std::to_string(i) + ".png", std::string(big.begin(), big.end()));
+    many += "<img src=b" + std::to_string(i) + ".png>";
+  }
+  r = velt_dump({"--image-cache", dir.write("many.html", many)});
+  std::vector<std::string> lines = lines_of(r.out);
+  ASSERT_EQ(lines.size(), 25u) << r.out;
+  EXPECT_EQ(lines[0], base + "b0.png ready 600 600 encoded") << "the first drawn was evicted";
+  for (int i = 1; i < 24; i++)
+    EXPECT_EQ(lines[i], base + "b" + std::to_string(i) + ".png ready 600 600 pixels+encoded");
+  EXPECT_EQ(lines[24], "decoded_bytes 33120000");
 }
 
 }  // namespace

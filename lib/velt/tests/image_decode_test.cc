@@ -2,9 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/resource.h>
 
-#include "image/image.h"
 #include "files.h"
+#include "image/image.h"
 #include "image_fixtures.h"
 #include "velt_dump_run.h"
 
@@ -16,19 +17,27 @@ struct Decoded {
   int ok = 0;
   ImageEntry e = {};
   ~Decoded() { free(e.pixels); }
-  const uint8_t *px(int x, int y) const { return e.pixels + (size_t{static_cast<size_t>(y)} * e.width + x) * 4; }
+  const uint8_t *px(int x, int y) const {
+    return e.pixels + (size_t{static_cast<size_t>(y)} * e.width + x) * 4;
+  }
   std::string rgba() const {
-    return e.pixels ? std::string(reinterpret_cast<const char *>(e.pixels), size_t(e.width) * e.height * 4) : "";
+    return e.pixels ? std::string(reinterpret_cast<const char *>(e.pixels), size_t(e.width) * e.height * 4)
+                    : "";
   }
 };
 
 void decode(const Bytes &b, Decoded *d, int size_only = -1) {
-  if (size_only < 0) d->ok = decode_image(b.data(), b.size(), &d->e);
-  else if (b[0] == 0x89) d->ok = png_decode(b.data(), b.size(), &d->e, size_only);
-  else d->ok = jpeg_decode(b.data(), b.size(), &d->e, size_only);
+  if (size_only < 0)
+    d->ok = decode_image(b.data(), b.size(), &d->e);
+  else if (b[0] == 0x89)
+    d->ok = png_decode(b.data(), b.size(), &d->e, size_only);
+  else
+    d->ok = jpeg_decode(b.data(), b.size(), &d->e, size_only);
 }
 
-std::vector<uint8_t> rgba_of(const Decoded &d, int x, int y) { return {d.px(x, y), d.px(x, y) + 4}; }
+std::vector<uint8_t> rgba_of(const Decoded &d, int x, int y) {
+  return {d.px(x, y), d.px(x, y) + 4};
+}
 
 TEST(PngReader, SideLimitHoldsInBothModes) {
   imgfix::PngSpec wide;
@@ -49,8 +58,10 @@ TEST(PngReader, SideLimitHoldsInBothModes) {
     EXPECT_EQ(b.e.pixels, nullptr);
   }
   harness::TempDir dir;
-  EXPECT_EQ(velt_dump({"--image-decode", dir.write("w.png", std::string(ok.begin(), ok.end()))}).out, "png 16384x1\n");
-  harness::RunResult r = velt_dump({"--image-decode", "--size-only", dir.write("x.png", std::string(too_wide.begin(), too_wide.end()))});
+  EXPECT_EQ(velt_dump({"--image-decode", dir.write("w.png", std::string(ok.begin(), ok.end()))}).out,
+            "png 16384x1\n");
+  harness::RunResult r = velt_dump(
+      {"--image-decode", "--size-only", dir.write("x.png", std::string(too_wide.begin(), too_wide.end()))});
   EXPECT_EQ(r.out, "failed\n");
   EXPECT_TRUE(r.exited(1));
 }
@@ -139,7 +150,8 @@ TEST(JpegReader, CmykAndGarbageFail) {
     }
   }
   harness::TempDir dir;
-  harness::RunResult r = velt_dump({"--image-decode", "--size-only", dir.write("c.jpg", std::string(cmyk.begin(), cmyk.end()))});
+  harness::RunResult r =
+      velt_dump({"--image-decode", "--size-only", dir.write("c.jpg", std::string(cmyk.begin(), cmyk.end()))});
   EXPECT_EQ(r.out, "failed\n");
 }
 
@@ -320,16 +332,44 @@ TEST(GifReader, ImageMagickGifsMatch) {
   }
 }
 
+TEST(ImageReaders, PixelsThatCannotBeAllocatedFailTheDecode) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#else
+  // A small file naming a 1 GiB screen: with the address space limited the
+  // allocation fails and so does the decode, and the process goes on.
+  imgfix::GifSpec s;
+  s.screen_w = s.screen_h = 16384;
+  s.frame_w = s.frame_h = 1;
+  s.global_table = imgfix::four_colours();
+  s.lzw = imgfix::lzw_literals({1}, 2);
+  Bytes gif = imgfix::gif_encode(s);
+  EXPECT_EXIT(
+      {
+        struct rlimit lim;
+        lim.rlim_cur = lim.rlim_max = 512u << 20;
+        setrlimit(RLIMIT_AS, &lim);
+        ImageEntry g = {};
+        int ok = gif_decode(gif.data(), gif.size(), &g);
+        exit(ok == 0 && !g.pixels ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+#endif
+}
+
 TEST(ImageDecodeTool, NamesTheReaderAndWritesPixels) {
   harness::TempDir dir;
   Bytes gif = imgfix::gif_encode(four_by_four(sixteen));
   std::string out = dir.path() + "/out.rgba";
-  harness::RunResult r = velt_dump({"--image-decode", "--rgba", out, dir.write("a.gif", std::string(gif.begin(), gif.end()))});
+  harness::RunResult r =
+      velt_dump({"--image-decode", "--rgba", out, dir.write("a.gif", std::string(gif.begin(), gif.end()))});
   EXPECT_EQ(r.out, "gif 4x4\n");
   Decoded d;
   decode(gif, &d);
   EXPECT_EQ(read_file(out).value_or(""), d.rgba());
-  EXPECT_EQ(velt_dump({"--image-decode", dir.write("s.svg", "<svg width=3 height=2></svg>")}).out.substr(0, 4), "svg ");
+  EXPECT_EQ(
+      velt_dump({"--image-decode", dir.write("s.svg", "<svg width=3 height=2></svg>")}).out.substr(0, 4),
+      "svg ");
   r = velt_dump({"--image-decode", dir.write("t.txt", "ab\x01<svg>")});
   EXPECT_EQ(r.out, "failed\n");
   EXPECT_TRUE(r.exited(1));

@@ -84,7 +84,8 @@ TEST(DrawImage, OpaqueFramesAreCopiedInTheirByteOrder) {
 }
 
 int fetch_png(void *, const char *url, uint8_t **data, size_t *len) {
-  Bytes b = strstr(url, "small") ? imgfix::png_solid(64, 64, 0, 0, 255) : imgfix::png_solid(600, 600, 0, 128, 0);
+  Bytes b =
+      strstr(url, "small") ? imgfix::png_solid(64, 64, 0, 0, 255) : imgfix::png_solid(600, 600, 0, 128, 0);
   *len = b.size();
   *data = static_cast<uint8_t *>(malloc(b.size()));
   memcpy(*data, b.data(), b.size());
@@ -117,7 +118,8 @@ TEST(DrawImage, LargeImagesShareTheDecodedBudget) {
   EXPECT_EQ(first->pixels, nullptr) << "the least recently drawn lost its pixels";
   EXPECT_NE(first->encoded, nullptr);
   EXPECT_NE(cache->entries[2].pixels, nullptr);
-  EXPECT_NE(small->pixels, nullptr) << "small images are never evicted";
+  EXPECT_NE(cache->entries[0].pixels, nullptr)
+      << "small images are never evicted";  // entries moved as they grew
   Canvas again(8, 8);
   draw_image(&again.t, first, black, nullptr, 0, 0, 8, 8);
   EXPECT_EQ(again.rgba(4, 4), (std::vector<int>{0, 128, 0, 255})) << "decoded again";

@@ -93,7 +93,8 @@ inline Bytes pattern(int w, int h, int components) {
   Bytes s;
   for (int y = 0; y < h; y++)
     for (int x = 0; x < w; x++)
-      for (int k = 0; k < components; k++) s.push_back(static_cast<uint8_t>((x * 7 + y * 3 + k * 50 + x * y / 9) & 255));
+      for (int k = 0; k < components; k++)
+        s.push_back(static_cast<uint8_t>((x * 7 + y * 3 + k * 50 + x * y / 9) & 255));
   return s;
 }
 
@@ -197,7 +198,9 @@ inline Bytes gif_encode(const GifSpec &s) {
 }
 
 // Four colours: red, green, blue, white.
-inline Bytes four_colours() { return {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255}; }
+inline Bytes four_colours() {
+  return {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};
+}
 
 // ImageMagick's RGBA bytes of the first frame of a file, or "" without it.
 inline std::string magick_rgba(const harness::TempDir &dir, const Bytes &encoded, const std::string &name) {

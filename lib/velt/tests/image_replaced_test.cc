@@ -84,7 +84,8 @@ TEST_F(Replaced, ObjectFitPlacesThePicture) {
       {"none", "wide.png", {0, 0, 100, 100}},  // 200 x 100 at -50, 0, clipped
   };
   for (const Case &k : cases) {
-    Page p(std::string("<img id=i style='width:100px;height:100px;object-fit:") + k.fit + "' src=" + k.src + ">");
+    Page p(std::string("<img id=i style='width:100px;height:100px;object-fit:") + k.fit + "' src=" + k.src +
+           ">");
     Canvas c(200, 200);
     p.paint("i", &c);
     EXPECT_EQ(c.ink_box(), k.ink) << k.fit << " " << k.src;
@@ -105,9 +106,35 @@ TEST_F(Replaced, NaturalSizeTranslucentPixelsOverWhite) {
   EXPECT_EQ(c.ink_box(), (std::vector<int>{0, 0, 4, 4}));
 }
 
+TEST_F(Replaced, NaturalSizeJpegAndGifGiveTheirPixels) {
+  files()["http://p.test/p.jpg"] = imgfix::jpeg_encode(23, 17, 3, imgfix::pattern(23, 17, 3));
+  imgfix::GifSpec g;
+  g.screen_w = g.frame_w = 6;
+  g.screen_h = g.frame_h = 3;
+  g.global_table = imgfix::four_colours();
+  g.lzw = imgfix::lzw_literals({0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1}, 2);
+  files()["http://p.test/p.gif"] = imgfix::gif_encode(g);
+  for (const char *name : {"p.jpg", "p.gif"}) {
+    Page p(std::string("<img id=i src=") + name + ">");
+    Canvas c(40, 40);
+    p.paint("i", &c);
+    const Bytes &encoded = files()[std::string("http://p.test/") + name];
+    ImageEntry e = {};
+    ASSERT_EQ(decode_image(encoded.data(), encoded.size(), &e), 1);
+    for (int y = 0; y < e.height; y++)
+      for (int x = 0; x < e.width; x++) {
+        const uint8_t *q = e.pixels + (size_t(y) * e.width + x) * 4;
+        ASSERT_EQ(c.rgba(x, y), (std::vector<int>{q[0], q[1], q[2], 255})) << name << " " << x << "," << y;
+      }
+    EXPECT_LE(c.ink_box()[2], e.width) << "nothing beyond the picture";
+    free(e.pixels);
+  }
+}
+
 TEST_F(Replaced, ImageInputsAndObjectsShowTheirImage) {
-  Page p("<input id=a type=IMAGE src=sq.png><input id=b type=text src=sq.png>"
-         "<object id=c data=sq.png></object><img id=d src=missing.png>");
+  Page p(
+      "<input id=a type=IMAGE src=sq.png><input id=b type=text src=sq.png>"
+      "<object id=c data=sq.png></object><img id=d src=missing.png>");
   Canvas a(200, 200), b(200, 200), c(200, 200), d(200, 200);
   p.paint("a", &a);
   p.paint("b", &b);
@@ -131,7 +158,8 @@ struct FrameHost {
     f->calls++;
     *w = f->w, *h = f->h;
     f->px.clear();
-    for (int i = 0; i < f->w * f->h; i++) f->px.insert(f->px.end(), {uint8_t(bgra ? 30 : 10), 20, uint8_t(bgra ? 10 : 30), 255});
+    for (int i = 0; i < f->w * f->h; i++)
+      f->px.insert(f->px.end(), {uint8_t(bgra ? 30 : 10), 20, uint8_t(bgra ? 10 : 30), 255});
     (void)rect;
     return f->px.data();
   }

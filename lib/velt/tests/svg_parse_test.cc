@@ -26,18 +26,9 @@ TEST(SvgNumbers, ScannerTable) {
     std::vector<float> want;
     const char *rest;
   } cases[] = {
-      {"1,2 3", {1, 2, 3}, ""},
-      {"-.5e-1", {-0.05f}, ""},
-      {"1.", {1}, ""},
-      {"1.5.5", {1.5f, 0.5f}, ""},
-      {"+3-4", {3, -4}, ""},
-      {"2em", {2}, "em"},
-      {"2e+", {2}, ""},
-      {"5e-x", {5}, "x"},
-      {" ,. 1", {}, ". 1"},
-      {"-x", {}, "-x"},
-      {"1e2E1", {100}, "E1"},
-      {"12e3", {12000}, ""},
+      {"1,2 3", {1, 2, 3}, ""}, {"-.5e-1", {-0.05f}, ""}, {"1.", {1}, ""},        {"1.5.5", {1.5f, 0.5f}, ""},
+      {"+3-4", {3, -4}, ""},    {"2em", {2}, "em"},       {"2e+", {2}, ""},       {"5e-x", {5}, "x"},
+      {" ,. 1", {}, ". 1"},     {"-x", {}, "-x"},         {"1e2E1", {100}, "E1"}, {"12e3", {12000}, ""},
   };
   for (const Case &c : cases) {
     std::string rest;
@@ -57,9 +48,21 @@ TEST(SvgLengths, ThreeReaders) {
   struct Unit {
     const char *text;
     float px;
-  } units[] = {{"2in", 192},  {"3", 3},         {"1.5em", 24}, {"2rem", 32},     {"2ex", 16},
-               {"2ch", 16},   {"3pt", 4.0000002f}, {"1pc", 16}, {"1cm", 37.795277f}, {"10mm", 37.795277f},
-               {"4q", 3.7795276f}, {"2IN", 2}, {"x", 0},      {"5%", 5},         {"2pxq", 2}};
+  } units[] = {{"2in", 192},
+               {"3", 3},
+               {"1.5em", 24},
+               {"2rem", 32},
+               {"2ex", 16},
+               {"2ch", 16},
+               {"3pt", 4.0000002f},
+               {"1pc", 16},
+               {"1cm", 37.795277f},
+               {"10mm", 37.795277f},
+               {"4q", 3.7795276f},
+               {"2IN", 2},
+               {"x", 0},
+               {"5%", 5},
+               {"2pxq", 2}};
   for (const Unit &u : units) EXPECT_FLOAT_EQ(svg_length_units(u.text, 16), u.px) << u.text;
   Node *doc = velt_document_new();
   Node *e = velt_element_new(doc, VELT_NS_SVG, "rect");
@@ -147,7 +150,8 @@ TEST(SvgViewbox, ScalesAndCentres) {
     if (c.par) velt_element_set_attr(e, "preserveAspectRatio", c.par);
     float m[6] = {1, 0, 0, 1, 0, 0}, w, h;
     svg_viewbox(m, e, &w, &h, 5, 5, 200, 100);
-    EXPECT_EQ(std::vector<float>(m, m + 6), c.matrix) << (c.viewbox ? c.viewbox : "-") << " " << (c.par ? c.par : "");
+    EXPECT_EQ(std::vector<float>(m, m + 6), c.matrix)
+        << (c.viewbox ? c.viewbox : "-") << " " << (c.par ? c.par : "");
     EXPECT_EQ((std::vector<float>{w, h}), c.size);
     velt_node_free(e);
   }
@@ -253,9 +257,11 @@ TEST(SvgParseTools, NumbersTransformsPathsAndViewbox) {
   EXPECT_EQ(velt_dump({"--svg-path", "M10 10 20 20 30 10"}).out,
             "edges 2\nsegment 10 10 20 20\nsegment 20 20 30 10\nbounds 10 10 30 20\ncurrent 30 10\n");
   harness::TempDir dir;
-  std::string file = dir.write("v.html", "<svg id=s viewBox='0 0 0 10' preserveAspectRatio='xMinYMin meet'></svg>"
-                                         "<svg id=t viewBox='0 0 50 50'></svg>");
-  EXPECT_EQ(velt_dump({"--svg-viewbox", "s", "0", "0", "100", "40", file}).out, "matrix 1 0 0 1 0 0\nviewport 100 40\n");
+  std::string file = dir.write("v.html",
+                               "<svg id=s viewBox='0 0 0 10' preserveAspectRatio='xMinYMin meet'></svg>"
+                               "<svg id=t viewBox='0 0 50 50'></svg>");
+  EXPECT_EQ(velt_dump({"--svg-viewbox", "s", "0", "0", "100", "40", file}).out,
+            "matrix 1 0 0 1 0 0\nviewport 100 40\n");
   EXPECT_EQ(velt_dump({"--svg-viewbox", "t", "0", "0", "100", "40", file}).out,
             "matrix 0.8 0 0 0.8 30 0\nviewport 50 50\n");
   EXPECT_TRUE(velt_dump({"--svg-viewbox", "x", "0", "0", "1", "1", file}).exited(1));

@@ -10,6 +10,9 @@
 #include "diag.h"
 #include "files.h"
 #include "image/image.h"
+#include "layout/layout.h"
+#include "paint/paint.h"
+#include "tools/style_options.h"
 
 namespace {
 
@@ -33,10 +36,14 @@ int run_decode(int argc, char **argv) {
   bool size_only = false;
   const char *rgba = nullptr, *file = nullptr;
   for (int i = 2; i < argc; i++) {
-    if (strcmp(argv[i], "--size-only") == 0) size_only = true;
-    else if (strcmp(argv[i], "--rgba") == 0 && i + 1 < argc) rgba = argv[++i];
-    else if (!file) file = argv[i];
-    else file = nullptr, i = argc;
+    if (strcmp(argv[i], "--size-only") == 0)
+      size_only = true;
+    else if (strcmp(argv[i], "--rgba") == 0 && i + 1 < argc)
+      rgba = argv[++i];
+    else if (!file)
+      file = argv[i];
+    else
+      file = nullptr, i = argc;
   }
   if (!file) {
     fputs(decode_usage, stderr);
@@ -65,11 +72,72 @@ int run_decode(int argc, char **argv) {
   return fflush(stdout) == 0 ? status : 1;
 }
 
+const char cache_usage[] = "Usage: velt-dump --image-cache [--viewport WxH] FILE\n";
+
+// Paints the replaced content of every box once into the target; the images
+// whose rectangles meet the viewport are drawn (and so decoded).
+void paint_images(PaintTarget *t, Box *root) {
+  for (Box *b = root; b;) {
+    if (b->kind == BOX_REPLACED) paint_replaced(t, b);
+    if (b->first && b->kind != BOX_REPLACED) {
+      b = b->first;
+      continue;
+    }
+    while (b && b != root && !b->next) b = b->parent;
+    b = b && b != root ? b->next : nullptr;
+  }
+}
+
+const char *held_name(const ImageEntry *e) {
+  if (e->svg_doc) return "svg";
+  if (e->pixels && e->encoded) return "pixels+encoded";
+  if (e->pixels) return "pixels";
+  return e->encoded ? "encoded" : "none";
+}
+
+void print_cache(const ImageCache *c) {
+  static const char *const states[] = {"ready", "failed", "pending"};
+  for (int32_t i = 0; c && i < c->count; i++) {
+    const ImageEntry *e = &c->entries[i];
+    printf("%s %s %d %d %s\n", e->url, states[e->state < 3 ? e->state : 1], e->width, e->height,
+           held_name(e));
+  }
+  printf("decoded_bytes %llu\n", static_cast<unsigned long long>(c ? c->decoded_bytes : 0));
+}
+
+int run_cache(int argc, char **argv) {
+  StyleRun run;
+  int status = parse_style_run(argc, argv, 2, 0, run);
+  if (status < 0) return fputs(cache_usage, stdout), 0;
+  if (status || run.first != argc - 1) return fputs(cache_usage, stderr), status ? status : 2;
+  Node *doc = style_run_parse(run, argv[run.first]);
+  if (!doc) return 1;
+  velt_style_document(doc, &run.options);
+  int32_t w = run.options.viewport_width > 0 ? run.options.viewport_width : 1024;
+  int32_t h = run.options.viewport_height > 0 ? run.options.viewport_height : 768;
+  velt_layout_document(doc, w, h);
+  std::string scratch(static_cast<size_t>(w) * h * 4, '\xff');
+  PaintTarget t = {};
+  t.pixels = reinterpret_cast<uint8_t *>(scratch.data());
+  t.width = t.clip_x1 = w;
+  t.height = t.clip_y1 = h;
+  t.stride = w * 4;
+  t.opacity = 1;
+  if (Layout *l = doc->d1.doc->layout) paint_images(&t, l->root_box);
+  print_cache(doc->d1.doc->images);
+  velt_node_free(doc);
+  return fflush(stdout) == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int image_mode_run(int argc, char **argv, int *status) {
   if (argc < 2) return 0;
-  if (strcmp(argv[1], "--image-decode") == 0) *status = run_decode(argc, argv);
-  else return 0;
+  if (strcmp(argv[1], "--image-decode") == 0)
+    *status = run_decode(argc, argv);
+  else if (strcmp(argv[1], "--image-cache") == 0)
+    *status = run_cache(argc, argv);
+  else
+    return 0;
   return 1;
 }

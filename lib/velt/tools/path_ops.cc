@@ -126,3 +126,28 @@ void path_dump(Buf *out, const PathOps &ops) {
   put_numbers(out, "bounds", bounds, 4);
   put_numbers(out, "current", current, 2);
 }
+
+namespace {
+
+// A keyword of the list or its first letter; 0 when neither.
+uint8_t stroke_word(const char *text, const char *const *words) {
+  for (; *words; words++)
+    if (strcmp(text, *words) == 0 || (text[0] == (*words)[0] && !text[1])) return static_cast<uint8_t>(text[0]);
+  return 0;
+}
+
+}  // namespace
+
+bool svg_stroke_args(char **args, SvgStroke *out) {
+  static const char *const joins[] = {"miter", "round", "bevel", nullptr};
+  static const char *const caps[] = {"butt", "round", "square", nullptr};
+  char *end;
+  out->width = strtof(args[0], &end);
+  if (*end || !(out->width > 0)) return false;
+  out->join = stroke_word(args[1], joins);
+  out->cap = stroke_word(args[2], caps);
+  out->limit = strtof(args[3], &end);
+  if (*end || !out->join || !out->cap) return false;
+  out->data = args[4];
+  return true;
+}

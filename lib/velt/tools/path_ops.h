@@ -27,3 +27,12 @@ bool path_ops_load(const char *file, PathOps *ops);
 void put_numbers(Buf *out, const char *word, const float *v, int n);
 // "edges N", each stroke segment, the bounds and the current point, a line each.
 void path_dump(Buf *out, const PathOps &ops);
+
+// The stroke arguments WIDTH JOIN CAP LIMIT DATA of --svg-stroke; JOIN is
+// miter, round or bevel, CAP butt, round or square (or their first letters).
+struct SvgStroke {
+  float width = 1, limit = 4;
+  uint8_t join = 'm', cap = 'b';
+  const char *data = nullptr;
+};
+bool svg_stroke_args(char **args, SvgStroke *out);

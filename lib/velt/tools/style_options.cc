@@ -121,6 +121,16 @@ void style_run_page(StyleRun &run, const char *path) {
   run.options.fetch_user = nullptr;
 }
 
+Node *style_run_parse(StyleRun &run, const char *path) {
+  std::optional<std::string> page = read_file(path);
+  if (!page) {
+    diag_errno("%s", path);
+    return nullptr;
+  }
+  style_run_page(run, path);
+  return velt_html_parse(page->data(), page->size(), nullptr);
+}
+
 int file_fetch(void *user, const char *url, uint8_t **data, size_t *len) {
   (void)user;
   int r = fetch_path(file_url_path(url), data, len);

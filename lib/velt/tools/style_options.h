@@ -32,6 +32,8 @@ bool read_viewport(const char *text, StyleOptions *o, bool zero = false);
 int parse_style_run(int argc, char **argv, int from, unsigned allow, StyleRun &run);
 // Fills in the fetch callback and the file: URL of the page's path.
 void style_run_page(StyleRun &run, const char *path);
+// Reads and parses the page FILE after style_run_page; NULL with a diagnostic.
+Node *style_run_parse(StyleRun &run, const char *path);
 // file: URLs: 0 and the bytes, 1 when only PATH.pending exists, else 2;
 // each call is written to standard error.
 int file_fetch(void *user, const char *url, uint8_t **data, size_t *len);

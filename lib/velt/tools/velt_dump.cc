@@ -67,6 +67,7 @@ const char usage_text[] =
     "  --selector-info FILE...  each selector list's specificities and flags, or \"invalid\"\n"
     "  --match SELECTORS [--label LABEL] FILE  the elements of the page that match\n"
     "  --image-decode [--size-only] [--rgba OUT] FILE  the image's reader and size, or \"failed\"\n"
+    "  --image-cache [--viewport WxH] FILE  the page's image cache after one paint of the viewport\n"
     "  --svg-numbers TEXT, --svg-length TEXT FONT_SIZE, --svg-transform TEXT, --svg-path DATA,\n"
     "  --svg-viewbox ID X Y W H FILE  the SVG syntax readers' results\n"
     "  -h, --help    show this help\n";

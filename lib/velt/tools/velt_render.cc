@@ -21,6 +21,9 @@ const char usage_text[] =
     "zeroed) target of W x H pixels and writes it to OUT.png.\n"
     "  --evenodd      the even-odd rule instead of nonzero\n"
     "  --color        the fill colour, opaque black by default\n"
+    "   or: velt-render --svg-stroke WIDTH JOIN CAP LIMIT DATA [--transparent] -w W -H H -o OUT.png\n"
+    "Fills the stroke outline of the SVG path data (JOIN miter, round or bevel;\n"
+    "CAP butt, round or square) in opaque black.\n"
     "  -h, --help     show this help\n";
 
 struct Options {
@@ -29,6 +32,8 @@ struct Options {
   bool evenodd = false, transparent = false;
   uint8_t color[4] = {0, 0, 0, 255};
   int width = 0, height = 0;
+  bool stroked = false;
+  SvgStroke stroke;
 };
 
 bool read_color(const char *text, uint8_t out[4]) {
@@ -55,6 +60,10 @@ int parse_args(int argc, char **argv, Options &o) {
       o.evenodd = true;
     } else if (strcmp(a, "--transparent") == 0) {
       o.transparent = true;
+    } else if (i + 5 < argc && strcmp(a, "--svg-stroke") == 0) {
+      if (!svg_stroke_args(argv + i + 1, &o.stroke)) return 2;
+      o.stroked = true;
+      i += 5;
     } else if (next && strcmp(a, "--path") == 0) {
       o.path = argv[++i];
     } else if (next && strcmp(a, "-o") == 0) {
@@ -69,7 +78,7 @@ int parse_args(int argc, char **argv, Options &o) {
       return 2;
     }
   }
-  return o.path && o.out && o.width && o.height ? 0 : 2;
+  return (o.path != nullptr) != o.stroked && o.out && o.width && o.height ? 0 : 2;
 }
 
 bool write_png(const char *file, const std::vector<uint8_t> &pixels, int width, int height) {
@@ -84,10 +93,7 @@ bool write_png(const char *file, const std::vector<uint8_t> &pixels, int width, 
   return false;
 }
 
-int render_path(const Options &o) {
-  PathOps ops;
-  if (!path_ops_load(o.path, &ops)) return 1;
-  std::vector<uint8_t> pixels(static_cast<size_t>(o.width) * o.height * 4, o.transparent ? 0 : 255);
+PaintTarget target_over(std::vector<uint8_t> &pixels, const Options &o) {
   PaintTarget t = {};
   t.pixels = pixels.data();
   t.width = o.width;
@@ -96,7 +102,28 @@ int render_path(const Options &o) {
   t.clip_x1 = o.width;
   t.clip_y1 = o.height;
   t.opacity = 1;
+  return t;
+}
+
+int render_path(const Options &o) {
+  PathOps ops;
+  if (!path_ops_load(o.path, &ops)) return 1;
+  std::vector<uint8_t> pixels(static_cast<size_t>(o.width) * o.height * 4, o.transparent ? 0 : 255);
+  PaintTarget t = target_over(pixels, o);
   fill_edges(&t, ops.edges.items, ops.edges.count, o.evenodd, o.color, nullptr);
+  return write_png(o.out, pixels, o.width, o.height) ? 0 : 1;
+}
+
+int render_stroke(const Options &o) {
+  PathOps ops;
+  svg_parse_path(&ops.builder, o.stroke.data);
+  std::vector<uint8_t> pixels(static_cast<size_t>(o.width) * o.height * 4, o.transparent ? 0 : 255);
+  PaintTarget t = target_over(pixels, o);
+  SvgState st = {};
+  st.join = o.stroke.join;
+  st.cap = o.stroke.cap;
+  st.miter_limit = o.stroke.limit;
+  svg_stroke_path(&t, ops.segments.items, ops.segments.count, &st, o.color, nullptr, o.stroke.width);
   return write_png(o.out, pixels, o.width, o.height) ? 0 : 1;
 }
 
@@ -112,5 +139,5 @@ int main(int argc, char **argv) {
     fputs(usage_text, stderr);
     return 2;
   }
-  return render_path(o);
+  return o.stroked ? render_stroke(o) : render_path(o);
 }
