@@ -7,17 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "markdown_buffer.h"
 #include "syntax.h"
 #include "textcodec.h"
 #include "undo_model.h"
-
-// A heading of the rendered Markdown: its source line, the mark at its start
-// in the Markdown buffer and its anchor id.
-struct MarkdownHeading {
-  int source_line = 0;
-  GtkTextMark *mark = nullptr;
-  std::string id;
-};
 
 struct Document {
   GtkWidget *page = nullptr;  // vertical box: info bar on top, paned below
@@ -46,6 +39,8 @@ struct Document {
   GtkWidget *markdown_view = nullptr;
   bool markdown_shown = false;
   std::vector<MarkdownHeading> headings;
+  std::vector<GtkTextTag *> render_tags;       // the data tags of the last render
+  std::vector<GtkWidget *> render_widgets;     // its rule separators
   std::string pending_anchor;  // empty: none
   int anchor_offset = 0;
   guint restore_idle = 0;

@@ -268,8 +268,7 @@ GtkWidget *window_create(GtkApplication *app) {
 // The syntax folders, the user's first; scanned at the first build only.
 static void syntaxes_scan() {
   if (!edit.syntaxes.empty()) return;
-  const std::string folders[] = {std::string(g_get_user_config_dir()) + "/ombel/edit/syntax",
-                                 edit_data_path("syntax"), "/usr/share/nano", "/usr/share/nano/extra"};
+  const std::vector<std::string> folders = syntax_folders();
   for (const std::string &folder : folders) syntax_scan_folder(folder, edit.syntaxes);
   if (debug_enabled())
     diag("%u syntaxes (%s, %s, nano)", unsigned(edit.syntaxes.size()), folders[0].c_str(),
