@@ -207,7 +207,7 @@ void open_debug_line(Document *doc) {
 
 void document_sources_stop(Document *doc) {
   for (guint *id : {&doc->scroll_idle, &doc->changed_timer, &doc->restore_idle, &doc->hscroll_idle,
-                    &doc->highlight_source})
+                    &doc->highlight_source, &doc->markdown_render_timer})
     source_remove(*id);
 }
 
@@ -232,10 +232,10 @@ Document *current_document() {
 }
 
 GtkWidget *document_view(Document *doc) {
-  return doc->source_view;
+  return doc->markdown_shown ? doc->markdown_view : doc->source_view;
 }
 GtkTextBuffer *document_buffer(Document *doc) {
-  return doc->buffer;
+  return gtk_text_view_get_buffer(GTK_TEXT_VIEW(document_view(doc)));
 }
 
 std::string file_parse_name(GFile *file) {
@@ -312,7 +312,10 @@ void document_open(GFile *file, int line, int column, bool read_only) {
   if (exists && !edit.help_mode) recent_add(file);
   if (blank) document_close(blank, false);
   document_present(doc);
-  if (line > 0) document_goto(doc, line, column);
+  if (line > 0)
+    document_goto(doc, line, column);
+  else if (markdown_is_document(doc) && (edit.settings.view_markdown || edit.view_flag || edit.help_mode))
+    markdown_view_toggle(doc, true);
   window_title_update();
   status_bar_update();
   open_debug_line(doc);

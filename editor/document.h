@@ -38,6 +38,11 @@ struct Document {
   GtkWidget *paned = nullptr;                     // outline pane first, the stack second
   GtkWidget *markdown_view = nullptr;
   bool markdown_shown = false;
+  GtkWidget *outline_list = nullptr, *outline_pane = nullptr;
+  bool link_hover = false;
+  int markdown_width = 0;
+  guint markdown_render_timer = 0;
+  GtkTextTag *markdown_search_tag = nullptr;
   std::vector<MarkdownHeading> headings;
   std::vector<GtkTextTag *> render_tags;       // the data tags of the last render
   std::vector<GtkWidget *> render_widgets;     // its rule separators
@@ -154,6 +159,21 @@ void search_page_switched();
 void search_document_changed(Document *doc);
 void search_cursor_moved(Document *doc);
 void search_document_freed(Document *doc);
+
+// The Markdown view (markdown_view.cc).
+bool markdown_is_document(Document *doc);
+void markdown_view_toggle(Document *doc, bool show);
+// After a syntax is applied or detected: the outline and the View button.
+void markdown_state_update(Document *doc);
+void view_button_update();
+void markdown_render(Document *doc);
+void markdown_outline(Document *doc);
+// The change handler's refresh: 150 ms while the page shows, else 600 ms.
+void markdown_refresh_schedule(Document *doc);
+// The object data under key of the first tag at a point of the text window.
+void *markdown_tag_data_at(GtkTextView *view, int x, int y, const char *key);
+void view_action(GSimpleAction *action, GVariant *param, gpointer data);
+void outline_action(GSimpleAction *action, GVariant *param, gpointer data);
 
 // Stops the document's timers and idle calls.
 void document_sources_stop(Document *doc);

@@ -138,6 +138,7 @@ void syntax_set(Document *doc, Syntax *syntax) {
     syntax_button_update();
     status_bar_update();
   }
+  markdown_state_update(doc);
 }
 
 void syntax_detect(Document *doc) {
@@ -145,7 +146,10 @@ void syntax_detect(Document *doc) {
   std::string first = line_text(doc->buffer, 0);
   Syntax *found = syntax_for_file(edit.syntaxes, path, first.c_str());
   g_free(path);
-  if (found != doc->syntax) syntax_set(doc, found);
+  if (found != doc->syntax)
+    syntax_set(doc, found);
+  else
+    markdown_state_update(doc);
 }
 
 void syntax_tags_recolor(Document *doc) {

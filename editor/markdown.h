@@ -144,3 +144,24 @@ std::string markdown_strip_columns(std::string_view line, int n, int col = 0);
 std::vector<std::string_view> markdown_split(std::string_view source);
 // The line's cells, outside code spans, \| as |.
 std::vector<std::string> markdown_table_cells(std::string_view line);
+
+// The outline of a source: its headings outside front matter and fences.
+struct OutlineEntry {
+  int level = 0;
+  int line = 0;  // index of the heading's line
+  std::string text;
+  bool operator==(const OutlineEntry &) const = default;
+};
+std::vector<OutlineEntry> markdown_outline_entries(std::string_view source);
+
+// The byte of a task line's box character (" ", "x" or "X"), or none.
+std::optional<size_t> markdown_task_box(std::string_view line);
+
+// What a click on a link's destination does.
+struct MarkdownLinkTarget {
+  enum Kind { heading, web, other_scheme, file } kind = file;
+  std::string where;   // heading: the id; web and other_scheme: the address; file: the path
+  std::string anchor;  // file: the part after "#", empty for none
+};
+// folder: the document's folder, or the working folder for an unsaved one.
+MarkdownLinkTarget markdown_link_target(const std::string &url, const std::string &folder);

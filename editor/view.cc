@@ -159,6 +159,7 @@ bool is_current(Document *doc) {
 }
 
 void on_buffer_changed(GtkTextBuffer *, Document *doc) {
+  markdown_refresh_schedule(doc);
   gutter_width_update(doc);
   current_line_highlight(doc);
   search_document_changed(doc);

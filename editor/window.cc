@@ -145,6 +145,7 @@ void page_switched(GtkNotebook *, GtkWidget *page, guint, gpointer) {
   status_bar_update();
   changed_marks_schedule(doc);
   syntax_button_update();
+  view_button_update();
   search_page_switched();
 }
 
