@@ -24,6 +24,7 @@ void document_free(gpointer data) {
   monitor_stop(doc);
   document_sources_stop(doc);
   search_document_freed(doc);
+  tools_document_freed(doc);
   g_clear_object(&doc->file);
   delete doc;
 }
@@ -236,6 +237,24 @@ GtkWidget *document_view(Document *doc) {
 }
 GtkTextBuffer *document_buffer(Document *doc) {
   return gtk_text_view_get_buffer(GTK_TEXT_VIEW(document_view(doc)));
+}
+
+std::string document_text(Document *doc) {
+  GtkTextIter start, end;
+  gtk_text_buffer_get_bounds(doc->buffer, &start, &end);
+  char *text = gtk_text_buffer_get_text(doc->buffer, &start, &end, TRUE);
+  std::string out = text;
+  g_free(text);
+  return out;
+}
+
+std::string document_folder(Document *doc) {
+  char *path = doc->file ? g_file_get_path(doc->file) : nullptr;
+  char *folder = path ? g_path_get_dirname(path) : nullptr;
+  std::string out = folder ? folder : "";
+  g_free(folder);
+  g_free(path);
+  return out;
 }
 
 std::string file_parse_name(GFile *file) {

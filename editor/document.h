@@ -44,9 +44,9 @@ struct Document {
   guint markdown_render_timer = 0;
   GtkTextTag *markdown_search_tag = nullptr;
   std::vector<MarkdownHeading> headings;
-  std::vector<GtkTextTag *> render_tags;       // the data tags of the last render
-  std::vector<GtkWidget *> render_widgets;     // its rule separators
-  std::string pending_anchor;  // empty: none
+  std::vector<GtkTextTag *> render_tags;    // the data tags of the last render
+  std::vector<GtkWidget *> render_widgets;  // its rule separators
+  std::string pending_anchor;               // empty: none
   int anchor_offset = 0;
   guint restore_idle = 0;
   guint hscroll_idle = 0;           // the horizontal reset after a scroll to a heading
@@ -87,6 +87,10 @@ Document *document_of_page(GtkWidget *page);
 Document *document_nth(int index);
 GtkWidget *document_view(Document *doc);
 GtkTextBuffer *document_buffer(Document *doc);
+// The whole text of the source buffer.
+std::string document_text(Document *doc);
+// The folder of the document's local file; empty for none.
+std::string document_folder(Document *doc);
 // "Could not open %s" names the file by this: its path, else its URI.
 std::string file_parse_name(GFile *file);
 // The real user is not root and ombel-su is on the path.

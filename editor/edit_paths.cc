@@ -59,6 +59,6 @@ std::string help_file_choose(const std::string &folder, const char *const *langu
 }
 
 std::vector<std::string> syntax_folders() {
-  return {std::string(g_get_user_config_dir()) + "/ombel/edit/syntax", edit_data_path("syntax"), "/usr/share/nano",
-          "/usr/share/nano/extra"};
+  return {std::string(g_get_user_config_dir()) + "/ombel/edit/syntax", edit_data_path("syntax"),
+          "/usr/share/nano", "/usr/share/nano/extra"};
 }

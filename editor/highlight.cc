@@ -163,4 +163,5 @@ void syntax_button_update() {
   GAction *action = g_action_map_lookup_action(G_ACTION_MAP(edit.win.window), "syntax");
   if (action) g_simple_action_set_state(G_SIMPLE_ACTION(action), g_variant_new_string(name));
   gtk_label_set_text(GTK_LABEL(edit.win.syntax_label), *name ? name : _("Plain Text"));
+  tools_menu_rebuild();
 }

@@ -18,9 +18,34 @@ struct MarkdownTag;
 
 // The named tags of the page, in creation order (later ones win).
 enum MarkdownTagName {
-  md_p, md_pl, md_h1, md_h2, md_h3, md_h4, md_h5, md_h6, md_b, md_i, md_s, md_code, md_pre, md_prehead,
-  md_prelast, md_pregap, md_quote, md_link, md_table, md_thead, md_fm, md_fmkey, md_hr, md_dim, md_raw,
-  md_task, md_search, md_named_count
+  md_p,
+  md_pl,
+  md_h1,
+  md_h2,
+  md_h3,
+  md_h4,
+  md_h5,
+  md_h6,
+  md_b,
+  md_i,
+  md_s,
+  md_code,
+  md_pre,
+  md_prehead,
+  md_prelast,
+  md_pregap,
+  md_quote,
+  md_link,
+  md_table,
+  md_thead,
+  md_fm,
+  md_fmkey,
+  md_hr,
+  md_dim,
+  md_raw,
+  md_task,
+  md_search,
+  md_named_count
 };
 extern const char *const markdown_tag_names[md_named_count];
 
@@ -79,8 +104,8 @@ struct MarkdownLine {
 // Renders the whole source (steps after the page was emptied). width below
 // 100 counts as 760.
 void markdown_render_source(MarkdownRender &r, std::string_view source);
-void markdown_blocks(MarkdownRender &r, const std::vector<MarkdownLine> &lines, int quote_depth, int list_depth,
-                     TagSet set);
+void markdown_blocks(MarkdownRender &r, const std::vector<MarkdownLine> &lines, int quote_depth,
+                     int list_depth, TagSet set);
 void markdown_code_block(MarkdownRender &r, const std::vector<MarkdownLine> &lines, const std::string &info,
                          int strip, TagSet set);
 void markdown_heading(MarkdownRender &r, std::string_view text, int level, int source_line, TagSet set);
@@ -105,8 +130,8 @@ struct MarkdownLink {
 // The link at the opening bracket at, or none. Without a render only the
 // inline form links.
 std::optional<MarkdownLink> markdown_link_parse(const MarkdownRender *r, std::string_view text, size_t at);
-void markdown_link_insert(MarkdownRender &r, const std::string &destination, std::string_view text, bool parse,
-                          TagSet set, int depth);
+void markdown_link_insert(MarkdownRender &r, const std::string &destination, std::string_view text,
+                          bool parse, TagSet set, int depth);
 std::string markdown_plain_text(std::string_view text);
 
 // Line tests. Indentation counts a tab up to the next multiple of 4.

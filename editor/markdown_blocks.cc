@@ -7,9 +7,9 @@
 #include "markdown.h"
 
 const char *const markdown_tag_names[md_named_count] = {
-    "p",       "pl",      "h1",    "h2",   "h3",    "h4",    "h5", "h6",  "b",   "i",    "s",    "code",   "pre",
-    "prehead", "prelast", "pregap", "quote", "link", "table", "thead", "fm", "fmkey", "hr", "dim", "raw", "task",
-    "search"};
+    "p",     "pl",    "h1",   "h2",    "h3",      "h4",      "h5",     "h6",    "b",
+    "i",     "s",     "code", "pre",   "prehead", "prelast", "pregap", "quote", "link",
+    "table", "thead", "fm",   "fmkey", "hr",      "dim",     "raw",    "task",  "search"};
 
 namespace {
 
@@ -23,9 +23,9 @@ struct Alias {
   const char *word, *syntax;
 };
 const Alias fence_aliases[] = {
-    {"bash", "sh"},      {"shell", "sh"}, {"console", "sh"}, {"zsh", "sh"},          {"ash", "sh"},
-    {"ksh", "sh"},       {"receipt", "sh"}, {"h", "c"},      {"cpp", "c"},           {"c++", "c"},
-    {"cc", "c"},         {"py", "python"}, {"js", "javascript"}, {"md", "markdown"}, {"diff", "patch"},
+    {"bash", "sh"},       {"shell", "sh"},   {"console", "sh"},    {"zsh", "sh"},      {"ash", "sh"},
+    {"ksh", "sh"},        {"receipt", "sh"}, {"h", "c"},           {"cpp", "c"},       {"c++", "c"},
+    {"cc", "c"},          {"py", "python"},  {"js", "javascript"}, {"md", "markdown"}, {"diff", "patch"},
     {"make", "makefile"}, {"yml", "yaml"},
 };
 
@@ -90,7 +90,8 @@ size_t front_matter(MarkdownRender &r, const std::vector<std::string_view> &line
   for (size_t i = 1; i < close; i++) {
     std::string_view line = without_cr(lines[i]);
     size_t colon = line.find(':');
-    bool keyed = !line.empty() && line[0] != ' ' && line[0] != '\t' && colon != std::string_view::npos && colon > 0;
+    bool keyed =
+        !line.empty() && line[0] != ' ' && line[0] != '\t' && colon != std::string_view::npos && colon > 0;
     size_t split = keyed ? colon + 1 : 0;
     markdown_insert(r, line.substr(0, split), key);
     markdown_insert(r, line.substr(split), fm);
@@ -136,7 +137,8 @@ size_t quote_block(MarkdownRender &r, const Lines &lines, size_t i, int q, int l
     if (markdown_is_quote(t)) {
       size_t at = 0;
       int col = markdown_indent(t, &at);
-      inner.push_back({markdown_strip_columns(std::string_view(t).substr(at + 1), 1, col + 1), lines[i].source});
+      inner.push_back(
+          {markdown_strip_columns(std::string_view(t).substr(at + 1), 1, col + 1), lines[i].source});
     } else if (inner.empty() || markdown_interrupts(t)) {
       break;
     } else {
@@ -240,8 +242,8 @@ std::vector<Column> table_columns(const Lines &lines, size_t head, size_t end) {
   return cols;
 }
 
-void table_row(MarkdownRender &r, const std::vector<Column> &cols, const std::string &line, bool head, TagSet t,
-               TagSet d) {
+void table_row(MarkdownRender &r, const std::vector<Column> &cols, const std::string &line, bool head,
+               TagSet t, TagSet d) {
   markdown_marker_flush(r, t);
   std::vector<std::string> cells = markdown_table_cells(line);
   TagSet cell_set = head ? with(t, r, md_thead) : t;
@@ -260,7 +262,8 @@ void table_row(MarkdownRender &r, const std::vector<Column> &cols, const std::st
 
 size_t table_block(MarkdownRender &r, const Lines &lines, size_t head, TagSet base) {
   size_t end = head + 2;
-  while (end < lines.size() && !markdown_is_blank(lines[end].text) && lines[end].text.find('|') != std::string::npos)
+  while (end < lines.size() && !markdown_is_blank(lines[end].text) &&
+         lines[end].text.find('|') != std::string::npos)
     end++;
   std::vector<Column> cols = table_columns(lines, head, end);
   TagSet t = with(base, r, md_table), d = with(t, r, md_dim);
@@ -303,7 +306,8 @@ size_t list_item(MarkdownRender &r, const Lines &lines, size_t i, const Markdown
   const std::string &t = lines[i].text;
   size_t at = 0;
   markdown_indent(t, &at);
-  std::string spaced = std::string(static_cast<size_t>(m.indent) + m.text.size(), ' ') + t.substr(at + m.text.size());
+  std::string spaced =
+      std::string(static_cast<size_t>(m.indent) + m.text.size(), ' ') + t.substr(at + m.text.size());
   Lines item{{markdown_strip_columns(spaced, m.content_indent), lines[i].source}};
   std::string &content = item[0].text;
   marker_set(r, m, content, lines[i].source, l, base);
@@ -447,7 +451,8 @@ void markdown_heading(MarkdownRender &r, std::string_view text, int level, int s
   newline(r, set);
 }
 
-void markdown_code_block(MarkdownRender &r, const Lines &lines, const std::string &info, int strip, TagSet base) {
+void markdown_code_block(MarkdownRender &r, const Lines &lines, const std::string &info, int strip,
+                         TagSet base) {
   std::vector<std::string> code;
   std::string joined;
   for (const MarkdownLine &l : lines) {

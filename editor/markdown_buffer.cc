@@ -30,23 +30,55 @@ void heading_tag(GtkTextTag *tag, int level) {
 
 void tag_properties(GtkTextTag *t, int name) {
   switch (name) {
-    case md_p: g_object_set(t, "pixels-below-lines", 9, nullptr); break;
-    case md_pl: g_object_set(t, "pixels-below-lines", 3, nullptr); break;
-    case md_b: case md_thead: case md_fmkey: g_object_set(t, "weight", 700, nullptr); break;
-    case md_i: g_object_set(t, "style", PANGO_STYLE_ITALIC, nullptr); break;
-    case md_s: g_object_set(t, "strikethrough", TRUE, nullptr); break;
-    case md_code: case md_raw: g_object_set(t, "family", "monospace", nullptr); break;
-    case md_pre: g_object_set(t, "family", "monospace", "wrap-mode", GTK_WRAP_WORD_CHAR, "left-margin", 40, nullptr); break;
-    case md_prehead:
-      g_object_set(t, "family", "monospace", "scale", 0.85, "left-margin", 40, "pixels-above-lines", 4, nullptr);
+    case md_p:
+      g_object_set(t, "pixels-below-lines", 9, nullptr);
       break;
-    case md_prelast: g_object_set(t, "pixels-below-lines", 8, nullptr); break;
-    case md_pregap: g_object_set(t, "scale", 0.5, nullptr); break;
-    case md_link: g_object_set(t, "underline", PANGO_UNDERLINE_SINGLE, nullptr); break;
-    case md_table: g_object_set(t, "family", "monospace", "wrap-mode", GTK_WRAP_NONE, "left-margin", 40, nullptr); break;
-    case md_fm: g_object_set(t, "family", "monospace", "scale", 0.9, "left-margin", 40, nullptr); break;
-    case md_hr: g_object_set(t, "pixels-above-lines", 6, "pixels-below-lines", 10, nullptr); break;
-    case md_task: g_object_set(t, "scale", 1.1, nullptr); break;
+    case md_pl:
+      g_object_set(t, "pixels-below-lines", 3, nullptr);
+      break;
+    case md_b:
+    case md_thead:
+    case md_fmkey:
+      g_object_set(t, "weight", 700, nullptr);
+      break;
+    case md_i:
+      g_object_set(t, "style", PANGO_STYLE_ITALIC, nullptr);
+      break;
+    case md_s:
+      g_object_set(t, "strikethrough", TRUE, nullptr);
+      break;
+    case md_code:
+    case md_raw:
+      g_object_set(t, "family", "monospace", nullptr);
+      break;
+    case md_pre:
+      g_object_set(t, "family", "monospace", "wrap-mode", GTK_WRAP_WORD_CHAR, "left-margin", 40, nullptr);
+      break;
+    case md_prehead:
+      g_object_set(t, "family", "monospace", "scale", 0.85, "left-margin", 40, "pixels-above-lines", 4,
+                   nullptr);
+      break;
+    case md_prelast:
+      g_object_set(t, "pixels-below-lines", 8, nullptr);
+      break;
+    case md_pregap:
+      g_object_set(t, "scale", 0.5, nullptr);
+      break;
+    case md_link:
+      g_object_set(t, "underline", PANGO_UNDERLINE_SINGLE, nullptr);
+      break;
+    case md_table:
+      g_object_set(t, "family", "monospace", "wrap-mode", GTK_WRAP_NONE, "left-margin", 40, nullptr);
+      break;
+    case md_fm:
+      g_object_set(t, "family", "monospace", "scale", 0.9, "left-margin", 40, nullptr);
+      break;
+    case md_hr:
+      g_object_set(t, "pixels-above-lines", 6, "pixels-below-lines", 10, nullptr);
+      break;
+    case md_task:
+      g_object_set(t, "scale", 1.1, nullptr);
+      break;
     case md_search: {
       GdkRGBA search = {1.0, 0.75, 0.0, 0.45};
       g_object_set(t, "background-rgba", &search, nullptr);
@@ -57,7 +89,8 @@ void tag_properties(GtkTextTag *t, int name) {
   }
 }
 
-void rgba_set(GtkTextBuffer *buffer, MarkdownTagName name, const char *property, GdkRGBA colour, double alpha) {
+void rgba_set(GtkTextBuffer *buffer, MarkdownTagName name, const char *property, GdkRGBA colour,
+              double alpha) {
   colour.alpha = alpha;
   g_object_set(named_tag(buffer, name), property, &colour, nullptr);
 }
@@ -181,8 +214,8 @@ void sink_finish(void *self) {
   gtk_text_tag_set_priority(named_tag(buffer, md_search), gtk_text_tag_table_get_size(table) - 1);
 }
 
-const MarkdownSinkOps buffer_ops = {sink_named,  sink_indent, sink_data,  sink_syntax_tags,
-                                    sink_insert, sink_rule,   sink_copy,  sink_picture,
+const MarkdownSinkOps buffer_ops = {sink_named,  sink_indent, sink_data,    sink_syntax_tags,
+                                    sink_insert, sink_rule,   sink_copy,    sink_picture,
                                     sink_offset, sink_apply,  sink_heading, sink_finish};
 
 std::string tag_dump_name(GtkTextTag *tag) {
@@ -191,7 +224,8 @@ std::string tag_dump_name(GtkTextTag *tag) {
   std::string out = name ? name : "";
   g_free(name);
   if (!out.empty()) return out;
-  if (const char *url = static_cast<const char *>(g_object_get_data(G_OBJECT(tag), "url"))) return std::string("url=") + url;
+  if (const char *url = static_cast<const char *>(g_object_get_data(G_OBJECT(tag), "url")))
+    return std::string("url=") + url;
   return "task=" + std::to_string(GPOINTER_TO_INT(g_object_get_data(G_OBJECT(tag), "task")));
 }
 
@@ -203,7 +237,8 @@ MarkdownDumpItem anchor_item(GtkTextChildAnchor *anchor) {
     gtk_widget_get_size_request(widget, &item.width, nullptr);
   } else {
     item.kind = MarkdownDumpItem::copy;
-    const char *code = widget ? static_cast<const char *>(g_object_get_data(G_OBJECT(widget), "code")) : nullptr;
+    const char *code =
+        widget ? static_cast<const char *>(g_object_get_data(G_OBJECT(widget), "code")) : nullptr;
     item.data = code ? code : "";
   }
   return item;
@@ -238,7 +273,8 @@ void markdown_tags_create(GtkTextBuffer *buffer) {
 }
 
 void markdown_colors(GtkTextBuffer *buffer, const GdkRGBA &fg, bool dark) {
-  for (MarkdownTagName n : {md_pre, md_prehead, md_fm}) rgba_set(buffer, n, "paragraph-background-rgba", fg, 0.07);
+  for (MarkdownTagName n : {md_pre, md_prehead, md_fm})
+    rgba_set(buffer, n, "paragraph-background-rgba", fg, 0.07);
   rgba_set(buffer, md_code, "background-rgba", fg, 0.1);
   for (MarkdownTagName n : {md_dim, md_raw}) rgba_set(buffer, n, "foreground-rgba", fg, 0.55);
   rgba_set(buffer, md_link, "foreground-rgba", rgba_of(dark ? "#8cc8ff" : "#1565c0"), 1.0);

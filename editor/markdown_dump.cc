@@ -200,8 +200,8 @@ void print_heading(void *self, int source_line, const std::string &id) {
 
 void print_finish(void *) {}
 
-const MarkdownSinkOps print_ops = {print_named,  print_indent, print_data,  print_syntax_tags,
-                                   print_insert, print_rule,   print_copy,  print_picture,
+const MarkdownSinkOps print_ops = {print_named,  print_indent, print_data,    print_syntax_tags,
+                                   print_insert, print_rule,   print_copy,    print_picture,
                                    print_offset, print_apply,  print_heading, print_finish};
 
 void sink_free(MarkdownPrintSink *s) {

@@ -200,7 +200,8 @@ std::optional<Picture> local_picture(const MarkdownRender &r, const std::string 
 
 class Scanner {
  public:
-  Scanner(MarkdownRender &r, std::string_view t, TagSet set, int depth) : r_(r), t_(t), set_(set), depth_(depth) {}
+  Scanner(MarkdownRender &r, std::string_view t, TagSet set, int depth)
+      : r_(r), t_(t), set_(set), depth_(depth) {}
 
   void run() {
     while (i_ < t_.size()) step();
@@ -262,8 +263,8 @@ class Scanner {
     auto link = markdown_link_parse(&r_, t_, i_);
     if (!link) return false;
     flush(i_);
-    markdown_link_insert(r_, link->destination, t_.substr(link->text_start, link->text_end - link->text_start),
-                         true, set_, depth_);
+    markdown_link_insert(r_, link->destination,
+                         t_.substr(link->text_start, link->text_end - link->text_start), true, set_, depth_);
     consumed(link->end);
     return true;
   }
@@ -275,7 +276,8 @@ class Scanner {
     std::string_view alt = t_.substr(link->text_start, link->text_end - link->text_start);
     auto picture = local_picture(r_, link->destination);
     if (!picture || !r_.sink.ops->picture(r_.sink.self, picture->path, picture->width, picture->height)) {
-      TagSet s = tagset_push(tagset_push(set_, markdown_named(r_, md_link)), markdown_data_tag(r_, link->destination, 0));
+      TagSet s = tagset_push(tagset_push(set_, markdown_named(r_, md_link)),
+                             markdown_data_tag(r_, link->destination, 0));
       markdown_insert(r_, "\U0001f5bc ", s);
       markdown_insert(r_, alt.empty() ? std::string_view(link->destination) : alt, s);
     }
@@ -312,7 +314,8 @@ class Scanner {
   bool emphasis(char c) {
     size_t k = run_of(t_, i_, c);
     int m = c == '~' ? (k >= 2 ? 2 : 0) : static_cast<int>(std::min<size_t>(k, 3));
-    bool opens = m > 0 && i_ + k < t_.size() && !is_space(t_[i_ + k]) && (c != '_' || i_ == 0 || !is_alnum(t_[i_ - 1]));
+    bool opens = m > 0 && i_ + k < t_.size() && !is_space(t_[i_ + k]) &&
+                 (c != '_' || i_ == 0 || !is_alnum(t_[i_ - 1]));
     size_t close = opens ? emphasis_close(t_, i_ + k, c, m, failed_) : std::string_view::npos;
     if (close == std::string_view::npos) {
       i_ += k;
@@ -394,8 +397,8 @@ std::optional<MarkdownLink> markdown_link_parse(const MarkdownRender *r, std::st
   return link;
 }
 
-void markdown_link_insert(MarkdownRender &r, const std::string &destination, std::string_view text, bool parse,
-                          TagSet set, int depth) {
+void markdown_link_insert(MarkdownRender &r, const std::string &destination, std::string_view text,
+                          bool parse, TagSet set, int depth) {
   TagSet s = tagset_push(tagset_push(set, markdown_named(r, md_link)), markdown_data_tag(r, destination, 0));
   if (parse)
     markdown_inlines(r, text, s, depth + 1);

@@ -32,7 +32,8 @@ size_t run_length(std::string_view s, size_t at, char c) {
 int markdown_indent(std::string_view line, size_t *first) {
   int col = 0;
   size_t i = 0;
-  for (; i < line.size() && (line[i] == ' ' || line[i] == '\t'); i++) col = line[i] == '\t' ? col + 4 - col % 4 : col + 1;
+  for (; i < line.size() && (line[i] == ' ' || line[i] == '\t'); i++)
+    col = line[i] == '\t' ? col + 4 - col % 4 : col + 1;
   if (first) *first = i;
   return col;
 }
@@ -70,7 +71,8 @@ std::optional<MarkdownFence> markdown_fence_open(std::string_view line) {
   if (f.ch == '`' && line.find('`', rest) != std::string_view::npos) return {};
   while (rest < line.size() && (line[rest] == ' ' || line[rest] == '\t')) rest++;
   size_t end = rest;
-  while (end < line.size() && line[end] != ' ' && line[end] != '\t' && line[end] != '\r' && line[end] != '{') end++;
+  while (end < line.size() && line[end] != ' ' && line[end] != '\t' && line[end] != '\r' && line[end] != '{')
+    end++;
   for (size_t i = rest; i < end; i++) f.info += g_ascii_tolower(line[i]);
   return f;
 }
@@ -96,7 +98,8 @@ std::optional<std::pair<int, std::string>> markdown_atx_heading(std::string_view
   while (hashes < text.size() && text[text.size() - 1 - hashes] == '#') hashes++;
   if (hashes == text.size()) {
     text = {};
-  } else if (hashes > 0 && (text[text.size() - 1 - hashes] == ' ' || text[text.size() - 1 - hashes] == '\t')) {
+  } else if (hashes > 0 &&
+             (text[text.size() - 1 - hashes] == ' ' || text[text.size() - 1 - hashes] == '\t')) {
     text.remove_suffix(hashes);
     while (!text.empty() && is_blank_char(text.back())) text.remove_suffix(1);
   }
@@ -179,7 +182,8 @@ std::optional<MarkdownListMarker> markdown_list_marker(std::string_view line) {
 
 std::optional<std::pair<std::string, std::string>> markdown_linkref_def(std::string_view line) {
   size_t at = after_small_indent(line);
-  if (at == std::string_view::npos || at + 1 >= line.size() || line[at] != '[' || line[at + 1] == '^') return {};
+  if (at == std::string_view::npos || at + 1 >= line.size() || line[at] != '[' || line[at + 1] == '^')
+    return {};
   size_t close = line.find("]:", at + 1);
   if (close == std::string_view::npos || close == at + 1) return {};
   size_t d = close + 2;

@@ -40,7 +40,8 @@ std::vector<OutlineEntry> markdown_outline_entries(std::string_view source) {
     if ((fence = markdown_fence_open(line))) continue;
     if (auto atx = markdown_atx_heading(line)) {
       out.push_back({atx->first, static_cast<int>(i), markdown_plain_text(atx->second)});
-    } else if (int level = markdown_setext_underline(line); level && i > first && setext_text_line(lines[i - 1])) {
+    } else if (int level = markdown_setext_underline(line);
+               level && i > first && setext_text_line(lines[i - 1])) {
       out.push_back({level, static_cast<int>(i - 1), trimmed(markdown_plain_text(lines[i - 1]))});
     }
   }
@@ -75,7 +76,8 @@ MarkdownLinkTarget markdown_link_target(const std::string &url, const std::strin
     std::string s = scheme ? scheme : "";
     g_free(scheme);
     for (char &c : s) c = g_ascii_tolower(c);
-    t.kind = s == "http" || s == "https" || s == "mailto" ? MarkdownLinkTarget::web : MarkdownLinkTarget::other_scheme;
+    t.kind = s == "http" || s == "https" || s == "mailto" ? MarkdownLinkTarget::web
+                                                          : MarkdownLinkTarget::other_scheme;
     t.where = url;
     return t;
   }

@@ -11,27 +11,8 @@
 
 namespace {
 
-std::string source_text(Document *doc) {
-  GtkTextIter start, end;
-  gtk_text_buffer_get_bounds(doc->buffer, &start, &end);
-  char *text = gtk_text_buffer_get_text(doc->buffer, &start, &end, TRUE);
-  std::string out = text;
-  g_free(text);
-  return out;
-}
-
 GtkTextBuffer *page_buffer(Document *doc) {
   return gtk_text_view_get_buffer(GTK_TEXT_VIEW(doc->markdown_view));
-}
-
-// The folder of the document's local file; empty for none.
-std::string document_folder(Document *doc) {
-  char *path = doc->file ? g_file_get_path(doc->file) : nullptr;
-  char *folder = path ? g_path_get_dirname(path) : nullptr;
-  std::string out = folder ? folder : "";
-  g_free(folder);
-  g_free(path);
-  return out;
 }
 
 int offset_of_mark(GtkTextBuffer *buffer, GtkTextMark *mark) {
@@ -44,8 +25,8 @@ void source_cursor_to_top(Document *doc, int line) {
   GtkTextIter it;
   gtk_text_buffer_get_iter_at_line(doc->buffer, &it, line);
   gtk_text_buffer_place_cursor(doc->buffer, &it);
-  gtk_text_view_scroll_to_mark(GTK_TEXT_VIEW(doc->source_view), gtk_text_buffer_get_insert(doc->buffer), 0.0, TRUE,
-                               0.0, 0.0);
+  gtk_text_view_scroll_to_mark(GTK_TEXT_VIEW(doc->source_view), gtk_text_buffer_get_insert(doc->buffer), 0.0,
+                               TRUE, 0.0, 0.0);
 }
 
 // The last heading of the render whose source line is at most line.
@@ -78,10 +59,11 @@ void show_uri(const std::string &uri) {
 // An address of another scheme is opened only when the user says so.
 bool open_question(const std::string &uri) {
   if (debug_enabled()) diag("ask Open \u201c%s\u201d?", uri.c_str());
-  GtkWidget *dialog = gtk_message_dialog_new(GTK_WINDOW(edit.win.window), GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION,
-                                             GTK_BUTTONS_NONE, _("Open \u201c%s\u201d?"), uri.c_str());
-  gtk_dialog_add_buttons(GTK_DIALOG(dialog), _("_Cancel"), GTK_RESPONSE_CANCEL, _("_Open"), GTK_RESPONSE_ACCEPT,
-                         nullptr);
+  GtkWidget *dialog =
+      gtk_message_dialog_new(GTK_WINDOW(edit.win.window), GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION,
+                             GTK_BUTTONS_NONE, _("Open \u201c%s\u201d?"), uri.c_str());
+  gtk_dialog_add_buttons(GTK_DIALOG(dialog), _("_Cancel"), GTK_RESPONSE_CANCEL, _("_Open"),
+                         GTK_RESPONSE_ACCEPT, nullptr);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
   int response = gtk_dialog_run(GTK_DIALOG(dialog));
   gtk_widget_destroy(dialog);
@@ -107,7 +89,8 @@ void file_link_open(const MarkdownLinkTarget &t) {
              g_content_type_is_a(type, "text/plain")) {
     document_open(file, 0, 0, false);
     Document *now = current_document();
-    if (!t.anchor.empty() && now && now->markdown_shown) markdown_scroll_to_anchor_later(now, t.anchor.c_str());
+    if (!t.anchor.empty() && now && now->markdown_shown)
+      markdown_scroll_to_anchor_later(now, t.anchor.c_str());
   } else if (is_program(info, t.where)) {
     char *text = g_strdup_printf(_("Not opened: %s is a program"), t.where.c_str());
     status_message(text);
@@ -131,7 +114,8 @@ void link_open(Document *doc, const char *url) {
   MarkdownLinkTarget t = markdown_link_target(url, folder);
   if (t.kind == MarkdownLinkTarget::heading)
     markdown_scroll_to_anchor(doc, t.where.c_str());
-  else if (t.kind == MarkdownLinkTarget::web || (t.kind == MarkdownLinkTarget::other_scheme && open_question(t.where)))
+  else if (t.kind == MarkdownLinkTarget::web ||
+           (t.kind == MarkdownLinkTarget::other_scheme && open_question(t.where)))
     show_uri(t.where);
   else if (t.kind == MarkdownLinkTarget::file)
     file_link_open(t);
@@ -349,8 +333,13 @@ bool markdown_is_document(Document *doc) {
 }
 
 void markdown_render(Document *doc) {
-  MarkdownPage page{page_buffer(doc), GTK_TEXT_VIEW(doc->markdown_view), &doc->headings, &doc->render_tags,
-                    &doc->render_widgets, G_CALLBACK(markdown_copy_clicked), doc};
+  MarkdownPage page{page_buffer(doc),
+                    GTK_TEXT_VIEW(doc->markdown_view),
+                    &doc->headings,
+                    &doc->render_tags,
+                    &doc->render_widgets,
+                    G_CALLBACK(markdown_copy_clicked),
+                    doc};
   markdown_page_clear(page);
   MarkdownRender r;
   r.sink = markdown_buffer_sink(page);
@@ -358,8 +347,9 @@ void markdown_render(Document *doc) {
   r.dark = style_is_dark(doc->markdown_view);
   r.width = gtk_widget_get_allocated_width(doc->markdown_view);
   r.syntaxes = &edit.syntaxes;
-  markdown_render_source(r, source_text(doc));
-  if (debug_enabled()) diag("markdown render %s (%u headings)", doc->display_name.c_str(), unsigned(doc->headings.size()));
+  markdown_render_source(r, document_text(doc));
+  if (debug_enabled())
+    diag("markdown render %s (%u headings)", doc->display_name.c_str(), unsigned(doc->headings.size()));
 }
 
 void markdown_view_toggle(Document *doc, bool show) {
@@ -405,7 +395,7 @@ void markdown_outline(Document *doc) {
   for (GList *r = rows; r; r = r->next) gtk_widget_destroy(GTK_WIDGET(r->data));
   g_list_free(rows);
   std::string labels;
-  for (const OutlineEntry &e : markdown_outline_entries(source_text(doc))) {
+  for (const OutlineEntry &e : markdown_outline_entries(document_text(doc))) {
     gtk_list_box_insert(GTK_LIST_BOX(doc->outline_list), outline_row(e), -1);
     labels += (labels.empty() ? "" : "|") + e.text;
   }

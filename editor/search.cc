@@ -71,7 +71,8 @@ void matches_highlight(Document *doc) {
     GtkTextIter start, end;
     gtk_text_buffer_get_iter_at_offset(buffer, &start, S.matches[i].start);
     gtk_text_buffer_get_iter_at_offset(buffer, &end, S.matches[i].end);
-    gtk_text_buffer_apply_tag(buffer, doc->markdown_shown ? doc->markdown_search_tag : doc->search_tag, &start, &end);
+    gtk_text_buffer_apply_tag(buffer, doc->markdown_shown ? doc->markdown_search_tag : doc->search_tag,
+                              &start, &end);
   }
 }
 

@@ -238,6 +238,7 @@ gboolean window_delete(GtkWidget *, GdkEvent *, gpointer) {
 }
 
 void window_destroyed(GtkWidget *, gpointer) {
+  tools_quit();
   if (edit.win.status_timer) g_source_remove(edit.win.status_timer);
   g_clear_object(&edit.win.recent_menu);
   g_clear_object(&edit.win.tools_menu);
@@ -285,10 +286,13 @@ void window_build(GtkApplication *app) {
   w.window = window_create(app);
   edit_css_update();
   window_actions_add(GTK_APPLICATION_WINDOW(w.window));
+  tool_actions_add(GTK_APPLICATION_WINDOW(w.window));
+  edit_tools_reload();
   w.header = header_create();
   gtk_window_set_titlebar(GTK_WINDOW(w.window), w.header);
   recent_menu_rebuild();
   gtk_container_add(GTK_CONTAINER(w.window), body_create());
+  output_panel_build();
   gtk_widget_show_all(w.window);
 }
 

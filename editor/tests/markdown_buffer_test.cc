@@ -32,9 +32,7 @@ std::string buffer_dump(const std::string &source, const std::string &base) {
 
 class MarkdownBuffer : public ::testing::Test {
  protected:
-  void SetUp() override {
-    gtk_world_ready();
-  }
+  void SetUp() override { gtk_world_ready(); }
 };
 
 TEST_F(MarkdownBuffer, SameRecordsAsThePrintingSink) {
@@ -42,8 +40,8 @@ TEST_F(MarkdownBuffer, SameRecordsAsThePrintingSink) {
   md_test::png_file(dir.path() + "/small.png", 30, 20);
   std::string printed = md_test::dump(mixed, 760, dir.path());
   EXPECT_EQ(buffer_dump(mixed, dir.path()), printed);
-  for (const char *record : {"picture\t30x20\t", "widget\tcopy\tint x; /* c\\nd */", "widget\thr\t688", "task=10",
-                             "url=#head-one", "heading\t1\t3\thead-one", "heading\t2\t31\tsetext"})
+  for (const char *record : {"picture\t30x20\t", "widget\tcopy\tint x; /* c\\nd */", "widget\thr\t688",
+                             "task=10", "url=#head-one", "heading\t1\t3\thead-one", "heading\t2\t31\tsetext"})
     EXPECT_NE(printed.find(record), std::string::npos) << record << "\n" << printed;
 }
 

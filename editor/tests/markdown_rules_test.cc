@@ -32,9 +32,9 @@ TEST(MarkdownTasks, TheBoxOfEachListForm) {
     const char *line;
     int box;  // byte, -1: none
   } cases[] = {
-      {"- [ ] a", 3},   {"* [x] a", 3},  {"+ [X] a", 3},     {"  - [ ] a", 5}, {"> - [ ] a", 5},
-      {">- [x] a", 4},  {"1) [ ] a", 4}, {"12. [x] a", 5},   {"- [y] a", -1},  {"-[ ] a", -1},
-      {"text [ ] a", -1}, {"- [ ]", 3},  {"> > - [ ] a", -1},
+      {"- [ ] a", 3},     {"* [x] a", 3},  {"+ [X] a", 3},      {"  - [ ] a", 5}, {"> - [ ] a", 5},
+      {">- [x] a", 4},    {"1) [ ] a", 4}, {"12. [x] a", 5},    {"- [y] a", -1},  {"-[ ] a", -1},
+      {"text [ ] a", -1}, {"- [ ]", 3},    {"> > - [ ] a", -1},
   };
   for (const Case &c : cases) {
     auto box = markdown_task_box(c.line);

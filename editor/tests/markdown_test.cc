@@ -38,8 +38,14 @@ TEST(MarkdownLines, BlockStarts) {
     const char *line;
     int level;
     const char *text;
-  } atx[] = {{"# Title ##", 1, "Title"}, {"### C#", 3, "C#"}, {"## ###", 2, ""},  {"#\tTab #x", 1, "Tab #x"},
-             {"#5", 0, ""},              {"####### x", 0, ""}, {"    # x", 0, ""}, {"# a \\#  #  ", 1, "a \\#"}};
+  } atx[] = {{"# Title ##", 1, "Title"},
+             {"### C#", 3, "C#"},
+             {"## ###", 2, ""},
+             {"#\tTab #x", 1, "Tab #x"},
+             {"#5", 0, ""},
+             {"####### x", 0, ""},
+             {"    # x", 0, ""},
+             {"# a \\#  #  ", 1, "a \\#"}};
   for (const Atx &c : atx) {
     auto h = markdown_atx_heading(c.line);
     EXPECT_EQ(h ? h->first : 0, c.level) << c.line;
@@ -70,9 +76,15 @@ TEST(MarkdownLines, ListMarkersAndDefinitions) {
     int content_indent;
     const char *text;
   } cases[] = {
-      {"- a", true, 2, "-"},         {"    - a", true, 6, "-"},     {"1. a", true, 3, "1."},
-      {"123456789) a", true, 11, "123456789)"}, {"1234567890. a", false, 0, ""}, {"-a", false, 0, ""},
-      {"-      code", true, 2, "-"},  {"-    a", true, 5, "-"},       {"-", true, 2, "-"},
+      {"- a", true, 2, "-"},
+      {"    - a", true, 6, "-"},
+      {"1. a", true, 3, "1."},
+      {"123456789) a", true, 11, "123456789)"},
+      {"1234567890. a", false, 0, ""},
+      {"-a", false, 0, ""},
+      {"-      code", true, 2, "-"},
+      {"-    a", true, 5, "-"},
+      {"-", true, 2, "-"},
       {"+\ta", true, 4, "+"},
   };
   for (const Case &c : cases) {
@@ -146,11 +158,13 @@ TEST(MarkdownInline, CodeSpansEscapesAndLinks) {
 TEST(MarkdownInline, PlainText) {
   EXPECT_EQ(markdown_plain_text("**a** `b` ~~c~~ snake_case _x_ \\* [link *t*](u) ![alt](p) [ref]"),
             "a b c snake_case x * link t alt [ref]");
-  EXPECT_EQ(markdown_anchor_id("Hello, World \u2014 \u00dcn\u00efcode_x 2"), "hello-world--\u00fcn\u00efcode_x-2");
+  EXPECT_EQ(markdown_anchor_id("Hello, World \u2014 \u00dcn\u00efcode_x 2"),
+            "hello-world--\u00fcn\u00efcode_x-2");
 }
 
 TEST(MarkdownBlocks, HeadingsBreaksAndParagraphs) {
-  EXPECT_EQ(dump("# Title ##\n#5\nnext\n---\npara\n***\n# C#\n\nSetext\n===\n# Hello, World \u2014 \u00dcn\u00efcode_x 2\n"),
+  EXPECT_EQ(dump("# Title ##\n#5\nnext\n---\npara\n***\n# C#\n\nSetext\n===\n# Hello, World \u2014 "
+                 "\u00dcn\u00efcode_x 2\n"),
             "text\th1\tTitle\\n\n"
             "text\th2\t#5 next\\n\n"
             "text\tp\tpara\\n\n"
@@ -186,8 +200,8 @@ TEST(MarkdownBlocks, ListsAndTasks) {
 
 TEST(MarkdownBlocks, QuotesCodeHtmlAndFrontMatter) {
   std::string out = dump("> a\nlazy\n> > b\n\n> # h\n");
-  for (const char *line : {"text\tp,quote,ind:1:0\ta lazy\\n", "text\tp,quote,ind:2:0\tb\\n",
-                           "text\th1,quote,ind:1:0\th\\n"})
+  for (const char *line :
+       {"text\tp,quote,ind:1:0\ta lazy\\n", "text\tp,quote,ind:2:0\tb\\n", "text\th1,quote,ind:1:0\th\\n"})
     EXPECT_TRUE(has_line(out, line)) << line << "\n" << out;
   EXPECT_EQ(dump("    code\n\n      more\n\n\npara\n<b>text</b>\n\n<div>\n*x*\n\nafter"),
             "text\tprehead,dim\tcode\n"
@@ -201,9 +215,10 @@ TEST(MarkdownBlocks, QuotesCodeHtmlAndFrontMatter) {
             "text\traw\t<b>text</b>\\n<div>\\n*x*\\n\n"
             "text\tp\tafter\\n\n");
   out = dump("---\ntitle: x\n  indented: no\n---\nbody\n");
-  EXPECT_EQ(out,
-            "text\tfm,fmkey\ttitle:\ntext\tfm\t x\\n  indented: no\ntext\tprelast,fm\t\\n\ntext\tpregap\t\\n\n"
-            "text\tp\tbody\\n\n");
+  EXPECT_EQ(
+      out,
+      "text\tfm,fmkey\ttitle:\ntext\tfm\t x\\n  indented: no\ntext\tprelast,fm\t\\n\ntext\tpregap\t\\n\n"
+      "text\tp\tbody\\n\n");
   EXPECT_TRUE(has_line(dump("---\r\na: b\r\n...\r\n"), "text\tfm,fmkey\ta:"));
   // Without a closing line it is a rule and a heading.
   EXPECT_TRUE(has_line(dump("---\ntitle: x\n"), "widget\thr\t688"));
@@ -214,7 +229,8 @@ std::string code_lines(const std::string &out) {
   std::string lines;
   std::istringstream in(out);
   for (std::string line; std::getline(in, line);)
-    if (line.find("\tpre,") != std::string::npos || line.find("\tpre\t") != std::string::npos) lines += line + "\n";
+    if (line.find("\tpre,") != std::string::npos || line.find("\tpre\t") != std::string::npos)
+      lines += line + "\n";
   return lines;
 }
 
@@ -249,7 +265,8 @@ TEST(MarkdownBlocks, Tables) {
     if (line.find("table") != std::string::npos) rows += line.substr(line.find('\t', 5) + 1);
   EXPECT_EQ(rows,
             " Name \u2502    N \u2502 Mid \\n"
-            "\u2500\u2500\u2500\u2500\u2500\u2500\u253c\u2500\u2500\u2500\u2500\u2500\u2500\u253c\u2500\u2500\u2500\u2500\u2500\\n"
+            "\u2500\u2500\u2500\u2500\u2500\u2500\u253c\u2500\u2500\u2500\u2500\u2500\u2500\u253c\u2500\u2500"
+            "\u2500\u2500\u2500\\n"
             " ab   \u2502 1234 \u2502  x  \\n"
             " c    \u2502      \u2502     \\n");
   for (const char *line : {"text\ttable,thead\tName", "text\ttable,dim\t\u2502", "text\ttable\t\\n ab   ",
@@ -325,16 +342,18 @@ TEST(MarkdownOracle, IntendedDifferences) {
   struct Case {
     const char *source, *line;
   } cases[] = {
-      {"****x****", "text\tp\t*"},                                      // CommonMark: strong strong
-      {"~~gone~~", "text\tp,s\tgone"},                                   // no strikethrough in CommonMark
-      {"    - item", "text\tpl,ind:0:1\t\u2022\\titem\\n"},               // CommonMark: code
-      {"[a]: /1\n[a]: /2\n\n[a]", "text\tp,link,url=/2\ta"},              // CommonMark: the first wins
-      {"2) two", "text\tpl,ind:0:1\t2)\\ttwo\\n"},                       // the marker as written
-      {"<b>text</b> and a <i>b</i>", "text\traw\t<b>text</b> and a <i>b</i>\\n"},                        // no raw inline HTML
-      {"(https://x.org/a).", "text\tp,link,url=https://x.org/a\thttps://x.org/a"},  // no bare links in CommonMark
-      {"---\ntitle: x\n---", "text\tfm,fmkey\ttitle:"},                  // CommonMark: a rule and a heading
+      {"****x****", "text\tp\t*"},                            // CommonMark: strong strong
+      {"~~gone~~", "text\tp,s\tgone"},                        // no strikethrough in CommonMark
+      {"    - item", "text\tpl,ind:0:1\t\u2022\\titem\\n"},   // CommonMark: code
+      {"[a]: /1\n[a]: /2\n\n[a]", "text\tp,link,url=/2\ta"},  // CommonMark: the first wins
+      {"2) two", "text\tpl,ind:0:1\t2)\\ttwo\\n"},            // the marker as written
+      {"<b>text</b> and a <i>b</i>", "text\traw\t<b>text</b> and a <i>b</i>\\n"},  // no raw inline HTML
+      {"(https://x.org/a).",
+       "text\tp,link,url=https://x.org/a\thttps://x.org/a"},  // no bare links in CommonMark
+      {"---\ntitle: x\n---", "text\tfm,fmkey\ttitle:"},       // CommonMark: a rule and a heading
   };
-  for (const Case &c : cases) EXPECT_TRUE(has_line(dump(c.source), c.line)) << c.source << "\n" << dump(c.source);
+  for (const Case &c : cases)
+    EXPECT_TRUE(has_line(dump(c.source), c.line)) << c.source << "\n" << dump(c.source);
 }
 
 // cmark's XML as runs.
@@ -384,8 +403,8 @@ struct XmlWalk {
   }
 };
 
-void xml_start(GMarkupParseContext *, const char *name, const char **names, const char **values, gpointer data,
-               GError **) {
+void xml_start(GMarkupParseContext *, const char *name, const char **names, const char **values,
+               gpointer data, GError **) {
   auto *w = static_cast<XmlWalk *>(data);
   std::string n = name;
   for (int i = 0; names[i]; i++) {
@@ -410,7 +429,8 @@ void xml_text(GMarkupParseContext *, const char *text, gsize length, gpointer da
   auto *w = static_cast<XmlWalk *>(data);
   if (w->stack.empty()) return;
   const std::string &n = w->stack.back();
-  if (n == "text" || n == "code" || n == "code_block") w->runs.add(n == "code_block" ? w->key(false) : w->key(true), std::string(text, length));
+  if (n == "text" || n == "code" || n == "code_block")
+    w->runs.add(n == "code_block" ? w->key(false) : w->key(true), std::string(text, length));
 }
 
 std::string cmark_structure(const std::string &source) {
@@ -424,7 +444,8 @@ std::string cmark_structure(const std::string &source) {
   }
   XmlWalk walk;
   GMarkupParser parser = {xml_start, xml_end, xml_text, nullptr, nullptr};
-  GMarkupParseContext *ctx = g_markup_parse_context_new(&parser, G_MARKUP_TREAT_CDATA_AS_TEXT, &walk, nullptr);
+  GMarkupParseContext *ctx =
+      g_markup_parse_context_new(&parser, G_MARKUP_TREAT_CDATA_AS_TEXT, &walk, nullptr);
   EXPECT_TRUE(g_markup_parse_context_parse(ctx, xml.data(), static_cast<gssize>(xml.size()), nullptr)) << xml;
   g_markup_parse_context_free(ctx);
   return walk.runs.text();

@@ -104,7 +104,8 @@ class MarkdownView : public EditorProgram {
                 "[Desktop Entry]\nType=Application\nName=" + scheme + "\nExec=" + script +
                     " %u\nMimeType=x-scheme-handler/" + scheme + ";\n");
     std::string list = read_file(home_.config() + "/mimeapps.list").value_or("[Default Applications]\n");
-    home_.write(".config/mimeapps.list", list + "x-scheme-handler/" + scheme + "=" + scheme + "-handler.desktop\n");
+    home_.write(".config/mimeapps.list",
+                list + "x-scheme-handler/" + scheme + "=" + scheme + "-handler.desktop\n");
   }
 
   std::string wait_file(const std::string &path) {
@@ -115,8 +116,9 @@ class MarkdownView : public EditorProgram {
 };
 
 TEST_F(MarkdownView, OpensOnThePageAndRefusesPlainText) {
-  work_.write("doc.md", "# Tasks\n\n- [ ] a\n- [x] b\n\nSee [the page](https://example.org/page).\n\n"
-                        "| a | b |\n|--|--|\n| 1 | 2 |\n\n```sh\necho hi\n```\n\n> quote\n\n---\n\nEnd.\n");
+  work_.write("doc.md",
+              "# Tasks\n\n- [ ] a\n- [x] b\n\nSee [the page](https://example.org/page).\n\n"
+              "| a | b |\n|--|--|\n| 1 | 2 |\n\n```sh\necho hi\n```\n\n> quote\n\n---\n\nEnd.\n");
   work_.write("notes.txt", "plain\n");
   auto p = start({"doc.md"});
   unsigned long w = open_window(*p, "doc.md");
@@ -228,7 +230,8 @@ TEST_F(MarkdownView, HeadingLinksAndLinksToOtherFilesKeepTheReadingPlace) {
   type(w, "Z");
   ASSERT_TRUE(name_becomes(w, "*doc.md - Ombel Edit"));
   save_nth(*p, w, 1);
-  EXPECT_NE(read_file(doc).value_or("").find("\nZ# Install\n"), std::string::npos) << read_file(doc).value_or("").substr(0, 300);
+  EXPECT_NE(read_file(doc).value_or("").find("\nZ# Install\n"), std::string::npos)
+      << read_file(doc).value_or("").substr(0, 300);
   keys(w, "ctrl+e");
   keys(w, "ctrl+Home");
   link = wait_colour(w, link_rgb);
@@ -251,8 +254,8 @@ TEST_F(MarkdownView, HeadingLinksAndLinksToOtherFilesKeepTheReadingPlace) {
 }
 
 TEST_F(MarkdownView, TheOutlineAndTheRefreshAfterAChangeOnDisk) {
-  std::string path = work_.write(
-      "doc.md", "---\n# not\n---\n```\n# comment\n```\n# Atx\n\nSetext\n---\n\ntext\n");
+  std::string path =
+      work_.write("doc.md", "---\n# not\n---\n```\n# comment\n```\n# Atx\n\nSetext\n---\n\ntext\n");
   auto p = start({"doc.md"});
   unsigned long w = open_window(*p, "doc.md");
   EXPECT_TRUE(logged(*p, "outline doc.md: Atx|Setext")) << p->err();
@@ -269,7 +272,8 @@ TEST_F(MarkdownView, TheOutlineAndTheRefreshAfterAChangeOnDisk) {
   EXPECT_EQ(count(p->err(), "ombel-edit: markdown render "), 2u);
   // F9 hides the outline, and the setting is kept.
   keys(w, "F9");
-  EXPECT_TRUE(wait_until([&] { return keyfile_bool(conf().get(), "edit", "outline", true) == false; }, 5000ms));
+  EXPECT_TRUE(
+      wait_until([&] { return keyfile_bool(conf().get(), "edit", "outline", true) == false; }, 5000ms));
   quit(*p, w);
 }
 
