@@ -17,6 +17,13 @@
 
 namespace {
 
+bool md_on_path(const char *program) {
+  char *path = g_find_program_in_path(program);
+  bool found = path != nullptr;
+  g_free(path);
+  return found;
+}
+
 using md_test::dump;
 using md_test::has_line;
 
@@ -67,6 +74,19 @@ TEST(MarkdownLines, BlockStarts) {
   EXPECT_TRUE(markdown_is_delimiter_row("|:-|-:| :-: |\r"));
   EXPECT_FALSE(markdown_is_delimiter_row("|:|"));
   EXPECT_FALSE(markdown_is_delimiter_row("---"));
+}
+
+TEST(MarkdownTagSet, TwelveTagsAtMost) {
+  MarkdownTag *tags[13];
+  TagSet set;
+  set = tagset_push(set, nullptr);
+  EXPECT_EQ(set.count, 0);
+  for (int i = 0; i < 13; i++) set = tagset_push(set, tags[i] = reinterpret_cast<MarkdownTag *>(i + 1));
+  EXPECT_EQ(set.count, 12);
+  EXPECT_EQ(set.tags[11], tags[11]);
+  // Quotes deeper than the set holds keep their text.
+  std::string deep = std::string(14, '>') + " text\n";
+  EXPECT_NE(dump(deep).find("text\\n"), std::string::npos) << dump(deep);
 }
 
 TEST(MarkdownLines, ListMarkersAndDefinitions) {
@@ -319,7 +339,7 @@ std::string cmark_structure(const std::string &source);
 std::string dump_structure(const std::string &dump);
 
 TEST(MarkdownOracle, AgreesWithCmarkOnTheCommonSubset) {
-  if (!g_find_program_in_path("cmark")) GTEST_SKIP() << "cmark is not installed";
+  if (!md_on_path("cmark")) GTEST_SKIP() << "cmark is not installed";
   const char *cases[] = {
       "**bold** and *it* and ***both*** and __u__ and _e_",
       "`code` and `` a`b `` and \\*not\\* \\[x\\]",

@@ -170,6 +170,7 @@ TEST_F(MarkdownView, TaskBoxesToggleInOneUndoStep) {
 }
 
 TEST_F(MarkdownView, WebLinksGoToTheirHandlerAndOtherSchemesAsk) {
+  full_leak_stacks_ = true;  // GTK's own leak in showing an address
   std::string log = home_.home() + "/handler.log", ssh_log = home_.home() + "/ssh.log";
   handler_for("https", log);
   handler_for("ssh", ssh_log);
@@ -178,33 +179,35 @@ TEST_F(MarkdownView, WebLinksGoToTheirHandlerAndOtherSchemesAsk) {
   work_.write("prog.md", "[run me](tool)\n");
   // A program, not a script: a script is text and opens in the editor.
   ASSERT_TRUE(save_file_atomic(in_work("tool"), read_file("/bin/true").value_or(""), 0755));
-  auto p = start({"web.md"});
-  unsigned long w = open_window(*p, "web.md");
-  auto link = wait_colour(w, link_rgb);
-  ASSERT_TRUE(link) << p->err();
-  click(w, *link);
+  // One window for each, as each is opened from the file manager.
+  auto first_link = [&](const std::string &file, std::unique_ptr<Process> &p) {
+    p = start({file});
+    unsigned long w = open_window(*p, file);
+    auto link = wait_colour(w, link_rgb);
+    EXPECT_TRUE(link) << p->err();
+    return std::make_pair(w, link.value_or(Point{}));
+  };
+  std::unique_ptr<Process> p;
+  auto [w, link] = first_link("web.md", p);
+  click(w, link);
   EXPECT_EQ(wait_file(log), "https://example.org/page\n") << p->err();
+  quit(*p, w);
 
-  ASSERT_TRUE(run({"ssh.md"}, 5000ms).exited(0));
-  ASSERT_TRUE(name_becomes(w, "ssh.md - Ombel Edit"));
-  link = wait_colour(w, link_rgb);
-  ASSERT_TRUE(link);
-  click(w, *link);
+  std::tie(w, link) = first_link("ssh.md", p);
+  click(w, link);
   EXPECT_TRUE(logged(*p, "ask Open \u201cssh://host/x\u201d?")) << p->err();
   save_root("ombel-edit-markdown-ask.png");
   xdotool(display_, {"key", "Return"});  // the default: Cancel
   EXPECT_TRUE(wait_until([&] { return visible_windows_of_class() == 1; }, 5000ms));
-  click(w, *link);
+  click(w, link);
   EXPECT_TRUE(logged(*p, "ask Open \u201cssh://host/x\u201d?", 2));
   settle();
   xdotool(display_, {"key", "alt+o"});
   EXPECT_EQ(wait_file(ssh_log), "ssh://host/x\n") << p->err();
+  quit(*p, w);
 
-  ASSERT_TRUE(run({"prog.md"}, 5000ms).exited(0));
-  ASSERT_TRUE(name_becomes(w, "prog.md - Ombel Edit"));
-  link = wait_colour(w, link_rgb);
-  ASSERT_TRUE(link);
-  click(w, *link);
+  std::tie(w, link) = first_link("prog.md", p);
+  click(w, link);
   EXPECT_TRUE(logged(*p, "status Not opened: " + in_work("tool") + " is a program")) << p->err();
   quit(*p, w);
 }
@@ -212,7 +215,8 @@ TEST_F(MarkdownView, WebLinksGoToTheirHandlerAndOtherSchemesAsk) {
 TEST_F(MarkdownView, HeadingLinksAndLinksToOtherFilesKeepTheReadingPlace) {
   std::string doc = work_.write("doc.md", "[go](#install)\n\n[other](other.md#usage)\n\n" + long_text(60) +
                                               "# Install\n\n" + long_text(60));
-  std::string other = work_.write("other.md", "# Other\n\n" + long_text(60) + "## Usage\n\n" + long_text(60));
+  std::string other = work_.write(
+      "other.md", "# Other\n\n[back](doc.md)\n\n" + long_text(60) + "## Usage\n\n" + long_text(60));
   auto p = start({"doc.md"});
   unsigned long w = open_window(*p, "doc.md");
   auto link = wait_colour(w, link_rgb);
@@ -232,22 +236,32 @@ TEST_F(MarkdownView, HeadingLinksAndLinksToOtherFilesKeepTheReadingPlace) {
   save_nth(*p, w, 1);
   EXPECT_NE(read_file(doc).value_or("").find("\nZ# Install\n"), std::string::npos)
       << read_file(doc).value_or("").substr(0, 300);
-  keys(w, "ctrl+e");
-  keys(w, "ctrl+Home");
-  link = wait_colour(w, link_rgb);
-  ASSERT_TRUE(link);
+  quit(*p, w);
+}
+
+TEST_F(MarkdownView, ALinkToAnotherFileOpensItAtItsHeading) {
+  work_.write("doc.md", "[go](#install)\n\n[other](other.md#usage)\n\n# Install\n");
+  std::string other = work_.write(
+      "other.md", "# Other\n\n[back](doc.md)\n\n" + long_text(60) + "## Usage\n\n" + long_text(60));
+  auto p = start({"doc.md"});
+  unsigned long w = open_window(*p, "doc.md");
+  auto link = wait_colour(w, link_rgb);
+  ASSERT_TRUE(link) << p->err();
   // The second link, in the paragraph below.
-  settle();
   auto second = colour_at(screenshot(display_, w), link_rgb[0], link_rgb[1], link_rgb[2], 10, link->y + 12);
   ASSERT_TRUE(second);
   click(w, *second);
   EXPECT_TRUE(name_becomes(w, "other.md - Ombel Edit")) << p->err();
   EXPECT_TRUE(logged(*p, "markdown render other.md (2 headings)"));
-  settle();
+  // Scrolled to Usage: the link at the top of other.md is out of sight.
+  EXPECT_TRUE(
+      wait_until([&] { return !colour_at(screenshot(display_, w), link_rgb[0], link_rgb[1], link_rgb[2]); },
+                 8000ms, 100ms))
+      << p->err();
   keys(w, "ctrl+e");
   type(w, "Z");
   ASSERT_TRUE(name_becomes(w, "*other.md - Ombel Edit"));
-  save_nth(*p, w, 2);
+  save_nth(*p, w, 1);
   std::string saved = read_file(other).value_or("");
   EXPECT_NE(saved.find("\nZ## Usage\n"), std::string::npos) << saved;
   quit(*p, w);
@@ -283,9 +297,8 @@ TEST_F(MarkdownView, CopyPutsTheCodeOnTheClipboard) {
   unsigned long w = open_window(*p, "code.md");
   EXPECT_TRUE(logged(*p, "markdown render code.md (0 headings)"));
   // The Copy button's text has the theme's accent colour.
-  Image img = settle();
-  img = screenshot(display_, w);
-  auto copy = colour_at(img, 0x35, 0x84, 0xe4, 24);
+  constexpr int accent[] = {0x35, 0x84, 0xe4};
+  auto copy = wait_colour(w, accent);
   ASSERT_TRUE(copy) << "no Copy button";
   click(w, *copy);
   EXPECT_TRUE(logged(*p, "status Code copied")) << p->err();

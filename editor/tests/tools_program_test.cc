@@ -63,7 +63,7 @@ TEST_F(ToolsProgram, TheListedToolsAndTheUsersShadowing) {
   tool(user_, "noexec", "echo\n", 0644);
   tool(user_, "py", "# name: Py tool\n# syntax: python\necho py\n");
   tool(data_.path() + "/tools", "sort", "# name: Sort\necho data\n");
-  tool(data_.path() + "/tools", "other", "# name: Other  (from the data folder)\necho other\n");
+  tool(data_.path() + "/tools", "other", "# name: Other  (from the data folder)\n# key: <Control>1\necho other\n");
   work_.write("a.txt", "text\n");
   auto p = start_tools({"a.txt"});
   unsigned long w = window_of(*p, "a.txt");
@@ -71,7 +71,7 @@ TEST_F(ToolsProgram, TheListedToolsAndTheUsersShadowing) {
   run_tool("sort");
   EXPECT_TRUE(logged(*p, "run " + user_ + "/sort (cwd " + work_.path() + ")")) << p->err();
   EXPECT_TRUE(logged(*p, "panel Sort: 1 lines, 0 links: user")) << p->err();
-  run_tool("other");
+  keys(w, "ctrl+1");  // the tool's own key
   EXPECT_TRUE(logged(*p, "panel Other: 1 lines, 0 links: other")) << p->err();
   run_tool("py");
   EXPECT_TRUE(logged(*p, "status Py tool is not for this syntax")) << p->err();

@@ -9,6 +9,13 @@
 
 namespace {
 
+bool tool_on_path(const char *program) {
+  char *path = g_find_program_in_path(program);
+  bool found = path != nullptr;
+  g_free(path);
+  return found;
+}
+
 TEST(ToolHeader, KeysValuesAndDefaults) {
   struct Case {
     const char *text;
@@ -134,7 +141,7 @@ TEST(OutputLinks, RealToolOutputs) {
       {{"python3", "-m", "py_compile", "doc.py"}, "python3", 1},
   };
   for (const Case &c : cases) {
-    if (!g_find_program_in_path(c.program)) continue;
+    if (!tool_on_path(c.program)) continue;
     std::string out = real_output(c.argv, dir.path());
     std::vector<OutputLink> links = output_links_find(out, c.argv.back(), dir.path());
     ASSERT_FALSE(links.empty()) << out;
