@@ -51,6 +51,7 @@ void act_comment(GSimpleAction *, GVariant *, gpointer) {
 }
 
 void act_goto(GSimpleAction *, GVariant *, gpointer) {
+  if (Document *doc = current_document()) markdown_view_toggle(doc, false);
   goto_popover_show();
 }
 
@@ -118,13 +119,6 @@ void settings_toggle(GSimpleAction *action, GVariant *, gpointer) {
   settings_apply_all();
 }
 
-// The outline's display comes with the Markdown view; here only its state.
-void outline_toggle(GSimpleAction *action, GVariant *, gpointer) {
-  edit.settings.outline = !edit.settings.outline;
-  g_simple_action_set_state(action, g_variant_new_boolean(edit.settings.outline));
-  edit_config_save();
-}
-
 void act_tab_width(GSimpleAction *action, GVariant *param, gpointer) {
   edit.settings.tab_width = tab_width_parse(g_variant_get_string(param, nullptr));
   g_simple_action_set_state(action, param);
@@ -148,6 +142,7 @@ const GActionEntry window_actions[] = {
     {"find-prev", act_find_prev, nullptr, nullptr, nullptr, {}},
     {"goto", act_goto, nullptr, nullptr, nullptr, {}},
     {"comment", act_comment, nullptr, nullptr, nullptr, {}},
+    {"view", view_action, nullptr, nullptr, nullptr, {}},
     {"prefs", act_prefs, nullptr, nullptr, nullptr, {}},
     {"help", act_help, nullptr, nullptr, nullptr, {}},
     {"about", act_about, nullptr, nullptr, nullptr, {}},
@@ -157,7 +152,7 @@ const GActionEntry window_actions[] = {
     {"line-numbers", settings_toggle, nullptr, "false", nullptr, {}},
     {"spaces", settings_toggle, nullptr, "false", nullptr, {}},
     {"tab-width", act_tab_width, "s", "'4'", nullptr, {}},
-    {"outline", outline_toggle, nullptr, "false", nullptr, {}},
+    {"outline", outline_action, nullptr, "false", nullptr, {}},
     {"syntax", act_syntax, "s", "''", nullptr, {}},
 };
 

@@ -58,6 +58,22 @@ bool find_bar_open();
 void tabs_visibility_update();
 void window_quit();
 
+// Tools and the output panel (tools.cc).
+void tool_actions_add(GtkApplicationWindow *window);
+void output_panel_build();
+void output_panel_show(bool shown);
+// Replaces the panel's text and links and shows it; name: the document's
+// display name, for links to it.
+void output_panel_fill(const std::string &title, const std::string &text, Document *doc,
+                       const std::string &name);
+// Reads the user's tools folder, then the data folder's.
+void edit_tools_reload();
+void tools_menu_rebuild();
+// The panel and a running tool forget a closed document.
+void tools_document_freed(Document *doc);
+// A running tool's process group is killed.
+void tools_quit();
+
 // Settings actions (actions.cc).
 void settings_apply_all();
 

@@ -227,7 +227,10 @@ bool document_save_as(Document *doc, bool always_ask) {
     document_set_read_only(doc, false);
     info_bar_remove(doc);
     recent_add(file);
-    if (!doc->syntax) syntax_detect(doc);
+    if (!doc->syntax)
+      syntax_detect(doc);
+    else
+      markdown_state_update(doc);
     if (was_latin1 == doc->format.latin1) status_message(_("Saved"));
   }
   g_object_unref(file);

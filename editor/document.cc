@@ -24,6 +24,7 @@ void document_free(gpointer data) {
   monitor_stop(doc);
   document_sources_stop(doc);
   search_document_freed(doc);
+  tools_document_freed(doc);
   g_clear_object(&doc->file);
   delete doc;
 }
@@ -207,7 +208,7 @@ void open_debug_line(Document *doc) {
 
 void document_sources_stop(Document *doc) {
   for (guint *id : {&doc->scroll_idle, &doc->changed_timer, &doc->restore_idle, &doc->hscroll_idle,
-                    &doc->highlight_source})
+                    &doc->highlight_source, &doc->markdown_render_timer})
     source_remove(*id);
 }
 
@@ -232,10 +233,28 @@ Document *current_document() {
 }
 
 GtkWidget *document_view(Document *doc) {
-  return doc->source_view;
+  return doc->markdown_shown ? doc->markdown_view : doc->source_view;
 }
 GtkTextBuffer *document_buffer(Document *doc) {
-  return doc->buffer;
+  return gtk_text_view_get_buffer(GTK_TEXT_VIEW(document_view(doc)));
+}
+
+std::string document_text(Document *doc) {
+  GtkTextIter start, end;
+  gtk_text_buffer_get_bounds(doc->buffer, &start, &end);
+  char *text = gtk_text_buffer_get_text(doc->buffer, &start, &end, TRUE);
+  std::string out = text;
+  g_free(text);
+  return out;
+}
+
+std::string document_folder(Document *doc) {
+  char *path = doc->file ? g_file_get_path(doc->file) : nullptr;
+  char *folder = path ? g_path_get_dirname(path) : nullptr;
+  std::string out = folder ? folder : "";
+  g_free(folder);
+  g_free(path);
+  return out;
 }
 
 std::string file_parse_name(GFile *file) {
@@ -312,7 +331,10 @@ void document_open(GFile *file, int line, int column, bool read_only) {
   if (exists && !edit.help_mode) recent_add(file);
   if (blank) document_close(blank, false);
   document_present(doc);
-  if (line > 0) document_goto(doc, line, column);
+  if (line > 0)
+    document_goto(doc, line, column);
+  else if (markdown_is_document(doc) && (edit.settings.view_markdown || edit.view_flag || edit.help_mode))
+    markdown_view_toggle(doc, true);
   window_title_update();
   status_bar_update();
   open_debug_line(doc);

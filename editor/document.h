@@ -7,17 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "markdown_buffer.h"
 #include "syntax.h"
 #include "textcodec.h"
 #include "undo_model.h"
-
-// A heading of the rendered Markdown: its source line, the mark at its start
-// in the Markdown buffer and its anchor id.
-struct MarkdownHeading {
-  int source_line = 0;
-  GtkTextMark *mark = nullptr;
-  std::string id;
-};
 
 struct Document {
   GtkWidget *page = nullptr;  // vertical box: info bar on top, paned below
@@ -45,8 +38,15 @@ struct Document {
   GtkWidget *paned = nullptr;                     // outline pane first, the stack second
   GtkWidget *markdown_view = nullptr;
   bool markdown_shown = false;
+  GtkWidget *outline_list = nullptr, *outline_pane = nullptr;
+  bool link_hover = false;
+  int markdown_width = 0;
+  guint markdown_render_timer = 0;
+  GtkTextTag *markdown_search_tag = nullptr;
   std::vector<MarkdownHeading> headings;
-  std::string pending_anchor;  // empty: none
+  std::vector<GtkTextTag *> render_tags;    // the data tags of the last render
+  std::vector<GtkWidget *> render_widgets;  // its rule separators
+  std::string pending_anchor;               // empty: none
   int anchor_offset = 0;
   guint restore_idle = 0;
   guint hscroll_idle = 0;           // the horizontal reset after a scroll to a heading
@@ -87,6 +87,10 @@ Document *document_of_page(GtkWidget *page);
 Document *document_nth(int index);
 GtkWidget *document_view(Document *doc);
 GtkTextBuffer *document_buffer(Document *doc);
+// The whole text of the source buffer.
+std::string document_text(Document *doc);
+// The folder of the document's local file; empty for none.
+std::string document_folder(Document *doc);
 // "Could not open %s" names the file by this: its path, else its URI.
 std::string file_parse_name(GFile *file);
 // The real user is not root and ombel-su is on the path.
@@ -159,6 +163,21 @@ void search_page_switched();
 void search_document_changed(Document *doc);
 void search_cursor_moved(Document *doc);
 void search_document_freed(Document *doc);
+
+// The Markdown view (markdown_view.cc).
+bool markdown_is_document(Document *doc);
+void markdown_view_toggle(Document *doc, bool show);
+// After a syntax is applied or detected: the outline and the View button.
+void markdown_state_update(Document *doc);
+void view_button_update();
+void markdown_render(Document *doc);
+void markdown_outline(Document *doc);
+// The change handler's refresh: 150 ms while the page shows, else 600 ms.
+void markdown_refresh_schedule(Document *doc);
+// The object data under key of the first tag at a point of the text window.
+void *markdown_tag_data_at(GtkTextView *view, int x, int y, const char *key);
+void view_action(GSimpleAction *action, GVariant *param, gpointer data);
+void outline_action(GSimpleAction *action, GVariant *param, gpointer data);
 
 // Stops the document's timers and idle calls.
 void document_sources_stop(Document *doc);

@@ -57,3 +57,8 @@ std::string help_file_choose(const std::string &folder, const char *const *langu
   }
   return folder + "/help.md";
 }
+
+std::vector<std::string> syntax_folders() {
+  return {std::string(g_get_user_config_dir()) + "/ombel/edit/syntax", edit_data_path("syntax"),
+          "/usr/share/nano", "/usr/share/nano/extra"};
+}

@@ -9,46 +9,12 @@
 #include "app.h"
 #include "diag.h"
 #include "document.h"
+#include "syntax_tags.h"
 
 namespace {
 
 constexpr gint64 slice_us = 8000;
 constexpr int line_bytes_max = 20000;
-constexpr const char *tag_prefix = "syn:";
-
-void rgba_set(GtkTextTag *tag, const char *property, const char *set_property,
-              const std::optional<std::string> &colour, double alpha) {
-  GdkRGBA rgba;
-  if (colour && gdk_rgba_parse(&rgba, colour->c_str())) {
-    rgba.alpha = alpha;
-    g_object_set(tag, property, &rgba, nullptr);
-  } else {
-    g_object_set(tag, set_property, FALSE, nullptr);
-  }
-}
-
-void nano_style_apply(GtkTextTag *tag, const char *style, bool dark) {
-  NanoStyle s = nano_style_parse(style, dark);
-  rgba_set(tag, "foreground-rgba", "foreground-set", s.foreground, 1.0);
-  rgba_set(tag, "background-rgba", "background-set", s.background, 0.35);
-  g_object_set(tag, "weight", s.bold ? 700 : 400, "style", s.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL,
-               nullptr);
-}
-
-void syntax_style_tags(const std::vector<std::string> &styles, GtkTextBuffer *buffer, bool dark,
-                       std::vector<GtkTextTag *> &tags) {
-  tags.clear();
-  GtkTextTagTable *table = gtk_text_buffer_get_tag_table(buffer);
-  for (const std::string &style : styles) {
-    std::string name = tag_prefix + style;
-    GtkTextTag *tag = gtk_text_tag_table_lookup(table, name.c_str());
-    if (!tag) {
-      tag = gtk_text_buffer_create_tag(buffer, name.c_str(), nullptr);
-      nano_style_apply(tag, style.c_str(), dark);
-    }
-    tags.push_back(tag);
-  }
-}
 
 void syntax_tags_remove(Document *doc, const GtkTextIter *start, const GtkTextIter *end) {
   for (GtkTextTag *tag : doc->style_tags) gtk_text_buffer_remove_tag(doc->buffer, tag, start, end);
@@ -142,14 +108,6 @@ void highlight_lines_deleted(GtkTextBuffer *, GtkTextIter *start, GtkTextIter *e
   highlight_schedule(doc);
 }
 
-void tag_recolor(GtkTextTag *tag, gpointer dark) {
-  char *name = nullptr;
-  g_object_get(tag, "name", &name, nullptr);
-  if (name && g_str_has_prefix(name, tag_prefix))
-    nano_style_apply(tag, name + strlen(tag_prefix), GPOINTER_TO_INT(dark));
-  g_free(name);
-}
-
 }  // namespace
 
 void highlight_signals_connect(Document *doc) {
@@ -180,6 +138,7 @@ void syntax_set(Document *doc, Syntax *syntax) {
     syntax_button_update();
     status_bar_update();
   }
+  markdown_state_update(doc);
 }
 
 void syntax_detect(Document *doc) {
@@ -187,12 +146,14 @@ void syntax_detect(Document *doc) {
   std::string first = line_text(doc->buffer, 0);
   Syntax *found = syntax_for_file(edit.syntaxes, path, first.c_str());
   g_free(path);
-  if (found != doc->syntax) syntax_set(doc, found);
+  if (found != doc->syntax)
+    syntax_set(doc, found);
+  else
+    markdown_state_update(doc);
 }
 
 void syntax_tags_recolor(Document *doc) {
-  gtk_text_tag_table_foreach(gtk_text_buffer_get_tag_table(doc->buffer), tag_recolor,
-                             GINT_TO_POINTER(style_is_dark(doc->source_view)));
+  syntax_tags_recolor_buffer(doc->buffer, style_is_dark(doc->source_view));
 }
 
 void syntax_button_update() {
@@ -202,4 +163,5 @@ void syntax_button_update() {
   GAction *action = g_action_map_lookup_action(G_ACTION_MAP(edit.win.window), "syntax");
   if (action) g_simple_action_set_state(G_SIMPLE_ACTION(action), g_variant_new_string(name));
   gtk_label_set_text(GTK_LABEL(edit.win.syntax_label), *name ? name : _("Plain Text"));
+  tools_menu_rebuild();
 }

@@ -79,8 +79,9 @@ void window_present() {
   if (!current_document()) document_new();
   window_title_update();
   status_bar_update();
+  view_button_update();
   gtk_window_present(GTK_WINDOW(edit.win.window));
-  gtk_widget_grab_focus(current_document()->source_view);
+  gtk_widget_grab_focus(document_view(current_document()));
 }
 
 int on_command_line(GApplication *app, GApplicationCommandLine *cmd, gpointer) {

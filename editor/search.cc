@@ -43,10 +43,17 @@ void entry_error(bool error) {
     gtk_style_context_remove_class(style, "error");
 }
 
-void search_highlight_clear(Document *doc) {
+void tag_remove_all(GtkTextBuffer *buffer, GtkTextTag *tag) {
   GtkTextIter start, end;
-  gtk_text_buffer_get_bounds(doc->buffer, &start, &end);
-  gtk_text_buffer_remove_tag(doc->buffer, doc->search_tag, &start, &end);
+  gtk_text_buffer_get_bounds(buffer, &start, &end);
+  gtk_text_buffer_remove_tag(buffer, tag, &start, &end);
+}
+
+// From the source and, when it exists, the Markdown page.
+void search_highlight_clear(Document *doc) {
+  tag_remove_all(doc->buffer, doc->search_tag);
+  if (doc->markdown_view)
+    tag_remove_all(gtk_text_view_get_buffer(GTK_TEXT_VIEW(doc->markdown_view)), doc->markdown_search_tag);
 }
 
 std::string buffer_text(GtkTextBuffer *buffer) {
@@ -64,7 +71,8 @@ void matches_highlight(Document *doc) {
     GtkTextIter start, end;
     gtk_text_buffer_get_iter_at_offset(buffer, &start, S.matches[i].start);
     gtk_text_buffer_get_iter_at_offset(buffer, &end, S.matches[i].end);
-    gtk_text_buffer_apply_tag(buffer, doc->search_tag, &start, &end);
+    gtk_text_buffer_apply_tag(buffer, doc->markdown_shown ? doc->markdown_search_tag : doc->search_tag,
+                              &start, &end);
   }
 }
 

@@ -159,6 +159,7 @@ bool is_current(Document *doc) {
 }
 
 void on_buffer_changed(GtkTextBuffer *, Document *doc) {
+  markdown_refresh_schedule(doc);
   gutter_width_update(doc);
   current_line_highlight(doc);
   search_document_changed(doc);
@@ -280,13 +281,38 @@ gboolean hscroll_reset(gpointer data) {
 struct AnchorJump {
   Document *doc;
   std::string id;
+  int tries = 50;
 };
+const MarkdownHeading *heading_with_id(Document *doc, const std::string &id, bool ascii_case);
 
+// Whether the view shows the mark at its top, or is as far down as it goes.
+bool mark_at_top(GtkTextView *view, GtkTextMark *mark) {
+  GtkTextIter it;
+  GdkRectangle where, visible;
+  gtk_text_buffer_get_iter_at_mark(gtk_text_view_get_buffer(view), &it, mark);
+  gtk_text_view_get_iter_location(view, &it, &where);
+  gtk_text_view_get_visible_rect(view, &visible);
+  GtkAdjustment *v = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(view));
+  bool bottom =
+      v && gtk_adjustment_get_value(v) >= gtk_adjustment_get_upper(v) - gtk_adjustment_get_page_size(v) - 1;
+  return std::abs(where.y - visible.y) < 2 || bottom;
+}
+
+// On a busy machine the page may get its first size after the jump, and
+// GTK then loses the scroll: it is made again, 100 ms apart for at most
+// 5 s, until the heading stands at the top.
 gboolean anchor_jump_fired(gpointer data) {
   auto *jump = static_cast<AnchorJump *>(data);
-  if (in_notebook(jump->doc) && jump->doc->markdown_shown)
-    markdown_scroll_to_anchor(jump->doc, jump->id.c_str());
-  return G_SOURCE_REMOVE;
+  if (!in_notebook(jump->doc) || !jump->doc->markdown_shown) return G_SOURCE_REMOVE;
+  const MarkdownHeading *h = heading_with_id(jump->doc, jump->id, true);
+  if (!h) return G_SOURCE_REMOVE;
+  GtkWidget *view = jump->doc->markdown_view;
+  bool drawn = gtk_widget_get_mapped(view) && gtk_widget_get_allocated_height(view) > 1;
+  if (drawn) {
+    markdown_scroll_to_mark(jump->doc, h->mark);
+    if (mark_at_top(GTK_TEXT_VIEW(view), h->mark)) return G_SOURCE_REMOVE;
+  }
+  return --jump->tries > 0 ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
 }
 
 void anchor_jump_free(gpointer data) {

@@ -145,6 +145,7 @@ void page_switched(GtkNotebook *, GtkWidget *page, guint, gpointer) {
   status_bar_update();
   changed_marks_schedule(doc);
   syntax_button_update();
+  view_button_update();
   search_page_switched();
 }
 
@@ -237,6 +238,7 @@ gboolean window_delete(GtkWidget *, GdkEvent *, gpointer) {
 }
 
 void window_destroyed(GtkWidget *, gpointer) {
+  tools_quit();
   if (edit.win.status_timer) g_source_remove(edit.win.status_timer);
   g_clear_object(&edit.win.recent_menu);
   g_clear_object(&edit.win.tools_menu);
@@ -268,8 +270,7 @@ GtkWidget *window_create(GtkApplication *app) {
 // The syntax folders, the user's first; scanned at the first build only.
 static void syntaxes_scan() {
   if (!edit.syntaxes.empty()) return;
-  const std::string folders[] = {std::string(g_get_user_config_dir()) + "/ombel/edit/syntax",
-                                 edit_data_path("syntax"), "/usr/share/nano", "/usr/share/nano/extra"};
+  const std::vector<std::string> folders = syntax_folders();
   for (const std::string &folder : folders) syntax_scan_folder(folder, edit.syntaxes);
   if (debug_enabled())
     diag("%u syntaxes (%s, %s, nano)", unsigned(edit.syntaxes.size()), folders[0].c_str(),
@@ -285,10 +286,13 @@ void window_build(GtkApplication *app) {
   w.window = window_create(app);
   edit_css_update();
   window_actions_add(GTK_APPLICATION_WINDOW(w.window));
+  tool_actions_add(GTK_APPLICATION_WINDOW(w.window));
+  edit_tools_reload();
   w.header = header_create();
   gtk_window_set_titlebar(GTK_WINDOW(w.window), w.header);
   recent_menu_rebuild();
   gtk_container_add(GTK_CONTAINER(w.window), body_create());
+  output_panel_build();
   gtk_widget_show_all(w.window);
 }
 

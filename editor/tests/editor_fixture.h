@@ -26,6 +26,8 @@ class EditorProgram : public testing::Test {
     o.env = fakes_.env(Env::inherit());
     o.env.merge(home_.env()).merge(display_.env()).merge(bus_.env()).set("OMBEL_EDIT_DEBUG", "");
     o.cwd = work_.path();
+    // Whole stacks, so that the suppression of a library's leak matches.
+    if (full_leak_stacks_ && o.env.get("LSAN_OPTIONS")) o.env.set("ASAN_OPTIONS", "fast_unwind_on_malloc=0");
     return o;
   }
 
@@ -196,6 +198,7 @@ class EditorProgram : public testing::Test {
     EXPECT_TRUE(now.save_png(build_dir() + "/tests/" + name));
   }
 
+  bool full_leak_stacks_ = false;
   TempHome home_;
   XDisplay display_;
   SessionBus bus_;
