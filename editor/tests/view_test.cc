@@ -140,16 +140,21 @@ TEST_F(EditorView, GoToLineThenTyping) {
   unsigned long w = wait_for_window(display_, "g.txt - Ombel Edit");
   ASSERT_NE(w, 0u) << p->err();
   // Entries that read no line above 0 leave the popover open.
-  for (const char *entry : {"0", ":5"}) {
+  // Typing waits until the popover has been drawn: keys sent before go to the text.
+  auto open_goto = [&] {
+    Image before = settle();
     keys(w, "ctrl+l");
+    ASSERT_TRUE(wait_until([&] { return screenshot(display_).pixels != before.pixels; }, 8000ms, 100ms));
     settle();
+  };
+  for (const char *entry : {"0", ":5"}) {
+    open_goto();
     type(w, entry);
     keys(w, "Return");
     type(w, "Q");  // into the entry, not the text
     keys(w, "Escape");
   }
-  keys(w, "ctrl+l");
-  settle();
+  open_goto();
   type(w, "3:2");
   save_root("ombel-edit-goto.png");
   keys(w, "Return");

@@ -94,8 +94,8 @@ TEST_F(NetworkPages, WifiConnectsWithThePasswordOnStandardInputOnly) {
   answer_home();
   Gui gui(x_, env(), {"wifi"});
   ASSERT_TRUE(gui.dump_has("\"Office\""));
-  ASSERT_TRUE(gui.click("Cafe"));
-  ASSERT_TRUE(called("wifi connect Cafe --json --yes"));
+  // The list may be rebuilt by a poll between the press and the release.
+  ASSERT_TRUE(gui.click_until("Cafe", "", [&] { return dorsa_.call("wifi connect Cafe --json --yes").has_value(); }));
   EXPECT_EQ(dorsa_.call("wifi connect Cafe --json --yes")->stdin_data, "");
   ASSERT_TRUE(gui.dump_has("Connected to Cafe."));
 
