@@ -8,13 +8,11 @@
 
 #include "diag.h"
 #include "engine.h"
+#include "playlist.h"
 
 namespace {
 
 struct Probe {
-  std::vector<std::string> files;
-  int current = -1;
-  LoopMode loop = LOOP_OFF;
   int target_w = 0, target_h = 0;
   bool quit_at_end = true;  // without --quit-after, the end of the list ends the run
   GMainLoop *loop_main = nullptr;
@@ -45,7 +43,7 @@ void print_open_details() {
 
 const PlayerView probe_view = {
     nullptr,
-    [](void *) { cb("mark_current_row", "%d", probe.current); },
+    [](void *) { cb("mark_current_row", "%d", playlist.current); },
     [](void *) { cb("reset_position_bar"); },
     [](void *) { cb("update_empty_state", "%s", engine.error_text.empty() ? "" : "error"); },
     [](void *, const char *path) {
@@ -72,12 +70,12 @@ const PlayerView probe_view = {
     [](void *) { return false; },
     [](void *) -> void * { return nullptr; },
     [](void *) { return false; },
-    [](void *) { return (int)probe.files.size(); },
-    [](void *, int i) { return probe.files[i].c_str(); },
-    [](void *) { return probe.current; },
-    [](void *, int i) { probe.current = i; },
-    [](void *, int i) { return i >= 0 && i < (int)probe.files.size(); },
-    [](void *) { return probe.loop; },
+    [](void *) { return (int)playlist.entries.size(); },
+    [](void *, int i) { return playlist.entries[i].c_str(); },
+    [](void *) { return playlist.current; },
+    [](void *, int i) { playlist.current = i; },
+    [](void *, int i) { return i >= 0 && i < (int)playlist.entries.size(); },
+    [](void *) { return playlist.loop_mode; },
 };
 
 void print_state(const char *what) {
@@ -137,7 +135,7 @@ bool parse_args(int argc, char **argv) {
     bool has_value = i + 1 < argc;
     if (a == "--loop" && has_value) {
       std::string m = argv[++i];
-      probe.loop = m == "list" ? LOOP_LIST : m == "file" ? LOOP_FILE : LOOP_OFF;
+      playlist.loop_mode = m == "list" ? LOOP_LIST : m == "file" ? LOOP_FILE : LOOP_OFF;
     } else if (a == "--volume" && has_value) {
       engine.volume = g_ascii_strtod(argv[++i], nullptr);
     } else if (a == "--target" && has_value) {
@@ -154,10 +152,10 @@ bool parse_args(int argc, char **argv) {
     } else if (a.rfind("--", 0) == 0) {
       return false;
     } else {
-      probe.files.push_back(a);
+      playlist.entries.push_back(a);
     }
   }
-  return !probe.files.empty();
+  return !playlist.entries.empty();
 }
 
 }  // namespace
@@ -169,13 +167,13 @@ int main(int argc, char **argv) {
   engine_init(&probe_view);
   probe.loop_main = g_main_loop_new(nullptr, FALSE);
   bool any = false;
-  for (size_t i = 0; i < probe.files.size() && !any; i++) {
+  for (size_t i = 0; i < playlist.entries.size() && !any; i++) {
     open_media((int)i);
     any = media_open();
   }
   if (any) g_main_loop_run(probe.loop_main);
   print_state("end pos");
-  printf(" current %d\n", probe.current);
+  printf(" current %d\n", playlist.current);
   fflush(stdout);
   close_media();
   g_main_loop_unref(probe.loop_main);
