@@ -32,6 +32,16 @@ bool media_open() { return engine.format != nullptr; }
 
 bool audio_output_active() { return engine.audio_stream >= 0 && engine.pcm; }
 
+bool engine_paused() {
+  std::lock_guard<std::mutex> l(engine.lock);
+  return engine.paused;
+}
+
+bool engine_ended() {
+  std::lock_guard<std::mutex> l(engine.lock);
+  return engine.ended;
+}
+
 // ---- pure rules
 
 int frame_stride(int width) { return (width * 4 + 63) / 64 * 64; }
@@ -417,7 +427,7 @@ void toggle_pause() {
     open_media(V().current_index(V().data));
     return;
   }
-  bool p = engine.paused;
+  bool p = engine_paused();
   if (!media_open()) return;
   bool ended;
   {

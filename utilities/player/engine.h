@@ -119,6 +119,9 @@ void engine_init(const PlayerView *view);
 const PlayerView *engine_view();
 bool media_open();
 bool audio_output_active();  // lock held
+// paused and ended, read under the lock (main thread).
+bool engine_paused();
+bool engine_ended();
 
 void open_media(int index);
 void close_media();

@@ -51,8 +51,8 @@ const PlayerView probe_view = {
       if (path && media_open()) print_open_details();
     },
     [](void *) {
-      cb("update_play_button", "%d", engine.paused);
-      if (engine.ended && probe.quit_at_end) g_main_loop_quit(probe.loop_main);
+      cb("update_play_button", "%d", engine_paused());
+      if (engine_ended() && probe.quit_at_end) g_main_loop_quit(probe.loop_main);
     },
     [](void *, bool music) { cb("set_video_mode", "%d", music); },
     [](void *, bool visible) { cb("set_playlist_visible", "%d", visible); },
@@ -103,7 +103,7 @@ bool write_shot(const char *path) {
 gboolean run_action(gpointer data) {
   const char *act = static_cast<const char *>(data);
   if (!strcmp(act, "pause") || !strcmp(act, "resume")) {
-    if (engine.paused != !strcmp(act, "pause")) toggle_pause();
+    if (engine_paused() != !strcmp(act, "pause")) toggle_pause();
   } else if (!strncmp(act, "seek=", 5)) {
     seek_to(g_ascii_strtod(act + 5, nullptr));
   } else if (!strcmp(act, "pos")) {
@@ -118,8 +118,14 @@ gboolean run_action(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-void schedule(double seconds, const char *action) {
-  g_timeout_add((guint)(seconds * 1000), run_action, (gpointer)action);
+// Actions wait for the first open, so that their times count from the start of play.
+std::vector<std::pair<double, const char *>> pending_actions;
+
+void schedule(double seconds, const char *action) { pending_actions.emplace_back(seconds, action); }
+
+void start_actions() {
+  for (auto &[seconds, action] : pending_actions)
+    g_timeout_add((guint)(seconds * 1000), run_action, (gpointer)action);
 }
 
 int usage() {
@@ -171,7 +177,10 @@ int main(int argc, char **argv) {
     open_media((int)i);
     any = media_open();
   }
-  if (any) g_main_loop_run(probe.loop_main);
+  if (any) {
+    start_actions();
+    g_main_loop_run(probe.loop_main);
+  }
   print_state("end pos");
   printf(" current %d\n", playlist.current);
   fflush(stdout);

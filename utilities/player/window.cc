@@ -90,7 +90,7 @@ void update_empty_state() {
 }
 
 void update_play_button() {
-  bool playing = media_open() && !engine.paused;
+  bool playing = media_open() && !engine_paused();
   gtk_image_set_from_icon_name(GTK_IMAGE(W.play_image),
                                playing ? "media-playback-pause-symbolic" : "media-playback-start-symbolic",
                                GTK_ICON_SIZE_BUTTON);
@@ -262,7 +262,7 @@ void add_files(const std::vector<std::string> &paths, int position) {
   int at;
   playlist.current = insert_entries(&playlist.entries, playlist.current, position, add, &at);
   rebuild_rows();
-  if (!media_open() || engine.ended) open_media(at);
+  if (!media_open() || engine_ended()) open_media(at);
 }
 
 void select_row(int index) {
