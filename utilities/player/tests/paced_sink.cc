@@ -22,6 +22,9 @@ int main() {
     int64_t due = start + total * 1000000 / 192000;
     int64_t wait = due - now_us();
     if (start && wait > 0) usleep((useconds_t)wait);
+    // Late by a stall of this process: go on from now rather than catch up
+    // in a burst, as a sound card would.
+    if (start && wait < -20000) start -= wait;
     ssize_t n = read(0, buf, sizeof buf);
     if (n <= 0) return 0;
     total += n;
