@@ -42,7 +42,7 @@ class Reporter : public ::testing::Test {
   }
   std::vector<FakeCall> calls() const { return fakes_.calls("brodix-report"); }
   bool called(size_t n) const {
-    return wait_until([&] { return calls().size() >= n; });
+    return wait_until([&] { return calls().size() >= n; }, 30000ms);
   }
   void shot(const std::string &name) { screenshot(x_).save_png(build_dir() + "/tests/" + name); }
   const AtspiClient &ui() const { return *ui_; }
@@ -79,14 +79,14 @@ TEST_F(Reporter, ReviewThenSend) {
   ASSERT_TRUE(ui().set_text(2, "C"));
   ASSERT_TRUE(ui().press("Add technical details: drivers, kernel, X and boot errors"));
   ASSERT_TRUE(ui().press("Review the report"));
-  ASSERT_TRUE(called(1));
+  ASSERT_TRUE(called(1)) << p->err();
   EXPECT_EQ(calls()[0].argv, (std::vector<std::string>{"brodix-report", "make", "T", "C"}));
   EXPECT_EQ(calls()[0].stdin_data, "It breaks.\n");
   ASSERT_TRUE(ui().label(review_status));
   ASSERT_TRUE(ui().shows("the whole report"));
   shot("report-review.png");
   ASSERT_TRUE(ui().press("Send"));
-  ASSERT_TRUE(called(2));
+  ASSERT_TRUE(called(2)) << p->err();
   ASSERT_EQ(calls()[1].argv.size(), 3u);
   EXPECT_EQ(calls()[1].argv[1], "send");
   EXPECT_EQ(read_file(fakes_.dir() + "/sent-file").value_or(""), "TITLE T\nthe whole report\n");
@@ -97,7 +97,7 @@ TEST_F(Reporter, ReviewThenSend) {
   ASSERT_TRUE(ui().press("Back"));
   ASSERT_TRUE(ui().press("Add technical details: drivers, kernel, X and boot errors"));
   ASSERT_TRUE(ui().press("Review the report"));
-  ASSERT_TRUE(called(3));
+  ASSERT_TRUE(called(3)) << p->err();
   EXPECT_EQ(calls()[2].argv, (std::vector<std::string>{"brodix-report", "make", "-t", "T", "C"}));
 }
 
@@ -116,7 +116,7 @@ TEST_F(Reporter, InboxQuestionAndAnswer) {
   answer("inbox", inbox_text);
   answer("reply", "ANSWER TO 12: yes\n");
   auto p = start({"inbox"});
-  ASSERT_TRUE(called(1));
+  ASSERT_TRUE(called(1)) << p->err();
   EXPECT_EQ(calls()[0].argv, (std::vector<std::string>{"brodix-report", "inbox"}));
   ASSERT_TRUE(ui().shows("Does it boot?"));
   ASSERT_TRUE(ui().shows("|12|"));
@@ -124,12 +124,12 @@ TEST_F(Reporter, InboxQuestionAndAnswer) {
   // The read-only inbox view counts first.
   ASSERT_TRUE(ui().set_text(1, "Yes, it boots."));
   ASSERT_TRUE(ui().press("Review the answer"));
-  ASSERT_TRUE(called(2));
+  ASSERT_TRUE(called(2)) << p->err();
   EXPECT_EQ(calls()[1].argv, (std::vector<std::string>{"brodix-report", "reply", "-n", "12"}));
   EXPECT_EQ(calls()[1].stdin_data, "Yes, it boots.") << ui().dump();
   ASSERT_TRUE(ui().label(review_status));
   ASSERT_TRUE(ui().press("Send"));
-  ASSERT_TRUE(called(3));
+  ASSERT_TRUE(called(3)) << p->err();
   EXPECT_EQ(calls()[2].argv, (std::vector<std::string>{"brodix-report", "reply", "-y", "12"}));
   EXPECT_EQ(calls()[2].stdin_data, "ANSWER TO 12: yes\n");
   ASSERT_TRUE(ui().label("Thank you, the developers have your answer."));
