@@ -89,6 +89,8 @@ TEST_F(Reporter, ReviewThenSend) {
   ASSERT_TRUE(called(2)) << p->err();
   ASSERT_EQ(calls()[1].argv.size(), 3u);
   EXPECT_EQ(calls()[1].argv[1], "send");
+  // The fake copies the file after it has recorded the call.
+  ASSERT_TRUE(ui().shows("Thank you, the report was received", 30000ms));
   EXPECT_EQ(read_file(fakes_.dir() + "/sent-file").value_or(""), "TITLE T\nthe whole report\n");
   ASSERT_TRUE(ui().shows("Thank you, the report was received (REF-7). Developers review it"));
   struct stat st;
