@@ -44,7 +44,8 @@ class Welcome : public ::testing::Test {
     std::smatch m;
     std::string err = p.err();
     ASSERT_TRUE(std::regex_search(err, m, std::regex("at '" + name + "' (-?\\d+),(-?\\d+) (\\d+)x(\\d+)"))) << err;
-    int x = std::stoi(m[1]) + std::stoi(m[3]) / 2, y = std::stoi(m[2]) + std::stoi(m[4]) / 2;
+    // Near the top: a tile may stand partly below the scrolled part.
+    int x = std::stoi(m[1]) + std::stoi(m[3]) / 2, y = std::stoi(m[2]) + std::min(std::stoi(m[4]) / 2, 12);
     ASSERT_TRUE(focus_window(x_, window_));
     xdotool(x_, {"mousemove", "--window", std::to_string(window_), std::to_string(x), std::to_string(y), "click", "1"});
   }
@@ -122,6 +123,39 @@ TEST_F(Welcome, WithoutPromptOrProgramOrBrowser) {
   click(*p, "Settings");
   ASSERT_TRUE(wait_until([&] { return !fakes_.calls("jovbox").empty(); })) << p->err();
   EXPECT_EQ(fakes_.calls("jovbox")[0].argv, (std::vector<std::string>{"jovbox", "su", "dorsa-gui"}));
+}
+
+// A release file and a German handbook bound over the system paths.
+TEST_F(Welcome, ReleaseNotesAndLocalHandbook) {
+  if (!is_root()) GTEST_SKIP() << "a mount namespace needs root";
+  TempDir fixture;
+  std::string release = fixture.write("norvane-release", "5.0\n");
+  fixture.write("handbook/de/index.html", "<p>Hallo</p>");
+  MountNamespace ns;
+  ns.bind(release, "/etc/norvane-release").bind(fixture.path() + "/handbook", "/usr/share/doc/norvane-handbook/handbook");
+  RunOptions o = options();
+  o.env.set("LANGUAGE", "de");
+  auto p = ns.spawn({bin_path("ombel-welcome")}, o);
+  window_ = wait_for_window(x_, "Welcome to Norvane");
+  ASSERT_NE(window_, 0u) << p->err();
+  ASSERT_TRUE(wait_until([&] { return p->err().find("at 'Close'") != std::string::npos; })) << p->err();
+  std::string err = p->err();
+  EXPECT_NE(err.find("release=5.0 "), std::string::npos) << err;
+  EXPECT_NE(err.find("ombel-welcome: /usr/share/doc/norvane-handbook/handbook "
+                     "local=/usr/share/doc/norvane-handbook/handbook/de/index.html\n"),
+            std::string::npos)
+      << err;
+  screenshot(x_).save_png(build_dir() + "/tests/welcome-notes.png");
+  click(*p, "Release notes");
+  ASSERT_TRUE(wait_until([&] { return !fakes_.calls("fake-browser").empty(); })) << p->err();
+  EXPECT_EQ(fakes_.calls("fake-browser")[0].argv.back(),
+            "https://www.norvane.example/en/doc/releases/5.0/relnotes.en.html");
+  click(*p, "Documentation");
+  ASSERT_TRUE(wait_until([&] { return fakes_.calls("fake-browser").size() == 2; })) << p->err();
+  EXPECT_NE(p->err().find("open 'file:///usr/share/doc/norvane-handbook/handbook/de/index.html'"), std::string::npos)
+      << p->err();
+  // GIO hands a local file URI to the handler's %u as the path.
+  EXPECT_EQ(fakes_.calls("fake-browser")[1].argv.back(), "/usr/share/doc/norvane-handbook/handbook/de/index.html");
 }
 
 // What the window relies on in the privilege prompt, run as root: it
