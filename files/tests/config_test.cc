@@ -7,6 +7,7 @@
 
 #include "files.h"
 #include "files_window.h"
+#include "glib/files_terminal.h"
 #include "glib/keyfile.h"
 #include "harness.h"
 
@@ -161,6 +162,27 @@ TEST_F(FilesConfigFile, SaveCreatesTheFolderAndWritesArchiveOnlyWhenSet) {
   EXPECT_EQ(files_settings.sort, SORT_TYPE);
   EXPECT_EQ(files_settings.archive, "tar.xz");
   EXPECT_EQ(files_settings.terminal, "terminal");
+}
+
+// Other programs read the terminal through files_terminal_argv: the same
+// command as the file manager's own for the same file.
+TEST_F(FilesConfigFile, TerminalCommandSameForOtherPrograms) {
+  const char *texts[] = {nullptr, "[files]\nview=list\n", "[files]\nterminal=\n", "[files]\nterminal=xterm\n",
+                         "[files]\nterminal=myterm --title 'Remote x' -o \"a b\"\n", "[other]\nterminal=no\n"};
+  std::string path = home_.config() + "/ombel/files.conf";
+  for (const char *text : texts) {
+    unlink(path.c_str());
+    if (text) home_.write(".config/ombel/files.conf", text);
+    files_config_load();
+    char **words = nullptr;
+    ASSERT_TRUE(g_shell_parse_argv(files_settings.terminal.c_str(), nullptr, &words, nullptr));
+    std::vector<std::string> own(words, words + g_strv_length(words));
+    g_strfreev(words);
+    std::vector<std::string> other;
+    std::string error;
+    EXPECT_TRUE(files_terminal_argv(&other, &error)) << error;
+    EXPECT_EQ(other, own) << (text ? text : "(no file)");
+  }
 }
 
 TEST_F(FilesConfigFile, MissingFileGivesDefaultsAndAnEmptySnapshot) {
