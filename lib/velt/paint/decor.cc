@@ -235,20 +235,24 @@ void paint_backgrounds(PaintTarget *t, Box *box, float x, float y, float w, floa
   if (text_clip) mask_restore(t, &before_text);
 }
 
-// One side rectangle with its style: double bands, dashes or one fill.
-void straight_side(PaintTarget *t, const BorderSide &s, int side, float x, float y, float w, float h) {
-  if (s.code == SIDE_DOUBLE) {
-    float third = s.width / 3;
-    bool horizontal = side == 0 || side == 2;
-    if (horizontal) {
-      fill_rect(t, s.rgba, x, y, w, third);
-      fill_rect(t, s.rgba, x, y + h - third, w, third);
-    } else {
-      fill_rect(t, s.rgba, x, y, third, h);
-      fill_rect(t, s.rgba, x + w - third, y, third, h);
-    }
-    return;
+// The two bands of a double side. The inner band stops at the inner bands of
+// the neighbouring sides (in0, in1: their widths) so that corners do not cross.
+void double_side(PaintTarget *t, const BorderSide &s, int side, float x, float y, float w, float h, float in0,
+                 float in1) {
+  float third = s.width / 3, a = in0 * 2 / 3, b = in1 * 2 / 3;
+  if (side == 0 || side == 2) {
+    float outer_y = side == 0 ? y : y + h - third, inner_y = side == 0 ? y + h - third : y;
+    fill_rect(t, s.rgba, x, outer_y, w, third);
+    fill_rect(t, s.rgba, x + a, inner_y, w - a - b, third);
+  } else {
+    float outer_x = side == 3 ? x : x + w - third, inner_x = side == 3 ? x + w - third : x;
+    fill_rect(t, s.rgba, outer_x, y, third, h);
+    fill_rect(t, s.rgba, inner_x, y + a, third, h - a - b);
   }
+}
+
+// One side rectangle with its style: dashes or one fill.
+void straight_side(PaintTarget *t, const BorderSide &s, int side, float x, float y, float w, float h) {
   if (s.code != SIDE_DASHED && s.code != SIDE_DOTTED) {
     fill_rect(t, s.rgba, x, y, w, h);
     return;
@@ -269,8 +273,16 @@ void straight_side(PaintTarget *t, const BorderSide &s, int side, float x, float
   }
 }
 
-void straight_borders(PaintTarget *t, const BorderSide s[4], float x, float y, float w, float h) {
+// code: the style code every visible side shares.
+void straight_borders(PaintTarget *t, const BorderSide s[4], int32_t code, float x, float y, float w, float h) {
   float tw = s[0].width, r = s[1].width, b = s[2].width, l = s[3].width;
+  if (code == SIDE_DOUBLE) {
+    if (tw > 0) double_side(t, s[0], 0, x, y, w, tw, l, r);
+    if (r > 0) double_side(t, s[1], 1, x + w - r, y, r, h, tw, b);
+    if (b > 0) double_side(t, s[2], 2, x, y + h - b, w, b, l, r);
+    if (l > 0) double_side(t, s[3], 3, x, y, l, h, tw, b);
+    return;
+  }
   if (tw > 0) straight_side(t, s[0], 0, x, y, w, tw);
   if (r > 0) straight_side(t, s[1], 1, x + w - r, y, r, h);
   if (b > 0) straight_side(t, s[2], 2, x, y + h - b, w, b);
@@ -412,7 +424,7 @@ void paint_borders(PaintTarget *t, const Box *box, float x, float y, float w, fl
   if (!visible) return;
   bool square = outer.rx[0] == 0 && outer.rx[1] == 0 && outer.rx[2] == 0 && outer.rx[3] == 0;
   if (uniform && first->code != SIDE_DOTTED && square) {
-    straight_borders(t, s, x, y, w, h);
+    straight_borders(t, s, first->code, x, y, w, h);
   } else {
     sampled_borders(t, box, s, outer, x, y, w, h);
   }

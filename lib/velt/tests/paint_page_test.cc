@@ -158,6 +158,8 @@ const BorderCase border_cases[] = {
     {"3px double gap", "3px double #000", 50, 11, white},
     {"3px double inner band", "3px double #000", 50, 12, black},
     {"2px double is solid", "2px double #000", 50, 11, black},
+    {"9px double corners keep their gap", "9px double #000", 14, 17, white},
+    {"9px double inner corner", "9px double #000", 17, 17, black},
     {"dashed start", "2px dashed #000", 3 + 10, 10, black},
     {"dashed gap", "2px dashed #000", 8 + 10, 10, white},
     {"inset top darkened", "3px inset rgb(150,150,150)", 50, 11, Px({100, 100, 100, 255})},
