@@ -2,7 +2,6 @@
 // in the box font against the PNGs beside them.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <string.h>
 
 #include <fstream>
@@ -11,6 +10,7 @@
 #include <string>
 
 #include "harness.h"
+#include "render_pages.h"
 
 namespace {
 
@@ -97,27 +97,19 @@ std::vector<GoldenPage> golden_pages() {
 
 // Every page in the folder has its PNG and its size line, and the other way round.
 TEST(VeltRender, GoldenPagesPairUp) {
-  std::set<std::string> html, png, listed;
-  DIR *d = opendir(golden_dir().c_str());
-  ASSERT_TRUE(d);
-  while (dirent *e = readdir(d)) {
-    std::string n = e->d_name;
-    if (n.size() > 5 && n.compare(n.size() - 5, 5, ".html") == 0) html.insert(n);
-    if (n.size() > 9 && n.compare(n.size() - 9, 9, ".html.png") == 0) png.insert(n.substr(0, n.size() - 4));
-  }
-  closedir(d);
+  PageFiles f = page_files(golden_dir());
+  std::set<std::string> listed;
   for (const GoldenPage &p : golden_pages()) listed.insert(p.name);
-  EXPECT_FALSE(html.empty());
-  EXPECT_EQ(html, png);
-  EXPECT_EQ(html, listed);
+  EXPECT_FALSE(f.html.empty());
+  EXPECT_EQ(f.html, f.png);
+  EXPECT_EQ(f.html, listed);
 }
 
 TEST(VeltRender, GoldenPagesMatchTheirPngs) {
   std::string failed_dir = harness::build_dir() + "/lib/velt/tests";
   for (const GoldenPage &p : golden_pages()) {
     std::string out = failed_dir + "/" + p.name + "-FAILED.png";
-    harness::RunResult r = render({"-w", std::to_string(p.width), "-H", std::to_string(p.height), "-o", out,
-                                   golden_dir() + "/" + p.name});
+    harness::RunResult r = render_page(golden_dir() + "/" + p.name, p.width, p.height, out);
     ASSERT_TRUE(r.exited(0)) << p.name << ": " << r.err;
     harness::Image got = harness::load_png(out), want = harness::load_png(golden_dir() + "/" + p.name + ".png");
     bool same = got.width == want.width && got.height == want.height && got.pixels == want.pixels;

@@ -2,7 +2,6 @@
 // Chromium's committed screenshots, within the limits of limits.txt.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <stdlib.h>
 
 #include <fstream>
@@ -11,6 +10,7 @@
 #include <string>
 
 #include "harness.h"
+#include "render_pages.h"
 
 namespace {
 
@@ -46,28 +46,19 @@ bool differs(uint32_t a, uint32_t b) {
 }
 
 TEST(VeltReference, PagesAndScreenshotsPairUp) {
-  std::set<std::string> html, png, listed;
-  DIR *d = opendir(ref_dir().c_str());
-  ASSERT_TRUE(d);
-  while (dirent *e = readdir(d)) {
-    std::string n = e->d_name;
-    if (n.size() > 5 && n.compare(n.size() - 5, 5, ".html") == 0) html.insert(n);
-    if (n.size() > 9 && n.compare(n.size() - 9, 9, ".html.png") == 0) png.insert(n.substr(0, n.size() - 4));
-  }
-  closedir(d);
+  PageFiles f = page_files(ref_dir());
+  std::set<std::string> listed;
   for (const Limit &l : limits()) listed.insert(l.page);
-  EXPECT_FALSE(html.empty());
-  EXPECT_EQ(html, png);
-  EXPECT_EQ(html, listed);
+  EXPECT_FALSE(f.html.empty());
+  EXPECT_EQ(f.html, f.png);
+  EXPECT_EQ(f.html, listed);
 }
 
 TEST(VeltReference, PagesStayWithinTheirLimits) {
   harness::TempDir dir;
   for (const Limit &l : limits()) {
     std::string out = dir.path() + "/" + l.page + ".png";
-    harness::RunResult r = harness::run_program(
-        {harness::bin_path("velt-render"), "--fonts", harness::share_path("velt/geometry"), "-w",
-         std::to_string(ref_width), "-H", std::to_string(ref_height), "-o", out, ref_dir() + "/" + l.page});
+    harness::RunResult r = render_page(ref_dir() + "/" + l.page, ref_width, ref_height, out);
     ASSERT_TRUE(r.exited(0)) << l.page << ": " << r.err;
     harness::Image got = harness::load_png(out), want = harness::load_png(ref_dir() + "/" + l.page + ".png");
     ASSERT_EQ(got.width, want.width) << l.page;
