@@ -77,7 +77,7 @@ float opacity_of(const Box *box) {
 }
 
 bool hidden(const Box *box) {
-  return kw(box->style, PROP_VISIBILITY, "hidden");
+  return box->style && kw(box->style, PROP_VISIBILITY, "hidden");
 }
 
 bool general_transform(const Box *box, float m[6]) {
@@ -253,11 +253,11 @@ void paint_negative(PaintTarget *t, Box *box, float f) {
 }
 
 bool is_absolute(const Box *b) {
-  return kw(b->style, PROP_POSITION, "absolute");
+  return b->style && kw(b->style, PROP_POSITION, "absolute");
 }
 
 bool is_fixed(const Box *b) {
-  return kw(b->style, PROP_POSITION, "fixed");
+  return b->style && kw(b->style, PROP_POSITION, "fixed");
 }
 
 }  // namespace
