@@ -357,6 +357,29 @@ typedef const uint8_t *(*VeltFrameFn)(void *user, Node *element, const float rec
                                       int32_t *width, int32_t *height);
 VELT_EXPORT void velt_document_frames(Node *document, VeltFrameFn callback, void *user);
 
+/* Page painting. The buffer holds height rows of stride bytes and its pixel
+ * (0, 0) shows document point (x, y); every pixel of it is written, opaque,
+ * as R, G, B, A (velt_paint) or B, G, R, A (velt_paint_bgra). -1 when the node
+ * is not a laid-out document or the size or stride cannot hold the pixels. */
+VELT_EXPORT int32_t velt_paint(Node *document, uint8_t *pixels, int32_t width, int32_t height, int32_t stride,
+                               int32_t x, int32_t y);
+VELT_EXPORT int32_t velt_paint_bgra(Node *document, uint8_t *pixels, int32_t width, int32_t height,
+                                    int32_t stride, int32_t x, int32_t y);
+/* The largest distance an outer box-shadow of the style reaches beyond the border box. */
+VELT_EXPORT float shadow_reach(const ComputedStyle *style);
+/* A parsed CSS value in px (percentages of basis, em of em); 0 for NULL and non-lengths. */
+typedef struct CssValue CssValue;
+VELT_EXPORT float css_len_px(const CssValue *value, float basis, float em);
+/* Computes ink_top and ink_bottom of the box and its descendants; returns ink_bottom. */
+VELT_EXPORT float ink_bounds(Box *box);
+/* The document being painted, the one whose web fonts are in use, the pass
+ * count, the culling switch and the count of regions a video frame covered. */
+VELT_EXPORT extern Node *paint_doc;
+VELT_EXPORT extern Node *font_doc;
+VELT_EXPORT extern int32_t paint_pass;
+VELT_EXPORT extern int32_t paint_no_cull;
+VELT_EXPORT extern int32_t paint_covered;
+
 #ifdef __cplusplus
 }
 #endif

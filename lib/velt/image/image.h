@@ -91,6 +91,11 @@ void draw_image(PaintTarget *target, ImageEntry *entry, const uint8_t colour[4],
 // Blends one RGBA colour into a target pixel with the target's opacity and mask.
 void blend_rgba(PaintTarget *target, int32_t x, int32_t y, const uint8_t rgba[4]);
 
+// Background layers (background.cc): the box's background-image layers on its
+// border box x, y, w, h, and the canvas background taken from the box.
+void paint_bg_image(PaintTarget *target, Box *box, float x, float y, float w, float h);
+void paint_bg_canvas(PaintTarget *target, Box *box);
+
 // Replaced content of a box (kind 5).
 void paint_replaced(PaintTarget *target, Box *box);
 // Where a picture of natural size nw x nh goes in the box's content box.

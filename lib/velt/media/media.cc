@@ -24,3 +24,10 @@ void paint_media(PaintTarget *target, Box *box) {
   (void)target;
   (void)box;
 }
+
+// Without a media list no entry shows a frame.
+int media_frame_rect(Node *document, int32_t n, int32_t bgra, Box **box, int32_t rect[4]) {
+  (void)document, (void)n, (void)bgra, (void)rect;
+  *box = nullptr;
+  return 0;
+}

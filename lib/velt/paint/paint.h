@@ -58,6 +58,58 @@ void paint_box(PaintTarget *t, Box *box, int32_t as_root);
 // Box decorations (decor.cc): shadows, background and borders on a border-box rectangle.
 void paint_box_decor(PaintTarget *t, Box *box, float x, float y, float w, float h);
 
+// One parsed box-shadow; a box has at most 8, in the order written.
+typedef struct BoxShadow {
+  float x, y, blur, spread;  // px
+  uint8_t rgba[4];
+  int32_t inset;
+} BoxShadow;
+
+// Border style codes of BorderSide.
+enum { SIDE_DOUBLE = 50, SIDE_DASHED = 100, SIDE_DOTTED = 111, SIDE_SOLID = 115 };
+
+typedef struct BorderSide {
+  uint8_t rgba[4];  // after 3-D shading
+  int32_t code;
+  float width;  // the laid-out border width
+} BorderSide;
+
+void paint_outline(PaintTarget *t, const ComputedStyle *style, float x, float y, float w, float h);
+// The shadow count, 0 when box-shadow is absent or invalid.
+int32_t parse_box_shadow(const ComputedStyle *style, BoxShadow out[8]);
+// How far ink can reach beyond the border box.
+float ink_margin(const ComputedStyle *style);
+// side: 0 top, 1 right, 2 bottom, 3 left.
+void border_side(const Box *box, int32_t side, BorderSide *out);
+// A form control that keeps its default sunken or raised 2 to 3 px border.
+int control_default_border(const Box *box);
+
+// Box shadows (shadow.cc): one shadow around the border box (outer) or inside
+// the padding box (inset).
+void paint_shadow(PaintTarget *t, const BoxShadow *shadow, const CornerRadii *outer, const CornerRadii *inner,
+                  float bx, float by, float bw, float bh, float px, float py, float pw, float ph);
+
+// Stacking order (box.cc). The body box whose background went to the canvas.
+extern Box *canvas_body;
+// The box now painted into a transformed layer.
+extern Box *transformed_box;
+void paint_stacking(PaintTarget *t, Box *box);
+void paint_positioned(PaintTarget *t, Box *box);
+void box_clip(PaintTarget *t, const Box *box);
+void apply_css_clip(PaintTarget *t, const Box *box);
+int clips_overflow(const Box *box);
+int has_url(const char *text);
+// An HTML element of the tag name.
+int html_tag_is(const Node *n, const char *name);
+// The border box of a laid-out box.
+void border_box(const Box *box, float *x, float *y, float *w, float *h);
+
+// Transformed subtrees and mask layers (transform.cc).
+// 1 when the box is done, 0 when the caller paints it untransformed.
+int32_t paint_transformed(PaintTarget *t, Box *box, const float matrix[6]);
+// 1 when a mask was installed: the caller later calls mask_restore with saved.
+int32_t paint_layer(PaintTarget *t, Box *box, PaintTarget *saved);
+
 // Form controls (control.cc): the control of a replaced box's element.
 void paint_control(PaintTarget *t, Box *box);
 

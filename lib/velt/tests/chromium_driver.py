@@ -75,6 +75,16 @@ class Driver:
                              % (self.tool, w, h, self.width, self.height))
         return self.window
 
+    def screenshot(self, page, out):
+        """Writes the viewport of the page at path as a PNG to out. A screenshot's
+        viewport is the whole window, so the window is the asked size."""
+        with tempfile.TemporaryDirectory() as tmp:
+            size = "--window-size=%d,%d" % (self.width, self.height)
+            cmd = [size if c.startswith("--window-size=") else c
+                   for c in self._command(tmp, page) if c != "--dump-dom"]
+            cmd.insert(-1, "--screenshot=" + os.path.abspath(out))
+            subprocess.run(cmd, check=True, capture_output=True, env=self.env)
+
     def run_script(self, path, script):
         """The page at path with script appended: the text its script put into <pre id="__out">."""
         with open(path, encoding="utf-8") as f:
@@ -88,6 +98,26 @@ class Driver:
         if not m:
             raise SystemExit("%s: %s: no results in the dump" % (self.tool, path))
         return unescape(m.group(1))
+
+
+FONTS_CONF = """<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "fonts.dtd">
+<fontconfig><dir>%s</dir><cachedir>%s</cachedir></fontconfig>
+"""
+
+
+def box_font_env(tmp):
+    """An environment whose fonts.conf lists only the box font, written below tmp."""
+    fonts = os.path.join(tmp, "fonts")
+    os.makedirs(fonts)
+    make = os.path.join(os.path.dirname(os.path.abspath(__file__)), "geometry", "make-box-font")
+    subprocess.run([make, os.path.join(fonts, "box.ttf")], check=True)
+    conf = os.path.join(tmp, "fonts.conf")
+    with open(conf, "w") as f:
+        f.write(FONTS_CONF % (fonts, os.path.join(tmp, "cache")))
+    env = dict(os.environ)
+    env["FONTCONFIG_FILE"] = conf
+    return env
 
 
 def unescape(text):

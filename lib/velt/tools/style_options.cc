@@ -138,6 +138,11 @@ int file_fetch(void *user, const char *url, uint8_t **data, size_t *len) {
   return r;
 }
 
+int file_fetch_quiet(void *user, const char *url, uint8_t **data, size_t *len) {
+  (void)user;
+  return fetch_path(file_url_path(url), data, len);
+}
+
 InitialStyle::InitialStyle(StyleDb *db)
     : style(static_cast<ComputedStyle *>(calloc(1, sizeof(ComputedStyle)))) {
   if (!style) out_of_memory();

@@ -37,6 +37,8 @@ Node *style_run_parse(StyleRun &run, const char *path);
 // file: URLs: 0 and the bytes, 1 when only PATH.pending exists, else 2;
 // each call is written to standard error.
 int file_fetch(void *user, const char *url, uint8_t **data, size_t *len);
+// file_fetch without the line on standard error.
+int file_fetch_quiet(void *user, const char *url, uint8_t **data, size_t *len);
 
 // A style of the database's initial values and a context over it, as the
 // items of a rule or a hint vector are computed.

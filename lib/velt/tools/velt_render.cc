@@ -6,19 +6,29 @@
 
 #include <png.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "diag.h"
+#include "files.h"
 #include "paint/paint.h"
 #include "tools/path_ops.h"
+#include "tools/style_options.h"
 
 namespace {
 
 const char usage_text[] =
-    "Usage: velt-render --path FILE [--evenodd] [--color RRGGBBAA] [--transparent] -w W -H H -o OUT.png\n"
-    "Fills the path operations of FILE onto a white (or, with --transparent, a\n"
-    "zeroed) target of W x H pixels and writes it to OUT.png.\n"
+    "Usage: velt-render [-X] [-b BASE] [-w W] [-H H] [--fonts DIR] [--fixed-metrics] -o OUT.png FILE\n"
+    "       velt-render --path FILE [--evenodd] [--color RRGGBBAA] [--transparent] -w W -H H -o OUT.png\n"
+    "Renders the HTML page FILE for a W x H viewport (1024 x 768 by default),\n"
+    "loading only file: URLs resolved against BASE (the file's own URL by\n"
+    "default), and writes the W x H pixels to OUT.png.\n"
+    "  -X             accepted for replay lines; no network is used anyway\n"
+    "  --fonts DIR    use the faces below DIR instead of the system's font folders\n"
+    "  --fixed-metrics  measure text in fixed proportions of the font size\n"
+    "With --path, fills the path operations of FILE onto a white (or, with\n"
+    "--transparent, a zeroed) target of W x H pixels.\n"
     "  --evenodd      the even-odd rule instead of nonzero\n"
     "  --color        the fill colour, opaque black by default\n"
     "   or: velt-render --svg-stroke WIDTH JOIN CAP LIMIT DATA [--transparent] -w W -H H -o OUT.png\n"
@@ -29,7 +39,10 @@ const char usage_text[] =
 struct Options {
   const char *path = nullptr;
   const char *out = nullptr;
-  bool evenodd = false, transparent = false;
+  const char *page = nullptr;
+  const char *base = nullptr;
+  const char *fonts = nullptr;
+  bool evenodd = false, transparent = false, fixed = false;
   uint8_t color[4] = {0, 0, 0, 255};
   int width = 0, height = 0;
   bool stroked = false;
@@ -58,6 +71,14 @@ int parse_args(int argc, char **argv, Options &o) {
     if (strcmp(a, "-h") == 0 || strcmp(a, "--help") == 0) return 1;
     if (strcmp(a, "--evenodd") == 0) {
       o.evenodd = true;
+    } else if (strcmp(a, "-X") == 0) {
+      continue;
+    } else if (strcmp(a, "--fixed-metrics") == 0) {
+      o.fixed = true;
+    } else if (next && strcmp(a, "-b") == 0) {
+      o.base = argv[++i];
+    } else if (next && strcmp(a, "--fonts") == 0) {
+      o.fonts = argv[++i];
     } else if (strcmp(a, "--transparent") == 0) {
       o.transparent = true;
     } else if (i + 5 < argc && strcmp(a, "--svg-stroke") == 0) {
@@ -74,23 +95,39 @@ int parse_args(int argc, char **argv, Options &o) {
       if (!read_size(argv[++i], &o.width)) return 2;
     } else if (next && strcmp(a, "-H") == 0) {
       if (!read_size(argv[++i], &o.height)) return 2;
+    } else if (a[0] != '-' && !o.page) {
+      o.page = a;
     } else {
       return 2;
     }
   }
-  return (o.path != nullptr) != o.stroked && o.out && o.width && o.height ? 0 : 2;
+  // Exactly one of a path, a stroke and a page.
+  if (!o.out || (o.path != nullptr) + o.stroked + (o.page != nullptr) != 1) return 2;
+  if (o.path || o.stroked) return o.width && o.height ? 0 : 2;
+  if (!o.width) o.width = 1024;
+  if (!o.height) o.height = 768;
+  return 0;
 }
 
 bool write_png(const char *file, const std::vector<uint8_t> &pixels, int width, int height) {
+  FILE *f = fopen(file, "wb");
+  if (!f) {
+    diag_errno("%s", file);
+    return false;
+  }
   png_image image;
   memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
   image.width = static_cast<png_uint_32>(width);
   image.height = static_cast<png_uint_32>(height);
   image.format = PNG_FORMAT_RGBA;
-  if (png_image_write_to_file(&image, file, 0, pixels.data(), 0, nullptr)) return true;
-  diag("%s: %s", file, image.message);
-  return false;
+  bool ok = png_image_write_to_stdio(&image, f, 0, pixels.data(), 0, nullptr);
+  if (!ok) diag("%s: %s", file, image.message);
+  if (fclose(f) != 0 && ok) {
+    diag_errno("%s", file);
+    ok = false;
+  }
+  return ok;
 }
 
 PaintTarget target_over(std::vector<uint8_t> &pixels, const Options &o) {
@@ -127,6 +164,30 @@ int render_stroke(const Options &o) {
   return write_png(o.out, pixels, o.width, o.height) ? 0 : 1;
 }
 
+int render_page(const Options &o) {
+  std::optional<std::string> page = read_file(o.page);
+  if (!page) {
+    diag_errno("%s", o.page);
+    return 1;
+  }
+  StyleRun run;
+  style_run_page(run, o.page);
+  if (o.base) run.document_url = o.base;
+  run.options.document_url = run.document_url.c_str();
+  run.options.fetch = file_fetch_quiet;
+  run.options.viewport_width = o.width;
+  run.options.viewport_height = o.height;
+  velt_fonts_stub(o.fixed ? 1 : 0);
+  if (o.fonts) velt_fonts_add_dir(o.fonts);
+  Node *doc = velt_html_parse(page->data(), page->size(), nullptr);
+  velt_style_document(doc, &run.options);
+  velt_layout_document(doc, o.width, o.height);
+  std::vector<uint8_t> pixels(static_cast<size_t>(o.width) * o.height * 4);
+  velt_paint(doc, pixels.data(), o.width, o.height, o.width * 4, 0, 0);
+  velt_node_free(doc);
+  return write_png(o.out, pixels, o.width, o.height) ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -139,5 +200,5 @@ int main(int argc, char **argv) {
     fputs(usage_text, stderr);
     return 2;
   }
-  return o.stroked ? render_stroke(o) : render_path(o);
+  return o.stroked ? render_stroke(o) : o.path ? render_path(o) : render_page(o);
 }
