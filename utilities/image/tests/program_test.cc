@@ -1,0 +1,382 @@
+// ombel-image under Xvfb with Openbox and a private bus: the folder list,
+// loading, the slideshow, zoom, the trash, centring, titles and keys.
+#include <gtest/gtest.h>
+// After gtest: Xlib defines None.
+#include <X11/Xlib.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <regex>
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include "files.h"
+#include "harness.h"
+
+using namespace harness;
+
+namespace {
+
+std::string slurp(const std::string &path) { return read_file(path).value_or(""); }
+
+bool exists(const std::string &path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+size_t count_of(const std::string &text, const std::string &part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
+  return n;
+}
+
+void save_shot(const Image &img, const std::string &name) {
+  std::string dir = build_dir() + "/test-output";
+  mkdir(dir.c_str(), 0755);
+  img.save_png(dir + "/image-" + name + ".png");
+}
+
+// A JPEG with an EXIF block holding only the orientation tag, put after the
+// JFIF header.
+std::string with_orientation(const std::string &jpeg, int orientation) {
+  const unsigned char tiff[] = {'M',  'M',  0, 42, 0, 0, 0, 8,  // big-endian, IFD at 8
+                                0,    1,                        // one entry
+                                0x01, 0x12, 0, 3,  0, 0, 0, 1, 0, (unsigned char)orientation,
+                                0,    0,    0, 0,  0, 0};  // no next IFD
+  std::string body =
+      std::string("Exif\0\0", 6) + std::string(reinterpret_cast<const char *>(tiff), sizeof tiff);
+  size_t len = body.size() + 2;
+  std::string app1 = std::string("\xff\xe1", 2) + char(len >> 8) + char(len & 0xff) + body;
+  size_t at = 2;
+  if (jpeg.compare(2, 2, "\xff\xe0") == 0)
+    at = 4 + ((static_cast<unsigned char>(jpeg[4]) << 8) | static_cast<unsigned char>(jpeg[5]));
+  return jpeg.substr(0, at) + app1 + jpeg.substr(at);
+}
+
+class ImageViewer : public ::testing::Test {
+ protected:
+  ImageViewer() : x_(XDisplay::Options{1024, 768, 24, true, 1}) {
+    env_ = Env::inherit().merge(home_.env()).merge(x_.env()).merge(bus_.env());
+    env_.set("GTK_THEME", "Adwaita").set("GDK_BACKEND", "x11").set("OMBEL_IMAGE_DEBUG", "1");
+    env_.set("GIO_USE_VFS", "local").set("GVFS_DISABLE_FUSE", "1");
+    pics_ = home_.home() + "/pics";
+    mkdir(pics_.c_str(), 0755);
+  }
+
+  RunOptions options() const {
+    RunOptions o;
+    o.env = env_;
+    o.cwd = pics_;
+    return o;
+  }
+  std::string pic(const std::string &name) const { return pics_ + "/" + name; }
+  void magick(std::vector<std::string> args) {
+    args.insert(args.begin(), "convert");
+    RunResult r = run_program(args, options());
+    ASSERT_TRUE(r.exited(0)) << r.err;
+  }
+  void start(const std::vector<std::string> &files) {
+    std::vector<std::string> argv{bin_path("ombel-image")};
+    argv.insert(argv.end(), files.begin(), files.end());
+    app_ = std::make_unique<Process>(argv, options());
+  }
+  // Waits for the debug line and the window titled after its file.
+  unsigned long wait_window(const std::string &title) {
+    unsigned long w = 0;
+    wait_until([&] {
+      std::string found = xdotool(x_, {"search", "--onlyvisible", "--name", "^" + title + "$"});
+      w = found.empty() ? 0 : std::stoul(found);
+      return w != 0;
+    });
+    EXPECT_NE(w, 0u) << app_->err();
+    if (w) {
+      EXPECT_TRUE(focus_window(x_, w));
+      window_ = w;
+    }
+    return w;
+  }
+  bool wait_err(const std::string &line, size_t times = 1) {
+    return wait_until([&] { return count_of(app_->err(), line) >= times; });
+  }
+  void key(const std::string &k) { xdotool(x_, {"key", "--clearmodifiers", k}); }
+  std::string conf() const { return slurp(home_.config() + "/ombel/image.conf"); }
+
+  // The application's unique bus name: GTK exports the window's actions
+  // there even for an application that is not unique.
+  std::string bus_name() const {
+    RunOptions o = options();
+    RunResult names =
+        run_program({"gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+                     "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.ListNames"},
+                    o);
+    std::regex unique("':[0-9.]+'");
+    for (auto it = std::sregex_iterator(names.out.begin(), names.out.end(), unique);
+         it != std::sregex_iterator(); ++it) {
+      std::string name = it->str().substr(1, it->str().size() - 2);
+      RunResult pid = run_program(
+          {"gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+           "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.GetConnectionUnixProcessID", name},
+          o);
+      if (pid.out == "(uint32 " + std::to_string(app_->pid()) + ",)\n") return name;
+    }
+    return "";
+  }
+  RunResult activate(const std::string &action, const std::string &param = "[]") const {
+    return run_program(
+        {"gdbus", "call", "--session", "--dest", bus_name(), "--object-path",
+         "/org/norvane/ombel/image/window/1", "--method", "org.gtk.Actions.Activate", action, param, "{}"},
+        options());
+  }
+  // The last "view WxH scale S" line.
+  bool last_view(int *w, int *h, double *s) const {
+    std::string err = app_->err();
+    size_t at = err.rfind("ombel-image: view ");
+    return at != std::string::npos &&
+           sscanf(err.c_str() + at, "ombel-image: view %dx%d scale %lf", w, h, s) == 3;
+  }
+  std::string last_zoom() const {
+    std::string err = app_->err();
+    size_t at = err.rfind("ombel-image: zoom ");
+    return at == std::string::npos ? "" : err.substr(at + 18, err.find('\n', at) - at - 18);
+  }
+
+  XDisplay x_;
+  SessionBus bus_;
+  TempHome home_;
+  Env env_;
+  std::string pics_;
+  std::unique_ptr<Process> app_;
+  unsigned long window_ = 0;
+};
+
+TEST_F(ImageViewer, FolderInNaturalOrderKeepsTheOpenedName) {
+  for (const char *name : {"a.PNG", "b2.png", "b10.png", ".h.png"})
+    magick({"-size", "10x10", "xc:green", name});
+  magick({"-size", "10x10", "xc:blue", "png:z.unknownext"});
+  mkdir(pic("sub").c_str(), 0755);
+  start({pic("z.unknownext")});
+  ASSERT_NE(wait_window("z.unknownext"), 0u);
+  ASSERT_TRUE(wait_err("z.unknownext 10x10\n")) << app_->err();
+  for (int i = 0; i < 4; i++) key("space");
+  ASSERT_TRUE(wait_err("z.unknownext 10x10\n", 2)) << app_->err();
+  std::string err = app_->err(), order;
+  std::regex loaded("ombel-image: " + pics_ + "/([^ ]+) 10x10\n");
+  for (auto it = std::sregex_iterator(err.begin(), err.end(), loaded); it != std::sregex_iterator(); ++it)
+    order += (*it)[1].str() + " ";
+  EXPECT_EQ(order, "z.unknownext a.PNG b2.png b10.png z.unknownext ");
+  EXPECT_EQ(err.find(".h.png"), std::string::npos);
+}
+
+TEST_F(ImageViewer, LargeOrientedAnimatedAndBrokenFiles) {
+  // Beyond ImageMagick's default limits: made here.
+  GdkPixbuf *wide = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 20000, 100);
+  gdk_pixbuf_fill(wide, 0x808080ff);
+  ASSERT_TRUE(gdk_pixbuf_save(wide, pic("big.png").c_str(), "png", nullptr, nullptr));
+  g_object_unref(wide);
+  magick({"-size", "60x20", "xc:orange", "plain.jpg"});
+  std::ofstream(pic("o6.jpg"), std::ios::binary) << with_orientation(slurp(pic("plain.jpg")), 6);
+  magick({"-delay", "10", "-size", "40x40", "xc:red", "xc:blue", "anim.gif"});
+  std::ofstream(pic("bad.png")) << "not an image\n";
+  start({pic("big.png"), pic("o6.jpg"), pic("anim.gif"), pic("bad.png")});
+  ASSERT_NE(wait_window("big.png"), 0u);
+  ASSERT_TRUE(wait_err("big.png 16384x")) << app_->err();
+  for (int i = 0; i < 3; i++) {
+    key("space");
+    ASSERT_TRUE(wait_err(i == 2 ? "bad.png 0x0 FAILED\n" : i == 1 ? "anim.gif" : "o6.jpg")) << app_->err();
+  }
+  std::string err = app_->err();
+  EXPECT_TRUE(std::regex_search(err, std::regex("/big.png 16384x8[12] scaled\n"))) << err;
+  EXPECT_NE(err.find("/o6.jpg 20x60\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("/anim.gif 40x40 animated\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("/bad.png 0x0 FAILED\n"), std::string::npos) << err;
+  ASSERT_NE(wait_for_window(x_, "bad.png"), 0u);
+  // The loader's text is drawn in the view: dark pixels on the light background.
+  Image img;
+  ASSERT_TRUE(wait_until([&] {
+    img = screenshot(x_, window_);
+    if (img.empty()) return false;
+    for (int y = img.height / 3; y < img.height * 2 / 3; y++)
+      for (int x = 0; x < img.width; x++)
+        if ((img.pixel(x, y) & 0xff) < 0x60) return true;
+    return false;
+  }));
+  save_shot(img, "load-error");
+}
+
+TEST_F(ImageViewer, SlideshowDelayAndFullscreen) {
+  magick({"-size", "30x30", "xc:red", "a.png"});
+  magick({"-size", "30x30", "xc:blue", "b.png"});
+  start({pic("a.png")});
+  ASSERT_NE(wait_window("a.png"), 0u);
+  ASSERT_FALSE(bus_name().empty()) << app_->err();
+  RunResult r = activate("delay", "[<'30'>]");
+  ASSERT_TRUE(r.exited(0)) << r.err;
+  ASSERT_TRUE(wait_until([&] { return conf().find("[image]\nslideshow=30\n") != std::string::npos; }))
+      << conf();
+
+  key("s");
+  ASSERT_TRUE(wait_err("ombel-image: slideshow 1 (30 s)\n")) << app_->err();
+  ASSERT_TRUE(wait_err("ombel-image: fullscreen 1\n")) << app_->err();
+  Image full;
+  ASSERT_TRUE(wait_until([&] {
+    full = screenshot(x_);
+    return !full.empty() && full.pixel(5, 5) == 0x000000u && full.pixel(512, 384) == 0xff0000u;
+  })) << "no black fullscreen with the image in the middle";
+  save_shot(full, "fullscreen");
+  key("Escape");
+  ASSERT_TRUE(wait_err("ombel-image: fullscreen 0\n")) << app_->err();
+  ASSERT_TRUE(wait_err("ombel-image: slideshow 0 (30 s)\n")) << app_->err();
+}
+
+TEST_F(ImageViewer, SlideshowNeedsTwoImages) {
+  mkdir(pic("one").c_str(), 0755);
+  magick({"-size", "30x30", "xc:red", "one/a.png"});
+  start({pic("one/a.png")});
+  ASSERT_NE(wait_window("a.png"), 0u);
+  key("s");
+  key("plus");  // a line that comes after whatever s printed
+  ASSERT_TRUE(wait_err("ombel-image: zoom ")) << app_->err();
+  EXPECT_EQ(app_->err().find("slideshow"), std::string::npos) << app_->err();
+  EXPECT_EQ(app_->err().find("fullscreen"), std::string::npos) << app_->err();
+}
+
+TEST_F(ImageViewer, ZoomStepsAndClamps) {
+  magick({"-size", "4000x3000", "gradient:white-navy", "big.png"});
+  start({pic("big.png")});
+  ASSERT_NE(wait_window("big.png"), 0u);
+  int w = 0, h = 0;
+  double fitted = 0;
+  ASSERT_TRUE(wait_until([&] { return last_view(&w, &h, &fitted); })) << app_->err();
+  EXPECT_NEAR(fitted, std::min(w / 4000.0, h / 3000.0), 0.0001);
+  save_shot(screenshot(x_, window_), "fitted");
+
+  // Wheel steps up over the image: each multiplies by 1.25.
+  xdotool(x_, {"mousemove", "--window", std::to_string(window_), "450", "350"});
+  double z = fitted;
+  for (int i = 1; i <= 2; i++) {
+    xdotool(x_, {"click", "4"});
+    z *= 1.25;
+    char want[32];
+    snprintf(want, sizeof want, "zoom %.3f\n", z);
+    ASSERT_TRUE(wait_err(want)) << app_->err();
+  }
+  key("1");
+  ASSERT_TRUE(wait_err("zoom 1.000\n")) << app_->err();
+  ASSERT_TRUE(wait_err("scale 1.0000\n")) << app_->err();
+  Image zoomed = screenshot(x_, window_);
+  save_shot(zoomed, "zoomed");
+  for (int i = 0; i < 14; i++) key("plus");
+  ASSERT_TRUE(wait_err("zoom 16.000\n", 2)) << app_->err();
+  EXPECT_EQ(last_zoom(), "16.000");
+  for (int i = 0; i < 32; i++) key("minus");
+  ASSERT_TRUE(wait_err("zoom 0.020\n", 2)) << app_->err();
+  EXPECT_EQ(last_zoom(), "0.020");
+  key("0");
+  ASSERT_TRUE(wait_until([&] {
+    double s = 0;
+    return last_view(&w, &h, &s) && std::fabs(s - fitted) < 1e-9;
+  })) << app_->err();
+}
+
+TEST_F(ImageViewer, DeleteMovesToTheTrash) {
+  for (const char *n : {"a.png", "b.png", "c.png"}) magick({"-size", "20x20", "xc:gray", n});
+  start({pic("b.png")});
+  ASSERT_NE(wait_window("b.png"), 0u);
+  key("Delete");
+  ASSERT_NE(wait_for_window(x_, "c.png"), 0u) << app_->err();
+  EXPECT_FALSE(exists(pic("b.png")));
+  EXPECT_TRUE(exists(home_.data() + "/Trash/files/b.png"));
+  EXPECT_TRUE(exists(home_.data() + "/Trash/info/b.png.trashinfo"));
+  // Two entries left: next wraps from c to a and back.
+  key("space");
+  ASSERT_TRUE(wait_err("/a.png 20x20\n")) << app_->err();
+  key("space");
+  ASSERT_TRUE(wait_err("/c.png 20x20\n", 2)) << app_->err();
+}
+
+TEST_F(ImageViewer, SmallImageIsCentred) {
+  magick({"-size", "100x80", "xc:red", "red.png"});
+  start({pic("red.png")});
+  ASSERT_NE(wait_window("red.png"), 0u);
+  Image img;
+  int left = -1, right = -1, top = -1, bottom = -1;
+  ASSERT_TRUE(wait_until([&] {
+    img = screenshot(x_, window_);
+    left = right = top = bottom = -1;
+    for (int y = 0; y < img.height; y++)
+      for (int x = 0; x < img.width; x++)
+        if (img.pixel(x, y) == 0xff0000u) {
+          if (left < 0 || x < left) left = x;
+          if (x > right) right = x;
+          if (top < 0) top = y;
+          bottom = y;
+        }
+    return right - left == 99 && bottom - top == 79;
+  })) << left
+      << " " << right;
+  save_shot(img, "centred");
+  EXPECT_LE(std::abs(left - (img.width - 1 - right)), 1) << left << " " << img.width - 1 - right;
+}
+
+TEST_F(ImageViewer, TitlesKeysAndClosing) {
+  magick({"-size", "20x20", "xc:gray", "a.png"});
+  magick({"-size", "20x20", "xc:gray", "b.png"});
+  start({pic("a.png")});
+  ASSERT_NE(wait_window("a.png"), 0u);
+  std::string name = run_program({"xprop", "-id", std::to_string(window_), "WM_NAME"}, options()).out;
+  EXPECT_NE(name.find("\"a.png\""), std::string::npos) << name;
+  key("ctrl+p");
+  key("plus");
+  ASSERT_TRUE(wait_err("ombel-image: zoom ")) << app_->err();
+  EXPECT_EQ(count_of(app_->err(), "/a.png 20x20"), 1u) << app_->err();
+  EXPECT_EQ(app_->err().find("b.png"), std::string::npos) << app_->err();
+  key("q");
+  RunResult done = app_->wait();
+  EXPECT_TRUE(done.exited(0)) << done.err;
+  EXPECT_FALSE(exists(home_.config() + "/ombel/image.conf"));
+
+  start({pic("b.png")});
+  ASSERT_NE(wait_window("b.png"), 0u);
+  key("ctrl+q");
+  EXPECT_TRUE(app_->wait().exited(0));
+}
+
+TEST_F(ImageViewer, ShortcutsDialog) {
+  start({});
+  ASSERT_NE(wait_window("Ombel Image"), 0u);
+  key("F1");
+  unsigned long dialog = wait_for_window(x_, "Keyboard Shortcuts");
+  ASSERT_NE(dialog, 0u) << app_->err();
+  ASSERT_TRUE(wait_until([&] { return window_viewable(x_, dialog); }));
+  // Drawn once two pictures in a row agree.
+  Image img, before;
+  ASSERT_TRUE(wait_until(
+      [&] {
+        before = img;
+        img = screenshot(x_, dialog);
+        return !img.empty() && img.width > 400 && img.pixels == before.pixels;
+      },
+      10000ms, 200ms));
+  save_shot(img, "shortcuts");
+  save_shot(screenshot(x_, window_), "empty");
+}
+
+TEST(ImageEntry, DesktopEntryIsValid) {
+  auto problems = desktop_entry_problems(share_path("applications/ombel-image.desktop"));
+  if (!problems) GTEST_SKIP() << "desktop-file-validate is not installed";
+  EXPECT_TRUE(problems->empty()) << (*problems)[0];
+}
+
+TEST(ImageConvert, UsageUntilTheOperationsExist) {
+  RunOptions o;
+  o.env = Env::inherit().unset("DISPLAY");
+  RunResult r = run_program({bin_path("ombel-image"), "--convert", "gray", "in.png"}, o);
+  EXPECT_TRUE(r.exited(2));
+  EXPECT_EQ(r.err,
+            "Usage: ombel-image --convert OP IN OUT\nOP: gray, invert, pixelate:SIZE, resize:WIDTH, "
+            "resize:PERCENT%\n");
+}
+
+}  // namespace
