@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "edit_core.h"
 #include "image_core.h"
 
 // File-level state of the one window (main thread only).
@@ -36,8 +37,11 @@ struct ImageState {
   int tool = 0;  // 0 select, 1 pencil, 2 picker
   bool drawing = false, selecting = false, has_selection = false;
   int sel_x = 0, sel_y = 0, sel_w = 0, sel_h = 0;
+  double last_x = 0, last_y = 0;  // the stroke's last point
+  int start_x = 0, start_y = 0;   // the selection drag's start
   std::string picked_color;
-  unsigned undo_count = 0;
+  UndoStack undo;
+  GtkWidget *edit_bar = nullptr, *color_button = nullptr, *width_spin = nullptr;
 
   // View state.
   ViewState view;
@@ -125,6 +129,8 @@ void tool_press(GdkEventButton *event);
 void tool_motion(GdkEventMotion *event);
 void tool_release();
 void free_undo();
+bool snapshot_for_undo();
+void commit_edit(cairo_surface_t *new_surface);
 extern const GActionEntry edit_actions[];
 extern const size_t edit_action_count;
 

@@ -199,6 +199,9 @@ void build_area() {
   g_signal_connect(image.area, "scroll-event", G_CALLBACK(on_image_scroll), nullptr);
   gtk_box_pack_start(GTK_BOX(image.vbox), image.area, TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(image.window), image.vbox);
+  // Keys that go on to GTK (Enter without a selection) reach the view, not a header button.
+  gtk_widget_set_can_focus(image.area, TRUE);
+  gtk_widget_grab_focus(image.area);
 }
 
 gboolean on_delete(GtkWidget *, GdkEvent *, gpointer) {
@@ -250,7 +253,7 @@ void update_enabling() {
     set_action_enabled(name, working);
   set_action_enabled("crop", image.has_selection);
   set_action_enabled("new", image.has_selection);
-  set_action_enabled("undo", image.undo_count > 0);
+  set_action_enabled("undo", image.undo.size() > 0);
   set_action_enabled("save", image.modified);
   set_action_enabled("revert", image.modified);
 }
@@ -335,6 +338,7 @@ gboolean on_window_state(GtkWidget *, GdkEventWindowState *event, gpointer) {
 }
 
 void on_window_destroy(GtkWidget *, gpointer) {
+  image.edit_bar = image.color_button = image.width_spin = nullptr;
   if (image.settings_dirty) save_image_settings();
   for (guint *timer : {&image.pointer_timer, &image.slideshow_timer, &image.status_idle})
     if (*timer) g_source_remove(*timer), *timer = 0;

@@ -4,11 +4,13 @@
 // After gtest: Xlib defines None.
 #include <X11/Xlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <regex>
+#include <sstream>
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
@@ -19,7 +21,9 @@ using namespace harness;
 
 namespace {
 
-std::string slurp(const std::string &path) { return read_file(path).value_or(""); }
+std::string slurp(const std::string &path) {
+  return read_file(path).value_or("");
+}
 
 bool exists(const std::string &path) {
   struct stat st;
@@ -361,6 +365,188 @@ TEST_F(ImageViewer, ShortcutsDialog) {
       10000ms, 200ms));
   save_shot(img, "shortcuts");
   save_shot(screenshot(x_, window_), "empty");
+}
+
+// Editing -----------------------------------------------------------------
+
+// A pixbuf of one colour saved as PNG.
+void save_solid(const std::string &path, int w, int h, uint32_t rgba, bool alpha) {
+  GdkPixbuf *pb = gdk_pixbuf_new(GDK_COLORSPACE_RGB, alpha, 8, w, h);
+  gdk_pixbuf_fill(pb, rgba);
+  ASSERT_TRUE(gdk_pixbuf_save(pb, path.c_str(), "png", nullptr, nullptr));
+  g_object_unref(pb);
+}
+
+class ImageEditor : public ImageViewer {
+ protected:
+  std::string compare(const std::string &a, const std::string &b) {
+    return run_program({"compare", "-metric", "AE", a, b, "null:"}, options()).err;
+  }
+  std::string identify(const std::string &path) {
+    return run_program({"identify", "-format", "%wx%h", path}, options()).out;
+  }
+  std::vector<std::string> windows_of_app() {
+    std::string out = xdotool(x_, {"search", "--onlyvisible", "--pid", std::to_string(app_->pid())});
+    std::vector<std::string> ws;
+    std::istringstream in(out);
+    for (std::string w; in >> w;) ws.push_back(w);
+    return ws;
+  }
+  std::string wm_name() {
+    return run_program({"xprop", "-id", std::to_string(window_), "WM_NAME"}, options()).out;
+  }
+  // A drag in window coordinates.
+  void drag(int x0, int y0, int x1, int y1) {
+    std::string w = std::to_string(window_);
+    xdotool(x_, {"mousemove", "--window", w, std::to_string(x0), std::to_string(y0), "mousedown", "1"});
+    xdotool(x_, {"mousemove", "--window", w, std::to_string((x0 + x1) / 2), std::to_string((y0 + y1) / 2)});
+    xdotool(x_, {"mousemove", "--window", w, std::to_string(x1), std::to_string(y1), "mouseup", "1"});
+  }
+  std::pair<int, int> window_centre() {
+    Image img = screenshot(x_, window_);
+    return {img.width / 2, img.height / 2 + 30};
+  }
+};
+
+TEST_F(ImageEditor, RotationsAndFlipsMatchImageMagick) {
+  GdkPixbuf *pb = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 2, 3);
+  const guint8 colours[6][3] = {{255, 0, 0},   {0, 255, 0},   {0, 0, 255},
+                                {255, 255, 0}, {0, 255, 255}, {255, 0, 255}};
+  for (int i = 0; i < 6; i++)
+    std::copy(colours[i], colours[i] + 3,
+              gdk_pixbuf_get_pixels(pb) + (i / 2) * gdk_pixbuf_get_rowstride(pb) + (i % 2) * 3);
+  ASSERT_TRUE(gdk_pixbuf_save(pb, pic("six.png").c_str(), "png", nullptr, nullptr));
+  g_object_unref(pb);
+  magick({pic("six.png"), pic("ref.png")});
+  start({pic("six.png")});
+  ASSERT_NE(wait_window("six.png"), 0u);
+  struct Step {
+    const char *key, *magick, *size;
+  } steps[] = {{"r", "90", "3x2"}, {"R", "270", "2x3"}, {"h", "-flop", "2x3"}, {"v", "-flip", "2x3"}};
+  int n = 0;
+  for (const Step &st : steps) {
+    key(st.key);
+    ASSERT_TRUE(wait_err(std::string("edited, now ") + st.size + "\n", 1 + (n == 2) + (n == 3)))
+        << app_->err();
+    key("ctrl+s");
+    ASSERT_TRUE(
+        wait_err("save " + pic("six.png") + " as png, " + st.size + ": ok\n", 1 + (n == 2) + (n == 3)))
+        << app_->err();
+    n++;
+    if (st.magick[0] == '-')
+      magick({pic("ref.png"), st.magick, pic("ref.png")});
+    else
+      magick({pic("ref.png"), "-rotate", st.magick, pic("ref.png")});
+    EXPECT_EQ(compare(pic("six.png"), pic("ref.png")), "0") << st.key;
+  }
+}
+
+TEST_F(ImageEditor, ElevenRotationsLeaveTenUndos) {
+  save_solid(pic("a.png"), 30, 20, 0x336699ff, false);
+  start({pic("a.png")});
+  ASSERT_NE(wait_window("a.png"), 0u);
+  for (int i = 0; i < 11; i++) key("r");
+  ASSERT_TRUE(wait_err("edited, now", 11)) << app_->err();
+  for (int i = 0; i < 11; i++) key("ctrl+z");
+  key("plus");
+  ASSERT_TRUE(wait_err("ombel-image: zoom ")) << app_->err();
+  std::string err = app_->err();
+  EXPECT_EQ(count_of(err, "ombel-image: undo, now "), 10u) << err;
+  EXPECT_NE(err.find("ombel-image: undo, now 20x30, 0 left\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("ombel-image: undo, now 30x20, 9 left\n"), std::string::npos) << err;
+}
+
+TEST_F(ImageEditor, PickerClipboardAndPencilSettings) {
+  save_solid(pic("half.png"), 60, 60, 0xff000080, true);
+  start({pic("half.png")});
+  ASSERT_NE(wait_window("half.png"), 0u);
+  key("i");
+  auto [cx, cy] = window_centre();
+  xdotool(x_, {"mousemove", "--window", std::to_string(window_), std::to_string(cx), std::to_string(cy),
+               "click", "1"});
+  ASSERT_TRUE(wait_err("ombel-image: picked #ff0000 at ")) << app_->err();
+  RunResult clip = run_program({"xclip", "-o", "-selection", "clipboard"}, options());
+  EXPECT_EQ(clip.out, "#ff0000");
+  for (int i = 0; i < 3; i++) key("bracketright");
+  save_shot(screenshot(x_, window_), "edit-bar");
+  key("q");
+  ASSERT_TRUE(app_->wait().exited(0));
+  std::string c = conf();
+  EXPECT_NE(c.find("pencil-color=#ff0000\n"), std::string::npos) << c;
+  EXPECT_NE(c.find("pencil-width=7\n"), std::string::npos) << c;
+}
+
+TEST_F(ImageEditor, SelectionCrop) {
+  save_solid(pic("p.png"), 400, 300, 0x208040ff, false);
+  start({pic("p.png")});
+  ASSERT_NE(wait_window("p.png"), 0u);
+  key("m");
+  auto [cx, cy] = window_centre();
+  // A drag that ends where it started leaves no selection.
+  drag(cx, cy, cx, cy);
+  key("Return");
+  drag(cx - 50, cy - 30, cx + 50, cy + 30);
+  Image img;
+  ASSERT_TRUE(wait_until([&] {
+    img = screenshot(x_, window_);
+    return !img.empty() && img.pixel(cx, cy) == 0x208040u && img.pixel(cx - 70, cy) != 0x208040u;
+  })) << std::hex
+      << img.pixel(cx, cy) << " " << img.pixel(cx - 70, cy);
+  save_shot(img, "selection");
+  key("Return");
+  ASSERT_TRUE(wait_err("ombel-image: edited, now 100x60\n")) << app_->err();
+  EXPECT_EQ(count_of(app_->err(), "edited, now"), 1u);
+  key("ctrl+s");
+  ASSERT_TRUE(wait_err("as png, 100x60: ok\n")) << app_->err();
+  EXPECT_EQ(identify(pic("p.png")), "100x60");
+}
+
+TEST_F(ImageEditor, ChangesAreAskedAbout) {
+  save_solid(pic("d.png"), 200, 150, 0xffffffff, false);
+  start({pic("d.png")});
+  ASSERT_NE(wait_window("d.png"), 0u);
+  key("d");
+  auto [cx, cy] = window_centre();
+  drag(cx - 20, cy, cx + 20, cy + 10);
+  ASSERT_TRUE(wait_until([&] { return wm_name().find("\"*d.png\"") != std::string::npos; })) << wm_name();
+  key("q");
+  ASSERT_TRUE(wait_until([&] { return windows_of_app().size() == 2; })) << app_->err();
+  EXPECT_TRUE(app_->running());
+  Image question;
+  for (const std::string &w : windows_of_app())
+    if (std::stoul(w) != window_) question = screenshot(x_, std::stoul(w));
+  save_shot(question, "question");
+  // Saving, then undoing one step, makes the image modified again.
+  key("Escape");
+  ASSERT_TRUE(wait_until([&] { return windows_of_app().size() == 1; }));
+  key("ctrl+s");
+  ASSERT_TRUE(wait_err("as png, 200x150: ok\n")) << app_->err();
+  ASSERT_TRUE(wait_until([&] { return wm_name().find("\"d.png\"") != std::string::npos; })) << wm_name();
+  key("ctrl+z");
+  ASSERT_TRUE(wait_err("undo, now 200x150, 0 left\n")) << app_->err();
+  key("q");
+  ASSERT_TRUE(wait_until([&] { return windows_of_app().size() == 2; })) << app_->err();
+  key("alt+d");
+  RunResult done = app_->wait();
+  EXPECT_TRUE(done.exited(0)) << done.err;
+}
+
+TEST_F(ImageEditor, SavingKeepsModeAndLinks) {
+  mkdir(pic("real").c_str(), 0755);
+  save_solid(pic("real/photo.png"), 40, 20, 0x112233ff, false);
+  chmod(pic("real/photo.png").c_str(), 0600);
+  ASSERT_EQ(symlink("real/photo.png", pic("link.png").c_str()), 0);
+  start({pic("link.png")});
+  ASSERT_NE(wait_window("link.png"), 0u);
+  key("r");
+  key("ctrl+s");
+  ASSERT_TRUE(wait_err("as png, 20x40: ok\n")) << app_->err();
+  struct stat st;
+  ASSERT_EQ(lstat(pic("link.png").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(stat(pic("real/photo.png").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(identify(pic("real/photo.png")), "20x40");
 }
 
 TEST(ImageEntry, DesktopEntryIsValid) {
