@@ -21,6 +21,11 @@ using namespace harness;
 
 namespace {
 
+struct UnrefPixbuf {
+  void operator()(GdkPixbuf *p) const { g_object_unref(p); }
+};
+using GdkPixbufPtr = std::unique_ptr<GdkPixbuf, UnrefPixbuf>;
+
 std::string slurp(const std::string &path) {
   return read_file(path).value_or("");
 }
@@ -547,6 +552,67 @@ TEST_F(ImageEditor, SavingKeepsModeAndLinks) {
   ASSERT_EQ(stat(pic("real/photo.png").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
   EXPECT_EQ(identify(pic("real/photo.png")), "20x40");
+}
+
+// The chooser is GTK's own dialog here (no portal): its name field has the
+// focus, so typed keys land there.
+TEST_F(ImageEditor, SaveAsThroughTheChooser) {
+  magick({"-delay", "10", "-size", "40x40", "xc:red", "xc:blue", "anim.gif"});
+  GdkPixbuf *pb = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 40, 20);
+  gdk_pixbuf_fill(pb, 0x0000ffff);
+  gdk_pixbuf_fill(GdkPixbufPtr(gdk_pixbuf_new_subpixbuf(pb, 0, 0, 20, 20)).get(), 0x00000000);
+  ASSERT_TRUE(gdk_pixbuf_save(pb, pic("t.png").c_str(), "png", nullptr, nullptr));
+  g_object_unref(pb);
+  start({pic("anim.gif"), pic("t.png")});
+  ASSERT_NE(wait_window("anim.gif"), 0u);
+  // A GIF cannot be written: Save (enabled once changed) asks, suggesting a PNG.
+  key("r");
+  ASSERT_TRUE(wait_err("edited, now 40x40\n")) << app_->err();
+  key("ctrl+s");
+  unsigned long chooser = wait_for_window(x_, "Save the image as");
+  ASSERT_NE(chooser, 0u) << app_->err();
+  ASSERT_TRUE(wait_until([&] { return window_viewable(x_, chooser); }));
+  key("Return");
+  ASSERT_TRUE(wait_err("save " + pic("anim.png") + " as png, 40x40: ok\n")) << app_->err();
+  EXPECT_EQ(read_file(pic("anim.png")).value_or("").substr(0, 4), "\x89PNG");
+
+  key("space");
+  ASSERT_TRUE(wait_err("/t.png 40x20\n")) << app_->err();
+  key("ctrl+shift+s");
+  chooser = wait_for_window(x_, "Save the image as");
+  ASSERT_NE(chooser, 0u);
+  ASSERT_TRUE(wait_until([&] { return window_viewable(x_, chooser); }));
+  xdotool(x_, {"key", "ctrl+a", "BackSpace"});
+  xdotool(x_, {"type", "t.jpg"});
+  key("Return");
+  ASSERT_TRUE(wait_err("save " + pic("t.jpg") + " as jpeg, 40x20: ok\n")) << app_->err();
+  GdkPixbufPtr jpg(gdk_pixbuf_new_from_file(pic("t.jpg").c_str(), nullptr));
+  ASSERT_TRUE(jpg);
+  const guint8 *p = gdk_pixbuf_read_pixels(jpg.get()) + 5 * gdk_pixbuf_get_rowstride(jpg.get()) + 5 * 3;
+  for (int i = 0; i < 3; i++) EXPECT_GE(p[i], 252) << i;
+  GdkPixbufPtr png(gdk_pixbuf_new_from_file(pic("t.png").c_str(), nullptr));
+  EXPECT_TRUE(gdk_pixbuf_get_has_alpha(png.get()));
+}
+
+TEST_F(ImageEditor, SelectionAsANewImage) {
+  magick({"-size", "300x200", "xc:orange", "photo.jpg"});
+  magick({"-size", "30x20", "xc:gray", "zz.png"});
+  start({pic("photo.jpg")});
+  ASSERT_NE(wait_window("photo.jpg"), 0u);
+  key("m");
+  auto [cx, cy] = window_centre();
+  drag(cx - 40, cy - 20, cx + 40, cy + 20);
+  ASSERT_TRUE(wait_until([&] { return wm_name().find("photo.jpg") != std::string::npos; }));
+  key("ctrl+n");
+  unsigned long chooser = wait_for_window(x_, "Save the selection as a new image");
+  ASSERT_NE(chooser, 0u) << app_->err();
+  ASSERT_TRUE(wait_until([&] { return window_viewable(x_, chooser); }));
+  key("Return");
+  ASSERT_TRUE(wait_err("save " + pic("photo-part.jpg") + " as jpeg, 80x40: ok\n")) << app_->err();
+  EXPECT_EQ(identify(pic("photo-part.jpg")), "80x40");
+  // Listed after the current entry; the view stays.
+  key("space");
+  ASSERT_TRUE(wait_err("/photo-part.jpg 80x40\n")) << app_->err();
 }
 
 TEST(ImageEntry, DesktopEntryIsValid) {
