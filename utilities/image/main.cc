@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "app_id.h"
+#include "convert.h"
 #include "diag.h"
 #include "glib/keyfile.h"
 #include "image.h"
@@ -14,11 +15,9 @@
 
 namespace {
 
-// The operations come with the plug-in support; until then only the usage.
-int run_converter() {
-  fprintf(stderr,
-          "Usage: ombel-image --convert OP IN OUT\nOP: gray, invert, pixelate:SIZE, resize:WIDTH, "
-          "resize:PERCENT%%\n");
+int run_converter(int argc, char **argv) {
+  if (argc == 5) return convert_image_file(argv[2], argv[3], argv[4]);
+  print_convert_usage();
   return 2;
 }
 
@@ -51,7 +50,8 @@ int image_main(int argc, char **argv) {
   bind_textdomain_codeset("ombel-image", "UTF-8");
   textdomain("ombel-image");
   diag_init("ombel-image", "OMBEL_IMAGE_DEBUG");
-  if (argc > 1 && (strcmp(argv[1], "--convert") == 0 || strcmp(argv[1], "-c") == 0)) return run_converter();
+  if (argc > 1 && (strcmp(argv[1], "--convert") == 0 || strcmp(argv[1], "-c") == 0))
+    return run_converter(argc, argv);
 
   g_set_prgname("ombel-image");
   g_setenv("NO_AT_BRIDGE", "1", TRUE);

@@ -14,6 +14,7 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include "exif_fixture.h"
 #include "files.h"
 #include "harness.h"
 
@@ -45,23 +46,6 @@ void save_shot(const Image &img, const std::string &name) {
   std::string dir = build_dir() + "/test-output";
   mkdir(dir.c_str(), 0755);
   img.save_png(dir + "/image-" + name + ".png");
-}
-
-// A JPEG with an EXIF block holding only the orientation tag, put after the
-// JFIF header.
-std::string with_orientation(const std::string &jpeg, int orientation) {
-  const unsigned char tiff[] = {'M',  'M',  0, 42, 0, 0, 0, 8,  // big-endian, IFD at 8
-                                0,    1,                        // one entry
-                                0x01, 0x12, 0, 3,  0, 0, 0, 1, 0, (unsigned char)orientation,
-                                0,    0,    0, 0,  0, 0};  // no next IFD
-  std::string body =
-      std::string("Exif\0\0", 6) + std::string(reinterpret_cast<const char *>(tiff), sizeof tiff);
-  size_t len = body.size() + 2;
-  std::string app1 = std::string("\xff\xe1", 2) + char(len >> 8) + char(len & 0xff) + body;
-  size_t at = 2;
-  if (jpeg.compare(2, 2, "\xff\xe0") == 0)
-    at = 4 + ((static_cast<unsigned char>(jpeg[4]) << 8) | static_cast<unsigned char>(jpeg[5]));
-  return jpeg.substr(0, at) + app1 + jpeg.substr(at);
 }
 
 class ImageViewer : public ::testing::Test {
@@ -619,16 +603,6 @@ TEST(ImageEntry, DesktopEntryIsValid) {
   auto problems = desktop_entry_problems(share_path("applications/ombel-image.desktop"));
   if (!problems) GTEST_SKIP() << "desktop-file-validate is not installed";
   EXPECT_TRUE(problems->empty()) << (*problems)[0];
-}
-
-TEST(ImageConvert, UsageUntilTheOperationsExist) {
-  RunOptions o;
-  o.env = Env::inherit().unset("DISPLAY");
-  RunResult r = run_program({bin_path("ombel-image"), "--convert", "gray", "in.png"}, o);
-  EXPECT_TRUE(r.exited(2));
-  EXPECT_EQ(r.err,
-            "Usage: ombel-image --convert OP IN OUT\nOP: gray, invert, pixelate:SIZE, resize:WIDTH, "
-            "resize:PERCENT%\n");
 }
 
 }  // namespace
