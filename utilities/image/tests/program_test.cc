@@ -122,6 +122,14 @@ class ImageViewer : public ::testing::Test {
          "/org/norvane/ombel/image/window/1", "--method", "org.gtk.Actions.Activate", action, param, "{}"},
         options());
   }
+  // For an action that opens a modal dialog: the call returns once it is done.
+  std::unique_ptr<Process> activate_async(const std::string &action, const std::string &param) const {
+    return std::make_unique<Process>(
+        std::vector<std::string>{"gdbus", "call", "--session", "--dest", bus_name(), "--object-path",
+                                 "/org/norvane/ombel/image/window/1", "--method", "org.gtk.Actions.Activate",
+                                 action, param, "{}"},
+        options());
+  }
   // The last "view WxH scale S" line.
   bool last_view(int *w, int *h, double *s) const {
     std::string err = app_->err();
@@ -597,6 +605,136 @@ TEST_F(ImageEditor, SelectionAsANewImage) {
   // Listed after the current entry; the view stays.
   key("space");
   ASSERT_TRUE(wait_err("/photo-part.jpg 80x40\n")) << app_->err();
+}
+
+// Plug-ins ----------------------------------------------------------------
+
+class ImagePlugins : public ImageEditor {
+ protected:
+  std::string plugin(const std::string &name, const std::string &body) {
+    return home_.write(".config/ombel/image/plugins/" + name, "#!/bin/sh\n" + body, 0755);
+  }
+  std::string record() const { return home_.home() + "/record.txt"; }
+  std::string recorder(const std::string &name, const std::string &header = "") {
+    return plugin(name, header +
+                            "{ echo \"$0|$1|$2|$3|$#\"; pwd; echo \"$OMBEL_IMAGE_FILE\"; "
+                            "echo \"sel=$OMBEL_IMAGE_SELECTION\"; } > " +
+                            record() + "\n");
+  }
+  std::vector<std::string> record_lines() {
+    std::vector<std::string> out;
+    std::istringstream in(read_file(record()).value_or(""));
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+  }
+};
+
+TEST_F(ImagePlugins, RunProtocolRegionsAndFailures) {
+  std::string rec = recorder("a-record", "# Name: Record  the call\n");
+  std::string inv = plugin("invert", "# Name: Invert\nexec convert \"$1\" -channel RGB -negate \"$2\"\n");
+  std::string half = plugin("half", "# Name: Half\nexec convert \"$1\" -resize 50% \"$2\"\n");
+  std::string bad = plugin("broken", "# Name: Broken\necho broken >&2\nexit 3\n");
+  std::string ask = recorder("ask", "# Name: Ask\n# Ask: How many?\n# Default: 3\n");
+  home_.write(".config/ombel/image/plugins/not-executable", "#!/bin/sh\n", 0644);
+  magick({"-size", "300x200", "gradient:yellow-purple", "-depth", "8", "p.png"});
+  magick({"p.png", "orig.png"});
+  start({pic("p.png")});
+  ASSERT_NE(wait_window("p.png"), 0u);
+  ASSERT_TRUE(wait_err("ombel-image: 5 plugins\n")) << app_->err();
+
+  ASSERT_TRUE(activate("plugin", "[<'" + rec + "'>]").exited(0));
+  ASSERT_TRUE(wait_err("plugin " + rec + " on 300x200: ok\n")) << app_->err();
+  std::vector<std::string> lines = record_lines();
+  ASSERT_EQ(lines.size(), 4u);
+  std::smatch m;
+  ASSERT_TRUE(
+      std::regex_match(lines[0], m, std::regex("(.*)\\|(.*/ombel-image-[^/]{6})/in.png\\|(.*)\\|\\|2")))
+      << lines[0];
+  EXPECT_EQ(m[1].str(), rec);
+  EXPECT_EQ(m[3].str(), m[2].str() + "/out.png");
+  EXPECT_FALSE(exists(m[2].str()));
+  EXPECT_EQ(lines[1], pics_);
+  EXPECT_EQ(lines[2], pic("p.png"));
+  EXPECT_EQ(lines[3], "sel=");
+
+  // A selection of 100 x 50: the inverter changes only that region.
+  key("m");
+  auto [cx, cy] = window_centre();
+  drag(cx - 50, cy - 25, cx + 50, cy + 25);
+  ASSERT_TRUE(activate("plugin", "[<'" + rec + "'>]").exited(0));
+  ASSERT_TRUE(wait_err("plugin " + rec + " on 100x50: ok\n")) << app_->err();
+  std::string sel = record_lines().at(3);
+  int sx, sy, sw, sh;
+  ASSERT_EQ(sscanf(sel.c_str(), "sel=%d %d %d %d", &sx, &sy, &sw, &sh), 4) << sel;
+  EXPECT_EQ(sw, 100);
+  EXPECT_EQ(sh, 50);
+  ASSERT_TRUE(activate("plugin", "[<'" + inv + "'>]").exited(0));
+  ASSERT_TRUE(wait_err("plugin " + inv + " on 100x50: ok\n")) << app_->err();
+  ASSERT_TRUE(wait_err("edited, now 300x200\n")) << app_->err();
+  key("ctrl+s");
+  ASSERT_TRUE(wait_err("as png, 300x200: ok\n")) << app_->err();
+  magick({"orig.png", "-region", "100x50+" + std::to_string(sx) + "+" + std::to_string(sy), "-negate",
+          "ref.png"});
+  EXPECT_EQ(compare(pic("p.png"), pic("ref.png")), "0");
+  // The selection stays: the next run gets it again.
+  ASSERT_TRUE(activate("plugin", "[<'" + rec + "'>]").exited(0));
+  ASSERT_TRUE(wait_err("plugin " + rec + " on 100x50: ok\n", 2)) << app_->err();
+
+  // A failing one changes nothing; its error dialog is closed with Return.
+  auto failing = activate_async("plugin", "[<'" + bad + "'>]");
+  ASSERT_TRUE(wait_err("plugin " + bad + " on 100x50: FAILED\n")) << app_->err();
+  ASSERT_TRUE(wait_until([&] { return windows_of_app().size() == 2; }));
+  key("Return");
+  ASSERT_TRUE(wait_until([&] { return windows_of_app().size() == 1; }));
+  EXPECT_EQ(count_of(app_->err(), "edited, now"), 1u);
+
+  key("Escape");  // no selection: the whole image, halved
+  ASSERT_TRUE(activate("plugin", "[<'" + half + "'>]").exited(0));
+  ASSERT_TRUE(wait_err("edited, now 150x100\n")) << app_->err();
+
+  // Ask: the Default is the answer when applied at once.
+  auto asking = activate_async("plugin", "[<'" + ask + "'>]");
+  ASSERT_TRUE(wait_until([&] { return windows_of_app().size() == 2; }));
+  key("Return");
+  ASSERT_TRUE(wait_err("plugin " + ask + " on 150x100: ok\n")) << app_->err();
+  EXPECT_NE(record_lines().at(0).find("|3|3"), std::string::npos) << record_lines().at(0);
+}
+
+TEST_F(ImagePlugins, CancelEndsThePluginAndItsChild) {
+  std::string pids = home_.home() + "/pids";
+  std::string slow = plugin("slow", "# Name: Slow\nsleep 300 &\necho $$ $! > " + pids + "\nwait\n");
+  magick({"-size", "50x40", "xc:gray", "s.png"});
+  start({pic("s.png")});
+  ASSERT_NE(wait_window("s.png"), 0u);
+  auto call = activate_async("plugin", "[<'" + slow + "'>]");
+  // The dialog, not the input-only window that holds the grab.
+  std::string dialog;
+  Image img;
+  ASSERT_TRUE(wait_until([&] {
+    for (const std::string &w : windows_of_app()) {
+      if (std::stoul(w) == window_) continue;
+      img = screenshot(x_, std::stoul(w));
+      if (!img.empty() && img.width > 100) dialog = w;
+    }
+    return !dialog.empty();
+  })) << app_->err();
+  save_shot(img, "running");
+  int shell = 0, child = 0;
+  ASSERT_TRUE(
+      wait_until([&] { return sscanf(read_file(pids).value_or("").c_str(), "%d %d", &shell, &child) == 2; }));
+  ASSERT_TRUE(focus_window(x_, std::stoul(dialog)));
+  key("Escape");
+  ASSERT_TRUE(wait_err("plugin " + slow + " on 50x40: FAILED\n")) << app_->err();
+  EXPECT_TRUE(wait_until([&] {
+    return !exists("/proc/" + std::to_string(shell)) && !exists("/proc/" + std::to_string(child));
+  }));
+  // The failure is shown; once it is closed the window takes keys again.
+  ASSERT_TRUE(wait_until([&] { return windows_of_app().size() == 2; }));
+  key("Return");
+  ASSERT_TRUE(wait_until([&] { return windows_of_app().size() == 1; }));
+  ASSERT_TRUE(focus_window(x_, window_));
+  key("plus");
+  EXPECT_TRUE(wait_err("ombel-image: zoom ")) << app_->err();
 }
 
 TEST(ImageEntry, DesktopEntryIsValid) {
