@@ -700,6 +700,21 @@ TEST_F(ImagePlugins, RunProtocolRegionsAndFailures) {
   EXPECT_NE(record_lines().at(0).find("|3|3"), std::string::npos) << record_lines().at(0);
 }
 
+TEST_F(ImagePlugins, KeyOfTheHeaderRunsIt) {
+  std::string rec = recorder("keyed", "# Name: Keyed\n# Key: <Primary>j\n");
+  magick({"-size", "20x10", "xc:gray", "k.png"});
+  start({pic("k.png")});
+  ASSERT_NE(wait_window("k.png"), 0u);
+  ASSERT_TRUE(wait_err("ombel-image: 1 plugins\n")) << app_->err();
+  key("ctrl+j");
+  ASSERT_TRUE(wait_err("plugin " + rec + " on 20x10: ok\n")) << app_->err();
+  // Reloading keeps one accelerator for it.
+  ASSERT_TRUE(activate("plugins-reload").exited(0));
+  ASSERT_TRUE(wait_err("ombel-image: 1 plugins\n", 2)) << app_->err();
+  key("ctrl+j");
+  ASSERT_TRUE(wait_err("plugin " + rec + " on 20x10: ok\n", 2)) << app_->err();
+}
+
 TEST_F(ImagePlugins, CancelEndsThePluginAndItsChild) {
   std::string pids = home_.home() + "/pids";
   std::string slow = plugin("slow", "# Name: Slow\nsleep 300 &\necho $$ $! > " + pids + "\nwait\n");
