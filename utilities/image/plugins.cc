@@ -90,6 +90,7 @@ struct PluginRun {
   GMainLoop *loop = nullptr;
   GtkWidget *dialog = nullptr;
   guint dialog_timer = 0, kill_timer = 0;
+  pid_t group = 0;  // the plug-in's process group, which its children share
   std::string out, err;
   bool done = false;
 };
@@ -97,16 +98,15 @@ struct PluginRun {
 gboolean kill_group(gpointer data) {
   auto *run = static_cast<PluginRun *>(data);
   run->kill_timer = 0;
-  if (!run->done) kill(-atoi(g_subprocess_get_identifier(run->process)), SIGKILL);
+  if (!run->done) kill(-run->group, SIGKILL);
   return G_SOURCE_REMOVE;
 }
 
 // Ends the plug-in and whatever it started, so that the pipes close.
 void cancel_run(GtkDialog *, int, gpointer data) {
   auto *run = static_cast<PluginRun *>(data);
-  const char *id = g_subprocess_get_identifier(run->process);
-  if (run->done || !id) return;
-  kill(-atoi(id), SIGTERM);
+  if (run->done || run->group <= 0) return;
+  kill(-run->group, SIGTERM);
   if (!run->kill_timer) run->kill_timer = g_timeout_add(1000, kill_group, run);
 }
 
@@ -265,6 +265,7 @@ void run_in_folder(const ImagePlugin &p, const std::string &tmp, const std::stri
   if (pb) g_object_unref(pb);
   PluginRun run;
   if (written) run.process = start_plugin(p, tmp, answer, &error);
+  if (run.process) run.group = atoi(g_subprocess_get_identifier(run.process));
   if (!run.process) {
     show_error(_("The plugin cannot be started."),
                error ? error->message : _("Not enough memory for this image."));
