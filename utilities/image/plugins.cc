@@ -121,14 +121,22 @@ gboolean show_running(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
+std::string bytes_text(GBytes *bytes) {
+  if (!bytes) return "";
+  gsize len = 0;
+  const char *data = static_cast<const char *>(g_bytes_get_data(bytes, &len));
+  GCharPtr valid(g_utf8_make_valid(data ? data : "", gssize(len)));
+  g_bytes_unref(bytes);
+  return valid.get();
+}
+
+// Bytes, not UTF-8: a plug-in's output may be any text.
 void communicated(GObject *source, GAsyncResult *result, gpointer data) {
   auto *run = static_cast<PluginRun *>(data);
-  char *out = nullptr, *err = nullptr;
-  g_subprocess_communicate_utf8_finish(G_SUBPROCESS(source), result, &out, &err, nullptr);
-  run->out = out ? out : "";
-  run->err = err ? err : "";
-  g_free(out);
-  g_free(err);
+  GBytes *out = nullptr, *err = nullptr;
+  g_subprocess_communicate_finish(G_SUBPROCESS(source), result, &out, &err, nullptr);
+  run->out = bytes_text(out);
+  run->err = bytes_text(err);
   run->done = true;
   g_main_loop_quit(run->loop);
 }
@@ -167,7 +175,7 @@ void wait_for_plugin(PluginRun &run, const ImagePlugin &p) {
   gtk_grab_add(grab);
   run.loop = g_main_loop_new(nullptr, FALSE);
   run.dialog_timer = g_timeout_add(500, show_running, &run);
-  g_subprocess_communicate_utf8_async(run.process, nullptr, nullptr, communicated, &run);
+  g_subprocess_communicate_async(run.process, nullptr, nullptr, communicated, &run);
   g_main_loop_run(run.loop);
   g_main_loop_unref(run.loop);
   if (run.dialog) gtk_widget_destroy(run.dialog);
