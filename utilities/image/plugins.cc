@@ -273,7 +273,9 @@ void run_in_folder(const ImagePlugin &p, const std::string &tmp, const std::stri
   if (pb) g_object_unref(pb);
   PluginRun run;
   if (written) run.process = start_plugin(p, tmp, answer, &error);
-  if (run.process) run.group = atoi(g_subprocess_get_identifier(run.process));
+  // No identifier: the plug-in has already ended and been reaped.
+  const char *id = run.process ? g_subprocess_get_identifier(run.process) : nullptr;
+  if (id) run.group = atoi(id);
   if (!run.process) {
     show_error(_("The plugin cannot be started."),
                error ? error->message : _("Not enough memory for this image."));

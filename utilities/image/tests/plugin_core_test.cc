@@ -32,7 +32,7 @@ TEST(ImagePluginHeader, Rules) {
   EXPECT_EQ(header(lines + "# Name: Thirty\n").name, "Thirty");
   EXPECT_EQ(header(lines + "#\n# Name: Late\n").name, "my-plugin");
   EXPECT_EQ(header("# Ask: x\xff\n# Name: After\n").name, "my-plugin");  // invalid UTF-8 stops
-  std::string long_line = "#" + std::string(599, 'x') + "\n";             // 600 bytes: two lines
+  std::string long_line = "#" + std::string(599, 'x') + "\n";            // 600 bytes: two lines
   std::string lines28;
   for (int i = 0; i < 28; i++) lines28 += "#\n";
   EXPECT_EQ(header(lines28 + long_line + "# Name: Gone\n").name, "my-plugin");

@@ -122,6 +122,11 @@ class ImageViewer : public ::testing::Test {
          "/org/norvane/ombel/image/window/1", "--method", "org.gtk.Actions.Activate", action, param, "{}"},
         options());
   }
+  ::testing::AssertionResult activated(const std::string &action, const std::string &param = "[]") const {
+    RunResult r = activate(action, param);
+    if (r.exited(0)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << action << ": " << r.out << r.err << app_->err();
+  }
   // For an action that opens a modal dialog: the call returns once it is done.
   std::unique_ptr<Process> activate_async(const std::string &action, const std::string &param) const {
     return std::make_unique<Process>(
@@ -642,7 +647,7 @@ TEST_F(ImagePlugins, RunProtocolRegionsAndFailures) {
   ASSERT_NE(wait_window("p.png"), 0u);
   ASSERT_TRUE(wait_err("ombel-image: 5 plugins\n")) << app_->err();
 
-  ASSERT_TRUE(activate("plugin", "[<'" + rec + "'>]").exited(0));
+  ASSERT_TRUE(activated("plugin", "[<'" + rec + "'>]"));
   ASSERT_TRUE(wait_err("plugin " + rec + " on 300x200: ok\n")) << app_->err();
   std::vector<std::string> lines = record_lines();
   ASSERT_EQ(lines.size(), 4u);
@@ -661,14 +666,14 @@ TEST_F(ImagePlugins, RunProtocolRegionsAndFailures) {
   key("m");
   auto [cx, cy] = window_centre();
   drag(cx - 50, cy - 25, cx + 50, cy + 25);
-  ASSERT_TRUE(activate("plugin", "[<'" + rec + "'>]").exited(0));
+  ASSERT_TRUE(activated("plugin", "[<'" + rec + "'>]"));
   ASSERT_TRUE(wait_err("plugin " + rec + " on 100x50: ok\n")) << app_->err();
   std::string sel = record_lines().at(3);
   int sx, sy, sw, sh;
   ASSERT_EQ(sscanf(sel.c_str(), "sel=%d %d %d %d", &sx, &sy, &sw, &sh), 4) << sel;
   EXPECT_EQ(sw, 100);
   EXPECT_EQ(sh, 50);
-  ASSERT_TRUE(activate("plugin", "[<'" + inv + "'>]").exited(0));
+  ASSERT_TRUE(activated("plugin", "[<'" + inv + "'>]"));
   ASSERT_TRUE(wait_err("plugin " + inv + " on 100x50: ok\n")) << app_->err();
   ASSERT_TRUE(wait_err("edited, now 300x200\n")) << app_->err();
   key("ctrl+s");
@@ -677,7 +682,7 @@ TEST_F(ImagePlugins, RunProtocolRegionsAndFailures) {
           "ref.png"});
   EXPECT_EQ(compare(pic("p.png"), pic("ref.png")), "0");
   // The selection stays: the next run gets it again.
-  ASSERT_TRUE(activate("plugin", "[<'" + rec + "'>]").exited(0));
+  ASSERT_TRUE(activated("plugin", "[<'" + rec + "'>]"));
   ASSERT_TRUE(wait_err("plugin " + rec + " on 100x50: ok\n", 2)) << app_->err();
 
   // A failing one changes nothing; its error dialog is closed with Return.
@@ -689,7 +694,7 @@ TEST_F(ImagePlugins, RunProtocolRegionsAndFailures) {
   EXPECT_EQ(count_of(app_->err(), "edited, now"), 1u);
 
   key("Escape");  // no selection: the whole image, halved
-  ASSERT_TRUE(activate("plugin", "[<'" + half + "'>]").exited(0));
+  ASSERT_TRUE(activated("plugin", "[<'" + half + "'>]"));
   ASSERT_TRUE(wait_err("edited, now 150x100\n")) << app_->err();
 
   // Ask: the Default is the answer when applied at once.
@@ -709,8 +714,10 @@ TEST_F(ImagePlugins, KeyOfTheHeaderRunsIt) {
   key("ctrl+j");
   ASSERT_TRUE(wait_err("plugin " + rec + " on 20x10: ok\n")) << app_->err();
   // Reloading keeps one accelerator for it.
-  ASSERT_TRUE(activate("plugins-reload").exited(0));
+  ASSERT_TRUE(activated("plugins-reload"));
   ASSERT_TRUE(wait_err("ombel-image: 1 plugins\n", 2)) << app_->err();
+  key("plus");  // the window has the keys again
+  ASSERT_TRUE(wait_err("ombel-image: zoom ")) << app_->err();
   key("ctrl+j");
   ASSERT_TRUE(wait_err("plugin " + rec + " on 20x10: ok\n", 2)) << app_->err();
 }
