@@ -170,6 +170,29 @@ VELT_EXPORT uint64_t velt_layout_scrolls(Node *document);
  * deltas: that element, or NULL. */
 VELT_EXPORT Node *velt_scroll_wheel(Node *document, float x, float y, float dx, float dy);
 
+/* Damage: the rectangles (x, y, width, height, at most max) changed since the
+ * last call, their number, or -1 for repaint everything (also the first call,
+ * which starts tracking); the record is reset every time. */
+VELT_EXPORT int velt_layout_damage(Node *document, float *rects, int32_t max);
+/* Retries pending images: 0 none arrived, 1 repaint, 2 lay out again. */
+VELT_EXPORT int velt_layout_images(Node *document);
+
+/* Find in page: the number of matches of the needle (ASCII letters without
+ * case); the rectangle of match number index when there is one. */
+VELT_EXPORT int velt_find(Node *document, const char *needle, int32_t index, float *x, float *y, float *w,
+                          float *h);
+/* Selection between points (pts[0], pts[1]) and (pts[2], pts[3]) by type: 0
+ * characters, 1 words, 2 blocks, 3 everything. velt_select writes at most
+ * max rectangles (x, y, w, h) and returns their full number; velt_select_text
+ * returns the text as new, or NULL when nothing is selected. */
+VELT_EXPORT int velt_select(Node *document, const float pts[4], int32_t type, float *rects, int32_t max);
+VELT_EXPORT char *velt_select_text(Node *document, const float pts[4], int32_t type);
+/* The focus record: focused element, caret and anchor (byte offsets). */
+VELT_EXPORT void velt_set_focus_range(Node *document, Node *element, int32_t anchor, int32_t caret);
+VELT_EXPORT void velt_set_focus(Node *document, Node *element, int32_t position);
+VELT_EXPORT Node *velt_get_focus(Node *document, int32_t *caret);
+VELT_EXPORT int32_t velt_get_focus_anchor(Node *document);
+
 /* URLs: the reference resolved against the base (NULL: none) as new text;
  * 1 when a page may change its address to the target without a load. */
 VELT_EXPORT char *velt_url_resolve(const char *base, const char *reference);
