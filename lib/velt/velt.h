@@ -126,6 +126,9 @@ VELT_EXPORT char *velt_node_dump_style(const Node *node, const char *properties,
  * selector list, in document order, at most max (0: all), NULL-terminated and
  * new; NULL with count 0 when the list does not parse. */
 VELT_EXPORT Node **velt_query(Node *node, const char *selectors, int32_t max, int32_t *count);
+/* 1 when the element matches the selector list (it is the scope), 0 when it
+ * does not or is no element, -1 when the list is empty or does not parse. */
+VELT_EXPORT int velt_element_matches(const Node *node, const char *selectors);
 
 /* Styles again after changes (and lays out again when a layout was made):
  * 1 when it did, 0 when nothing changed. */
@@ -369,6 +372,43 @@ static_assert(sizeof(ScriptHost) == 72 && offsetof(ScriptHost, flags) == 56, "Sc
 _Static_assert(sizeof(ScriptHost) == 72, "ScriptHost layout");
 #endif
 
+/* An event for the script engine: the type name, then details the host and
+ * the engine agree on (zero for the events the engine fires itself). */
+typedef struct ScriptEvent {
+  const char *type;
+  float x, y; /* page px */
+  int32_t buttons;
+  int32_t modifiers; /* 1 Shift, 2 Ctrl, 4 Alt, 8 Meta */
+  const char *detail; /* key name, visibility state, or NULL */
+} ScriptEvent;
+#ifdef __cplusplus
+static_assert(sizeof(ScriptEvent) == 32 && offsetof(ScriptEvent, x) == 8 && offsetof(ScriptEvent, detail) == 24,
+              "ScriptEvent layout");
+#else
+_Static_assert(sizeof(ScriptEvent) == 32, "ScriptEvent layout");
+#endif
+
+/* Scripts, through the first script-engine plug-in (kind 5). Its slots: 32
+ * void *create(void *ext_user, Node *document, const char *base_url, const
+ * ScriptHost *copy); 40 void destroy(void *handle); 48 void run(void *handle,
+ * Node *script, const char *text, size_t len, const char *url, int32_t
+ * module); 56 int32_t event(void *handle, Node *target, const ScriptEvent *);
+ * 64 int32_t tick(void *handle).
+ * velt_script_start creates the document's instance and runs its scripts and
+ * load events: 0, or -1 (not a document, already started, no engine, create
+ * failed). The host table is copied. */
+VELT_EXPORT int velt_script_start(Node *document, const char *base_url, const ScriptHost *host);
+/* Runs a script element inserted after the start at once: 1 when it ran. */
+VELT_EXPORT int velt_script_element(Node *element);
+/* Marks the node as started, so that it never runs. */
+VELT_EXPORT void velt_script_skip(Node *node);
+/* The classic script element being run, or NULL. */
+VELT_EXPORT Node *velt_script_current(const Node *document);
+/* Hands an event to the engine (target NULL: the window): 1 when it answered
+ * non-zero, else 0. */
+VELT_EXPORT int velt_script_event(Node *document, Node *target, const ScriptEvent *event);
+/* Runs due timers: the milliseconds to the next one, -1 for none. */
+VELT_EXPORT int32_t velt_script_tick(Node *document);
 /* Scripts: stops and frees the document's script instance, if any. */
 VELT_EXPORT void velt_script_stop(Node *document);
 
