@@ -360,7 +360,7 @@ int velt_layout_damage(Node *document, float *rects, int32_t max) {
     d->count = 1;
   }
   int32_t result = d->full || (max <= 0 && d->count > 0) ? -1 : d->count;
-  for (int32_t i = 0; i < result; i++) {
+  for (int32_t i = 0; rects && i < result; i++) {
     const float *r = d->rects[i];
     float *o = rects + 4 * i;
     o[0] = r[0], o[1] = r[1], o[2] = r[2] - r[0], o[3] = r[3] - r[1];
