@@ -126,6 +126,9 @@ VELT_EXPORT char *velt_node_dump_style(const Node *node, const char *properties,
  * selector list, in document order, at most max (0: all), NULL-terminated and
  * new; NULL with count 0 when the list does not parse. */
 VELT_EXPORT Node **velt_query(Node *node, const char *selectors, int32_t max, int32_t *count);
+/* 1 when the element matches the selector list (it is the scope), 0 when it
+ * does not or is no element, -1 when the list is empty or does not parse. */
+VELT_EXPORT int velt_element_matches(const Node *node, const char *selectors);
 
 /* Styles again after changes (and lays out again when a layout was made):
  * 1 when it did, 0 when nothing changed. */
@@ -169,6 +172,29 @@ VELT_EXPORT uint64_t velt_layout_scrolls(Node *document);
 /* Scrolls the nearest container under the point that can move by the wheel
  * deltas: that element, or NULL. */
 VELT_EXPORT Node *velt_scroll_wheel(Node *document, float x, float y, float dx, float dy);
+
+/* Damage: the rectangles (x, y, width, height, at most max) changed since the
+ * last call, their number, or -1 for repaint everything (also the first call,
+ * which starts tracking); the record is reset every time. */
+VELT_EXPORT int velt_layout_damage(Node *document, float *rects, int32_t max);
+/* Retries pending images: 0 none arrived, 1 repaint, 2 lay out again. */
+VELT_EXPORT int velt_layout_images(Node *document);
+
+/* Find in page: the number of matches of the needle (ASCII letters without
+ * case); the rectangle of match number index when there is one. */
+VELT_EXPORT int velt_find(Node *document, const char *needle, int32_t index, float *x, float *y, float *w,
+                          float *h);
+/* Selection between points (pts[0], pts[1]) and (pts[2], pts[3]) by type: 0
+ * characters, 1 words, 2 blocks, 3 everything. velt_select writes at most
+ * max rectangles (x, y, w, h) and returns their full number; velt_select_text
+ * returns the text as new, or NULL when nothing is selected. */
+VELT_EXPORT int velt_select(Node *document, const float pts[4], int32_t type, float *rects, int32_t max);
+VELT_EXPORT char *velt_select_text(Node *document, const float pts[4], int32_t type);
+/* The focus record: focused element, caret and anchor (byte offsets). */
+VELT_EXPORT void velt_set_focus_range(Node *document, Node *element, int32_t anchor, int32_t caret);
+VELT_EXPORT void velt_set_focus(Node *document, Node *element, int32_t position);
+VELT_EXPORT Node *velt_get_focus(Node *document, int32_t *caret);
+VELT_EXPORT int32_t velt_get_focus_anchor(Node *document);
 
 /* URLs: the reference resolved against the base (NULL: none) as new text;
  * 1 when a page may change its address to the target without a load. */
@@ -346,6 +372,43 @@ static_assert(sizeof(ScriptHost) == 72 && offsetof(ScriptHost, flags) == 56, "Sc
 _Static_assert(sizeof(ScriptHost) == 72, "ScriptHost layout");
 #endif
 
+/* An event for the script engine: the type name, then details the host and
+ * the engine agree on (zero for the events the engine fires itself). */
+typedef struct ScriptEvent {
+  const char *type;
+  float x, y; /* page px */
+  int32_t buttons;
+  int32_t modifiers; /* 1 Shift, 2 Ctrl, 4 Alt, 8 Meta */
+  const char *detail; /* key name, visibility state, or NULL */
+} ScriptEvent;
+#ifdef __cplusplus
+static_assert(sizeof(ScriptEvent) == 32 && offsetof(ScriptEvent, x) == 8 && offsetof(ScriptEvent, detail) == 24,
+              "ScriptEvent layout");
+#else
+_Static_assert(sizeof(ScriptEvent) == 32, "ScriptEvent layout");
+#endif
+
+/* Scripts, through the first script-engine plug-in (kind 5). Its slots: 32
+ * void *create(void *ext_user, Node *document, const char *base_url, const
+ * ScriptHost *copy); 40 void destroy(void *handle); 48 void run(void *handle,
+ * Node *script, const char *text, size_t len, const char *url, int32_t
+ * module); 56 int32_t event(void *handle, Node *target, const ScriptEvent *);
+ * 64 int32_t tick(void *handle).
+ * velt_script_start creates the document's instance and runs its scripts and
+ * load events: 0, or -1 (not a document, already started, no engine, create
+ * failed). The host table is copied. */
+VELT_EXPORT int velt_script_start(Node *document, const char *base_url, const ScriptHost *host);
+/* Runs a script element inserted after the start at once: 1 when it ran. */
+VELT_EXPORT int velt_script_element(Node *element);
+/* Marks the node as started, so that it never runs. */
+VELT_EXPORT void velt_script_skip(Node *node);
+/* The classic script element being run, or NULL. */
+VELT_EXPORT Node *velt_script_current(const Node *document);
+/* Hands an event to the engine (target NULL: the window): 1 when it answered
+ * non-zero, else 0. */
+VELT_EXPORT int velt_script_event(Node *document, Node *target, const ScriptEvent *event);
+/* Runs due timers: the milliseconds to the next one, -1 for none. */
+VELT_EXPORT int32_t velt_script_tick(Node *document);
 /* Scripts: stops and frees the document's script instance, if any. */
 VELT_EXPORT void velt_script_stop(Node *document);
 

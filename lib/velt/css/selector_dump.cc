@@ -74,3 +74,16 @@ Node **velt_query(Node *node, const char *selectors, int32_t max, int32_t *count
   sellist_free(list);
   return found;
 }
+
+int velt_element_matches(const Node *node, const char *selectors) {
+  Sellist *list = selectors ? parse_text(selectors, strlen(selectors)) : nullptr;
+  if (!list) return -1;
+  int result = 0;
+  if (node && node->type == VELT_ELEMENT) {
+    selector_scope(const_cast<Node *>(node));
+    result = sellist_match(list, const_cast<Node *>(node)) ? 1 : 0;
+    selector_scope(nullptr);
+  }
+  sellist_free(list);
+  return result;
+}

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "document/node.h"
+#include "ext/ext.h"
 #include "image/image.h"
 #include "layout/layout.h"
 #include "media/media.h"
@@ -436,5 +437,6 @@ void velt_node_free(Node *node) {
   }
   node_detach(node);
   drop_layout(node);
+  script_node_freed(node);
   free_subtree(node);
 }

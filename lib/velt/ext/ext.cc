@@ -64,6 +64,10 @@ bool ends_so(const char *name) {
 
 }  // namespace
 
+VeltExtFn ext_slot(const Ext *ext, uint32_t offset) {
+  return ext ? slot<VeltExtFn>(ext, offset) : nullptr;
+}
+
 int velt_ext_register(Ext *ext) {
   if (!ext || ext->abi >= 0x10000 || ext->size < 32 || ext->kind < 1 || ext->kind > 6) return -1;
   int count = registry_count.load(std::memory_order_relaxed);

@@ -352,12 +352,23 @@ Box *element_box(Node *element);
 // Ink extents (paint): sets ink_top and ink_bottom of the subtree.
 float ink_bounds(Box *box);
 
-// Damage (damage.cc).
+// Damage (damage.cc). A document's record: up to DAMAGE_RECTS rectangles
+// {x0, y0, x1, y1} (ends exclusive) or repaint everything.
+enum { DAMAGE_RECTS = 32 };
+struct DamageRecord {
+  float rects[DAMAGE_RECTS][4];
+  int32_t count;
+  int32_t full;
+  uint64_t after_count;  // comparisons made; hashed into video and audio
+};
 void damage_before(Node *document);
 void damage_after(Node *document);
-void damage_images(Node *document);
+// 1 when a replaced box whose image just arrived needs a new layout.
+int damage_images(Node *document);
 // Adds the rectangle {x0, y0, x1, y1} when the document tracks damage.
 void damage_rect(Node *document, const float r[4]);
+// Adds the element's current subtree ink when the document tracks damage.
+void damage_node(Node *document, const Node *element);
 
 // Text (text.cc): widths and ascent, descent, line height in px.
 float text_width(const ComputedStyle *style, const char *text, size_t len);

@@ -66,6 +66,8 @@ const char usage_text[] =
     "                the tokens of each FILE, one line of JSON per FILE\n"
     "  --selector-info FILE...  each selector list's specificities and flags, or \"invalid\"\n"
     "  --match SELECTORS [--label LABEL] FILE  the elements of the page that match\n"
+    "  --query SELECTORS [--in ID] [--max N] FILE  velt_query's elements below the document\n"
+    "                (or the element of that id), then the number found\n"
     "  --image-decode [--size-only] [--rgba OUT] FILE  the image's reader and size, or \"failed\"\n"
     "  --image-cache [--viewport WxH] FILE  the page's image cache after one paint of the viewport\n"
     "  --svg-numbers TEXT, --svg-length TEXT FONT_SIZE, --svg-transform TEXT, --svg-path DATA,\n"
@@ -207,6 +209,53 @@ int run_match(int argc, char **argv) {
   return print_buf(&out);
 }
 
+Node *element_by_id(Node *doc, const char *id) {
+  std::string sel = "[id=\"" + std::string(id) + "\"]";
+  int32_t n = 0;
+  Node **found = velt_query(doc, sel.c_str(), 1, &n);
+  Node *el = n ? found[0] : nullptr;
+  free(found);
+  return el;
+}
+
+void print_element(const Node *el) {
+  const char *id = velt_element_get_attr(el, "id");
+  printf("%s%s%s\n", velt_element_name(el), id ? "#" : "", id ? id : "");
+}
+
+// --query SELECTORS [--in ID] [--max N] FILE
+int run_query(int argc, char **argv) {
+  const char *file = nullptr, *in = nullptr;
+  int32_t max = 0;
+  for (int i = 3; i < argc; i++) {
+    if (strcmp(argv[i], "--in") == 0 && i + 1 < argc)
+      in = argv[++i];
+    else if (strcmp(argv[i], "--max") == 0 && i + 1 < argc)
+      max = atoi(argv[++i]);
+    else if (file)
+      return usage(stderr, 2);
+    else
+      file = argv[i];
+  }
+  std::string page;
+  if (argc < 4 || !file) return usage(stderr, 2);
+  if (!read_input(file, page)) return 1;
+  Node *doc = velt_html_parse(page.data(), page.size(), nullptr);
+  Node *root = in ? element_by_id(doc, in) : doc;
+  int32_t count = 0;
+  Node **found = root ? velt_query(root, argv[2], max, &count) : nullptr;
+  if (root && !found) {
+    velt_node_free(doc);
+    puts("invalid");
+    return 1;
+  }
+  for (int32_t i = 0; i < count; i++) print_element(found[i]);
+  printf("%d found\n", count);
+  free(found);
+  velt_node_free(doc);
+  return fflush(stdout) == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -216,6 +265,7 @@ int main(int argc, char **argv) {
   if (int status; text_mode_run(argc, argv, &status)) return status;
   if (argc > 1 && strcmp(argv[1], "--selector-info") == 0) return run_selector_info(argc, argv);
   if (argc > 1 && strcmp(argv[1], "--match") == 0) return run_match(argc, argv);
+  if (argc > 1 && strcmp(argv[1], "--query") == 0) return run_query(argc, argv);
   if (int status; html_mode_run(argc, argv, &status)) return status;
   if (int status; css_value_mode_run(argc, argv, &status)) return status;
   if (int status; style_mode_run(argc, argv, &status)) return status;
