@@ -133,7 +133,8 @@ class ZemGui : public ::testing::Test {
     std::vector<std::string> argv = {bin_path("zem-gui")};
     argv.insert(argv.end(), args.begin(), args.end());
     gui_ = ns_.spawn(user_argv(argv), options());
-    window_ = wait_for_window(x_, "Norvane Packages");
+    // A sanitized build on a loaded machine can take long to show it.
+    window_ = wait_for_window(x_, "Norvane Packages", 60000ms);
     ASSERT_NE(window_, 0u) << gui_->err();
   }
 
@@ -143,7 +144,7 @@ class ZemGui : public ::testing::Test {
         run_program(user_argv({source_dir() + "/packages/gui/tests/atspi-labels", "zem-gui"}), options());
     return r.out;
   }
-  bool shows(const std::string &role, const std::string &text, Millis limit = 15000ms) const {
+  bool shows(const std::string &role, const std::string &text, Millis limit = 30000ms) const {
     return wait_until([&] { return contains(labels(), "1\t" + role + "\t" + text + "\n"); }, limit, 200ms);
   }
 

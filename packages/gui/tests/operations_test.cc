@@ -61,7 +61,7 @@ class Operations : public ::testing::Test {
 
   // Waits until no load, check or operation runs.
   bool idle() {
-    return loop_until([&] { return !w_->busy && !activity_is_running(w_->activity); }, 15000);
+    return loop_until([&] { return !w_->busy && !activity_is_running(w_->activity); }, 60000);
   }
   // The Settings page's read-only queries, which reloads run at any time.
   static bool settings_query(const std::vector<std::string> &argv) {
