@@ -155,7 +155,9 @@ TEST_F(DiscoverPages, CardsTilesAndKeys) {
   EXPECT_EQ(count(third, "gamma"), 0u);
   EXPECT_EQ(count(last, "Epsilon"), 1u);
   EXPECT_EQ(count(last, "E"), 1u) << "the letter tile";
-  EXPECT_STREQ(gtk_widget_get_tooltip_text(cards[0]), "ed1 1.0");
+  char *tooltip = gtk_widget_get_tooltip_text(cards[0]);
+  EXPECT_STREQ(tooltip, "ed1 1.0");
+  g_free(tooltip);
   // Tiles: groups with applications, and "Browse all".
   std::vector<std::string> tiles;
   for (GtkWidget *tile : children(page_->categories_flow))
