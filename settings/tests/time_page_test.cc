@@ -37,8 +37,10 @@ TEST_F(TimePageTest, ClockZoneAndSettingTheTime) {
   auto set = dorsa_.call("time set 2026-12-21 19:46 --json --yes");
   EXPECT_EQ(set->argv.size(), 6u) << "the text is one word";
 
-  ASSERT_TRUE(
-      gui.click_until("Set now", "", [&] { return dorsa_.call("time ntp --json --yes").has_value(); }));
+  // The modal dialog takes the clicks until it is gone.
+  ASSERT_TRUE(wait_until([&] { return !contains(gui.dump(), "dialog: Set the time"); }, 20000ms)) << gui.dump();
+  ASSERT_TRUE(gui.click_until("Set now", "", [&] { return dorsa_.call("time ntp --json --yes").has_value(); }))
+      << gui.dump();
   EXPECT_TRUE(gui.dump_has("The clock is on time."));
 
   ASSERT_TRUE(gui.click("Change...", "\"Time zone\""));

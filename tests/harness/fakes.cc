@@ -12,13 +12,6 @@ namespace harness {
 
 namespace {
 
-std::string slurp(const std::string &path) {
-  std::ifstream f(path, std::ios::binary);
-  std::ostringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
 std::vector<std::string> split_nul(const std::string &s) {
   std::vector<std::string> out;
   size_t start = 0;
@@ -32,14 +25,14 @@ std::vector<std::string> split_nul(const std::string &s) {
 
 FakeCall read_call(const std::string &dir, std::string *name) {
   FakeCall c;
-  *name = slurp(dir + "/name");
+  *name = file_text(dir + "/name");
   c.argv.push_back(*name);
-  for (auto &a : split_nul(slurp(dir + "/argv"))) c.argv.push_back(a);
-  for (auto &kv : split_nul(slurp(dir + "/env"))) {
+  for (auto &a : split_nul(file_text(dir + "/argv"))) c.argv.push_back(a);
+  for (auto &kv : split_nul(file_text(dir + "/env"))) {
     size_t eq = kv.find('=');
     if (eq != std::string::npos) c.env[kv.substr(0, eq)] = kv.substr(eq + 1);
   }
-  c.stdin_data = slurp(dir + "/stdin");
+  c.stdin_data = file_text(dir + "/stdin");
   return c;
 }
 

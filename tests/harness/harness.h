@@ -30,6 +30,8 @@ std::string bin_path(const std::string &program);  // <build>/bin/<program>
 std::string share_path(const std::string &rel);    // <build>/share/<rel>
 // ../shared/testdata/<rel> beside the source tree, or "" when absent.
 std::string testdata_path(const std::string &rel);
+// A file's whole content ("" when it cannot be read).
+std::string file_text(const std::string &path);
 
 // A fresh folder removed (recursively) when the object goes.
 class TempDir {

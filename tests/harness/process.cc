@@ -100,13 +100,6 @@ bool read_some(int &fd, std::string &into) {
   return false;
 }
 
-std::string slurp(const std::string &path) {
-  std::ifstream f(path, std::ios::binary);
-  std::ostringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
 // Waits for pid until the deadline; kills its group at the deadline.
 int reap_with_deadline(pid_t pid, Clock::time_point end, bool &timed_out) {
   int status = 0;
@@ -237,7 +230,14 @@ RunResult Process::wait(Millis timeout) {
   return r;
 }
 
-std::string Process::out() const { return slurp(dir_.path() + "/out"); }
-std::string Process::err() const { return slurp(dir_.path() + "/err"); }
+std::string Process::out() const { return file_text(dir_.path() + "/out"); }
+std::string Process::err() const { return file_text(dir_.path() + "/err"); }
+
+std::string file_text(const std::string &path) {
+  std::ifstream f(path, std::ios::binary);
+  std::ostringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
 
 }  // namespace harness

@@ -17,13 +17,6 @@ namespace {
 
 std::string pages_dir(const std::string &name) { return harness::source_dir() + "/lib/velt/tests/" + name + "/"; }
 
-std::string slurp(const std::string &path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 std::vector<std::string> page_args(const std::string &page) {
   std::vector<std::string> args;
   const std::string head = "<!-- args: ";
@@ -57,13 +50,13 @@ size_t check_pages(const std::string &folder, const std::string &mode) {
   }
   closedir(dir);
   for (const std::string &name : names) {
-    std::string page = slurp(dir_path + name + ".html");
+    std::string page = harness::file_text(dir_path + name + ".html");
     std::vector<std::string> args = {mode, "--fixed-metrics"};  // no page depends on installed fonts
     for (const std::string &a : page_args(page)) args.push_back(a);
     args.push_back(dir_path + name + ".html");
     harness::RunResult r = velt_dump(args);
     EXPECT_EQ(r.exit_code, 0) << name;
-    std::string want = slurp(dir_path + name + ".expected");
+    std::string want = harness::file_text(dir_path + name + ".expected");
     EXPECT_EQ(first_difference(want, r.out), "") << folder << "/" << name;
   }
   return names.size();

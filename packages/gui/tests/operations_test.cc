@@ -265,6 +265,9 @@ TEST_F(Operations, EachRowRunsItsCommand) {
     c.start(w_);
     ASSERT_TRUE(idle()) << c.title;
     std::vector<Argv> calls = calls_since(from);
+    // An update check that the last row's reload started may come first.
+    const Argv check = {"zem-up", "--check", "--raw"};
+    while (!calls.empty() && calls[0] == check && c.argv != check) calls.erase(calls.begin());
     ASSERT_FALSE(calls.empty()) << c.title;
     EXPECT_EQ(calls[0], c.argv) << c.title;
     EXPECT_EQ(title(), c.title);

@@ -26,13 +26,6 @@ using harness::Env;
 using harness::Process;
 using harness::RunOptions;
 
-std::string slurp(const std::string &path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 bool exists(const std::string &path) {
   return access(path.c_str(), F_OK) == 0;
 }
@@ -40,7 +33,7 @@ bool exists(const std::string &path) {
 // Gone, or a zombie nobody reaped yet.
 bool process_gone(pid_t pid) {
   if (kill(pid, 0) != 0) return true;
-  std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat = harness::file_text("/proc/" + std::to_string(pid) + "/stat");
   size_t paren = stat.rfind(')');
   return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'Z';
 }
@@ -266,8 +259,8 @@ TEST_F(SessionX, AutostartRulesRespawnAndEnvironment) {
   ASSERT_TRUE(wait_mark("env"));
   ASSERT_TRUE(wait_mark("both"));
   ASSERT_TRUE(wait_mark("percent"));
-  EXPECT_EQ(slurp(w + "/crash.log"), "run\nrun\nrun\nrun\n");
-  EXPECT_EQ(slurp(w + "/percent"), "100%\n");
+  EXPECT_EQ(harness::file_text(w + "/crash.log"), "run\nrun\nrun\nrun\n");
+  EXPECT_EQ(harness::file_text(w + "/percent"), "100%\n");
   EXPECT_FALSE(exists(w + "/masked"));
   EXPECT_FALSE(exists(w + "/lower"));
   std::string log = session->err();
@@ -275,7 +268,7 @@ TEST_F(SessionX, AutostartRulesRespawnAndEnvironment) {
   EXPECT_NE(log.find("ombel-session: crasher.desktop crashed, restarting it\n"), std::string::npos);
   EXPECT_EQ(log.find("autostart masked.desktop"), std::string::npos);
 
-  std::string env = "\n" + slurp(w + "/env");
+  std::string env = "\n" + harness::file_text(w + "/env");
   for (const std::string &line :
        {"OMBEL_SESSION_PID=" + std::to_string(session->pid()), std::string("XDG_CURRENT_DESKTOP=Ombel"),
         std::string("XDG_SESSION_DESKTOP=ombel"), std::string("DESKTOP_SESSION=Ombel"),
@@ -341,7 +334,7 @@ TEST_F(SessionX, SilentWindowManagerThenLogoutKillsStubbornChildren) {
   EXPECT_TRUE(log_has(*session, "window manager not up after 3000 ms, starting the autostart"));
 
   ASSERT_TRUE(wait_mark("stubborn"));
-  pid_t stubborn = static_cast<pid_t>(std::stol(slurp(w + "/stubborn")));
+  pid_t stubborn = static_cast<pid_t>(std::stol(harness::file_text(w + "/stubborn")));
   int64_t logout = monotonic_ms();
   auto r = client("--logout", session->pid());
   EXPECT_TRUE(r.exited(0)) << r.err;
@@ -372,7 +365,7 @@ TEST_F(SessionX, LosingTheServerEndsTheSessionAtOnce) {
                                     "/sleeper.tmp " + w + "/sleeper; exec sleep 30\"\n");
   auto session = start();
   ASSERT_TRUE(wait_mark("sleeper")) << session->err();
-  pid_t sleeper = static_cast<pid_t>(std::stol(slurp(w + "/sleeper")));
+  pid_t sleeper = static_cast<pid_t>(std::stol(harness::file_text(w + "/sleeper")));
   x.reset();
   int64_t lost = monotonic_ms();
   auto r = session->wait(5000ms);
@@ -429,7 +422,7 @@ TEST_F(SessionX, SetupIsWaitedForAtMostTenSeconds) {
   int64_t waited = monotonic_ms() - started;
   EXPECT_GE(waited, 9500);
   EXPECT_LT(waited, 15000);
-  std::string pid_text = slurp(marks() + "/setup.pid");
+  std::string pid_text = harness::file_text(marks() + "/setup.pid");
   ASSERT_FALSE(pid_text.empty());
   pid_t setup = static_cast<pid_t>(std::stol(pid_text));
   EXPECT_FALSE(process_gone(setup));  // left running, unsupervised
@@ -442,7 +435,7 @@ TEST_F(SessionX, StartsABusWhenThereIsNone) {
   user_entry("env.desktop", "Exec=sh -c \"env > " + w + "/env.tmp && mv " + w + "/env.tmp " + w + "/env\"\n");
   auto session = start(session_env().unset("DBUS_SESSION_BUS_ADDRESS"));
   ASSERT_TRUE(wait_mark("env")) << session->err();
-  std::string env = "\n" + slurp(w + "/env");
+  std::string env = "\n" + harness::file_text(w + "/env");
   EXPECT_NE(env.find("\nDBUS_SESSION_BUS_ADDRESS=unix:"), std::string::npos) << env;
   session->signal(SIGINT);
   EXPECT_TRUE(session->wait().exited(0));

@@ -62,7 +62,7 @@ TEST_F(SuRun, RightPasswordRunsTheCommand) {
   EXPECT_EQ(answerer.asked[0].backend, SuBackend::doas);
   EXPECT_FALSE(answerer.asked[0].retry);
   EXPECT_EQ(world.call_file(0, "password"), "secret");
-  EXPECT_EQ(slurp(mark), "");
+  EXPECT_EQ(harness::file_text(mark), "");
   EXPECT_EQ(access(mark.c_str(), F_OK), 0);
   auto calls = world.all_calls();
   ASSERT_EQ(calls.size(), 1u);
@@ -145,7 +145,7 @@ TEST_F(SuRun, CommandMessagesAreNotTakenForTheBackend) {
   EXPECT_EQ(su_run(context({"sh", "-c", cmd, "sh", count})), 1);
   std::string first_err = testing::internal::GetCapturedStderr();
   EXPECT_NE(first_err.find("doas: archive broken"), std::string::npos) << first_err;
-  EXPECT_EQ(slurp(count), "x\n");
+  EXPECT_EQ(harness::file_text(count), "x\n");
 
   world.backend("doas");
   answerer.answers = {"secret", "secret"};
@@ -153,7 +153,7 @@ TEST_F(SuRun, CommandMessagesAreNotTakenForTheBackend) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(su_run(context({"sh", "-c", cmd, "sh", count})), 1);
   std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(slurp(count), "x\ny\n");
+  EXPECT_EQ(harness::file_text(count), "x\ny\n");
   EXPECT_EQ(answerer.asked.size(), 1u);
   EXPECT_NE(err.find("tar: incorrect password"), std::string::npos);
   EXPECT_EQ(err.find("secret"), std::string::npos);

@@ -27,7 +27,7 @@ SuScreen::SuScreen() {
   display_ = std::make_unique<harness::XDisplay>(o);
   // A copy of the cookie that nobody can read.
   chmod(auth_dir_.path().c_str(), 0755);
-  auth_ = auth_dir_.write("Xauthority", slurp(display_->authority()), 0644);
+  auth_ = auth_dir_.write("Xauthority", harness::file_text(display_->authority()), 0644);
   if (chown(home_.path().c_str(), 65534, 65534) != 0) throw std::runtime_error("chown home");
   world.open_to_nobody();
 }

@@ -196,7 +196,7 @@ TEST_F(SuWindowTest, RealSuWithFixtureShadow) {
   screen->type_and_enter(kPassword);
   harness::RunResult r = screen->finish();
   EXPECT_TRUE(r.exited(6)) << r.err;
-  EXPECT_EQ(slurp(mark), "0\n");
+  EXPECT_EQ(harness::file_text(mark), "0\n");
   EXPECT_EQ(r.err.find(kPassword), std::string::npos);
 }
 

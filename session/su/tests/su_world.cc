@@ -9,13 +9,6 @@
 #include <sstream>
 #include <stdexcept>
 
-std::string slurp(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 SuWorld::SuWorld()
     : fakes_({"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "WAYLAND_DISPLAY",
               "NO_AT_BRIDGE"}),
@@ -74,7 +67,7 @@ std::string SuWorld::call_file(size_t n, const std::string &file) const {
   std::string calls = fakes_.dir() + "/.calls";
   auto names = call_dirs(calls);
   if (n >= names.size()) return "";
-  return slurp(calls + "/" + names[n] + "/" + file);
+  return harness::file_text(calls + "/" + names[n] + "/" + file);
 }
 
 bool SuWorld::call_has(size_t n, const std::string &file) const {

@@ -37,4 +37,3 @@ class SuWorld {
 };
 
 // Reads a whole file, "" when it cannot.
-std::string slurp(const std::string &path);

@@ -27,10 +27,6 @@ struct UnrefPixbuf {
 };
 using GdkPixbufPtr = std::unique_ptr<GdkPixbuf, UnrefPixbuf>;
 
-std::string slurp(const std::string &path) {
-  return read_file(path).value_or("");
-}
-
 bool exists(const std::string &path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0;
@@ -94,7 +90,7 @@ class ImageViewer : public ::testing::Test {
     return wait_until([&] { return count_of(app_->err(), line) >= times; });
   }
   void key(const std::string &k) { xdotool(x_, {"key", "--clearmodifiers", k}); }
-  std::string conf() const { return slurp(home_.config() + "/ombel/image.conf"); }
+  std::string conf() const { return file_text(home_.config() + "/ombel/image.conf"); }
 
   // The application's unique bus name: GTK exports the window's actions
   // there even for an application that is not unique.
@@ -182,7 +178,7 @@ TEST_F(ImageViewer, LargeOrientedAnimatedAndBrokenFiles) {
   ASSERT_TRUE(gdk_pixbuf_save(wide, pic("big.png").c_str(), "png", nullptr, nullptr));
   g_object_unref(wide);
   magick({"-size", "60x20", "xc:orange", "plain.jpg"});
-  std::ofstream(pic("o6.jpg"), std::ios::binary) << with_orientation(slurp(pic("plain.jpg")), 6);
+  std::ofstream(pic("o6.jpg"), std::ios::binary) << with_orientation(file_text(pic("plain.jpg")), 6);
   magick({"-delay", "10", "-size", "40x40", "xc:red", "xc:blue", "anim.gif"});
   std::ofstream(pic("bad.png")) << "not an image\n";
   start({pic("big.png"), pic("o6.jpg"), pic("anim.gif"), pic("bad.png")});

@@ -18,13 +18,6 @@ namespace {
 
 const std::vector<std::string> as_nobody = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
 
-std::string slurp(const std::string &path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 std::vector<std::string> lines_with(const std::string &text, const std::string &prefix) {
   std::vector<std::string> out;
   std::istringstream in(text);
@@ -47,7 +40,7 @@ Cards parse_cards(const std::string &line) {
 // Busy and total ticks of the first line of /proc/stat.
 std::pair<double, double> cpu_sample() {
   unsigned long v[8] = {};
-  std::string text = slurp("/proc/stat");
+  std::string text = file_text("/proc/stat");
   sscanf(text.c_str(), "cpu %lu %lu %lu %lu %lu %lu %lu %lu", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7]);
   double total = 0;
   for (unsigned long x : v) total += x;
@@ -55,7 +48,7 @@ std::pair<double, double> cpu_sample() {
 }
 
 unsigned long long meminfo_used() {
-  std::istringstream in(slurp("/proc/meminfo"));
+  std::istringstream in(file_text("/proc/meminfo"));
   std::map<std::string, unsigned long long> kb;
   for (std::string line; std::getline(in, line);) {
     char key[64];

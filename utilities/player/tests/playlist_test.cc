@@ -12,11 +12,6 @@ using namespace harness;
 
 namespace {
 
-std::string slurp(const std::string &path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
 using List = std::vector<std::string>;
 
 TEST(PlayerPlaylist, InsertMovesCurrentUpWhenAtOrAfterThePoint) {
@@ -91,7 +86,7 @@ TEST(PlayerPlaylist, WritesRelativeLinesOnlyInsideItsFolderTree) {
   List entries = {d.path() + "/lists/a.ogg", d.path() + "/lists/sub/b.ogg", d.path() + "/other/c.ogg",
                   d.path() + "/listsx/d.ogg"};
   ASSERT_TRUE(write_m3u(file, entries, true));
-  EXPECT_EQ(slurp(file), "#EXTM3U\na.ogg\nsub/b.ogg\n" + d.path() + "/other/c.ogg\n" + d.path() + "/listsx/d.ogg\n");
+  EXPECT_EQ(file_text(file), "#EXTM3U\na.ogg\nsub/b.ogg\n" + d.path() + "/other/c.ogg\n" + d.path() + "/listsx/d.ogg\n");
   List back;
   read_m3u(file, &back);
   EXPECT_EQ(back, entries);
@@ -125,12 +120,12 @@ TEST(PlayerPlaylist, SettingsRoundTrip) {
   playlist.loop_mode = LOOP_LIST;
   engine.volume = 0.25;
   save_player_settings();
-  std::string conf = slurp(home.config() + "/ombel/player.conf");
+  std::string conf = file_text(home.config() + "/ombel/player.conf");
   EXPECT_NE(conf.find("[player]"), std::string::npos) << conf;
   EXPECT_NE(conf.find("volume=0.25"), std::string::npos) << conf;
   EXPECT_NE(conf.find("loop=list"), std::string::npos) << conf;
   EXPECT_NE(conf.find("current=" + kept), std::string::npos) << conf;
-  EXPECT_EQ(slurp(home.config() + "/ombel/player.m3u"), "#EXTM3U\n/gone/x.ogg\n" + kept + "\n");
+  EXPECT_EQ(file_text(home.config() + "/ombel/player.m3u"), "#EXTM3U\n/gone/x.ogg\n" + kept + "\n");
   playlist = Playlist{};
   load_player_settings();
   EXPECT_DOUBLE_EQ(playlist.volume, 0.25);
@@ -144,7 +139,7 @@ TEST(PlayerPlaylist, SettingsRoundTrip) {
   playlist.entries.clear();
   playlist.current = -1;
   save_player_settings();
-  EXPECT_EQ(slurp(home.config() + "/ombel/player.conf").find("current="), std::string::npos);
+  EXPECT_EQ(file_text(home.config() + "/ombel/player.conf").find("current="), std::string::npos);
   EXPECT_FALSE(g_file_test((home.config() + "/ombel/player.m3u").c_str(), G_FILE_TEST_EXISTS));
   unsetenv("XDG_CONFIG_HOME");
 }

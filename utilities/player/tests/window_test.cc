@@ -17,11 +17,6 @@ using namespace harness;
 
 namespace {
 
-std::string slurp(const std::string &path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
 bool ffmpeg(const std::vector<std::string> &args) {
   std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-v", "error", "-y"};
   argv.insert(argv.end(), args.begin(), args.end());
@@ -170,12 +165,12 @@ TEST_F(PlayerWindow, QuitSavesStateAndAudioStartRestoresIt) {
     RunResult r = p->wait(10000ms);
     EXPECT_TRUE(r.exited(0)) << r.err;
   }
-  std::string conf = slurp(conf_dir() + "/player.conf");
+  std::string conf = file_text(conf_dir() + "/player.conf");
   EXPECT_NE(conf.find("[player]"), std::string::npos) << conf;
   EXPECT_NE(conf.find("volume="), std::string::npos) << conf;
   EXPECT_NE(conf.find("loop=file"), std::string::npos) << conf;
   EXPECT_NE(conf.find("current=" + two), std::string::npos) << conf;
-  EXPECT_EQ(slurp(conf_dir() + "/player.m3u"), "#EXTM3U\n" + two + "\n" + one + "\n");
+  EXPECT_EQ(file_text(conf_dir() + "/player.m3u"), "#EXTM3U\n" + two + "\n" + one + "\n");
 
   auto p = start({"--audio"});
   unsigned long win = wait_for_window(x_, "two.ogg - Media Player");

@@ -17,13 +17,6 @@ using namespace harness;
 
 namespace {
 
-std::string slurp(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 bool exists(const std::string &path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0;
@@ -57,7 +50,7 @@ class Remote : public ::testing::Test {
     fakes_.add("scp");
   }
   void terminal(const std::string &name) {
-    fakes_.add_script(name, slurp(source_dir() + "/tests/fakes/terminal-run"));
+    fakes_.add_script(name, file_text(source_dir() + "/tests/fakes/terminal-run"));
   }
   std::string fake_file(const std::string &name) const { return fakes_.dir() + "/" + name; }
   void answer(const std::string &name, int status) {
@@ -109,7 +102,7 @@ class Remote : public ::testing::Test {
   void terminal_done(size_t before, const std::string &term = "terminal") {
     ASSERT_TRUE(wait_until([&] { return fakes_.calls(term).size() > before; })) << app_->err();
     ASSERT_TRUE(wait_until([&] {
-      std::string log = slurp(fake_file(term + ".log"));
+      std::string log = file_text(fake_file(term + ".log"));
       size_t n = 0;
       for (size_t p = 0; (p = log.find("[exit ", p)) != std::string::npos; p++) n++;
       return n > before;
@@ -212,7 +205,7 @@ TEST_F(Remote, SecondLaunchesAndLegacyList) {
         << err;
     EXPECT_EQ(fakes_.calls("ssh").back().argv, c.argv);
   }
-  EXPECT_EQ(groups_of(slurp(conf())),
+  EXPECT_EQ(groups_of(file_text(conf())),
             (std::vector<std::string>{"bob@srv:2222", "carol@srv", "alice@fe80::1:2", login() + "@oldhost",
                                       login() + "@other"}));
   EXPECT_EQ(mode_of(conf()), 0600u);
@@ -244,7 +237,7 @@ TEST_F(Remote, ThirtyServersKept) {
   start();
   launch("new@fresh");
   command("alt+t");
-  std::vector<std::string> g = groups_of(slurp(conf()));
+  std::vector<std::string> g = groups_of(file_text(conf()));
   ASSERT_EQ(g.size(), 30u);
   EXPECT_EQ(g.front(), "new@fresh");
   EXPECT_EQ(g[1], "u@h0");
@@ -266,7 +259,7 @@ TEST_F(Remote, TerminalFromFilesConf) {
   EXPECT_TRUE(std::regex_match(argv[4], std::regex(home_.runtime() + "/ombel-remote-......\\.sh"))) << argv[4];
   EXPECT_FALSE(exists(argv[4])) << "the script removes itself";
   EXPECT_TRUE(fakes_.calls("terminal").empty());
-  std::string log = slurp(fake_file("myterm.log"));
+  std::string log = file_text(fake_file("myterm.log"));
   EXPECT_NE(log.find("$ ssh 'bob@srv'\n\n"), std::string::npos) << log;
   EXPECT_NE(log.find("\nFailed, exit code 255\nPress Enter to close. "), std::string::npos) << log;
 }
@@ -295,7 +288,7 @@ TEST_F(Remote, CopiesThroughChoosers) {
   terminal_done(0);
   std::vector<std::string> argv = fakes_.calls("scp").at(0).argv;
   EXPECT_EQ(argv, (std::vector<std::string>{"scp", "-r", "-P", "2200", file, "bob@srv:up/load"}));
-  std::string log = slurp(fake_file("terminal.log"));
+  std::string log = file_text(fake_file("terminal.log"));
   EXPECT_NE(log.find("\nDone.\nPress Enter to close. "), std::string::npos) << log;
 
   answer("scp", 1);
@@ -304,7 +297,7 @@ TEST_F(Remote, CopiesThroughChoosers) {
   terminal_done(1);
   argv = fakes_.calls("scp").at(1).argv;
   EXPECT_EQ(argv, (std::vector<std::string>{"scp", "-r", "-P", "2200", "bob@srv:up/load", into}));
-  log = slurp(fake_file("terminal.log"));
+  log = file_text(fake_file("terminal.log"));
   EXPECT_NE(log.find("Failed, exit code 1\nPress Enter to close."), std::string::npos) << log;
 }
 
@@ -320,7 +313,7 @@ TEST_F(Remote, RealServerOnLoopback) {
     RunResult k = run_program({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", dir + "/" + key});
     ASSERT_TRUE(k.exited(0)) << k.err;
   }
-  t.write("authorized_keys", slurp(dir + "/user_key.pub"), 0600);
+  t.write("authorized_keys", file_text(dir + "/user_key.pub"), 0600);
   std::string config = t.write("sshd_config",
                                "Port 22\nListenAddress 127.0.0.1\nHostKey " + dir + "/host_key\nPidFile " + dir +
                                    "/sshd.pid\nAuthorizedKeysFile " + dir +
@@ -331,8 +324,8 @@ TEST_F(Remote, RealServerOnLoopback) {
   Process sshd({"unshare", "-n", "-m", "sh", "-c",
                 "ip link set lo up; mount -t tmpfs tmpfs /run; mkdir -m 755 /run/sshd; exec /usr/sbin/sshd -D -f " +
                     config + " -E " + log});
-  ASSERT_TRUE(wait_until([&] { return slurp(log).find("Server listening") != std::string::npos; }))
-      << slurp(log) << sshd.err();
+  ASSERT_TRUE(wait_until([&] { return file_text(log).find("Server listening") != std::string::npos; }))
+      << file_text(log) << sshd.err();
   std::ofstream(fake_file("terminal.netns")) << sshd.pid();
   unlink(fake_file("ssh").c_str());
   unlink(fake_file("scp").c_str());
@@ -345,8 +338,8 @@ TEST_F(Remote, RealServerOnLoopback) {
   // A shell: the terminal's keyboard feeds the remote commands.
   std::ofstream(input) << "echo remote-ran-$((6 * 7)) > " << dir << "/shell-out\nexit 0\n";
   command("alt+t");
-  EXPECT_EQ(slurp(dir + "/shell-out"), "remote-ran-42\n") << slurp(fake_file("terminal.log")) << slurp(log);
-  EXPECT_EQ(slurp(fake_file("terminal.log")).find("Press Enter"), std::string::npos) << "closes at once";
+  EXPECT_EQ(file_text(dir + "/shell-out"), "remote-ran-42\n") << file_text(fake_file("terminal.log")) << file_text(log);
+  EXPECT_EQ(file_text(fake_file("terminal.log")).find("Press Enter"), std::string::npos) << "closes at once";
 
   // Files sent into the remote path.
   std::ofstream(input) << "\n";
@@ -356,8 +349,8 @@ TEST_F(Remote, RealServerOnLoopback) {
   keys({"alt+s"});
   choose("Files to Send", file);
   terminal_done(1);
-  EXPECT_EQ(slurp(dir + "/remote/a file.txt"), "sent over\n");
-  std::string term = slurp(fake_file("terminal.log"));
+  EXPECT_EQ(file_text(dir + "/remote/a file.txt"), "sent over\n");
+  std::string term = file_text(fake_file("terminal.log"));
   EXPECT_NE(term.find("\nDone.\nPress Enter to close. [exit 0]"), std::string::npos) << term;
 
   // A remote folder downloaded into the chosen one.
@@ -367,14 +360,14 @@ TEST_F(Remote, RealServerOnLoopback) {
   keys({"alt+d"});
   choose("Download To", dir + "/down", true);
   terminal_done(2);
-  EXPECT_EQ(slurp(dir + "/down/tree/inner.txt"), "fetched\n") << slurp(fake_file("terminal.log"));
+  EXPECT_EQ(file_text(dir + "/down/tree/inner.txt"), "fetched\n") << file_text(fake_file("terminal.log"));
 
   // A copy into a remote folder that is not there.
   type_into("alt+r", dir + "/missing/sub");
   keys({"alt+s"});
   choose("Files to Send", file);
   terminal_done(3);
-  term = slurp(fake_file("terminal.log"));
+  term = file_text(fake_file("terminal.log"));
   EXPECT_NE(term.find("Failed, exit code 1\nPress Enter to close. [exit 0]"), std::string::npos) << term;
 }
 

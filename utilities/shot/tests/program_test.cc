@@ -15,13 +15,6 @@ using namespace harness;
 
 namespace {
 
-std::string slurp(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 bool exists(const std::string &path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0;
@@ -123,9 +116,9 @@ TEST_F(Shot, FilesOfTheWholeScreen) {
   EXPECT_EQ(cmp.err, "0") << cmp.out;
 
   ASSERT_TRUE(shot({"-o", path("a.bmp")}).exited(0));
-  EXPECT_EQ(slurp(path("a.bmp")).substr(0, 4), "\x89PNG");
+  EXPECT_EQ(file_text(path("a.bmp")).substr(0, 4), "\x89PNG");
   ASSERT_TRUE(shot({"-o", path("shot.JPG")}).exited(0));
-  EXPECT_EQ(slurp(path("shot.JPG")).substr(0, 3), "\xff\xd8\xff");
+  EXPECT_EQ(file_text(path("shot.JPG")).substr(0, 3), "\xff\xd8\xff");
 
   RunResult bad = shot({"-f", "-o", "/nonexistent/x.png"});
   EXPECT_TRUE(bad.exited(1));

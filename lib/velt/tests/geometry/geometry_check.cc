@@ -25,13 +25,6 @@ using Rects = std::map<std::string, Tokens>;
 
 const std::string here = harness::source_dir() + "/lib/velt/tests/geometry/";
 
-std::string slurp(const std::string &path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 Tokens words(const std::string &line) {
   std::istringstream in(line);
   Tokens t;
@@ -69,7 +62,7 @@ std::vector<std::string> page_names() {
 // The known differences: page -> ids (or "*").
 std::map<std::string, std::set<std::string>> read_known() {
   std::map<std::string, std::set<std::string>> known;
-  std::istringstream in(slurp(here + "known-differences.txt"));
+  std::istringstream in(harness::file_text(here + "known-differences.txt"));
   for (std::string line; std::getline(in, line);) {
     Tokens t = words(line);
     if (t.size() < 3 || t[0][0] == '#') continue;
@@ -132,10 +125,10 @@ void check_page(const std::string &name, const std::set<std::string> &known, Tal
   std::string page_path = here + "pages/" + name + ".html";
   std::vector<std::string> argv{harness::bin_path("velt-dump"),       "--rects",    "--fonts",
                                 harness::share_path("velt/geometry"), "--viewport", "1024x768"};
-  for (const std::string &a : scroll_args(slurp(page_path))) argv.push_back(a);
+  for (const std::string &a : scroll_args(harness::file_text(page_path))) argv.push_back(a);
   argv.push_back(page_path);
   harness::RunResult r = harness::run_program(argv);
-  Rects want = read_rects(slurp(here + "ref/" + name + ".rects")), got = read_rects(r.out);
+  Rects want = read_rects(harness::file_text(here + "ref/" + name + ".rects")), got = read_rects(r.out);
   bool ok = r.exited(0) && !want.empty();
   if (!ok) printf("%s: velt-dump failed or no reference\n", name.c_str());
   for (const auto &[id, tokens] : want) {
