@@ -147,11 +147,11 @@ bool parse_args(int argc, char **argv) {
     } else if (a == "--target" && has_value) {
       if (sscanf(argv[++i], "%dx%d", &probe.target_w, &probe.target_h) != 2) return false;
     } else if (a == "--at" && has_value) {
-      char *spec = argv[++i];
-      char *colon = strchr(spec, ':');
+      char *when = argv[++i];  // SECONDS:ACTION
+      char *colon = strchr(when, ':');
       if (!colon) return false;
       *colon = 0;
-      schedule(g_ascii_strtod(spec, nullptr), colon + 1);
+      schedule(g_ascii_strtod(when, nullptr), colon + 1);
     } else if (a == "--quit-after" && has_value) {
       schedule(g_ascii_strtod(argv[++i], nullptr), "quit");
       probe.quit_at_end = false;

@@ -106,7 +106,7 @@ float auto_margin_room(const Box *b) { return b->margin[1] + b->margin[3]; }
 
 // Width of a float or an atomic inline: specified, from the ratio, by keyword, or fit to a.
 float shrink_width(Box *box, float cbw, float cbh) {
-  float w = box_spec_w(box, PROP_WIDTH, cbw);
+  float w = box_given_w(box, PROP_WIDTH, cbw);
   if (w < 0) w = box_auto_ratio_w(box, cbh);
   float a = cbw - auto_margin_room(box) - edges_h(box);
   if (w < 0) w = keyword_w(box, a);
@@ -132,7 +132,7 @@ float needed_width(Box *box, float cbw, float cbh) {
     replaced_size(box, cbw, cbh);
     return box->w + edges_h(box) + auto_margin_room(box);
   }
-  float w = box_spec_w(box, PROP_WIDTH, cbw);
+  float w = box_given_w(box, PROP_WIDTH, cbw);
   if (w < 0) return -1;
   return box_clamp_w(box, w, cbw) + edges_h(box) + auto_margin_room(box);
 }
@@ -166,7 +166,7 @@ void block_width(Box *box, float avail, float cbw, float cbh) {
     replaced_size(box, cbw, cbh);
     w = box->w;
   } else {
-    w = box_spec_w(box, PROP_WIDTH, cbw);
+    w = box_given_w(box, PROP_WIDTH, cbw);
     if (w < 0) w = box_auto_ratio_w(box, cbh);
     if (w < 0 && box->style && is_auto(box->style, PROP_WIDTH) && !kw(box->style, PROP_WIDTH, "auto")) {
       if (kw(box->style, PROP_WIDTH, "fit-content"))
@@ -236,7 +236,7 @@ float layout_block(Box *box, FloatList *fl, MarginPair *mp, float x, float cbw, 
   if (box->kind == BOX_REPLACED) {
     hs = box->h;
   } else {
-    hs = box_spec_h(box, PROP_HEIGHT, cbh);
+    hs = box_given_h(box, PROP_HEIGHT, cbh);
     if (hs < 0) hr = hs = box_ratio_h(box, box->w);
   }
   bool block = box->kind == BOX_BLOCK && !bfc;
@@ -414,7 +414,7 @@ void layout_positioned(Box *box, float x, float y, float w, float cbh, float for
   bool forced = box == forced_h_box;
   float hs = -1, used = forced_h, hr = -1;
   if (!forced) {
-    hs = box_spec_h(box, PROP_HEIGHT, cbh);
+    hs = box_given_h(box, PROP_HEIGHT, cbh);
     used = hs >= 0 ? hs : forced_h;
     if (used < 0) hr = used = box_ratio_h(box, w);
   }

@@ -44,7 +44,7 @@ bool border_box(const Box *b) { return b->style && kw(b->style, PROP_BOX_SIZING,
 
 }  // namespace
 
-float box_spec_w(const Box *box, int32_t prop, float basis) {
+float box_given_w(const Box *box, int32_t prop, float basis) {
   const ComputedStyle *s = box->style;
   if (!s || is_auto(s, prop)) return -1;
   if (basis < 0 && len_has_pct(s, prop)) return -1;
@@ -53,7 +53,7 @@ float box_spec_w(const Box *box, int32_t prop, float basis) {
   return v > 0 ? v : 0;
 }
 
-float box_spec_h(const Box *box, int32_t prop, float basis) {
+float box_given_h(const Box *box, int32_t prop, float basis) {
   const ComputedStyle *s = box->style;
   if (!s || is_auto(s, prop)) return -1;
   if (len_has_pct(s, prop)) {
@@ -66,13 +66,13 @@ float box_spec_h(const Box *box, int32_t prop, float basis) {
 }
 
 float box_clamp_w(const Box *box, float w, float basis) {
-  float max = box_spec_w(box, PROP_MAX_WIDTH, basis), min = box_spec_w(box, PROP_MIN_WIDTH, basis);
+  float max = box_given_w(box, PROP_MAX_WIDTH, basis), min = box_given_w(box, PROP_MIN_WIDTH, basis);
   float r = max >= 0 && max < w ? max : w;
   return min >= 0 && min > r ? min : r;
 }
 
 float box_clamp_h(const Box *box, float h, float basis) {
-  float max = box_spec_h(box, PROP_MAX_HEIGHT, basis), min = box_spec_h(box, PROP_MIN_HEIGHT, basis);
+  float max = box_given_h(box, PROP_MAX_HEIGHT, basis), min = box_given_h(box, PROP_MIN_HEIGHT, basis);
   float r = max >= 0 && max < h ? max : h;
   return min >= 0 && min > r ? min : r;
 }
@@ -164,7 +164,7 @@ float box_ratio_h(const Box *box, float w) {
 
 float box_auto_ratio_w(const Box *box, float cbh) {
   if (box->kind == BOX_REPLACED || !box->style || !kw(box->style, PROP_WIDTH, "auto")) return -1;
-  float h = box_spec_h(box, PROP_HEIGHT, cbh);
+  float h = box_given_h(box, PROP_HEIGHT, cbh);
   return h >= 0 ? box_ratio_w(box, box_clamp_h(box, h, cbh)) : -1;
 }
 
@@ -210,7 +210,7 @@ float at_least(float v, float floor_value) { return v < 0 ? floor_value : v; }
 }  // namespace
 
 void replaced_size(Box *box, float cbw, float cbh) {
-  float W = box_spec_w(box, PROP_WIDTH, cbw), H = box_spec_h(box, PROP_HEIGHT, cbh);
+  float W = box_given_w(box, PROP_WIDTH, cbw), H = box_given_h(box, PROP_HEIGHT, cbh);
   float iw = at_least(box->intrinsic_w, 0), ih = at_least(box->intrinsic_h, 0);
   float r = box_ratio(box, nullptr);
   float w = iw, h = ih;
@@ -223,10 +223,10 @@ void replaced_size(Box *box, float cbw, float cbh) {
     w = box_clamp_w(box, W, cbw);
     h = r > 0 ? box_ratio_h(box, w) : ih;
   } else if (r > 0 && iw > 0 && ih > 0) {
-    float min_w = at_least(box_spec_w(box, PROP_MIN_WIDTH, cbw), 0);
-    float max_w = at_least(box_spec_w(box, PROP_MAX_WIDTH, cbw), 1e30f);
-    float min_h = at_least(box_spec_h(box, PROP_MIN_HEIGHT, cbh), 0);
-    float max_h = at_least(box_spec_h(box, PROP_MAX_HEIGHT, cbh), 1e30f);
+    float min_w = at_least(box_given_w(box, PROP_MIN_WIDTH, cbw), 0);
+    float max_w = at_least(box_given_w(box, PROP_MAX_WIDTH, cbw), 1e30f);
+    float min_h = at_least(box_given_h(box, PROP_MIN_HEIGHT, cbh), 0);
+    float max_h = at_least(box_given_h(box, PROP_MAX_HEIGHT, cbh), 1e30f);
     constraint_table(iw, iw / r, min_w, max_w, min_h, max_h, &box->w, &box->h);
     return;
   }
@@ -281,14 +281,14 @@ void content_sizes(Box *box, float *min, float *max) {
     return;
   }
   if (box->kind == BOX_REPLACED) {
-    float H = box_spec_h(box, PROP_HEIGHT, -1), W = box_spec_w(box, PROP_WIDTH, -1);
+    float H = box_given_h(box, PROP_HEIGHT, -1), W = box_given_w(box, PROP_WIDTH, -1);
     if (W < 0 && H >= 0 && box_has_ratio(box)) W = box_ratio_w(box, box_clamp_h(box, H, -1));
     if (W < 0) W = at_least(box->intrinsic_w, 0);
     bool pct = box->style && (len_has_pct(box->style, PROP_WIDTH) || len_has_pct(box->style, PROP_MAX_WIDTH));
     *min = pct ? 0 : W, *max = W;
     return;
   }
-  float W = box_spec_w(box, PROP_WIDTH, -1);
+  float W = box_given_w(box, PROP_WIDTH, -1);
   if (W < 0) W = box_auto_ratio_w(box, -1);
   if (W >= 0) {
     *min = *max = W;

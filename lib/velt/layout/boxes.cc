@@ -249,7 +249,7 @@ int replaced_late(Box *box) {
   float w, h;
   replaced_natural(box, &w, &h);
   if (w == box->intrinsic_w && h == box->intrinsic_h) return 0;
-  float sw = box_spec_w(box, PROP_WIDTH, -1), sh = box_spec_h(box, PROP_HEIGHT, -1);
+  float sw = box_given_w(box, PROP_WIDTH, -1), sh = box_given_h(box, PROP_HEIGHT, -1);
   if (box->parent && is_flexgrid(box->parent)) return 1;
   if ((sw >= 0) == (sh >= 0)) {
     if (sw < 0) return 1;

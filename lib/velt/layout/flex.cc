@@ -50,7 +50,7 @@ bool stretch_exempt(const Box *b) {
 // until its line's size is known.
 float cross_w(FlexItem *it, const char *align_items, float W, bool may_stretch) {
   Box *b = it->box;
-  float w = box_spec_w(b, PROP_WIDTH, W);
+  float w = box_given_w(b, PROP_WIDTH, W);
   if (w < 0) {
     float c = W - it->cross_start - it->cross_end;
     bool auto_cross = it->auto_cross_start || it->auto_cross_end;
@@ -94,8 +94,8 @@ void container_values(Flex &f, Box *box, float cbh) {
   f.reverse = kw(s, PROP_FLEX_DIRECTION, "row-reverse") || kw(s, PROP_FLEX_DIRECTION, "column-reverse");
   f.wrap = !kw(s, PROP_FLEX_WRAP, "nowrap");
   f.wrap_rev = kw(s, PROP_FLEX_WRAP, "wrap-reverse");
-  f.min_h = box_spec_h(box, PROP_MIN_HEIGHT, cbh);
-  f.max_h = box_spec_h(box, PROP_MAX_HEIGHT, cbh);
+  f.min_h = box_given_h(box, PROP_MIN_HEIGHT, cbh);
+  f.max_h = box_given_h(box, PROP_MAX_HEIGHT, cbh);
   f.justify = align_char(text_of(s, PROP_JUSTIFY_CONTENT), "flex-start");
   f.content = align_char(text_of(s, PROP_ALIGN_CONTENT), "stretch");
   f.align_items = text_of(s, PROP_ALIGN_ITEMS);
@@ -170,14 +170,14 @@ float base_size(const Flex &f, FlexItem &it, bool *content) {
   }
   float v;
   if (f.row) {
-    v = box_spec_w(b, PROP_WIDTH, f.W);
+    v = box_given_w(b, PROP_WIDTH, f.W);
     if (v < 0) {
       float min, max;
       content_sizes(b, &min, &max);
       v = max;
     }
   } else {
-    v = box_spec_h(b, PROP_HEIGHT, f.cbh);
+    v = box_given_h(b, PROP_HEIGHT, f.cbh);
     if (v < 0) v = column_content_h(f, it), *content = true;
   }
   return fmaxf(v, 0);
@@ -186,7 +186,7 @@ float base_size(const Flex &f, FlexItem &it, bool *content) {
 // The min-content width of the item's content, its width property aside.
 float content_min_w(Box *b) {
   float min, max;
-  if (b->kind == BOX_REPLACED || box_spec_w(b, PROP_WIDTH, -1) < 0 || b->table_role) {
+  if (b->kind == BOX_REPLACED || box_given_w(b, PROP_WIDTH, -1) < 0 || b->table_role) {
     content_sizes(b, &min, &max);
     return min;
   }
@@ -212,15 +212,15 @@ float content_min_w(Box *b) {
 // The content size suggestion of an item whose minimum main size is automatic.
 float content_suggestion(const Flex &f, FlexItem &it, bool base_is_content) {
   Box *b = it.box;
-  float v, spec;
+  float v, given;
   if (f.row) {
-    float h = box_spec_h(b, PROP_HEIGHT, f.cbh);
+    float h = box_given_h(b, PROP_HEIGHT, f.cbh);
     if (box_has_ratio(b) && h >= 0) {
       v = box_ratio_w(b, box_clamp_h(b, h, f.cbh));
     } else {
       v = content_min_w(b);
     }
-    spec = box_spec_w(b, PROP_WIDTH, f.W);
+    given = box_given_w(b, PROP_WIDTH, f.W);
   } else {
     if (b->kind == BOX_REPLACED && box_has_ratio(b))
       v = box_ratio_h(b, item_cross_w(f, it));
@@ -228,17 +228,17 @@ float content_suggestion(const Flex &f, FlexItem &it, bool base_is_content) {
       v = fmaxf(b->intrinsic_h, 0);
     else
       v = base_is_content ? it.base : box_content_height(b, item_cross_w(f, it));
-    spec = box_spec_h(b, PROP_HEIGHT, f.cbh);
+    given = box_given_h(b, PROP_HEIGHT, f.cbh);
   }
   if (v > it.max_main) v = it.max_main;
-  if (spec >= 0 && v > spec) v = spec;
+  if (given >= 0 && v > given) v = given;  // a set main size caps it
   return v;
 }
 
 void main_limits(const Flex &f, FlexItem &it, bool base_is_content) {
   Box *b = it.box;
-  float min = f.row ? box_spec_w(b, PROP_MIN_WIDTH, f.W) : box_spec_h(b, PROP_MIN_HEIGHT, f.cbh);
-  float max = f.row ? box_spec_w(b, PROP_MAX_WIDTH, f.W) : box_spec_h(b, PROP_MAX_HEIGHT, f.cbh);
+  float min = f.row ? box_given_w(b, PROP_MIN_WIDTH, f.W) : box_given_h(b, PROP_MIN_HEIGHT, f.cbh);
+  float max = f.row ? box_given_w(b, PROP_MAX_WIDTH, f.W) : box_given_h(b, PROP_MAX_HEIGHT, f.cbh);
   it.max_main = max < 0 ? 1e30f : max;
   if (min < 0) {
     bool scrolls = overflow_scrolls(b->style, f.row ? PROP_OVERFLOW_X : PROP_OVERFLOW_Y);
@@ -281,14 +281,14 @@ void break_lines(Flex &f) {
   for (int32_t i = 0; i < count; i++) f.lines.push_back(Line{starts[i], starts[i + 1], 0, {0, 0, 0, 0}});
 }
 
-float spec_height(const Box *b, float cbh) {
-  float h = box_spec_h(b, PROP_HEIGHT, cbh);
+float given_height(const Box *b, float cbh) {
+  float h = box_given_h(b, PROP_HEIGHT, cbh);
   return h >= 0 ? h : -1;
 }
 
 void hypothetical_cross(Flex &f, FlexItem &it) {
   if (f.row) {
-    layout_item(it.box, 0, 0, it.target, spec_height(it.box, f.cbh));
+    layout_item(it.box, 0, 0, it.target, given_height(it.box, f.cbh));
     it.cross = it.box->h;
   } else {
     layout_item(it.box, 0, 0, item_cross_w(f, it), it.target);

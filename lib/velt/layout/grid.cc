@@ -242,11 +242,11 @@ void report_row_percentages(const Grid &g) {
 
 // Step 4: the width to lay an item out at, in an area w wide.
 float item_width(Box *b, float w) {
-  float v = box_spec_w(b, PROP_WIDTH, w);
+  float v = box_given_w(b, PROP_WIDTH, w);
   if (v < 0 && b->kind != BOX_REPLACED) {
     v = w - b->margin[1] - b->margin[3] - edges_h(b);
   } else if (v < 0) {
-    float h = box_spec_h(b, PROP_HEIGHT, -1);
+    float h = box_given_h(b, PROP_HEIGHT, -1);
     v = h >= 0 && box_has_ratio(b) ? box_ratio_w(b, box_clamp_h(b, h, -1)) : fmaxf(b->intrinsic_w, 0);
   }
   return box_clamp_w(b, fmaxf(v, 0), w);
@@ -262,7 +262,7 @@ void lay_items(Grid &g) {
     Box *b = it.box;
     float w = span_size(g.cols, it.col_start, it.col_end, g.col_gap);
     box_edges(b, w);
-    float h = box_spec_h(b, PROP_HEIGHT, -1);
+    float h = box_given_h(b, PROP_HEIGHT, -1);
     layout_item(b, 0, 0, item_width(b, w), h >= 0 ? h : -1);
     it.outer_h = outer_h(b);
   }
@@ -479,8 +479,8 @@ float layout_grid(Box *box, float height) {
   Grid g;
   g.box = box, g.W = box->w, g.H = height;
   const ComputedStyle *s = box->style;
-  g.min_h = box_spec_h(box, PROP_MIN_HEIGHT, height);
-  g.max_h = box_spec_h(box, PROP_MAX_HEIGHT, height);
+  g.min_h = box_given_h(box, PROP_MIN_HEIGHT, height);
+  g.max_h = box_given_h(box, PROP_MAX_HEIGHT, height);
   g.col_gap = gap_of(s, PROP_COLUMN_GAP, g.W);
   g.row_gap = gap_of(s, PROP_ROW_GAP, 0);
   g.stretch_rows = stretches(s, PROP_ALIGN_CONTENT);

@@ -210,8 +210,10 @@ int len_has_pct(const ComputedStyle *style, int32_t prop);
 float edges_h(const Box *box);
 float edges_v(const Box *box);
 void box_edges(Box *box, float cbw);
-float box_spec_w(const Box *box, int32_t prop, float basis);
-float box_spec_h(const Box *box, int32_t prop, float basis);
+// The content-box length a size property sets (percentages of basis), or -1
+// for auto and for a percentage without a basis.
+float box_given_w(const Box *box, int32_t prop, float basis);
+float box_given_h(const Box *box, int32_t prop, float basis);
 float box_clamp_w(const Box *box, float w, float basis);
 float box_clamp_h(const Box *box, float h, float basis);
 void box_pct_seen(void);

@@ -128,7 +128,7 @@ bool margin_auto(const Box *b, int side) { return is_auto(b->style, PROP_MARGIN_
 
 float abs_width(Box *box, const Insets &in, float cbw, float cbh) {
   const ComputedStyle *s = box->style;
-  float w = box_spec_w(box, PROP_WIDTH, cbw);
+  float w = box_given_w(box, PROP_WIDTH, cbw);
   if (w < 0 && (!in.left || !in.right)) {
     w = box_auto_ratio_w(box, cbh);
     if (w < 0 && in.top && in.bottom && is_auto(s, PROP_HEIGHT))
@@ -219,7 +219,7 @@ float place_out_of_flow(Box *box, float bottom) {
   if (box->kind == BOX_REPLACED) {
     box->x = x, box->y = y;
   } else {
-    float hs = box_spec_h(box, PROP_HEIGHT, cb.h);
+    float hs = box_given_h(box, PROP_HEIGHT, cb.h);
     if (hs < 0 && in.top && in.bottom && kw(box->style, PROP_HEIGHT, "auto"))
       hs = cb.h - in.t - in.b - edges_v(box) - vertical_margins(box);
     layout_positioned(box, x, y, w, cb.h, hs >= 0 ? hs : -1);

@@ -40,11 +40,11 @@ std::vector<uint8_t> rgba_of(const Decoded &d, int x, int y) {
 }
 
 TEST(PngReader, SideLimitHoldsInBothModes) {
-  imgfix::PngSpec wide;
+  imgfix::PngRecipe wide;
   wide.width = 16384;
   wide.color_type = PNG_COLOR_TYPE_GRAY;
   wide.rows.assign(16384, 7);
-  imgfix::PngSpec wider = wide;
+  imgfix::PngRecipe wider = wide;
   wider.width = 16385;
   wider.rows.assign(16385, 7);
   Bytes ok = imgfix::png_encode(wide), too_wide = imgfix::png_encode(wider);
@@ -67,7 +67,7 @@ TEST(PngReader, SideLimitHoldsInBothModes) {
 }
 
 TEST(PngReader, PaletteAlphaAndSixteenBitGrey) {
-  imgfix::PngSpec pal;
+  imgfix::PngRecipe pal;
   pal.width = 3;
   pal.color_type = PNG_COLOR_TYPE_PALETTE;
   pal.palette = {{10, 20, 30}, {40, 50, 60}, {70, 80, 90}};
@@ -80,7 +80,7 @@ TEST(PngReader, PaletteAlphaAndSixteenBitGrey) {
   EXPECT_EQ(rgba_of(d, 1, 0), (std::vector<uint8_t>{40, 50, 60, 128}));
   EXPECT_EQ(rgba_of(d, 2, 0), (std::vector<uint8_t>{70, 80, 90, 255})) << "past the chunk: opaque";
 
-  imgfix::PngSpec grey;
+  imgfix::PngRecipe grey;
   grey.width = 2;
   grey.bit_depth = 16;
   grey.color_type = PNG_COLOR_TYPE_GRAY;
@@ -93,7 +93,7 @@ TEST(PngReader, PaletteAlphaAndSixteenBitGrey) {
 }
 
 TEST(PngReader, CutImageDataFailsButItsSizeReads) {
-  imgfix::PngSpec s;
+  imgfix::PngRecipe s;
   s.width = s.height = 64;
   s.rows = imgfix::pattern(64, 64, 4);
   Bytes full = imgfix::png_encode(s);
@@ -155,8 +155,8 @@ TEST(JpegReader, CmykAndGarbageFail) {
   EXPECT_EQ(r.out, "failed\n");
 }
 
-imgfix::GifSpec four_by_four(const Bytes &indices) {
-  imgfix::GifSpec s;
+imgfix::GifRecipe four_by_four(const Bytes &indices) {
+  imgfix::GifRecipe s;
   s.global_table = imgfix::four_colours();
   s.lzw = imgfix::lzw_literals(indices, 2);
   return s;
@@ -165,13 +165,13 @@ imgfix::GifSpec four_by_four(const Bytes &indices) {
 const Bytes sixteen = {0, 1, 2, 3, 3, 2, 1, 0, 1, 1, 1, 1, 2, 2, 2, 2};
 
 TEST(GifReader, ColourTables) {
-  imgfix::GifSpec global = four_by_four(sixteen);
-  imgfix::GifSpec local = global;
+  imgfix::GifRecipe global = four_by_four(sixteen);
+  imgfix::GifRecipe local = global;
   local.local_table = local.global_table;
   local.global_table.clear();
-  imgfix::GifSpec none = local;
+  imgfix::GifRecipe none = local;
   none.local_table.clear();
-  imgfix::GifSpec both = global;  // the local table replaces the global one
+  imgfix::GifRecipe both = global;  // the local table replaces the global one
   both.local_table = {9, 9, 9, 8, 8, 8, 7, 7, 7, 6, 6, 6};
   Decoded g, l, n, b;
   decode(imgfix::gif_encode(global), &g);
@@ -189,7 +189,7 @@ TEST(GifReader, ColourTables) {
 }
 
 TEST(GifReader, TransparentIndexAndIndicesPastTheTable) {
-  imgfix::GifSpec s = four_by_four(sixteen);
+  imgfix::GifRecipe s = four_by_four(sixteen);
   s.transparent = 3;
   Decoded d;
   decode(imgfix::gif_encode(s), &d);
@@ -198,7 +198,7 @@ TEST(GifReader, TransparentIndexAndIndicesPastTheTable) {
   EXPECT_EQ(rgba_of(d, 0, 1), (std::vector<uint8_t>(4, 0)));
   EXPECT_EQ(rgba_of(d, 2, 0), (std::vector<uint8_t>{0, 0, 255, 255}));
 
-  imgfix::GifSpec small;  // a two-entry table, indices up to 3
+  imgfix::GifRecipe small;  // a two-entry table, indices up to 3
   small.global_table = {1, 2, 3, 4, 5, 6};
   small.lzw = imgfix::lzw_literals(sixteen, 2);
   Decoded p;
@@ -210,7 +210,7 @@ TEST(GifReader, TransparentIndexAndIndicesPastTheTable) {
 }
 
 TEST(GifReader, InterlacedRowsGoBackInOrder) {
-  imgfix::GifSpec s;
+  imgfix::GifRecipe s;
   s.screen_w = s.frame_w = 1;
   s.screen_h = s.frame_h = 5;
   s.interlaced = true;
@@ -228,7 +228,7 @@ TEST(GifReader, InterlacedRowsGoBackInOrder) {
 }
 
 TEST(GifReader, FramePlacementClipsToTheScreen) {
-  imgfix::GifSpec s;
+  imgfix::GifRecipe s;
   s.screen_w = s.screen_h = 100;
   s.left = 95;
   s.frame_w = s.frame_h = 10;
@@ -246,7 +246,7 @@ TEST(GifReader, FramePlacementClipsToTheScreen) {
   EXPECT_EQ(d.px(94, 0)[3], 0);
   EXPECT_EQ(d.px(95, 10)[3], 0);
 
-  imgfix::GifSpec big;  // a huge frame on a tiny screen costs no frame-sized buffer
+  imgfix::GifRecipe big;  // a huge frame on a tiny screen costs no frame-sized buffer
   big.screen_w = big.screen_h = 1;
   big.frame_w = big.frame_h = 16384;
   big.global_table = imgfix::four_colours();
@@ -259,7 +259,7 @@ TEST(GifReader, FramePlacementClipsToTheScreen) {
 
 TEST(GifReader, CutLzwShowsTheDecodedPartThenEntryZero) {
   Bytes indices(16, 2);
-  imgfix::GifSpec s = four_by_four({});
+  imgfix::GifRecipe s = four_by_four({});
   s.lzw = imgfix::lzw_literals(Bytes(indices.begin(), indices.begin() + 8), 2, false);
   Decoded d;
   decode(imgfix::gif_encode(s), &d);
@@ -279,7 +279,7 @@ TEST(GifReader, HostileCodesStayInsideTheTables) {
     w.put(next < 4096 ? next : 4095, width);  // always the newest code: strings grow by one
     if (next < 4096 && next++ == (1 << width) - 1 && width < 12) width++;
   }
-  imgfix::GifSpec s = four_by_four({});
+  imgfix::GifRecipe s = four_by_four({});
   s.screen_w = s.frame_w = 2000;
   s.screen_h = s.frame_h = 2000;
   s.lzw = w.finish();
@@ -288,7 +288,7 @@ TEST(GifReader, HostileCodesStayInsideTheTables) {
   ASSERT_EQ(d.ok, 1);
   EXPECT_EQ(d.px(0, 0)[1], 255) << "first code 1: green";
 
-  imgfix::GifSpec past = four_by_four({});
+  imgfix::GifRecipe past = four_by_four({});
   imgfix::CodeWriter p;
   p.put(4, 3);
   p.put(0, 3);
@@ -299,7 +299,7 @@ TEST(GifReader, HostileCodesStayInsideTheTables) {
   ASSERT_EQ(q.ok, 1);
   EXPECT_EQ(rgba_of(q, 3, 3), (std::vector<uint8_t>{255, 0, 0, 255}));
 
-  imgfix::GifSpec bad = four_by_four(sixteen);
+  imgfix::GifRecipe bad = four_by_four(sixteen);
   bad.min_code = 12;
   Decoded b;
   decode(imgfix::gif_encode(bad), &b);
@@ -338,7 +338,7 @@ TEST(ImageReaders, PixelsThatCannotBeAllocatedFailTheDecode) {
 #else
   // A small file naming a 1 GiB screen: with the address space limited the
   // allocation fails and so does the decode, and the process goes on.
-  imgfix::GifSpec s;
+  imgfix::GifRecipe s;
   s.screen_w = s.screen_h = 16384;
   s.frame_w = s.frame_h = 1;
   s.global_table = imgfix::four_colours();

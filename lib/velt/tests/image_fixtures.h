@@ -17,7 +17,7 @@ namespace imgfix {
 
 using Bytes = std::vector<uint8_t>;
 
-struct PngSpec {
+struct PngRecipe {
   uint32_t width = 1, height = 1;
   int bit_depth = 8;
   int color_type = PNG_COLOR_TYPE_RGBA;
@@ -31,7 +31,7 @@ inline void png_append(png_structp png, png_bytep data, size_t n) {
   out->insert(out->end(), data, data + n);
 }
 
-inline Bytes png_encode(const PngSpec &s) {
+inline Bytes png_encode(const PngRecipe &s) {
   Bytes out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
@@ -55,7 +55,7 @@ inline Bytes png_encode(const PngSpec &s) {
 
 // Opaque RGBA rows of one colour.
 inline Bytes png_solid(uint32_t w, uint32_t h, uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255) {
-  PngSpec s;
+  PngRecipe s;
   s.width = w, s.height = h;
   for (uint64_t i = 0; i < uint64_t{w} * h; i++) s.rows.insert(s.rows.end(), {r, g, b, a});
   return png_encode(s);
@@ -150,7 +150,7 @@ inline Bytes sub_blocks(const Bytes &data) {
   return out;
 }
 
-struct GifSpec {
+struct GifRecipe {
   uint16_t screen_w = 4, screen_h = 4;
   Bytes global_table;  // 3 bytes an entry, a power of two entries
   Bytes local_table;
@@ -172,7 +172,7 @@ inline void le16(Bytes &b, uint16_t v) {
   b.push_back(static_cast<uint8_t>(v >> 8));
 }
 
-inline Bytes gif_encode(const GifSpec &s) {
+inline Bytes gif_encode(const GifRecipe &s) {
   Bytes b = {'G', 'I', 'F', '8', '9', 'a'};
   le16(b, s.screen_w);
   le16(b, s.screen_h);

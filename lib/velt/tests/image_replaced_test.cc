@@ -108,7 +108,7 @@ TEST_F(Replaced, NaturalSizeTranslucentPixelsOverWhite) {
 
 TEST_F(Replaced, NaturalSizeJpegAndGifGiveTheirPixels) {
   files()["http://p.test/p.jpg"] = imgfix::jpeg_encode(23, 17, 3, imgfix::pattern(23, 17, 3));
-  imgfix::GifSpec g;
+  imgfix::GifRecipe g;
   g.screen_w = g.frame_w = 6;
   g.screen_h = g.frame_h = 3;
   g.global_table = imgfix::four_colours();

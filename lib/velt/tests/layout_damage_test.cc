@@ -240,7 +240,7 @@ struct LateImage {
 };
 
 imgfix::Bytes tiny_gif(uint16_t w, uint16_t h) {
-  imgfix::GifSpec s;
+  imgfix::GifRecipe s;
   s.screen_w = s.frame_w = w;
   s.screen_h = s.frame_h = h;
   s.global_table = imgfix::four_colours();

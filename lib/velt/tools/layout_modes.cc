@@ -120,7 +120,7 @@ void box_model_line(Buf *out, Box *b, const char *id, float vw, float vh) {
   numbers(out, " m=", b->margin, 4);
   numbers(out, " b=", b->border, 4);
   numbers(out, " p=", b->padding, 4);
-  float w = box_spec_w(b, PROP_WIDTH, vw), h = box_spec_h(b, PROP_HEIGHT, vh);
+  float w = box_given_w(b, PROP_WIDTH, vw), h = box_given_h(b, PROP_HEIGHT, vh);
   if (w >= 0) w = box_clamp_w(b, w, vw);
   if (h >= 0) h = box_clamp_h(b, h, vh);
   numbers(out, " w=", &w, 1);
