@@ -2,6 +2,7 @@
 
 #include "helper.h"
 #include "rules.h"
+#include "text_view.h"
 
 Helper helper;
 
@@ -47,18 +48,8 @@ GtkWidget *text_label(const char *text, const char *style) {
   return label;
 }
 
-void set_view_text(GtkWidget *view, const std::string &text) {
+void set_text_view_text(GtkWidget *view, const std::string &text) {
   gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(view)), text.c_str(), -1);
-}
-
-std::string view_text(GtkWidget *view) {
-  GtkTextBuffer *buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
-  GtkTextIter a, b;
-  gtk_text_buffer_get_bounds(buffer, &a, &b);
-  char *text = gtk_text_buffer_get_text(buffer, &a, &b, FALSE);
-  std::string out = text;
-  g_free(text);
-  return out;
 }
 
 void cancel_timer(guint &timer) {
@@ -263,7 +254,7 @@ GtkWidget *apps_page() {
 
 void comment_save() {
   cancel_timer(helper.comment_timer);
-  helper_run_sync({"comment", view_text(helper.comment_view)});
+  helper_run_sync({"comment", text_view_text(helper.comment_view)});
   helper.report_stale = true;
   report_refresh();
 }
@@ -360,7 +351,7 @@ GtkWidget *send_page() {
   gtk_box_pack_start(GTK_BOX(p.column), text_label("Anything else to tell us? (optional)", "test-title"), FALSE, FALSE, 0);
   helper.comment_view = gtk_text_view_new();
   gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(helper.comment_view), GTK_WRAP_WORD_CHAR);
-  set_view_text(helper.comment_view, helper.saved_general);
+  set_text_view_text(helper.comment_view, helper.saved_general);
   g_signal_connect(gtk_text_view_get_buffer(GTK_TEXT_VIEW(helper.comment_view)), "changed",
                    G_CALLBACK(comment_view_changed), nullptr);
   GtkWidget *cs = scrolled(helper.comment_view);
@@ -386,7 +377,7 @@ GtkWidget *send_page() {
 
 void report_arrived(bool, const std::string &output, gpointer data) {
   if (GPOINTER_TO_UINT(data) != helper.report_request) return;
-  set_view_text(helper.report_view, output);
+  set_text_view_text(helper.report_view, output);
   if (helper.report_stale && helper.sent) {
     helper.sent = false;
     gtk_button_set_label(GTK_BUTTON(helper.send_button), "Send report");
@@ -495,7 +486,7 @@ void marks_flush() {
 
 void report_refresh() {
   if (helper.checks_running) {
-    set_view_text(helper.report_view, "Waiting for the automatic checks...");
+    set_text_view_text(helper.report_view, "Waiting for the automatic checks...");
     gtk_widget_set_sensitive(helper.send_button, FALSE);
     return;
   }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "report_core.h"
+#include "text_view.h"
 #include "trim.h"
 
 namespace {
@@ -41,16 +42,6 @@ void status_failure(const std::string &text, const char *fallback) {
   status_set(t.empty() ? fallback : t, true);
 }
 
-std::string view_text(GtkWidget *view) {
-  GtkTextBuffer *b = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
-  GtkTextIter s, e;
-  gtk_text_buffer_get_bounds(b, &s, &e);
-  char *t = gtk_text_buffer_get_text(b, &s, &e, FALSE);
-  std::string out = t;
-  g_free(t);
-  return out;
-}
-
 void view_set(GtkWidget *view, const std::string &text) {
   gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(view)), text.c_str(), -1);
 }
@@ -64,7 +55,7 @@ void on_review(GtkButton *, gpointer) {
   if (gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(r.details))) argv.push_back("-t");
   argv.push_back(gtk_entry_get_text(GTK_ENTRY(r.title)));
   argv.push_back(gtk_entry_get_text(GTK_ENTRY(r.contact)));
-  BackendResult res = report_backend_run(argv, view_text(r.description));
+  BackendResult res = report_backend_run(argv, text_view_text(r.description));
   if (!res.ok) return status_failure(res.text, "The report could not be made.");
   view_set(r.review, res.text);
   gtk_widget_set_sensitive(r.review_send, TRUE);
@@ -80,7 +71,7 @@ std::string report_file(std::string *error) {
     *error = strerror(errno);
     return "";
   }
-  std::string text = view_text(r.review);
+  std::string text = text_view_text(r.review);
   bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
   int saved = errno;
   if (close(fd) != 0) ok = false;
@@ -163,7 +154,7 @@ void on_questions(GtkButton *, gpointer) {
 void on_answer_review(GtkButton *, gpointer) {
   const char *id = gtk_combo_box_get_active_id(GTK_COMBO_BOX(r.chooser));
   if (!id) return status_failure("", "Choose a report.");
-  BackendResult res = report_backend_run({report_backend(), "reply", "-n", id}, view_text(r.answer));
+  BackendResult res = report_backend_run({report_backend(), "reply", "-n", id}, text_view_text(r.answer));
   if (!res.ok) return status_failure(res.text, "Choose a report.");
   view_set(r.answer_review, res.text);
   gtk_widget_set_sensitive(r.answer_send, TRUE);
@@ -175,7 +166,7 @@ void on_answer_send(GtkButton *, gpointer) {
   const char *id = gtk_combo_box_get_active_id(GTK_COMBO_BOX(r.chooser));
   if (!id) return status_failure("", "Choose a report.");
   status_busy("Sending...");
-  BackendResult res = report_backend_run({report_backend(), "reply", "-y", id}, view_text(r.answer_review));
+  BackendResult res = report_backend_run({report_backend(), "reply", "-y", id}, text_view_text(r.answer_review));
   if (!res.ok) return status_failure(res.text, "Not sent.");
   gtk_widget_set_sensitive(r.answer_send, FALSE);
   view_set(r.answer, "");
