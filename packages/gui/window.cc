@@ -429,6 +429,9 @@ static bool page_is(const char *page, std::initializer_list<const char *> names)
 static void on_search_changed(GtkSearchEntry *entry, gpointer data) {
   ManagerWindow *w = win_of(data);
   const char *text = gtk_entry_get_text(GTK_ENTRY(entry));
+  // The entry reports the start's own text late, maybe after the details
+  // of that package were shown: no change, nothing to do.
+  if (g_strcmp0(*text ? text : nullptr, w->search_text) == 0) return;
   g_free(w->search_text);
   w->search_text = *text ? g_strdup(text) : nullptr;
   const char *page = manager_return_page(w);
