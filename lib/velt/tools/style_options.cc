@@ -11,6 +11,7 @@
 #include "css/props.h"
 #include "diag.h"
 #include "document/buf.h"
+#include "document/node.h"
 #include "files.h"
 #include "style/style.h"
 
@@ -158,4 +159,24 @@ InitialStyle::InitialStyle(StyleDb *db)
 
 InitialStyle::~InitialStyle() {
   free(style);
+}
+
+bool read_int32(const char *text, int32_t *out) {
+  char *end;
+  long v = strtol(text, &end, 10);
+  if (end == text || *end || v < INT32_MIN || v > INT32_MAX) return false;
+  *out = static_cast<int32_t>(v);
+  return true;
+}
+
+Node *element_by_id(Node *doc, const char *id) {
+  TreeWalk walk;
+  walk_start(&walk, doc, nullptr);
+  Node *found = nullptr;
+  for (Node *n = walk_step(&walk); n && !found; n = walk_step(&walk)) {
+    const char *v = n->type == VELT_ELEMENT ? velt_element_get_attr(n, "id") : nullptr;
+    if (v && strcmp(v, id) == 0) found = n;
+  }
+  walk_end(&walk);
+  return found;
 }
