@@ -12,6 +12,7 @@
 #include "diag.h"
 #include "document/buf.h"
 #include "document/node.h"
+#include "svg/svg.h"
 #include "files.h"
 #include "style/style.h"
 
@@ -170,13 +171,5 @@ bool read_int32(const char *text, int32_t *out) {
 }
 
 Node *element_by_id(Node *doc, const char *id) {
-  TreeWalk walk;
-  walk_start(&walk, doc, nullptr);
-  Node *found = nullptr;
-  for (Node *n = walk_step(&walk); n && !found; n = walk_step(&walk)) {
-    const char *v = n->type == VELT_ELEMENT ? velt_element_get_attr(n, "id") : nullptr;
-    if (v && strcmp(v, id) == 0) found = n;
-  }
-  walk_end(&walk);
-  return found;
+  return svg_find_id(doc, id);
 }
