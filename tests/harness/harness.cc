@@ -287,7 +287,7 @@ std::string MountNamespace::root_script() const {
     std::string inside = shell_quote(root + dir);
     script += "mkdir -p " + inside + "\nmount --bind " + shell_quote(dir) + " " + inside + "\n";
   }
-  return script + "exec chroot " + q + " \"$@\"\n";
+  return script + "exec /usr/sbin/chroot " + q + " \"$@\"\n";
 }
 
 RunResult MountNamespace::run(const std::vector<std::string> &argv, const RunOptions &opts) const {
