@@ -226,3 +226,50 @@ TEST_F(TickTest, RenderPngFollowsFiveRefreshes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TickTest, DumpWritesThePageAndItsState) {
+  shell_load_html(shell, "<body><p style='color:red'>dumped", "http://127.0.0.1:9/it's.html");
+  char path[4096] = "";
+  ASSERT_EQ(shell_dump(shell, path, sizeof path), 0);
+  std::string dir = std::string(getenv("XDG_CACHE_HOME")) + "/velt/";
+  std::string txt = path;
+  ASSERT_EQ(txt.rfind(dir + "page-", 0), 0u) << txt;
+  ASSERT_EQ(txt.substr(txt.size() - 4), ".txt");
+  std::string stem = txt.substr(0, txt.size() - 4);
+  std::string html = read_file(stem + ".html").value_or("");
+  EXPECT_NE(html.find("dumped"), std::string::npos);
+  std::string report = read_file(txt).value_or("");
+  std::string t = stem.substr(stem.rfind('-') + 1);
+  EXPECT_EQ(report.rfind(std::string("velt ") + velt_version() + "\nurl: http://127.0.0.1:9/it's.html\nview: " +
+                             "1024x734, scroll 0, page height ",
+                         0),
+            0u)
+      << report;
+  EXPECT_NE(report.find("\nreplay: velt-render -X -b 'http://127.0.0.1:9/it'\\''s.html' -w 1024 -H 734 -o out.png " +
+                        dir + "page-" + t + ".html\n\nlast events:\n"),
+            std::string::npos)
+      << report;
+  size_t styles = report.find("\nDOM, computed styles:\n"), boxes = report.find("\nboxes:\n");
+  ASSERT_NE(styles, std::string::npos);
+  ASSERT_NE(boxes, std::string::npos);
+  EXPECT_LT(styles, boxes);
+  EXPECT_NE(report.find("color", styles), std::string::npos);
+  EXPECT_GT(report.size(), boxes + 8);  // the box tree follows
+}
+
+TEST_F(TickTest, DebugScriptNeedsItsVariable) {
+  shell_load_html(shell, "<p>x", "http://127.0.0.1:9/js.html");
+  unsetenv("VELT_DEBUG_JS");
+  EXPECT_EQ(shell_debug_js(shell), -1);
+  setenv("VELT_DEBUG_JS", "/nonexistent/file.js", 1);
+  EXPECT_EQ(shell_debug_js(shell), -1);
+  TempDir d;
+  setenv("VELT_DEBUG_JS", d.write("a.js", "let a = 1;").c_str(), 1);
+  EXPECT_EQ(shell_debug_js(shell), 0);
+  EXPECT_EQ(first(shell, "script"), nullptr);  // run and taken out again
+  unsetenv("VELT_DEBUG_JS");
+}
+
+}  // namespace
