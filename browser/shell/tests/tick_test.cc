@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "debug.h"
 #include "shell_helpers.h"
 
 using namespace fetch_test;
@@ -233,7 +234,8 @@ TEST_F(TickTest, DumpWritesThePageAndItsState) {
   shell_load_html(shell, "<body><p style='color:red'>dumped", "http://127.0.0.1:9/it's.html");
   char path[4096] = "";
   ASSERT_EQ(shell_dump(shell, path, sizeof path), 0);
-  std::string dir = std::string(getenv("XDG_CACHE_HOME")) + "/velt/";
+  ASSERT_NE(debug_dir(), nullptr);
+  std::string dir = std::string(debug_dir()) + "/";  // XDG_CACHE_HOME/velt, read once
   std::string txt = path;
   ASSERT_EQ(txt.rfind(dir + "page-", 0), 0u) << txt;
   ASSERT_EQ(txt.substr(txt.size() - 4), ".txt");
