@@ -114,6 +114,19 @@ TEST_F(PaintTest, ChangedOnlyRepaintsMatchAFreshPaint) {
   EXPECT_LT(rects[2] * rects[3], w * h);
   EXPECT_LE(max_diff(buf, fresh()), 2);
   EXPECT_EQ(px(buf, w, 10, 2 * 37 + 20)[1], 0xaa);
+
+  // A child frame's and the popup's damage (the popup's in view pixels).
+  shell_scroll_to(shell, 100);
+  shell_paint(shell, buf.data(), w * 4);
+  shell->frame_damaged = 1;
+  const int32_t frame[4] = {10, 120, 50, 160}, popup[4] = {200, 200, 230, 300};
+  memcpy(shell->frame_damage, frame, sizeof frame);
+  shell->popup_damaged = 1;
+  memcpy(shell->popup_damage, popup, sizeof popup);
+  ASSERT_EQ(shell_paint_changed(shell, buf.data(), w * 4, rects, 3), 2);
+  const int32_t want[8] = {200, 200, 30, 40, 10, 20, 40, 40};  // the popup first, cut at the bottom
+  EXPECT_EQ(std::vector<int32_t>(rects, rects + 8), std::vector<int32_t>(want, want + 8));
+  EXPECT_EQ(shell->frame_damaged + shell->popup_damaged, 0);
 }
 
 TEST_F(PaintTest, ScrollRepaintsMatchAFreshPaint) {
@@ -183,6 +196,14 @@ TEST_F(PaintTest, OverlaysBlendInTheHostOrder) {
   EXPECT_EQ(px(buf, w, 100, 100)[0], 0x76);
   EXPECT_EQ(px(buf, w, 170, 150)[0], 0xf0);  // track below the 16 px thumb
   EXPECT_EQ(px(buf, w, 172, 105)[0], 0xa0);  // thumb
+  // Dark, scrolled half way: the thumb moves (60 - 16) * 270 / 540 = 22 rows down.
+  shell->popup_dark = 1;
+  shell->popup_scroll = 270;
+  shell_paint(shell, buf.data(), w * 4);
+  EXPECT_EQ(px(buf, w, 100, 100)[0], 0x8f);
+  EXPECT_EQ(px(buf, w, 172, 105)[0], 0x2b);
+  EXPECT_EQ(px(buf, w, 172, 130)[0], 0x8f);
+  EXPECT_EQ(px(buf, w, 172, 140)[0], 0x2b);
   shell->popup_select = nullptr;
 }
 
