@@ -19,7 +19,8 @@ const char tall_page[] =
 
 std::string tall_markup() {
   std::string html = tall_page;
-  for (int i = 0; i < 80; ++i) html += "<div id=d" + std::to_string(i) + ">row " + std::to_string(i) + "</div>";
+  for (int i = 0; i < 80; ++i)
+    html += "<div id=d" + std::to_string(i) + ">row " + std::to_string(i) + "</div>";
   return html;
 }
 
@@ -31,7 +32,9 @@ struct PaintTest : ShellTest {
     shell_resize(shell, 320, 240);
     w = 320, h = 240;
   }
-  std::vector<uint8_t> buffer(uint8_t fill = 0) const { return std::vector<uint8_t>(size_t(w) * h * 4, fill); }
+  std::vector<uint8_t> buffer(uint8_t fill = 0) const {
+    return std::vector<uint8_t>(size_t(w) * h * 4, fill);
+  }
   std::vector<uint8_t> fresh() {
     std::vector<uint8_t> b = buffer();
     Shell *other = shell_new(nullptr, nullptr, 0);
