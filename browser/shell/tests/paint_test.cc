@@ -228,6 +228,17 @@ TEST_F(PaintTest, ZoomAndScrollLimits) {
   EXPECT_EQ(view, h);
   EXPECT_EQ(scroll, 10000 - h);
 
+  // Colours and zoom: a change asks for a full repaint, the same value does not.
+  std::vector<uint8_t> buf = buffer();
+  shell_paint(shell, buf.data(), w * 4);
+  shell_dark(shell, 7);
+  EXPECT_EQ(shell->dark, 1);
+  EXPECT_EQ(shell->repaint_all, 1);
+  shell_paint(shell, buf.data(), w * 4);
+  shell_dark(shell, 1);
+  shell_zoom(shell, 2);
+  EXPECT_EQ(shell->repaint_all, 0);
+
   shell_load_html(shell, "<p>short", "http://127.0.0.1:9/short.html");
   shell_scroll_to(shell, 400);
   EXPECT_EQ(shell->scroll_y, 0);
