@@ -137,18 +137,6 @@ int32_t shell_resource(Shell *shell, const char *url, uint8_t **data, size_t *le
   return 0;
 }
 
-void shell_clear_frames(Shell *shell) {
-  for (ShellFrame &f : shell->frames) {
-    shell_free(f.shell);
-    free(f.pixels);
-    free(f.source);
-    f = ShellFrame{};
-  }
-  shell->frame_count = 0;
-  shell->focus_frame = nullptr;
-  shell->frame_damaged = 0;
-}
-
 // The script host's entries, until scripts can run in the shell's pages.
 int32_t shell_script_fetch(void *, const Request *, Response *, uint32_t) {
   return -1;

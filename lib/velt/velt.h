@@ -420,6 +420,10 @@ typedef const uint8_t *(*VeltFrameFn)(void *user, Node *element, const float rec
                                       int32_t *width, int32_t *height);
 VELT_EXPORT void velt_document_frames(Node *document, VeltFrameFn callback, void *user);
 
+/* Media: the milliseconds until the next media tick (-1 none); *flags 0
+ * nothing, 1 lay out again, 2 repaint rect (x, y, w, h in document px). */
+VELT_EXPORT int32_t velt_media_tick_rect(Node *document, int32_t *flags, float rect[4]);
+
 /* Page painting. The buffer holds height rows of stride bytes and its pixel
  * (0, 0) shows document point (x, y); every pixel of it is written, opaque,
  * as R, G, B, A (velt_paint) or B, G, R, A (velt_paint_bgra). -1 when the node

@@ -31,3 +31,10 @@ int media_frame_rect(Node *document, int32_t n, int32_t bgra, Box **box, int32_t
   *box = nullptr;
   return 0;
 }
+
+// Without a media list nothing is ever due.
+int32_t velt_media_tick_rect(Node *document, int32_t *flags, float rect[4]) {
+  (void)document, (void)rect;
+  *flags = 0;
+  return -1;
+}
