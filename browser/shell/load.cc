@@ -509,9 +509,9 @@ void shell_build_page(Shell *shell, FetchJob *job) {
     set_url(shell, r.url[0] ? r.url : job->url);
     shell->doc = parse_answer(shell, job);
   }
+  shell_net_update(shell);
   insert_start_script(shell);
-  // The frame callback (velt_document_frames) is registered here once the
-  // engine paints iframes.
+  velt_document_frames(shell->doc, shell_frame_callback, shell);
   free(shell->user_css);
   shell->user_css = velt_ext_user_css(nullptr, shell->url);
   velt_ext_document(shell->doc, shell->url);

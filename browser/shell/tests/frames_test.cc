@@ -1,0 +1,2 @@
+// Child frames of a shell.
+#include "script_helpers.h"
