@@ -79,8 +79,8 @@ void shell_window_forward(void *user, const char *url);
 // Sets up, ticks and repaints the child frames: their smallest delay or -1.
 int32_t shell_tick_frames(Shell *shell, int32_t *changed);
 int32_t shell_frames_loading(Shell *shell);
-// The media engine's network entry; the user value holds request flags.
-int shell_media_request(void *flags, const Request *req, Response *resp);
+// The media engine's network entry; the user value is the shell's ShellNet.
+int shell_media_request(void *net, const Request *req, Response *resp);
 // Hands an event to the page's scripts: non-zero when it was cancelled.
 int32_t shell_fire_event(Node *doc, Node *target, const char *type, const char *detail, int32_t modifiers,
                          float x, float y);

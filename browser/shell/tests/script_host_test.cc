@@ -132,6 +132,7 @@ struct Site {
   Site() {
     n.dir.write("www/s.js", "console 0 from s.js\n");
     n.dir.write("www/t.txt", "text");
+    n.dir.write("www/blank.html", "<p>blank");
   }
   std::string url(const std::string &path) const { return n.url(path); }
 };
@@ -180,6 +181,34 @@ TEST_F(ScriptShellTest, PluginRequestsCarryThePageAndTheShellsFlags) {
   EXPECT_TRUE(has(log, "fetch " + t + " failed")) << log;
   EXPECT_TRUE(has(log, "thread-fetch " + t + " failed")) << log;
   EXPECT_TRUE(site.n.requested("/t.txt", 0));
+}
+
+TEST_F(ShellTest, MediaRequestsCarryThePageAndTheShellsFlags) {
+  NEED_NGINX();
+  Site site;
+  ASSERT_TRUE(site.n.ok);
+  TempDir files("media-files");
+  std::string secret = "file://" + files.write("clip.webm", "clip");
+  std::string loopback = site.url("/t.txt");
+  const struct {
+    bool from_loopback;
+    std::string url;
+    int rc;
+  } rows[] = {
+      {true, loopback, 0}, {true, secret, -1}, {false, loopback, -1}, {false, secret, -1},
+  };
+  for (const auto &r : rows) {
+    if (r.from_loopback)
+      ASSERT_TRUE(load(shell, site.url("/blank.html")));
+    else
+      shell_load_html(shell, "<p>public", "http://public.test/");
+    Request req{};
+    req.url = r.url.c_str();
+    Response resp{};
+    EXPECT_EQ(shell_media_request(shell->net, &req, &resp), r.rc) << r.url << " from " << shell_url(shell);
+    velt_response_free(&resp);
+  }
+  EXPECT_TRUE(site.n.requested("/t.txt", 1));
 }
 
 TEST_F(ShellTest, MainThreadFetchesEndAfterTheLimit) {
