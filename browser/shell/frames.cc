@@ -153,6 +153,36 @@ void start_frame(Shell *shell, ShellFrame &f, const char *srcdoc, const char *sr
     start_src(shell, f, src);
 }
 
+void repaint(Shell *shell, ShellFrame &f) {
+  Shell *child = f.shell;
+  if (f.pixels_w != child->view_w || f.pixels_h != child->view_h) {
+    size_t size = static_cast<size_t>(child->view_w) * static_cast<size_t>(child->view_h) * 4;
+    uint8_t *grown = static_cast<uint8_t *>(realloc(f.pixels, size));
+    if (!grown) return;
+    f.pixels = grown;
+    f.pixels_w = child->view_w;
+    f.pixels_h = child->view_h;
+  }
+  child->bgra = shell->bgra;
+  shell_paint(child, f.pixels, f.pixels_w * 4);
+  f.dirty = 0;
+  frame_damage_add(shell, &f);
+}
+
+// Resize, tick and repaint of a frame with a child: the child's delay.
+int32_t tick_child(Shell *shell, ShellFrame &f) {
+  Shell *child = f.shell;
+  if (f.w > 0 && f.h > 0 && (f.w != child->view_w || f.h != child->view_h)) {
+    shell_resize(child, f.w, f.h);
+    f.dirty = 1;
+  }
+  int32_t child_changed = 0;
+  int32_t delay = shell_tick(child, &child_changed);
+  if (child_changed) f.dirty = 1;
+  if (f.dirty && child->view_w > 0 && child->view_h > 0) repaint(shell, f);
+  return delay;
+}
+
 int32_t sooner(int32_t a, int32_t b) {
   if (a < 0) return b;
   if (b < 0) return a;
@@ -196,7 +226,7 @@ int32_t shell_tick_frames(Shell *shell, int32_t *changed) {
     const char *src = velt_element_get_attr(f.element, "src");
     if (f.started && source_changed(f, srcdoc, src)) tear_down(shell, f);
     if (!f.started) start_frame(shell, f, srcdoc, src);
-    (void)sooner;
+    if (f.shell) delay = sooner(delay, tick_child(shell, f));
   }
   if (shell->frame_damaged && *changed == 0) *changed = 1;
   return delay;

@@ -432,6 +432,9 @@ void shell_page_from_string(Shell *shell, const char *url, const char *html) {
   r.body = copy_text(html);
   r.len = strlen(r.body);
   r.cap = r.len + 1;
+  // A frame's page from text (srcdoc, about:blank) lives at its parent's
+  // address and reaches what its parent may reach.
+  if (shell->parent) r.addr_class = shell->parent->addr_class;
   shell_build_page(shell, &job);
   response_free(&r);
 }

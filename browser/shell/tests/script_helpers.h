@@ -88,12 +88,8 @@ struct ScriptShellTest : ShellTest {
     shell = shell_new(&recording_host, &rec, 1);
     clear_engine_log();
   }
-  // Waits for the page and its scripts (started here when the load did not).
-  bool scripts_ran(Shell *s) {
-    if (!loaded(s)) return false;
-    velt_script_start(s->doc, s->url, &s->script_host);
-    return has(engine_text(), "create ");
-  }
+  // Waits for the page and its scripts.
+  bool scripts_ran(Shell *s) { return loaded(s) && has(engine_text(), "create "); }
   bool run_html(const std::string &html, const std::string &url) {
     shell_load_html(shell, html.c_str(), url.c_str());
     return scripts_ran(shell);
