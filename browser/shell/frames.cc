@@ -106,9 +106,10 @@ Shell *new_child(Shell *shell, ShellFrame &f) {
   child->depth = shell->depth + 1;
   int32_t allowed = shell->parent ? shell->sandbox : 7;
   child->sandbox = sandbox_bits(velt_element_get_attr(f.element, "sandbox")) & allowed;
-  if (top_shell(shell)->host.open_window && (child->sandbox & 2)) child->host.open_window = shell_window_forward;
-  child->frame_flags = static_cast<int32_t>((shell_fetch_flags(shell) | static_cast<uint32_t>(shell->frame_flags)) &
-                                            ~2u);
+  if (top_shell(shell)->host.open_window && (child->sandbox & 2))
+    child->host.open_window = shell_window_forward;
+  child->frame_flags =
+      static_cast<int32_t>((shell_fetch_flags(shell) | static_cast<uint32_t>(shell->frame_flags)) & ~2u);
   if (shell->private_bits) shell_private(child);
   child->zoom = shell->zoom;
   child->bgra = shell->bgra;

@@ -81,7 +81,8 @@ void fetch_and_note(Instance *in, const char *what, const std::string &url) {
   Response resp{};
   int rc = in->host.fetch(in->host.user, &req, &resp, 0);
   if (rc == 0)
-    note("%s %s %d %.*s", what, url.c_str(), resp.status, static_cast<int>(resp.len), resp.body ? resp.body : "");
+    note("%s %s %d %.*s", what, url.c_str(), resp.status, static_cast<int>(resp.len),
+         resp.body ? resp.body : "");
   else
     note("%s %s failed", what, url.c_str());
   velt_response_free(&resp);
@@ -98,7 +99,8 @@ void *thread_fetch(void *arg) {
 
 void start_thread(Instance *in, const std::string &url) {
   pthread_t thread;
-  if (pthread_create(&thread, nullptr, thread_fetch, new ThreadFetch{in, url}) == 0) in->threads.push_back(thread);
+  if (pthread_create(&thread, nullptr, thread_fetch, new ThreadFetch{in, url}) == 0)
+    in->threads.push_back(thread);
 }
 
 void viewport(Instance *in) {
@@ -174,7 +176,8 @@ std::string name_of(Node *target) {
 }
 
 int32_t event(void *, Node *target, const ScriptEvent *ev) {
-  note("event %s %s%s%s", ev->type, name_of(target).c_str(), ev->detail ? " " : "", ev->detail ? ev->detail : "");
+  note("event %s %s%s%s", ev->type, name_of(target).c_str(), ev->detail ? " " : "",
+       ev->detail ? ev->detail : "");
   bool element = target && velt_node_get_type(target) == VELT_ELEMENT;
   return element && names(velt_element_get_attr(target, "data-cancel"), ev->type);
 }

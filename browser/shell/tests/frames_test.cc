@@ -111,8 +111,9 @@ TEST_F(SiteFramesTest, FramesNestThreeLevelsDeep) {
 TEST_F(SiteFramesTest, SrcdocFramesLiveAtTheParentsAddress) {
   NEED_SITE();
   page("/sub/sd.css", "body { background: #0000c0 }");
-  page("/sub/sd.html", "<body style='margin:0'>" +
-                           iframe("srcdoc=\"<link rel=stylesheet href=sd.css><body style='margin:0'>\"", 200, 100));
+  page("/sub/sd.html",
+       "<body style='margin:0'>" +
+           iframe("srcdoc=\"<link rel=stylesheet href=sd.css><body style='margin:0'>\"", 200, 100));
   harness::Image png = render("/sub/sd.html");
   EXPECT_EQ(png.pixel(100, 50), 0x0000c0u);
   EXPECT_TRUE(n.requested("/sub/sd.css", 1));

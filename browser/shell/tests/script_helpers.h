@@ -49,16 +49,21 @@ inline bool has(const std::string &text, const std::string &part) {
   return text.find(part) != std::string::npos;
 }
 
-// The last lines of the shell's log, whatever their level.
-inline std::string trail() {
-  int fd = memfd_create("trail", 0);
-  debug_trail(fd);
+// What was written to the descriptor, which it closes.
+inline std::string read_back(int fd) {
   std::string out;
   char buf[4096];
   lseek(fd, 0, SEEK_SET);
   for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
   close(fd);
   return out;
+}
+
+// The last lines of the shell's log, whatever their level.
+inline std::string trail() {
+  int fd = memfd_create("trail", 0);
+  debug_trail(fd);
+  return read_back(fd);
 }
 
 // What standard error received while step ran.
@@ -71,12 +76,7 @@ std::string stderr_of(Step step) {
   fflush(stderr);
   dup2(saved, 2);
   close(saved);
-  std::string out;
-  char buf[4096];
-  lseek(fd, 0, SEEK_SET);
-  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
-  close(fd);
-  return out;
+  return read_back(fd);
 }
 
 // A shell whose page runs scripts through the fake engine.

@@ -12,10 +12,10 @@ TEST_F(ScriptShellTest, AlertsAndConsoleLinesKeepControlBytesOffTheTerminal) {
   int saved_level = debug_level;
   debug_level = 1;
   std::string err = stderr_of([&] {
-    ASSERT_TRUE(run_html(
-        "<script>alert hello\nalert a\\x1bb\\x07c\\x7fd\\x09e\nconsole 2 bad\\x1b[31m\n"
-        "console 1 careful\nconsole 0 note</script>",
-        "about:blank"));
+    ASSERT_TRUE(
+        run_html("<script>alert hello\nalert a\\x1bb\\x07c\\x7fd\\x09e\nconsole 2 bad\\x1b[31m\n"
+                 "console 1 careful\nconsole 0 note</script>",
+                 "about:blank"));
   });
   debug_level = saved_level;
   EXPECT_TRUE(has(err, "alert: hello\n")) << err;
@@ -28,7 +28,7 @@ TEST_F(ScriptShellTest, AlertsAndConsoleLinesKeepControlBytesOffTheTerminal) {
   EXPECT_TRUE(has(log, "js warn: careful")) << log;
   EXPECT_TRUE(has(log, "js log: note")) << log;
   // The host's status slot gets the text as the page wrote it.
-  EXPECT_EQ(rec.statuses, (std::vector<std::string>{"hello", "a\x1b" "b\x07" "c\x7f" "d\te"}));
+  EXPECT_EQ(rec.statuses, (std::vector<std::string>{"hello", "a\033b\007c\177d\te"}));
 }
 
 TEST_F(ScriptShellTest, NoNewWindowWhileThePageStarts) {
@@ -46,9 +46,9 @@ TEST_F(ShellTest, WindowRequestsByTypeAndActivation) {
     const char *nav, *window;
     int replace, by_page, submit;
   } rows[] = {
-      {0, 0, false, "u", nullptr, 0, 1, 0},       {1, 0, false, "u", nullptr, 1, 1, 0},
-      {0, 1, false, "u", nullptr, 0, 0, 0},       {2, 0, true, nullptr, nullptr, 0, 0, 0},
-      {2, 1, true, nullptr, "u", 0, 0, 0},        {2, 1, false, "u", nullptr, 0, 0, 0},
+      {0, 0, false, "u", nullptr, 0, 1, 0},     {1, 0, false, "u", nullptr, 1, 1, 0},
+      {0, 1, false, "u", nullptr, 0, 0, 0},     {2, 0, true, nullptr, nullptr, 0, 0, 0},
+      {2, 1, true, nullptr, "u", 0, 0, 0},      {2, 1, false, "u", nullptr, 0, 0, 0},
       {3, 0, false, nullptr, nullptr, 0, 0, 1},
   };
   for (const Row &r : rows) {
@@ -107,8 +107,7 @@ TEST_F(ScriptShellTest, ScrollAndViewport) {
     float y;
     int32_t want;
   } rows[] = {
-      {12.9f, 12}, {-12.9f, -12}, {1e20f, INT32_MAX}, {-1e20f, INT32_MIN},
-      {NAN, 7},    {inf, 7},      {-inf, 7},
+      {12.9f, 12}, {-12.9f, -12}, {1e20f, INT32_MAX}, {-1e20f, INT32_MIN}, {NAN, 7}, {inf, 7}, {-inf, 7},
   };
   for (const auto &r : rows) {
     shell->scroll_y = 7;
@@ -141,8 +140,9 @@ TEST_F(ScriptShellTest, FetchesOfThePageAndOfItsOwnThread) {
   NEED_NGINX();
   Site site;
   ASSERT_TRUE(site.n.ok);
-  site.n.dir.write("www/page.html",
-                   "<script src=s.js></script><script>fetch s.js\nthread-fetch /t.txt\nfetch /t.txt</script>");
+  site.n.dir.write(
+      "www/page.html",
+      "<script src=s.js></script><script>fetch s.js\nthread-fetch /t.txt\nfetch /t.txt</script>");
   ASSERT_TRUE(run_url(site.url("/page.html")));
   ASSERT_TRUE(engine_thread_done());
   std::string log = engine_text();
@@ -156,30 +156,34 @@ TEST_F(ScriptShellTest, FetchesOfThePageAndOfItsOwnThread) {
   EXPECT_TRUE(site.n.requested("/t.txt", 2));
 }
 
+// The same GET on the main thread and on a thread of the engine's own.
+std::string fetch_twice(const std::string &target) {
+  return "<script>fetch " + target + "\nthread-fetch " + target + "</script>";
+}
+
+bool both_failed(const std::string &target) {
+  std::string log = engine_text();
+  return has(log, "\nfetch " + target + " failed") && has(log, "thread-fetch " + target + " failed");
+}
+
 TEST_F(ScriptShellTest, PluginRequestsCarryThePageAndTheShellsFlags) {
   NEED_NGINX();
   Site site;
   ASSERT_TRUE(site.n.ok);
   TempDir files("script-files");
-  std::string secret = files.write("secret.txt", "secret");
-  std::string script = "fetch file://" + secret + "\nthread-fetch file://" + secret + "\n";
+  std::string secret = "file://" + files.write("secret.txt", "secret");
   // A page of this machine may read a loopback server, but no file.
-  site.n.dir.write("www/files.html", "<script>" + script + "</script>");
+  site.n.dir.write("www/files.html", fetch_twice(secret));
   ASSERT_TRUE(run_url(site.url("/files.html")));
   ASSERT_TRUE(engine_thread_done());
-  std::string log = engine_text();
-  EXPECT_TRUE(has(log, "fetch file://" + secret + " failed")) << log;
-  EXPECT_TRUE(has(log, "thread-fetch file://" + secret + " failed")) << log;
-  EXPECT_FALSE(has(log, " 200 secret")) << log;
+  EXPECT_TRUE(both_failed(secret)) << engine_text();
 
   // A public page reaches no loopback server, whatever flags the engine set.
   clear_engine_log();
   std::string t = site.url("/t.txt");
-  ASSERT_TRUE(run_html("<script>fetch " + t + "\nthread-fetch " + t + "</script>", "http://public.test/p.html"));
+  ASSERT_TRUE(run_html(fetch_twice(t), "http://public.test/p.html"));
   ASSERT_TRUE(engine_thread_done());
-  log = engine_text();
-  EXPECT_TRUE(has(log, "fetch " + t + " failed")) << log;
-  EXPECT_TRUE(has(log, "thread-fetch " + t + " failed")) << log;
+  EXPECT_TRUE(both_failed(t)) << engine_text();
   EXPECT_TRUE(site.n.requested("/t.txt", 0));
 }
 
@@ -195,7 +199,10 @@ TEST_F(ShellTest, MediaRequestsCarryThePageAndTheShellsFlags) {
     std::string url;
     int rc;
   } rows[] = {
-      {true, loopback, 0}, {true, secret, -1}, {false, loopback, -1}, {false, secret, -1},
+      {true, loopback, 0},
+      {true, secret, -1},
+      {false, loopback, -1},
+      {false, secret, -1},
   };
   for (const auto &r : rows) {
     if (r.from_loopback)
