@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +11,7 @@
 
 #include "core.h"
 #include "debug.h"
+#include "fetch_internal.h"
 
 namespace {
 
@@ -20,24 +20,13 @@ const char dump_properties[] =
     "max-width,box-sizing,flex-grow,flex-shrink,flex-basis,margin-left,margin-right,padding-left,"
     "padding-right,background-color,color";
 
-bool write_all(int fd, const char *data, size_t len) {
-  while (len > 0) {
-    ssize_t n = write(fd, data, len);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    len -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 bool write_text(int fd, const std::string &text) {
-  return write_all(fd, text.data(), text.size());
+  return net_write_all(fd, text.data(), text.size());
 }
 
 // Writes and frees an engine text.
 bool write_owned(int fd, char *text) {
-  bool ok = !text || write_all(fd, text, strlen(text));
+  bool ok = !text || net_write_all(fd, text, strlen(text));
   free(text);
   return ok;
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "debug.h"
 #include "shell_helpers.h"
 
 using namespace fetch_test;
@@ -139,8 +140,52 @@ TEST_F(TickTest, NothingScheduledGivesMinusOne) {
   int32_t changed = -5;
   EXPECT_EQ(shell_tick(shell, &changed), -1);
   EXPECT_EQ(changed, 0);
+  // A page answer on its way into a file keeps the tick coming for progress.
+  FetchSpool spool{};
+  shell->spool = &spool;
+  EXPECT_EQ(shell_tick(shell, &changed), 250);
+  shell->spool = nullptr;
   shell_load_html(shell, "<p>no title", "http://127.0.0.1:9/untitled.html");
   EXPECT_EQ(rec.titles.back(), "http://127.0.0.1:9/untitled.html");
+}
+
+std::vector<std::string> opened_windows;
+void record_window(void *, const char *url) {
+  opened_windows.push_back(url);
+}
+
+TEST_F(TickTest, AfterInputCarriesOutWhatThePageAsked) {
+  shell->host.open_window = record_window;
+  opened_windows.clear();
+  shell_load_html(shell, "<form data-velt-submit><button data-velt-submitter>go</button></form><p id=x>x",
+                  "http://127.0.0.1:9/a.html");
+  EXPECT_EQ(shell_after_input(shell), 0);
+
+  shell->submit_due = 1;
+  EXPECT_EQ(shell_after_input(shell), 1);
+  EXPECT_EQ(shell->submit_due, 0);
+  EXPECT_EQ(first(shell, "[data-velt-submit]"), nullptr);
+  EXPECT_EQ(first(shell, "[data-velt-submitter]"), nullptr);
+
+  shell->window_url = copy_text("file:///etc/passwd");  // not from a web page
+  shell_after_input(shell);
+  shell->window_url = copy_text("http://127.0.0.1:9/w.html");
+  shell_after_input(shell);
+  EXPECT_EQ(shell->window_url, nullptr);
+  EXPECT_EQ(opened_windows, std::vector<std::string>{"http://127.0.0.1:9/w.html"});
+
+  shell->nav_url = copy_text("#x");
+  shell->nav_by_page = 1;
+  EXPECT_EQ(shell_after_input(shell), 1);
+  EXPECT_EQ(shell->nav_url, nullptr);
+  EXPECT_EQ(shell->nav_flags, 0);
+  EXPECT_EQ(shell_url(shell), std::string("http://127.0.0.1:9/a.html#x"));
+  EXPECT_EQ(shell->load_state, 0);  // a jump inside the page loads nothing
+
+  velt_element_set_attr(first(shell, "#x"), "style", "height:4000px");
+  EXPECT_EQ(shell_after_input(shell), 1);
+  EXPECT_GE(shell->content_h, 4000);
+  EXPECT_EQ(shell_after_input(shell), 0);
 }
 
 // A record that stays pending (no job is ever sent for it).
@@ -233,7 +278,8 @@ TEST_F(TickTest, DumpWritesThePageAndItsState) {
   shell_load_html(shell, "<body><p style='color:red'>dumped", "http://127.0.0.1:9/it's.html");
   char path[4096] = "";
   ASSERT_EQ(shell_dump(shell, path, sizeof path), 0);
-  std::string dir = std::string(getenv("XDG_CACHE_HOME")) + "/velt/";
+  ASSERT_NE(debug_dir(), nullptr);
+  std::string dir = std::string(debug_dir()) + "/";  // XDG_CACHE_HOME/velt, read once
   std::string txt = path;
   ASSERT_EQ(txt.rfind(dir + "page-", 0), 0u) << txt;
   ASSERT_EQ(txt.substr(txt.size() - 4), ".txt");
