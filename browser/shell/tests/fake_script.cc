@@ -4,8 +4,9 @@
 //   push URL | rewrite URL               history changes, push or replace
 //   scroll X Y | viewport                set scroll, and the viewport query
 //   fetch URL | thread-fetch URL         a GET, here or on a thread of its own
-// It logs what it did and the events it gets; an event whose type the
-// target's data-cancel attribute names is cancelled.
+// It logs what it did and the events it gets (also to standard error with
+// FAKE_SCRIPT_ECHO set); an event whose type the target's data-cancel
+// attribute names is cancelled.
 #include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
@@ -40,6 +41,7 @@ __attribute__((format(printf, 1, 2))) void note(const char *format, ...) {
     record_log.text[record_log.len] = '\0';
   }
   pthread_mutex_unlock(&record_log.mutex);
+  if (getenv("FAKE_SCRIPT_ECHO")) fprintf(stderr, "fake script: %s\n", line);
 }
 
 struct Instance {
