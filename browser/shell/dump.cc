@@ -52,8 +52,8 @@ std::string dump_header(Shell *shell, const char *dir, long t) {
       "%d -o out.png %s/page-%ld.html\n\nlast events:\n";
   std::string quoted = shell_quoted(shell->url);
   double height = static_cast<double>(shell->content_h);
-  int n = snprintf(nullptr, 0, format, velt_version(), shell->url, shell->view_w, shell->view_h, shell->scroll_y,
-                   height, quoted.c_str(), shell->view_w, shell->view_h, dir, t);
+  int n = snprintf(nullptr, 0, format, velt_version(), shell->url, shell->view_w, shell->view_h,
+                   shell->scroll_y, height, quoted.c_str(), shell->view_w, shell->view_h, dir, t);
   std::string head(static_cast<size_t>(n) + 1, '\0');
   snprintf(head.data(), head.size(), format, velt_version(), shell->url, shell->view_w, shell->view_h,
            shell->scroll_y, height, quoted.c_str(), shell->view_w, shell->view_h, dir, t);

@@ -87,7 +87,8 @@ TEST_F(TickTest, RefreshMovesOnWhenDue) {
   EXPECT_EQ(shell_url(shell), n.url("/wait.html"));
   fake_now += 0.1;
   EXPECT_EQ(shell_tick(shell, &changed), 0);  // the load started: call again at once
-  ASSERT_TRUE(tick_until([&] { return shell->doc && shell->load_state == 0 && !strcmp(shell->title, "Next"); }));
+  ASSERT_TRUE(
+      tick_until([&] { return shell->doc && shell->load_state == 0 && !strcmp(shell->title, "Next"); }));
   EXPECT_EQ(shell_url(shell), n.url("/next.html"));
   EXPECT_EQ(shell->hist_count, 1);  // a refresh replaces the history entry
   EXPECT_EQ(rec.titles.back(), "Next");
@@ -109,8 +110,9 @@ TEST_F(TickTest, HistoryMoveComesBackAtTheSavedOffset) {
   NEED_NGINX();
   Nginx n;
   ASSERT_TRUE(n.ok);
-  n.dir.write("www/a.html",
-              "<body style='margin:0'><div style='height:2000px'></div><div id=mid style='height:3000px'></div>");
+  n.dir.write(
+      "www/a.html",
+      "<body style='margin:0'><div style='height:2000px'></div><div id=mid style='height:3000px'></div>");
   n.dir.write("www/b.html", "<p>b");
   ASSERT_TRUE(load(shell, n.url("/a.html#mid")));
   EXPECT_EQ(shell->scroll_y, 2000);  // the fragment
@@ -247,8 +249,9 @@ TEST_F(TickTest, RenderPngFromNginx) {
   EXPECT_TRUE(check.exited(0)) << check.out << check.err;
   RunResult size = run_program({"identify", "-format", "%w x %h", png});
   EXPECT_EQ(size.out, "1024 x 734");
-  RunResult pixel = run_program({"identify", "-format", "%[fx:int(255*p{50,50}.r)] %[fx:int(255*p{50,50}.g)] "
-                                                        "%[fx:int(255*p{50,50}.b)] %[fx:int(255*p{200,50}.g)]",
+  RunResult pixel = run_program({"identify", "-format",
+                                 "%[fx:int(255*p{50,50}.r)] %[fx:int(255*p{50,50}.g)] "
+                                 "%[fx:int(255*p{50,50}.b)] %[fx:int(255*p{200,50}.g)]",
                                  png});
   EXPECT_EQ(pixel.out, "204 0 0 255") << pixel.err;
   EXPECT_TRUE(n.requested("/s.css", 1));
@@ -288,13 +291,15 @@ TEST_F(TickTest, DumpWritesThePageAndItsState) {
   EXPECT_NE(html.find("dumped"), std::string::npos);
   std::string report = read_file(txt).value_or("");
   std::string t = stem.substr(stem.rfind('-') + 1);
-  EXPECT_EQ(report.rfind(std::string("velt ") + velt_version() + "\nurl: http://127.0.0.1:9/it's.html\nview: " +
-                             "1024x734, scroll 0, page height ",
-                         0),
-            0u)
+  EXPECT_EQ(
+      report.rfind(std::string("velt ") + velt_version() +
+                       "\nurl: http://127.0.0.1:9/it's.html\nview: " + "1024x734, scroll 0, page height ",
+                   0),
+      0u)
       << report;
-  EXPECT_NE(report.find("\nreplay: velt-render -X -b 'http://127.0.0.1:9/it'\\''s.html' -w 1024 -H 734 -o out.png " +
-                        dir + "page-" + t + ".html\n\nlast events:\n"),
+  EXPECT_NE(report.find(
+                "\nreplay: velt-render -X -b 'http://127.0.0.1:9/it'\\''s.html' -w 1024 -H 734 -o out.png " +
+                dir + "page-" + t + ".html\n\nlast events:\n"),
             std::string::npos)
       << report;
   size_t styles = report.find("\nDOM, computed styles:\n"), boxes = report.find("\nboxes:\n");
