@@ -68,14 +68,39 @@ void shell_drop_resources(Shell *shell);
 // The engine's fetch callback: 0 with the bytes, 1 pending, -1 failed.
 int32_t shell_resource(Shell *shell, const char *url, uint8_t **data, size_t *len);
 void shell_clear_frames(Shell *shell);
+// The engine's frame callback: the child's picture for the iframe, or NULL.
+const uint8_t *shell_frame_callback(void *shell, Node *iframe, const float rect[4], int32_t bgra, int32_t *w,
+                                    int32_t *h);
+// Adds the frame's rectangle to the shell's frame damage.
+void frame_damage_add(Shell *shell, ShellFrame *frame);
+// The open_window slot of a frame that may open popups: the top-most
+// shell's slot with its host_user (user is the frame's parent shell).
+void shell_window_forward(void *user, const char *url);
 // Sets up, ticks and repaints the child frames: their smallest delay or -1.
 int32_t shell_tick_frames(Shell *shell, int32_t *changed);
 int32_t shell_frames_loading(Shell *shell);
-// The media engine's network entry; the user value holds request flags.
-int shell_media_request(void *flags, const Request *req, Response *resp);
+// The media engine's network entry; the user value is the shell's ShellNet.
+int shell_media_request(void *net, const Request *req, Response *resp);
 // Hands an event to the page's scripts: non-zero when it was cancelled.
 int32_t shell_fire_event(Node *doc, Node *target, const char *type, const char *detail, int32_t modifiers,
                          float x, float y);
+// A copy of len bytes followed by a NUL; allocation failure aborts.
+char *copy_bytes(const char *data, size_t len);
+// What requests of plug-ins carry whatever the plug-in set: the page's URL
+// and the shell's request flags. Read and replaced under one mutex, so that
+// plug-in threads may use it.
+typedef struct ShellNet {
+  char *page_url;
+  uint32_t flags;
+} ShellNet;
+ShellNet *shell_net_new(void);
+void shell_net_free(ShellNet *net);
+// Copies the shell's url and shell_fetch_flags into its record.
+void shell_net_update(Shell *shell);
+// net_request with the record's page URL and flags, from any thread.
+int shell_net_request(ShellNet *net, const Request *req, Response *resp);
+// Seconds a main-thread script fetch may take in all (30).
+extern double script_fetch_limit;
 int32_t shell_script_fetch(void *shell, const Request *req, Response *resp, uint32_t flags);
 void shell_window_request(void *shell, const char *url, int32_t type);
 void shell_console(void *shell, int32_t level, const char *text);

@@ -18,10 +18,8 @@ int32_t shell_fire_event(Node *doc, Node *target, const char *type, const char *
   return velt_script_event(doc, target, &event);
 }
 
-int shell_media_request(void *flags, const Request *req, Response *resp) {
-  Request copy = *req;
-  copy.flags |= static_cast<uint32_t>(reinterpret_cast<uintptr_t>(flags));
-  return net_request(nullptr, &copy, resp);
+int shell_media_request(void *net, const Request *req, Response *resp) {
+  return shell_net_request(static_cast<ShellNet *>(net), req, resp);
 }
 
 }  // extern "C"

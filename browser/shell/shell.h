@@ -169,6 +169,7 @@ struct Shell {
   int32_t frame_damaged;
   int32_t frame_damage[4];
   int32_t hover_x, hover_y;
+  struct ShellNet *net;  // page URL and request flags for plug-in threads
 };
 
 #ifdef __cplusplus

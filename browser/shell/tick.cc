@@ -36,7 +36,7 @@ StyleOptions style_options(Shell *shell) {
   o.fetch_user = shell;
   o.user_css = shell->user_css;
   o.media_request = shell_media_request;
-  o.media_request_user = reinterpret_cast<void *>(static_cast<uintptr_t>(shell_fetch_flags(shell)));
+  o.media_request_user = shell->net;
   o.zoom = shell->zoom;
   return o;
 }
