@@ -1,14 +1,17 @@
 // The window under Xvfb: its properties, its pixels at several depths and
 // without MIT-SHM, the overlays, the close request and the redraw check.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <random>
 
-#include "ewmh.h"
 #include "fetch_helpers.h"
 #include "harness.h"
+// Xlib's macros after the test framework's names.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include "x11/ewmh.h"
 
 namespace {
 
@@ -17,11 +20,12 @@ using fetch_test::Nginx;
 
 const char *late_locations = "    location /late/ { limit_rate 1500; limit_rate_after 0; }\n";
 
-// A page padded to n bytes, so that /late/ takes n / 1500 seconds.
-std::string padded(std::string html, size_t n) {
-  html += "<!--";
-  html.append(n > html.size() ? n - html.size() : 0, 'x');
-  return html + "-->";
+// A text padded to n bytes that gzip cannot shrink, so that /late/ takes n / 1500 seconds.
+std::string padded(std::string text, size_t n, const char *open = "<!--", const char *close = "-->") {
+  std::mt19937 random(7);
+  text += open;
+  while (text.size() < n) text += static_cast<char>('a' + random() % 26);
+  return text + close;
 }
 
 const char *plain_page =
@@ -112,6 +116,8 @@ struct Depth {
   Quantize quantize;
 };
 
+void PrintTo(const Depth &d, std::ostream *os) { *os << d.name; }
+
 struct XveltDepth : XveltWindow, ::testing::WithParamInterface<Depth> {};
 
 TEST_P(XveltDepth, PageBelowTheToolbarEqualsThePngRender) {
@@ -130,9 +136,10 @@ TEST_P(XveltDepth, PageBelowTheToolbarEqualsThePngRender) {
   wait_until([&] { return (bad = differences(shot = grab(win), ref, GetParam().quantize)) == 0; }, 20000ms, 200ms);
   shot.save_png(shot_path(GetParam().name));
   EXPECT_EQ(bad, 0);
-  if (GetParam().depth == 8)
+  if (GetParam().depth == 8) {
     for (uint32_t p : shot.pixels)
       for (int c = 0; c < 3; ++c) ASSERT_EQ(channel(p, c) % 51, 0u) << std::hex << p;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Visuals, XveltDepth,
@@ -204,8 +211,9 @@ TEST_F(XveltWindow, StatusBoxShowsWhileThePageLoads) {
     Image s = screenshot(*display);
     return !s.empty() && s.pixel(0, 299) == 0xaaaaaa && s.pixel(195, 289) == 0xf0f0f0;
   };
-  ASSERT_TRUE(wait_until(box_shown, 20000ms)) << proc->err();
+  bool shown = wait_until(box_shown, 20000ms);
   screenshot(*display).save_png(shot_path("loading"));
+  ASSERT_TRUE(shown) << proc->err();
   unsigned long win = wait_for_window(*display, "Late - Velt", 30000ms);
   ASSERT_NE(win, 0u);
   EXPECT_TRUE(wait_until([&] { return screenshot(*display, win).pixel(195, 289) == 0x204060; }));
@@ -225,9 +233,9 @@ TEST_F(XveltWindow, CloseRequestEndsWithStatusZero) {
 
 TEST_F(XveltWindow, LateSheetsAndImagesRedrawLikeAFullRender) {
   open();
+  server.dir.write("www/late/style.css", padded("body{background:#40a040}", 3000, "/*", "*/"));
   Image red = solid_image(40, 30, 0xdd2222);
   ASSERT_TRUE(red.save_png(server.dir.path() + "/www/late/red.png"));
-  server.dir.write("www/late/style.css", padded("body{background:#40a040}", 3000));
   server.dir.write("www/growing.html",
                    "<!DOCTYPE html><title>Growing</title><link rel=stylesheet href=late/style.css>"
                    "<p>Text above</p><img src=late/red.png><p>Text below the image</p>");
