@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +11,7 @@
 
 #include "core.h"
 #include "debug.h"
+#include "fetch_internal.h"
 
 namespace {
 
@@ -20,24 +20,13 @@ const char dump_properties[] =
     "max-width,box-sizing,flex-grow,flex-shrink,flex-basis,margin-left,margin-right,padding-left,"
     "padding-right,background-color,color";
 
-bool write_all(int fd, const char *data, size_t len) {
-  while (len > 0) {
-    ssize_t n = write(fd, data, len);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    len -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 bool write_text(int fd, const std::string &text) {
-  return write_all(fd, text.data(), text.size());
+  return net_write_all(fd, text.data(), text.size());
 }
 
 // Writes and frees an engine text.
 bool write_owned(int fd, char *text) {
-  bool ok = !text || write_all(fd, text, strlen(text));
+  bool ok = !text || net_write_all(fd, text, strlen(text));
   free(text);
   return ok;
 }
@@ -63,8 +52,8 @@ std::string dump_header(Shell *shell, const char *dir, long t) {
       "%d -o out.png %s/page-%ld.html\n\nlast events:\n";
   std::string quoted = shell_quoted(shell->url);
   double height = static_cast<double>(shell->content_h);
-  int n = snprintf(nullptr, 0, format, velt_version(), shell->url, shell->view_w, shell->view_h, shell->scroll_y,
-                   height, quoted.c_str(), shell->view_w, shell->view_h, dir, t);
+  int n = snprintf(nullptr, 0, format, velt_version(), shell->url, shell->view_w, shell->view_h,
+                   shell->scroll_y, height, quoted.c_str(), shell->view_w, shell->view_h, dir, t);
   std::string head(static_cast<size_t>(n) + 1, '\0');
   snprintf(head.data(), head.size(), format, velt_version(), shell->url, shell->view_w, shell->view_h,
            shell->scroll_y, height, quoted.c_str(), shell->view_w, shell->view_h, dir, t);

@@ -74,7 +74,8 @@ void paint_selection(Shell *shell, uint8_t *pixels, int32_t stride, const Span &
   if (shell->sel_doc != shell->doc || !shell->sel_rects) return;
   for (int32_t i = 0; i < shell->sel_rect_count; ++i) {
     const float *r = shell->sel_rects + 4 * i;
-    Span s{static_cast<int32_t>(floorf(r[0] + 0.5f)), static_cast<int32_t>(floorf(r[1] + 0.5f)) - shell->scroll_y,
+    Span s{static_cast<int32_t>(floorf(r[0] + 0.5f)),
+           static_cast<int32_t>(floorf(r[1] + 0.5f)) - shell->scroll_y,
            static_cast<int32_t>(floorf(r[0] + r[2] + 0.5f)),
            static_cast<int32_t>(floorf(r[1] + r[3] + 0.5f)) - shell->scroll_y};
     blend_rect(shell, pixels, stride, area, s, selection_colour);
@@ -150,7 +151,6 @@ int32_t paint_list(Shell *shell, uint8_t *pixels, int32_t stride, int32_t (*list
   }
   return count;
 }
-
 
 bool theme_name_dark(const char *name) {
   for (const char *p = name; strlen(p) >= 4; ++p)
@@ -319,9 +319,11 @@ int32_t shell_paint_scroll(Shell *shell, uint8_t *pixels, int32_t stride, int32_
   if (n < 0) return 0;
   size_t row = static_cast<size_t>(w) * 4;
   if (dy > 0)
-    for (int32_t y = 0; y < h - dy; ++y) memmove(pixel_at(pixels, stride, 0, y), pixel_at(pixels, stride, 0, y + dy), row);
+    for (int32_t y = 0; y < h - dy; ++y)
+      memmove(pixel_at(pixels, stride, 0, y), pixel_at(pixels, stride, 0, y + dy), row);
   else
-    for (int32_t y = h - 1; y >= -dy; --y) memmove(pixel_at(pixels, stride, 0, y), pixel_at(pixels, stride, 0, y + dy), row);
+    for (int32_t y = h - 1; y >= -dy; --y)
+      memmove(pixel_at(pixels, stride, 0, y), pixel_at(pixels, stride, 0, y + dy), row);
   if (dy > 0)
     shell_paint_area(shell, pixels, stride, 0, h - dy, w, dy);
   else
@@ -381,7 +383,8 @@ void shell_apply_scroll(Shell *shell) {
 int32_t shell_scrolls_changed(Shell *shell) {
   Node *d = shell->doc;
   if (!d || d != shell->painted_doc) return 0;
-  return velt_document_generation(d) != shell->painted_gen || velt_layout_scrolls(d) != shell->painted_scrolls;
+  return velt_document_generation(d) != shell->painted_gen ||
+         velt_layout_scrolls(d) != shell->painted_scrolls;
 }
 
 void shell_scroll_to(Shell *shell, int32_t y) {

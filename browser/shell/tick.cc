@@ -154,6 +154,26 @@ void log_all_in(Shell *shell) {
         static_cast<long>(revalidated), static_cast<long>(misses), static_cast<size_t>(bytes / 1024));
 }
 
+// The scripts' due timers: their next delay, -1 for none.
+int32_t run_timers(Shell *shell) {
+  double t = shell_clock();
+  int32_t delay = shell->doc ? velt_script_tick(shell->doc) : -1;
+  note_busy(shell, t, "timers and answers of scripts");
+  return delay;
+}
+
+// What scripts and input asked, or a relayout of scrolled elements.
+void follow_up(Shell *shell, int32_t *changed) {
+  double t = shell_clock();
+  if (shell_after_input(shell)) {
+    *changed = 1;
+  } else if (shell_scrolls_changed(shell)) {
+    shell_after_layout(shell);
+    *changed = 1;
+  }
+  note_busy(shell, t, "the scripts' changes (restyle, layout)");
+}
+
 void sleep_ms(int32_t ms) {
   if (ms > 0) poll(nullptr, 0, ms);
 }
@@ -207,7 +227,8 @@ Node *find_element(Node *node, const char *name) {
 
 Node *find_anchor(Node *node, const char *name) {
   for (Node *n = node; n; n = next_in(n, node))
-    if (is_element(n) && (attr_is(n, "id", name) || (strcmp(velt_element_name(n), "a") == 0 && attr_is(n, "name", name))))
+    if (is_element(n) &&
+        (attr_is(n, "id", name) || (strcmp(velt_element_name(n), "a") == 0 && attr_is(n, "name", name))))
       return n;
   return nullptr;
 }
@@ -425,12 +446,9 @@ int32_t shell_refresh_due(Shell *shell) {
 int32_t shell_tick(Shell *shell, int32_t *changed) {
   int32_t media_flag = 0;
   int32_t media_delay = shell->doc ? velt_media_tick_rect(shell->doc, &media_flag, shell->media_rect) : -1;
-
   Node *doc = shell->doc;
   int32_t state = shell->load_state, pending = shell_pending(shell, -1);
-  double t = shell_clock();
-  int32_t timers = shell->doc ? velt_script_tick(shell->doc) : -1;
-  note_busy(shell, t, "timers and answers of scripts");
+  int32_t timers = run_timers(shell);
   *changed = media_flag;
   int32_t delay = sooner(media_delay, timers);
 
@@ -441,27 +459,18 @@ int32_t shell_tick(Shell *shell, int32_t *changed) {
     if (doc != shell->doc || state != shell->load_state) shell->repaint_all = 1;
   }
   delay = sooner(delay, shell_relayout_check(shell, changed));
-  if (shell->doc && shell->doc == shell->painted_doc && velt_layout_scrolls(shell->doc) != shell->painted_scrolls &&
-      *changed == 0)
+  if (*changed == 0 && shell->doc && shell->doc == shell->painted_doc &&
+      velt_layout_scrolls(shell->doc) != shell->painted_scrolls)
     *changed = 1;
   delay = sooner(delay, shell_refresh_delay(shell));
   delay = downloads_progress(shell, delay);
   shell_refresh_due(shell);
-
-  t = shell_clock();
-  if (shell_after_input(shell)) {
-    *changed = 1;
-  } else if (shell_scrolls_changed(shell)) {
-    shell_after_layout(shell);
-    *changed = 1;
-  }
-  note_busy(shell, t, "the scripts' changes (restyle, layout)");
+  follow_up(shell, changed);
 
   bool nav_pending = shell->nav_url != nullptr;
   popup_update(shell);
   if (shell->popup_damaged && *changed == 0) *changed = 1;
   int32_t frames = shell_tick_frames(shell, changed);
-
   int32_t result = nav_pending ? 0 : delay;
   if (frames >= 0 && (result < 0 || frames < result)) result = frames;
   log_all_in(shell);

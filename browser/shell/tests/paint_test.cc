@@ -19,7 +19,8 @@ const char tall_page[] =
 
 std::string tall_markup() {
   std::string html = tall_page;
-  for (int i = 0; i < 80; ++i) html += "<div id=d" + std::to_string(i) + ">row " + std::to_string(i) + "</div>";
+  for (int i = 0; i < 80; ++i)
+    html += "<div id=d" + std::to_string(i) + ">row " + std::to_string(i) + "</div>";
   return html;
 }
 
@@ -31,7 +32,9 @@ struct PaintTest : ShellTest {
     shell_resize(shell, 320, 240);
     w = 320, h = 240;
   }
-  std::vector<uint8_t> buffer(uint8_t fill = 0) const { return std::vector<uint8_t>(size_t(w) * h * 4, fill); }
+  std::vector<uint8_t> buffer(uint8_t fill = 0) const {
+    return std::vector<uint8_t>(size_t(w) * h * 4, fill);
+  }
   std::vector<uint8_t> fresh() {
     std::vector<uint8_t> b = buffer();
     Shell *other = shell_new(nullptr, nullptr, 0);
@@ -114,6 +117,19 @@ TEST_F(PaintTest, ChangedOnlyRepaintsMatchAFreshPaint) {
   EXPECT_LT(rects[2] * rects[3], w * h);
   EXPECT_LE(max_diff(buf, fresh()), 2);
   EXPECT_EQ(px(buf, w, 10, 2 * 37 + 20)[1], 0xaa);
+
+  // A child frame's and the popup's damage (the popup's in view pixels).
+  shell_scroll_to(shell, 100);
+  shell_paint(shell, buf.data(), w * 4);
+  shell->frame_damaged = 1;
+  const int32_t frame[4] = {10, 120, 50, 160}, popup[4] = {200, 200, 230, 300};
+  memcpy(shell->frame_damage, frame, sizeof frame);
+  shell->popup_damaged = 1;
+  memcpy(shell->popup_damage, popup, sizeof popup);
+  ASSERT_EQ(shell_paint_changed(shell, buf.data(), w * 4, rects, 3), 2);
+  const int32_t want[8] = {200, 200, 30, 40, 10, 20, 40, 40};  // the popup first, cut at the bottom
+  EXPECT_EQ(std::vector<int32_t>(rects, rects + 8), std::vector<int32_t>(want, want + 8));
+  EXPECT_EQ(shell->frame_damaged + shell->popup_damaged, 0);
 }
 
 TEST_F(PaintTest, ScrollRepaintsMatchAFreshPaint) {
@@ -183,6 +199,14 @@ TEST_F(PaintTest, OverlaysBlendInTheHostOrder) {
   EXPECT_EQ(px(buf, w, 100, 100)[0], 0x76);
   EXPECT_EQ(px(buf, w, 170, 150)[0], 0xf0);  // track below the 16 px thumb
   EXPECT_EQ(px(buf, w, 172, 105)[0], 0xa0);  // thumb
+  // Dark, scrolled half way: the thumb moves (60 - 16) * 270 / 540 = 22 rows down.
+  shell->popup_dark = 1;
+  shell->popup_scroll = 270;
+  shell_paint(shell, buf.data(), w * 4);
+  EXPECT_EQ(px(buf, w, 100, 100)[0], 0x8f);
+  EXPECT_EQ(px(buf, w, 172, 105)[0], 0x2b);
+  EXPECT_EQ(px(buf, w, 172, 130)[0], 0x8f);
+  EXPECT_EQ(px(buf, w, 172, 140)[0], 0x2b);
   shell->popup_select = nullptr;
 }
 
@@ -203,6 +227,17 @@ TEST_F(PaintTest, ZoomAndScrollLimits) {
   EXPECT_EQ(content, 10000);
   EXPECT_EQ(view, h);
   EXPECT_EQ(scroll, 10000 - h);
+
+  // Colours and zoom: a change asks for a full repaint, the same value does not.
+  std::vector<uint8_t> buf = buffer();
+  shell_paint(shell, buf.data(), w * 4);
+  shell_dark(shell, 7);
+  EXPECT_EQ(shell->dark, 1);
+  EXPECT_EQ(shell->repaint_all, 1);
+  shell_paint(shell, buf.data(), w * 4);
+  shell_dark(shell, 1);
+  shell_zoom(shell, 2);
+  EXPECT_EQ(shell->repaint_all, 0);
 
   shell_load_html(shell, "<p>short", "http://127.0.0.1:9/short.html");
   shell_scroll_to(shell, 400);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "debug.h"
 #include "shell_helpers.h"
 
 using namespace fetch_test;
@@ -86,7 +87,8 @@ TEST_F(TickTest, RefreshMovesOnWhenDue) {
   EXPECT_EQ(shell_url(shell), n.url("/wait.html"));
   fake_now += 0.1;
   EXPECT_EQ(shell_tick(shell, &changed), 0);  // the load started: call again at once
-  ASSERT_TRUE(tick_until([&] { return shell->doc && shell->load_state == 0 && !strcmp(shell->title, "Next"); }));
+  ASSERT_TRUE(
+      tick_until([&] { return shell->doc && shell->load_state == 0 && !strcmp(shell->title, "Next"); }));
   EXPECT_EQ(shell_url(shell), n.url("/next.html"));
   EXPECT_EQ(shell->hist_count, 1);  // a refresh replaces the history entry
   EXPECT_EQ(rec.titles.back(), "Next");
@@ -108,8 +110,9 @@ TEST_F(TickTest, HistoryMoveComesBackAtTheSavedOffset) {
   NEED_NGINX();
   Nginx n;
   ASSERT_TRUE(n.ok);
-  n.dir.write("www/a.html",
-              "<body style='margin:0'><div style='height:2000px'></div><div id=mid style='height:3000px'></div>");
+  n.dir.write(
+      "www/a.html",
+      "<body style='margin:0'><div style='height:2000px'></div><div id=mid style='height:3000px'></div>");
   n.dir.write("www/b.html", "<p>b");
   ASSERT_TRUE(load(shell, n.url("/a.html#mid")));
   EXPECT_EQ(shell->scroll_y, 2000);  // the fragment
@@ -139,8 +142,52 @@ TEST_F(TickTest, NothingScheduledGivesMinusOne) {
   int32_t changed = -5;
   EXPECT_EQ(shell_tick(shell, &changed), -1);
   EXPECT_EQ(changed, 0);
+  // A page answer on its way into a file keeps the tick coming for progress.
+  FetchSpool spool{};
+  shell->spool = &spool;
+  EXPECT_EQ(shell_tick(shell, &changed), 250);
+  shell->spool = nullptr;
   shell_load_html(shell, "<p>no title", "http://127.0.0.1:9/untitled.html");
   EXPECT_EQ(rec.titles.back(), "http://127.0.0.1:9/untitled.html");
+}
+
+std::vector<std::string> opened_windows;
+void record_window(void *, const char *url) {
+  opened_windows.push_back(url);
+}
+
+TEST_F(TickTest, AfterInputCarriesOutWhatThePageAsked) {
+  shell->host.open_window = record_window;
+  opened_windows.clear();
+  shell_load_html(shell, "<form data-velt-submit><button data-velt-submitter>go</button></form><p id=x>x",
+                  "http://127.0.0.1:9/a.html");
+  EXPECT_EQ(shell_after_input(shell), 0);
+
+  shell->submit_due = 1;
+  EXPECT_EQ(shell_after_input(shell), 1);
+  EXPECT_EQ(shell->submit_due, 0);
+  EXPECT_EQ(first(shell, "[data-velt-submit]"), nullptr);
+  EXPECT_EQ(first(shell, "[data-velt-submitter]"), nullptr);
+
+  shell->window_url = copy_text("file:///etc/passwd");  // not from a web page
+  shell_after_input(shell);
+  shell->window_url = copy_text("http://127.0.0.1:9/w.html");
+  shell_after_input(shell);
+  EXPECT_EQ(shell->window_url, nullptr);
+  EXPECT_EQ(opened_windows, std::vector<std::string>{"http://127.0.0.1:9/w.html"});
+
+  shell->nav_url = copy_text("#x");
+  shell->nav_by_page = 1;
+  EXPECT_EQ(shell_after_input(shell), 1);
+  EXPECT_EQ(shell->nav_url, nullptr);
+  EXPECT_EQ(shell->nav_flags, 0);
+  EXPECT_EQ(shell_url(shell), std::string("http://127.0.0.1:9/a.html#x"));
+  EXPECT_EQ(shell->load_state, 0);  // a jump inside the page loads nothing
+
+  velt_element_set_attr(first(shell, "#x"), "style", "height:4000px");
+  EXPECT_EQ(shell_after_input(shell), 1);
+  EXPECT_GE(shell->content_h, 4000);
+  EXPECT_EQ(shell_after_input(shell), 0);
 }
 
 // A record that stays pending (no job is ever sent for it).
@@ -202,8 +249,9 @@ TEST_F(TickTest, RenderPngFromNginx) {
   EXPECT_TRUE(check.exited(0)) << check.out << check.err;
   RunResult size = run_program({"identify", "-format", "%w x %h", png});
   EXPECT_EQ(size.out, "1024 x 734");
-  RunResult pixel = run_program({"identify", "-format", "%[fx:int(255*p{50,50}.r)] %[fx:int(255*p{50,50}.g)] "
-                                                        "%[fx:int(255*p{50,50}.b)] %[fx:int(255*p{200,50}.g)]",
+  RunResult pixel = run_program({"identify", "-format",
+                                 "%[fx:int(255*p{50,50}.r)] %[fx:int(255*p{50,50}.g)] "
+                                 "%[fx:int(255*p{50,50}.b)] %[fx:int(255*p{200,50}.g)]",
                                  png});
   EXPECT_EQ(pixel.out, "204 0 0 255") << pixel.err;
   EXPECT_TRUE(n.requested("/s.css", 1));
@@ -233,7 +281,8 @@ TEST_F(TickTest, DumpWritesThePageAndItsState) {
   shell_load_html(shell, "<body><p style='color:red'>dumped", "http://127.0.0.1:9/it's.html");
   char path[4096] = "";
   ASSERT_EQ(shell_dump(shell, path, sizeof path), 0);
-  std::string dir = std::string(getenv("XDG_CACHE_HOME")) + "/velt/";
+  ASSERT_NE(debug_dir(), nullptr);
+  std::string dir = std::string(debug_dir()) + "/";  // XDG_CACHE_HOME/velt, read once
   std::string txt = path;
   ASSERT_EQ(txt.rfind(dir + "page-", 0), 0u) << txt;
   ASSERT_EQ(txt.substr(txt.size() - 4), ".txt");
@@ -242,13 +291,15 @@ TEST_F(TickTest, DumpWritesThePageAndItsState) {
   EXPECT_NE(html.find("dumped"), std::string::npos);
   std::string report = read_file(txt).value_or("");
   std::string t = stem.substr(stem.rfind('-') + 1);
-  EXPECT_EQ(report.rfind(std::string("velt ") + velt_version() + "\nurl: http://127.0.0.1:9/it's.html\nview: " +
-                             "1024x734, scroll 0, page height ",
-                         0),
-            0u)
+  EXPECT_EQ(
+      report.rfind(std::string("velt ") + velt_version() +
+                       "\nurl: http://127.0.0.1:9/it's.html\nview: " + "1024x734, scroll 0, page height ",
+                   0),
+      0u)
       << report;
-  EXPECT_NE(report.find("\nreplay: velt-render -X -b 'http://127.0.0.1:9/it'\\''s.html' -w 1024 -H 734 -o out.png " +
-                        dir + "page-" + t + ".html\n\nlast events:\n"),
+  EXPECT_NE(report.find(
+                "\nreplay: velt-render -X -b 'http://127.0.0.1:9/it'\\''s.html' -w 1024 -H 734 -o out.png " +
+                dir + "page-" + t + ".html\n\nlast events:\n"),
             std::string::npos)
       << report;
   size_t styles = report.find("\nDOM, computed styles:\n"), boxes = report.find("\nboxes:\n");
