@@ -179,6 +179,17 @@ TEST_F(XveltWindow, SmallRequestsGiveTheLeastWindowWithItsProperties) {
   }));
 }
 
+TEST_F(XveltWindow, DarkDesktopGivesDarkBars) {
+  open();
+  server.dir.write("www/dark.html", "<!DOCTYPE html><title>Dark one</title>");
+  unsigned long win = start({server.url("/dark.html")}, "Dark one", Env().set("GTK_THEME", "Adwaita:dark"));
+  ASSERT_NE(win, 0u) << proc->err();
+  EXPECT_TRUE(wait_until([&] {
+    Image shot = screenshot(*display, win);
+    return !shot.empty() && shot.pixel(1, 1) == 0x2b2b2b;
+  }));
+}
+
 TEST_F(XveltWindow, TallPageShowsTheThumb) {
   open();
   server.dir.write("www/tall.html",
