@@ -179,6 +179,17 @@ TEST_F(XveltWindow, SmallRequestsGiveTheLeastWindowWithItsProperties) {
   }));
 }
 
+TEST_F(XveltWindow, LongPageTitlesKeepTheWindowSuffix) {
+  open();
+  std::string title(700, 't');
+  server.dir.write("www/long.html", "<!DOCTYPE html><title>" + title + "</title>");
+  // The shell keeps 511 bytes of the page's title; the window adds its suffix.
+  unsigned long win = start({server.url("/long.html")}, title.substr(0, 511));
+  ASSERT_NE(win, 0u) << proc->err();
+  EXPECT_EQ(run_x({"xprop", "-id", std::to_string(win), "WM_NAME"}),
+            "WM_NAME(STRING) = \"" + title.substr(0, 511) + " - Velt\"\n");
+}
+
 TEST_F(XveltWindow, DarkDesktopGivesDarkBars) {
   open();
   server.dir.write("www/dark.html", "<!DOCTYPE html><title>Dark one</title>");
