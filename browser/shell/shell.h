@@ -247,6 +247,11 @@ int32_t shell_dump(Shell *shell, char *path, size_t size);
 // Runs the script file VELT_DEBUG_JS names in the page: 0, else -1.
 int32_t shell_debug_js(Shell *shell);
 
+// --- input -----------------------------------------------------------------
+
+// The host's window lost the focus.
+void shell_focus_out(Shell *shell);
+
 #ifdef __cplusplus
 }
 #endif

@@ -143,6 +143,7 @@ class XDisplay {
     int width = 1024, height = 768, depth = 24;
     bool openbox = false;
     int screens = 1;  // each of width x height
+    bool mit_shm = true;  // false: the server runs without the MIT-SHM extension
   };
   XDisplay();
   explicit XDisplay(const Options &opts);
