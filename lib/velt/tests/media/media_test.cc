@@ -13,7 +13,7 @@
 #include "harness.h"
 #include "layout_fixture.h"
 #include "media/media.h"
-#include "paint/paint.h"
+#include "paint_fixture.h"
 
 namespace {
 
@@ -363,16 +363,15 @@ struct Frame {
   }
 };
 
-std::vector<int> pixel(const std::vector<uint8_t> &buf, int32_t w, int32_t x, int32_t y) {
-  const uint8_t *p = &buf[(size_t(y) * w + x) * 4];
-  return {p[0], p[1], p[2]};
+// A painted pixel's R, G, B.
+std::vector<int> pixel(const Canvas &c, int32_t x, int32_t y) {
+  std::vector<int> p = c.rgba(x, y);
+  p.pop_back();
+  return p;
 }
 
-void save(const std::vector<uint8_t> &buf, int32_t w, int32_t h, const char *name) {
-  harness::Image img;
-  img.width = w, img.height = h;
-  for (size_t i = 0; i < buf.size(); i += 4) img.pixels.push_back(uint32_t(buf[i]) << 16 | buf[i + 1] << 8 | buf[i + 2]);
-  img.save_png(harness::build_dir() + "/tests/" + name);
+void paint_into(Canvas &c, Node *doc, int32_t x = 0, int32_t y = 0) {
+  ASSERT_EQ(velt_paint(doc, c.px.data(), c.w, c.h, c.w * 4, x, y), 0);
 }
 
 const char kFramePage[] =
@@ -384,27 +383,27 @@ TEST_F(Media, OpaqueFrameWithBandsGoesThroughTheProbePass) {
   ASSERT_EQ(velt_media_control(page.v(), 0, 0), 0);
   Frame frame(640, 360, 200, 0, 0);
   fake()->state.paused = 0, fake()->state.video_width = 640, fake()->state.video_height = 360;
-  std::vector<uint8_t> buf(320 * 320 * 4);
+  Canvas buf(320, 320);
   int32_t covered = paint_covered;
-  ASSERT_EQ(velt_paint(page.doc, buf.data(), 320, 320, 320 * 4, 0, 0), 0);
-  save(buf, 320, 320, "media-frame.png");
+  paint_into(buf, page.doc);
+  buf.save_png(harness::build_dir() + "/tests/media-frame.png");
   EXPECT_EQ(paint_covered, covered + 1);
   EXPECT_TRUE(called("frame_scaled 1 320 180 0")) << calls();
   using P = std::vector<int>;
-  EXPECT_EQ(pixel(buf, 320, 160, 69), (P{0, 0, 0})) << "band above";
-  EXPECT_EQ(pixel(buf, 320, 160, 70), (P{200, 0, 0}));
-  EXPECT_EQ(pixel(buf, 320, 5, 249), (P{200, 0, 0}));
-  EXPECT_EQ(pixel(buf, 320, 160, 250), (P{0, 0, 0})) << "band below";
-  EXPECT_EQ(pixel(buf, 320, 110, 160), (P{0, 0, 255})) << "the div is painted above the frame";
+  EXPECT_EQ(pixel(buf, 160, 69), (P{0, 0, 0})) << "band above";
+  EXPECT_EQ(pixel(buf, 160, 70), (P{200, 0, 0}));
+  EXPECT_EQ(pixel(buf, 5, 249), (P{200, 0, 0}));
+  EXPECT_EQ(pixel(buf, 160, 250), (P{0, 0, 0})) << "band below";
+  EXPECT_EQ(pixel(buf, 110, 160), (P{0, 0, 255})) << "the div is painted above the frame";
   // A buffer wholly inside the frame: the probe still finds the video first.
-  std::vector<uint8_t> small(60 * 40 * 4);
+  Canvas small(60, 40);
   covered = paint_covered;
-  ASSERT_EQ(velt_paint(page.doc, small.data(), 60, 40, 60 * 4, 90, 140), 0);
+  paint_into(small, page.doc, 90, 140);
   EXPECT_EQ(paint_covered, covered + 1);
-  EXPECT_EQ(pixel(small, 60, 2, 2), (P{200, 0, 0}));
-  EXPECT_EQ(pixel(small, 60, 20, 20), (P{0, 0, 255}));
+  EXPECT_EQ(pixel(small, 2, 2), (P{200, 0, 0}));
+  EXPECT_EQ(pixel(small, 20, 20), (P{0, 0, 255}));
   int gets = fake()->state_calls;
-  velt_paint(page.doc, small.data(), 60, 40, 60 * 4, 90, 140);
+  paint_into(small, page.doc, 90, 140);
   EXPECT_EQ(fake()->state_calls, gets + 1) << "the frame is fetched once per paint pass";
 }
 
@@ -414,12 +413,12 @@ TEST_F(Media, FrameThatIsNotOpaqueGetsTheWholeBoxBlack) {
   Frame frame(640, 360, 0, 200, 0);
   fake()->frame_flags = 0;  // frame_scaled says: not opaque
   fake()->state.paused = 0, fake()->state.video_width = 640, fake()->state.video_height = 360;
-  std::vector<uint8_t> buf(320 * 320 * 4);
+  Canvas buf(320, 320);
   int32_t covered = paint_covered;
-  ASSERT_EQ(velt_paint(page.doc, buf.data(), 320, 320, 320 * 4, 0, 0), 0);
+  paint_into(buf, page.doc);
   EXPECT_EQ(paint_covered, covered) << "no probe pass for a frame that is not opaque";
-  EXPECT_EQ(pixel(buf, 320, 160, 20), (std::vector<int>{0, 0, 0}));
-  EXPECT_EQ(pixel(buf, 320, 160, 100), (std::vector<int>{0, 200, 0}));
+  EXPECT_EQ(pixel(buf, 160, 20), (std::vector<int>{0, 0, 0}));
+  EXPECT_EQ(pixel(buf, 160, 100), (std::vector<int>{0, 200, 0}));
 }
 
 TEST_F(Media, PlayButtonPosterAndControlBar) {
@@ -427,31 +426,31 @@ TEST_F(Media, PlayButtonPosterAndControlBar) {
       "<body style='margin:0'><video id=v src=a.mp4 style='width:320px;height:180px;display:block'></video>"
       "<video id=c controls src=a.mp4 style='width:320px;height:180px;display:block'></video>"
       "<audio id=a controls src=b.ogg style='width:300px;height:32px;display:block'></audio>");
-  std::vector<uint8_t> buf(320 * 400 * 4);
-  ASSERT_EQ(velt_paint(page.doc, buf.data(), 320, 400, 320 * 4, 0, 0), 0);
-  save(buf, 320, 400, "media-controls-paused.png");
+  Canvas buf(320, 400);
+  paint_into(buf, page.doc);
+  buf.save_png(harness::build_dir() + "/tests/media-controls-paused.png");
   using P = std::vector<int>;
   // Without an entry: black, the button's shade and a white triangle at its middle.
-  EXPECT_EQ(pixel(buf, 320, 10, 10), (P{0, 0, 0}));
-  std::vector<int> mid = pixel(buf, 320, 128 + 19 + 5, 58 + 32);
+  EXPECT_EQ(pixel(buf, 10, 10), (P{0, 0, 0}));
+  std::vector<int> mid = pixel(buf, 128 + 19 + 5, 58 + 32);
   EXPECT_GT(mid[0], 150) << "triangle";
   // The controls bar: a play triangle at its left, the track after it.
-  EXPECT_GT(pixel(buf, 320, 15, 344)[0], 150) << "play triangle";
-  EXPECT_EQ(pixel(buf, 320, 160, 180 + 90), (P{0, 0, 0})) << "no play button with controls";
-  EXPECT_NEAR(pixel(buf, 320, 100, 343)[0], 90, 2) << "track over black";
+  EXPECT_GT(pixel(buf, 15, 344)[0], 150) << "play triangle";
+  EXPECT_EQ(pixel(buf, 160, 180 + 90), (P{0, 0, 0})) << "no play button with controls";
+  EXPECT_NEAR(pixel(buf, 100, 343)[0], 90, 2) << "track over black";
   // Playing at a quarter: the played part is brighter; pause bars replace the triangle.
   Node *c = page.by_id("c");
   ASSERT_EQ(velt_media_control(c, 0, 0), 0);
   fake()->state.paused = 0, fake()->state.duration = 40, fake()->state.time = 10;
-  ASSERT_EQ(velt_paint(page.doc, buf.data(), 320, 400, 320 * 4, 0, 0), 0);
-  save(buf, 320, 400, "media-controls-playing.png");
+  paint_into(buf, page.doc);
+  buf.save_png(harness::build_dir() + "/tests/media-controls-playing.png");
   int32_t bar = 180 + 148;
-  EXPECT_GT(pixel(buf, 320, 62, bar + 15)[0], 220) << "played part";
-  EXPECT_NEAR(pixel(buf, 320, 232, bar + 15)[0], 90, 2) << "rest of the track";
-  EXPECT_GT(pixel(buf, 320, 11, bar + 16)[0], 220) << "first pause bar";
-  EXPECT_EQ(pixel(buf, 320, 15, bar + 16), (P{0, 0, 0})) << "between the pause bars";
-  EXPECT_EQ(pixel(buf, 320, 250, 362), (P{0, 0, 0})) << "audio bar, opaque";
-  EXPECT_NEAR(pixel(buf, 320, 250, 375)[0], 90, 2) << "audio track";
+  EXPECT_GT(pixel(buf, 62, bar + 15)[0], 220) << "played part";
+  EXPECT_NEAR(pixel(buf, 232, bar + 15)[0], 90, 2) << "rest of the track";
+  EXPECT_GT(pixel(buf, 11, bar + 16)[0], 220) << "first pause bar";
+  EXPECT_EQ(pixel(buf, 15, bar + 16), (P{0, 0, 0})) << "between the pause bars";
+  EXPECT_EQ(pixel(buf, 250, 362), (P{0, 0, 0})) << "audio bar, opaque";
+  EXPECT_NEAR(pixel(buf, 250, 375)[0], 90, 2) << "audio track";
 }
 
 TEST_F(Media, FreeingAPlayingVideoClosesItAndDetachingPausesIt) {
@@ -465,8 +464,8 @@ TEST_F(Media, FreeingAPlayingVideoClosesItAndDetachingPausesIt) {
   page.again();
   fake()->state.frame_counter = 3, fake()->state.video_width = 10, fake()->state.video_height = 10;
   page.tick();  // reads only the audio's entry
-  std::vector<uint8_t> buf(100 * 100 * 4);
-  EXPECT_EQ(velt_paint(page.doc, buf.data(), 100, 100, 400, 0, 0), 0);
+  Canvas buf(100, 100);
+  paint_into(buf, page.doc);
   Node *a = page.by_id("a");
   velt_node_remove(a);
   fake()->log[0] = 0;
@@ -510,11 +509,11 @@ TEST(MediaRecordSize, SlotsFollowTheRecordSize) {
   Frame frame(640, 360, 200, 0, 0);
   fake()->state.paused = 0, fake()->state.video_width = 640, fake()->state.video_height = 360;
   fake()->delay = 5;
-  std::vector<uint8_t> buf(320 * 320 * 4);
-  ASSERT_EQ(velt_paint(page.doc, buf.data(), 320, 320, 320 * 4, 0, 0), 0);
+  Canvas buf(320, 320);
+  paint_into(buf, page.doc);
   EXPECT_EQ(called("frame_scaled 1 320 180 0"), size >= 160) << calls();
   EXPECT_EQ(called("frame 1"), size < 160) << calls();
-  EXPECT_EQ(pixel(buf, 320, 160, 100), (std::vector<int>{200, 0, 0}));
+  EXPECT_EQ(pixel(buf, 160, 100), (std::vector<int>{200, 0, 0}));
   EXPECT_EQ(page.tick(), size >= 168 ? 5 : 20);
 }
 
