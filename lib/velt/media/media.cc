@@ -235,6 +235,7 @@ int velt_media_get_state(Node *element, VeltMediaState *out) {
 }
 
 int velt_media_source_supported(const char *type) {
+  if (!type) return 0;
   int n = 0;
   while (const MediaEngine *e = engine_at(&n))
     if (has_source_slots(e) && e->source_supported && e->source_supported(e->user, type)) return 1;
