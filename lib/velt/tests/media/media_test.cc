@@ -11,6 +11,7 @@
 
 #include "fake_media.h"
 #include "harness.h"
+#include "image_fixtures.h"
 #include "layout_fixture.h"
 #include "media/media.h"
 #include "paint_fixture.h"
@@ -79,12 +80,23 @@ void reset_fake() {
   f->frame_flags = 0;
 }
 
+// The poster: 16 x 9 of green.
+int fetch_poster(void *, const char *url, uint8_t **data, size_t *len) {
+  if (strcmp(url, "http://media.test/dir/p.png") != 0) return 2;
+  static const imgfix::Bytes png = imgfix::png_solid(16, 9, 0, 160, 0);
+  *len = png.size();
+  *data = static_cast<uint8_t *>(malloc(png.size()));
+  memcpy(*data, png.data(), png.size());
+  return 0;
+}
+
 // A styled, laid-out page with the media request function and scripts.
 struct Page : LaidOut {
   explicit Page(const std::string &markup, bool media_request = true) : LaidOut(markup) {
     StyleOptions o = {};
     o.viewport_width = 800, o.viewport_height = 600;
     o.document_url = kPageUrl;
+    o.fetch = fetch_poster;
     if (media_request) o.media_request = host_request, o.media_request_user = this;
     velt_style_document(doc, &o);
     velt_layout_document(doc, 800, 600);
@@ -421,7 +433,7 @@ TEST_F(Media, FrameThatIsNotOpaqueGetsTheWholeBoxBlack) {
   EXPECT_EQ(pixel(buf, 160, 100), (std::vector<int>{0, 200, 0}));
 }
 
-TEST_F(Media, PlayButtonPosterAndControlBar) {
+TEST_F(Media, PlayButtonAndControlBar) {
   Page page(
       "<body style='margin:0'><video id=v src=a.mp4 style='width:320px;height:180px;display:block'></video>"
       "<video id=c controls src=a.mp4 style='width:320px;height:180px;display:block'></video>"
@@ -451,6 +463,26 @@ TEST_F(Media, PlayButtonPosterAndControlBar) {
   EXPECT_EQ(pixel(buf, 15, bar + 16), (P{0, 0, 0})) << "between the pause bars";
   EXPECT_EQ(pixel(buf, 250, 362), (P{0, 0, 0})) << "audio bar, opaque";
   EXPECT_NEAR(pixel(buf, 250, 375)[0], 90, 2) << "audio track";
+}
+
+TEST_F(Media, PosterGivesTheNaturalSizeAndShowsBeforeAFrame) {
+  Page page(
+      "<body style='margin:0'><video id=v src=a.mp4 poster=p.png style='width:320px;height:180px;display:block'></video>"
+      "<video id=w poster=p.png style='display:block'></video><video id=x poster=none.png></video>");
+  page.again();  // the poster arrived while styling
+  Box *w = page.box("w");
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(std::vector<float>({w->w, w->h}), std::vector<float>({16, 9})) << "the poster's size";
+  EXPECT_EQ(page.box("x")->w, 300) << "no poster image: the default size";
+  Canvas buf(320, 180);
+  paint_into(buf, page.doc);
+  buf.save_png(harness::build_dir() + "/tests/media-poster.png");
+  EXPECT_EQ(pixel(buf, 10, 10), (std::vector<int>{0, 160, 0}));
+  EXPECT_GT(pixel(buf, 152, 90)[0], 150) << "the play button over the poster";
+  ASSERT_EQ(velt_media_control(page.v(), 0, 0), 0);
+  fake()->state.paused = 0;
+  paint_into(buf, page.doc);
+  EXPECT_EQ(pixel(buf, 152, 90), (std::vector<int>{0, 160, 0})) << "playing, no frame yet: the poster alone";
 }
 
 TEST_F(Media, FreeingAPlayingVideoClosesItAndDetachingPausesIt) {
