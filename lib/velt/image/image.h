@@ -91,9 +91,16 @@ void draw_image(PaintTarget *target, ImageEntry *entry, const uint8_t colour[4],
 // Blends one RGBA colour into a target pixel with the target's opacity and mask.
 void blend_rgba(PaintTarget *target, int32_t x, int32_t y, const uint8_t rgba[4]);
 
-// Background layers (background.cc): the box's background-image layers on its
-// border box x, y, w, h, and the canvas background taken from the box.
+// Background layers (background.cc). property is PROP_BACKGROUND_IMAGE or
+// PROP_MASK_IMAGE; x, y, w, h the reference rectangle in document px; canvas 1
+// paints across the whole clip.
+void paint_bg_layers(PaintTarget *target, Box *box, int32_t property, int32_t canvas, float x, float y, float w,
+                     float h);
+// The box's background-image layers on its border box x, y, w, h.
 void paint_bg_image(PaintTarget *target, Box *box, float x, float y, float w, float h);
+// The layers of property (mask-image for masks), not as the canvas.
+void paint_layers_of(PaintTarget *target, Box *box, int32_t property, float x, float y, float w, float h);
+// The canvas background taken from the box's background-image.
 void paint_bg_canvas(PaintTarget *target, Box *box);
 
 // Replaced content of a box (kind 5).
