@@ -11,6 +11,7 @@
 #include "layout/layout.h"
 #include "paint/paint.h"
 #include "style/records.h"
+#include "style/style.h"
 #include "svg/svg.h"
 
 namespace {
@@ -85,6 +86,18 @@ void ellipse_path(PathBuilder *b, float cx, float cy, float rx, float ry) {
   path_close(b);
 }
 
+// The fragment of a reference into the document itself: "#id", or the
+// document's URL with "#id" as the style engine resolves it; NULL otherwise.
+const char *local_id(const Node *doc, const char *url) {
+  const char *hash = strchr(url, '#');
+  if (!hash || hash == url) return hash ? hash + 1 : nullptr;
+  const StyleDb *db = doc->d1.doc ? doc->d1.doc->styledb : nullptr;
+  const char *base = db ? db->base_url : nullptr;
+  if (!base) return nullptr;
+  size_t n = strcspn(base, "#");
+  return static_cast<size_t>(hash - url) == n && strncmp(url, base, n) == 0 ? hash + 1 : nullptr;
+}
+
 // The element a clipPath reference names, or NULL.
 Node *clip_element(const CssValue *shape) {
   const char *text = shape->type == CSS_URL ? shape->text : nullptr;
@@ -93,8 +106,9 @@ Node *clip_element(const CssValue *shape) {
     const CssValue *first = cur_peek(&args);
     if (first && first->type == CSS_STRING) text = first->text;
   }
-  if (!text || text[0] != '#' || !paint_doc) return nullptr;
-  Node *found = svg_find_id(paint_doc, text + 1);
+  const char *id = text && paint_doc ? local_id(paint_doc, text) : nullptr;
+  if (!id) return nullptr;
+  Node *found = svg_find_id(paint_doc, id);
   return found && found->type == VELT_ELEMENT && strcmp(found->name, "clipPath") == 0 ? found : nullptr;
 }
 
@@ -106,7 +120,7 @@ bool paint_reference(PaintTarget *t, const CssValue *shape, const ClipBox &box) 
   bool bbox = units && strcmp(units, "objectBoundingBox") == 0;
   const float m[6] = {bbox ? box.w : z, 0, 0, bbox ? box.h : z, box.left, box.top};
   SvgState st = {};
-  st.fill[3] = 255;
+  st.fill[3] = st.fill_alpha = 255;  // fill-opacity scales the black fill's own alpha
   st.fill_on = 1;
   st.opacity = 1;
   st.join = 'm';
