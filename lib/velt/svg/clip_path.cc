@@ -313,7 +313,7 @@ int32_t paint_shape(PaintTarget *t, const Box *box, CssValue *shape, const float
 
 }  // namespace
 
-int32_t clip_path_paint(PaintTarget *t, const Box *box) {
+int32_t clip_path_paint(PaintTarget *t, Box *box) {
   const char *text = box->style ? box->style->slots[PROP_CLIP_PATH].value.text : nullptr;
   if (!text || strcmp(text, "none") == 0) return 0;
   Cvlist list = {};

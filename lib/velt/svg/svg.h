@@ -217,7 +217,7 @@ void svg_text_fonts_forget(void);
 
 // CSS clip-path (clip_path.cc): the box's clip region as alpha into target. 1
 // when a region was painted (possibly empty), 0 when the box has no usable clip-path.
-int32_t clip_path_paint(PaintTarget *target, const Box *box);
+int32_t clip_path_paint(PaintTarget *target, Box *box);
 
 #ifdef __cplusplus
 }
