@@ -19,7 +19,8 @@
 namespace {
 
 const char usage_text[] =
-    "Usage: velt-render [-X] [-b BASE] [-w W] [-H H] [--fonts DIR] [--fixed-metrics] -o OUT.png FILE\n"
+    "Usage: velt-render [-X] [-b BASE] [-w W] [-H H] [--fonts DIR] [--fixed-metrics] [--shadow-stats] -o OUT.png\n"
+    "                   FILE\n"
     "       velt-render --path FILE [--evenodd] [--color RRGGBBAA] [--transparent] -w W -H H -o OUT.png\n"
     "Renders the HTML page FILE for a W x H viewport (1024 x 768 by default),\n"
     "loading only file: URLs resolved against BASE (the file's own URL by\n"
@@ -27,6 +28,8 @@ const char usage_text[] =
     "  -X             accepted for replay lines; no network is used anyway\n"
     "  --fonts DIR    use the faces below DIR instead of the system's font folders\n"
     "  --fixed-metrics  measure text in fixed proportions of the font size\n"
+    "  --shadow-stats print the shadow mask cache's hits, misses and uncached\n"
+    "                 masks on standard error at exit\n"
     "With --path, fills the path operations of FILE onto a white (or, with\n"
     "--transparent, a zeroed) target of W x H pixels.\n"
     "  --evenodd      the even-odd rule instead of nonzero\n"
@@ -42,7 +45,7 @@ struct Options {
   const char *page = nullptr;
   const char *base = nullptr;
   const char *fonts = nullptr;
-  bool evenodd = false, transparent = false, fixed = false;
+  bool evenodd = false, transparent = false, fixed = false, shadow_stats = false;
   uint8_t color[4] = {0, 0, 0, 255};
   int width = 0, height = 0;
   bool stroked = false;
@@ -75,6 +78,8 @@ int parse_args(int argc, char **argv, Options &o) {
       continue;
     } else if (strcmp(a, "--fixed-metrics") == 0) {
       o.fixed = true;
+    } else if (strcmp(a, "--shadow-stats") == 0) {
+      o.shadow_stats = true;
     } else if (next && strcmp(a, "-b") == 0) {
       o.base = argv[++i];
     } else if (next && strcmp(a, "--fonts") == 0) {
@@ -200,5 +205,10 @@ int main(int argc, char **argv) {
     fputs(usage_text, stderr);
     return 2;
   }
-  return o.stroked ? render_stroke(o) : o.path ? render_path(o) : render_page(o);
+  int status = o.stroked ? render_stroke(o) : o.path ? render_path(o) : render_page(o);
+  if (o.shadow_stats)
+    fprintf(stderr, "shadow masks: %llu hits, %llu misses, %llu uncached\n",
+            static_cast<unsigned long long>(shadow_stats.hits), static_cast<unsigned long long>(shadow_stats.misses),
+            static_cast<unsigned long long>(shadow_stats.uncached));
+  return status;
 }
