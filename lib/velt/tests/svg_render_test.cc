@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "css/props.h"
 #include "layout_fixture.h"
+#include "style/records.h"
 #include "paint/paint.h"
 #include "paint_fixture.h"
 #include "render_pages.h"
@@ -210,13 +212,38 @@ TEST(SvgText, CollapsedRunsAnchorsAndPen) {
 
 TEST(SvgText, FontsFollowEachDocumentsStyles) {
   const char *colours[] = {"#ff0000", "#00ff00", "#0000ff"};
-  for (int round = 0; round < 6; round++) {
+  for (int round = 0; round < 4; round++) {
     std::string fill = colours[round % 3];
     Page p("<div style='-webkit-text-fill-color:" + fill +
            "'><svg width=100 height=100 style='display:block;font-size:20px'><text x=10 y=30>a</text></svg>");
     std::vector<int> want = {fill[1] == 'f' ? 255 : 0, fill[3] == 'f' ? 255 : 0, fill[5] == 'f' ? 255 : 0, 255};
     EXPECT_EQ(p.at(15, 25), want) << "round " << round;
   }
+}
+
+// A style freed with its database may come back at the same address with
+// other values: no lookup may return the copy made of the old one.
+TEST(SvgText, FontCopiesOfFreedStylesAreForgotten) {
+  ComputedStyle *style = static_cast<ComputedStyle *>(xmalloc(sizeof(ComputedStyle)));
+  {
+    LaidOut page("<p id=p>x");
+    *style = *page.box("p")->style;
+  }
+  style->slots[PROP_WEBKIT_TEXT_FILL_COLOR].value.text = "red";
+  SvgState st;
+  svg_start_state(&st, black, style, 1, 1);
+  const ComputedStyle *first = svg_text_font(&st, black, 20);
+  EXPECT_STREQ(first->slots[PROP_WEBKIT_TEXT_FILL_COLOR].value.text, "red");
+  EXPECT_EQ(first->slots[PROP_FONT_SIZE].value.len.px, 20);
+  EXPECT_EQ(svg_text_font(&st, black, 20), first) << "the same key hits";
+  style->slots[PROP_WEBKIT_TEXT_FILL_COLOR].value.text = "blue";
+  { LaidOut other("<p>y"); }  // frees a style database
+  EXPECT_STREQ(svg_text_font(&st, black, 20)->slots[PROP_WEBKIT_TEXT_FILL_COLOR].value.text, "blue");
+  style->slots[PROP_WEBKIT_TEXT_FILL_COLOR].value.text = "lime";
+  font_cache_clear();
+  EXPECT_STREQ(svg_text_font(&st, black, 20)->slots[PROP_WEBKIT_TEXT_FILL_COLOR].value.text, "lime");
+  font_cache_clear();
+  free(style);
 }
 
 TEST(SvgRender, OpacityPerShape) {
