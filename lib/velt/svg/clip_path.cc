@@ -8,10 +8,10 @@
 
 #include "css/css.h"
 #include "css/props.h"
+#include "image/image.h"
 #include "layout/layout.h"
 #include "paint/paint.h"
 #include "style/records.h"
-#include "style/style.h"
 #include "svg/svg.h"
 
 namespace {
@@ -91,8 +91,9 @@ void ellipse_path(PathBuilder *b, float cx, float cy, float rx, float ry) {
 const char *local_id(const Node *doc, const char *url) {
   const char *hash = strchr(url, '#');
   if (!hash || hash == url) return hash ? hash + 1 : nullptr;
-  const StyleDb *db = doc->d1.doc ? doc->d1.doc->styledb : nullptr;
-  const char *base = db ? db->base_url : nullptr;
+  // The image cache keeps the base URL that styling resolved against.
+  const ImageCache *images = doc->d1.doc ? doc->d1.doc->images : nullptr;
+  const char *base = images ? images->base_url : nullptr;
   if (!base) return nullptr;
   size_t n = strcspn(base, "#");
   return static_cast<size_t>(hash - url) == n && strncmp(url, base, n) == 0 ? hash + 1 : nullptr;
