@@ -354,6 +354,11 @@ TEST_F(ShellInputTest, FramesGetPressesInTheirOwnCoordinates) {
   shell_click(shell, q.x + 50, q.y, 0);
   EXPECT_EQ(shell->focus_frame, &shell->frames[0]);
   EXPECT_STREQ(shell_field(shell), "inner") << "the field of the frame with the keyboard";
+  shell_focus_out(shell);
+  EXPECT_STREQ(shell_field(shell), "inner") << "the view losing the keyboard keeps the focus";
+  EXPECT_EQ(shell_key(shell, "Escape", nullptr, 0), 1) << "the frame with the keyboard gets the key";
+  EXPECT_EQ(child->focus, nullptr);
+  shell_click(shell, q.x + 50, q.y, 0);
   shell_blur(shell);
   EXPECT_EQ(shell->focus_frame, nullptr);
   EXPECT_EQ(child->focus, nullptr);
@@ -364,6 +369,44 @@ TEST_F(ShellInputTest, FramesGetPressesInTheirOwnCoordinates) {
   p = at("#t", -1, -1, child);
   shell_click(shell, p.x + 50, p.y, 0);
   EXPECT_TRUE(url_becomes(shell, "pg:out")) << "the top page follows";
+}
+
+TEST_F(ShellInputTest, TheWheelOverAFrameScrollsItsPage) {
+  ASSERT_TRUE(open(frame_with("", "<div style='height:2000px'>tall</div>")));
+  Shell *child = shell->frames[0].shell;
+  ASSERT_NE(child, nullptr);
+  char link[8];
+  shell_hover(shell, 100, 100, link, sizeof link);
+  shell->frames[0].dirty = 0;
+  shell_scroll(shell, 100);
+  EXPECT_EQ(child->scroll_y, 100);
+  EXPECT_EQ(shell->scroll_y, 0);
+  EXPECT_EQ(shell->frames[0].dirty, 1);
+}
+
+const char controls[] =
+    "<body style='margin:0'><form><select id=s><option>one<option>two</select>"
+    "<input id=t value=text><textarea id=ta>area</textarea></form><div style='height:3000px'></div>";
+
+TEST_F(ShellInputTest, SelectsAndFormFieldsTakeTheirKeys) {
+  ASSERT_TRUE(open(controls));
+  click("#s");
+  EXPECT_EQ(shell->focus, first(shell, "#s")) << "a press on a drop-down focuses it";
+  Point p = at("#s");
+  EXPECT_EQ(shell_select_start(shell, p.x, p.y, 0), 0) << "the press was taken";
+  const struct {
+    const char *name;
+    int32_t flags, result;
+  } rows[] = {{"F4", 0, 1}, {"ArrowDown", 4, 1}, {"x", 4, 0}, {"Enter", 0, 1}, {"ArrowDown", 2, 0}};
+  for (const auto &r : rows) EXPECT_EQ(shell_key(shell, r.name, nullptr, r.flags), r.result) << r.name;
+  EXPECT_EQ(shell_key(shell, "Escape", nullptr, 0), 1);
+  EXPECT_EQ(shell->focus, nullptr);
+  EXPECT_EQ(shell_key(shell, "ArrowDown", nullptr, 0), 2) << "nothing focused scrolls again";
+
+  shell_set_focus(shell, first(shell, "#t"), 0);
+  EXPECT_EQ(shell_key(shell, "Enter", nullptr, 0), 1) << "Enter in a form's field submits it";
+  EXPECT_TRUE(has(events(), "keydown t Enter")) << events();
+  EXPECT_EQ(shell->focus, first(shell, "#t"));
 }
 
 TEST_F(ShellInputTest, PageTextSelections) {
