@@ -136,6 +136,8 @@ int32_t shell_refresh_delay(Shell *shell);
 int32_t shell_refresh_due(Shell *shell);
 void shell_wait_loaded(Shell *shell);
 int32_t shell_write_png(Shell *shell, const char *path);
+// The next node after n in document order inside root, or NULL.
+Node *tree_next(Node *n, const Node *root);
 // The first element in document order (the start node counts) of that name.
 Node *find_element(Node *node, const char *name);
 // The first element whose id is name, or an "a" element named so.

@@ -166,13 +166,6 @@ Node *tree_top(Node *n) {
   return n;
 }
 
-Node *next_in(Node *n, const Node *root) {
-  if (Node *c = velt_node_first_child(n)) return c;
-  for (; n && n != root; n = velt_node_parent(n))
-    if (Node *s = velt_node_next_sibling(n)) return s;
-  return nullptr;
-}
-
 // Unchecks the target's radio group: the last of them that was checked.
 Node *clear_radio_group(Node *target) {
   const char *name = velt_element_get_attr(target, "name");
@@ -180,7 +173,7 @@ Node *clear_radio_group(Node *target) {
   if (!name) return has_attr(target, "checked") ? target : nullptr;
   Node *scope = form_of(target);
   if (!scope) scope = tree_top(target);
-  for (Node *n = scope; n; n = next_in(n, scope)) {
+  for (Node *n = scope; n; n = tree_next(n, scope)) {
     if (!named(n, "input") || !attr_ci(n, "type", "radio") || !has_attr(n, "checked")) continue;
     const char *other = velt_element_get_attr(n, "name");
     if (!other || strcmp(other, name) != 0) continue;
