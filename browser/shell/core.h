@@ -227,8 +227,8 @@ char *field_selection(Shell *shell);
 // One key applied to a field's value (doc may be NULL: no layout-aware
 // moves); flags 1 Shift, 2 Ctrl, 4 Alt. 0 not used, 1 used (caret or
 // selection moved), 2 the value changed.
-int32_t field_edit(Node *doc, Node *field, int32_t *anchor, int32_t *caret, const char *name, const char *text,
-                   int32_t flags);
+int32_t field_edit(Node *doc, Node *field, int32_t *anchor, int32_t *caret, const char *name,
+                   const char *text, int32_t flags);
 // Fires "input", then "change" at the element.
 void shell_input_changed(Shell *shell, Node *element);
 // The nearest ancestor-or-self "form" element, through elements only.

@@ -4,6 +4,8 @@
 extern "C" {
 
 // Least form until field editing lands: no key is used.
-int32_t field_edit(Node *, Node *, int32_t *, int32_t *, const char *, const char *, int32_t) { return 0; }
+int32_t field_edit(Node *, Node *, int32_t *, int32_t *, const char *, const char *, int32_t) {
+  return 0;
+}
 
 }  // extern "C"
