@@ -379,7 +379,8 @@ TEST_F(ShellInputTest, FramesGetPressesInTheirOwnCoordinates) {
 }
 
 TEST_F(ShellInputTest, TheWheelOverAFrameScrollsItsPage) {
-  ASSERT_TRUE(open(frame_with("", "<div style='height:2000px'>tall</div>")));
+  ASSERT_TRUE(
+      open(frame_with("", "<div style='height:2000px'>tall</div>") + "<div style='height:2000px'></div>"));
   Shell *child = shell->frames[0].shell;
   ASSERT_NE(child, nullptr);
   char link[8];
@@ -389,6 +390,13 @@ TEST_F(ShellInputTest, TheWheelOverAFrameScrollsItsPage) {
   EXPECT_EQ(child->scroll_y, 100);
   EXPECT_EQ(shell->scroll_y, 0);
   EXPECT_EQ(shell->frames[0].dirty, 1);
+
+  shell_scroll_to(shell, 50);
+  int32_t fx = 0, fy = 0;
+  EXPECT_EQ(frame_at(shell, 100, 100, &fx, &fy), &shell->frames[0]);
+  EXPECT_EQ(fx, 50);
+  EXPECT_EQ(fy, 150) << "view coordinates, the page scrolled";
+  EXPECT_EQ(frame_at(shell, 100, 160, &fx, &fy), nullptr) << "below the frame";
 }
 
 const char controls[] =
