@@ -176,6 +176,57 @@ void downloads_forget_shell(Shell *shell);
 // The monotonic clock the progress reports read.
 extern double (*download_clock)(void);
 
+// --- pointer, keys, selection and scrolling --------------------------------
+
+// Moves the page's focus (NULL: none) with the caret and anchor at caret;
+// "blur" and "focus" fire when the element changes.
+void shell_set_focus(Shell *shell, Node *element, int32_t caret);
+// The element at the view point, or the document's "html" element; NULL
+// without a document.
+Node *element_at(Shell *shell, int32_t x, int32_t y);
+// The nearest ancestor-or-self element of that name, going through
+// assigned slots, parents and shadow hosts.
+Node *element_closest(Node *node, const char *name);
+int32_t is_text_field(const Node *node);
+// A "select" without multiple whose size is absent or below 2.
+int32_t is_dropdown_select(const Node *node);
+// "pointermove" and "mousemove" at the element for the view point, with
+// the buttons held (1 the primary).
+void shell_pointer_move(Shell *shell, Node *element, int32_t x, int32_t y, int32_t buttons);
+// The page selection's rectangles (cached in sel_rects): their number.
+int32_t selection_update(Shell *shell);
+// Word bytes: ASCII letters and digits, "_" and every byte of 0x80 or more.
+int32_t word_byte(unsigned char c);
+// The previous word start before pos: non-word bytes, then word bytes back.
+int32_t word_start(const char *text, int32_t pos);
+// The next word end after pos: non-word bytes, then word bytes forward.
+int32_t word_end(const char *text, int32_t len, int32_t pos);
+// The offset after the UTF-8 character at pos (len at most).
+int32_t utf8_next(const char *text, int32_t len, int32_t pos);
+// The start of the line (after the last line feed before pos).
+int32_t line_start(const char *text, int32_t pos);
+
+// --- text fields and forms --------------------------------------------------
+
+// The field's value attribute; a textarea without one first stores its
+// text content (cut at 4 MiB - 1 bytes) as its value; else "".
+const char *field_value(Node *field);
+// The focused text field's selection, ordered: 1 when it is not empty; 0
+// without a focused text field.
+int32_t field_range(Shell *shell, int32_t *start, int32_t *end);
+// A copy of the focused field's selected bytes (malloc'd), or NULL when
+// none or in a password field.
+char *field_selection(Shell *shell);
+// One key applied to a field's value (doc may be NULL: no layout-aware
+// moves); flags 1 Shift, 2 Ctrl, 4 Alt. 0 not used, 1 used (caret or
+// selection moved), 2 the value changed.
+int32_t field_edit(Node *doc, Node *field, int32_t *anchor, int32_t *caret, const char *name, const char *text,
+                   int32_t flags);
+// Fires "input", then "change" at the element.
+void shell_input_changed(Shell *shell, Node *element);
+// The nearest ancestor-or-self "form" element, through elements only.
+Node *form_of(Node *element);
+
 // --- forms ----------------------------------------------------------------
 
 // Submits the form with the submitter (NULL: none).
@@ -183,9 +234,43 @@ void shell_form_submit(Shell *shell, Node *form, Node *submitter);
 
 // --- select popups and find in page ---------------------------------------
 
+// One row of a select's popup: an option or an optgroup label.
+struct PopupRow {
+  Node *option;
+  Node *row;      // its div in the popup document
+  int32_t flags;  // 1 group label, 2 disabled, 4 option inside a group
+  float y, h;     // the row in the popup document, px
+};
+
+// Opens the popup for popup_want (cleared), if any.
+void popup_open(Shell *shell);
+// 1 when the popup is open and still matches its select; else it closes.
+int32_t popup_update(Shell *shell);
 void popup_close(Shell *shell);
-// An open popup follows its select's changes, or closes.
-void popup_update(Shell *shell);
+// Chooses the row's option (-1: none) and closes the popup.
+void popup_choose(Shell *shell, int32_t row);
+void popup_highlight(Shell *shell, int32_t row, int32_t scroll_into_view);
+// Pointer over the popup (view px): 1 when the highlight moved.
+int32_t popup_hover(Shell *shell, int32_t x, int32_t y);
+void popup_set_scroll(Shell *shell, int32_t offset);
+int32_t popup_inside(Shell *shell, int32_t x, int32_t y);
+// The row under the view point, or -1.
+int32_t popup_row_at(Shell *shell, int32_t x, int32_t y);
+void popup_damage_add(Shell *shell);
+// The select's visible options and groups (malloc'd array): their number.
+int32_t popup_rows(Node *select, PopupRow **rows);
+// The option's row, or -1 (group labels never match).
+int32_t popup_row_of(const PopupRow *rows, int32_t count, const Node *option);
+// The row a key moves to from current (page rows for PageUp/PageDown).
+int32_t popup_step(const PopupRow *rows, int32_t count, int32_t current, const char *key, int32_t page);
+// The first option with selected, else the first option, else NULL.
+Node *select_chosen(Node *select);
+// Makes the option the chosen one: 1 when it changed ("input", "change").
+int32_t select_option(Shell *shell, Node *select, Node *option);
+// The row the typed text moves to from current.
+int32_t typeahead_find(Shell *shell, const PopupRow *rows, int32_t count, int32_t current, const char *text);
+// 1 when a typed blank belongs to the type-ahead search.
+int32_t typeahead_space(Shell *shell, const char *key);
 // The find highlight follows a new layout.
 void find_refresh(Shell *shell);
 

@@ -41,7 +41,7 @@ int32_t prev_word_start(const char *v, int32_t at) {
   return at;
 }
 
-int32_t line_start(const char *v, int32_t at) {
+int32_t line_begin(const char *v, int32_t at) {
   while (at > 0 && v[at - 1] != '\n') --at;
   return at;
 }
@@ -59,7 +59,7 @@ int32_t column_in_line(const char *v, int32_t len, int32_t start, int32_t column
 }
 
 int32_t line_move(const char *v, int32_t len, int32_t c, bool down) {
-  int32_t start = line_start(v, c), column = 0;
+  int32_t start = line_begin(v, c), column = 0;
   for (int32_t at = start; at < c; at = next_char(v, c, at)) ++column;
   if (down) {
     int32_t end = line_end(v, len, c);
@@ -67,7 +67,7 @@ int32_t line_move(const char *v, int32_t len, int32_t c, bool down) {
     return column_in_line(v, len, end + 1, column);
   }
   if (start == 0) return 0;
-  return column_in_line(v, len, line_start(v, start - 1), column);
+  return column_in_line(v, len, line_begin(v, start - 1), column);
 }
 
 bool is_textarea(Node *field) {
@@ -103,7 +103,7 @@ int32_t navigation_target(const Edit &e, const char *name) {
     if (!e.textarea || ctrl) return home ? 0 : e.len;
     int32_t h = e.doc ? velt_field_move(e.doc, e.field, e.c, home ? 2 : 3) : -1;
     if (h >= 0) return h;
-    return home ? line_start(e.v, e.c) : line_end(e.v, e.len, e.c);
+    return home ? line_begin(e.v, e.c) : line_end(e.v, e.len, e.c);
   }
   return -1;
 }

@@ -248,9 +248,58 @@ int32_t shell_dump(Shell *shell, char *path, size_t size);
 int32_t shell_debug_js(Shell *shell);
 
 // --- input -----------------------------------------------------------------
+// Coordinates are view px (page y = view y + scroll offset); flags are the
+// modifier bits 1 Shift, 2 Ctrl, 4 Alt, 8 Meta; keys are DOM key names.
 
-// The host's window lost the focus.
+// Press of the primary button, with its default actions.
+void shell_click(Shell *shell, int32_t x, int32_t y, int32_t flags);
+// Release: non-zero when the host should repaint.
+int32_t shell_release(Shell *shell, int32_t x, int32_t y, int32_t flags);
+// Pointer move: 1 over a link (its absolute URL in link, cut to size), 2
+// over a text field, else 0.
+int32_t shell_hover(Shell *shell, int32_t x, int32_t y, char *link, size_t size);
+// A wheel step of dy px at the last pointer position.
+void shell_scroll(Shell *shell, int32_t dy);
+// Key press; text is what the key types, or NULL. 0 not used (the host may
+// use it), 1 used, 2 used only to scroll the page.
+int32_t shell_key(Shell *shell, const char *name, const char *text, int32_t flags);
+// Key release: non-zero when the page cancelled it.
+int32_t shell_key_up(Shell *shell, const char *name, int32_t flags);
+// Starts a selection gesture, mode = extra clicks (1 words, 2 lines): 1
+// when a repaint is needed.
+int32_t shell_select_start(Shell *shell, int32_t x, int32_t y, int32_t mode);
+// Drags the selection, a field's selection or the popup's highlight: 1 when
+// a repaint is needed.
+int32_t shell_select_to(Shell *shell, int32_t x, int32_t y);
+void shell_select_all(Shell *shell);
+// Drops the page selection: 1 when there was one.
+int32_t shell_select_clear(Shell *shell);
+// The selected text (malloc'd, the caller frees), or NULL.
+char *shell_selection(Shell *shell);
+// For context menus: the link and image URLs under the point ("" when
+// none), each cut to size; 1 when the point is over a text field.
+int32_t shell_hit(Shell *shell, int32_t x, int32_t y, char *link, char *image, size_t size);
+// The view was shown (1) or hidden (0).
+void shell_visible(Shell *shell, int32_t visible);
+// The page loses its focused element.
+void shell_blur(Shell *shell);
+// The host's window lost the focus; the focused element stays.
 void shell_focus_out(Shell *shell);
+// The focused text field's value ("" while a select popup is open), or
+// NULL when no text field has the keyboard.
+const char *shell_field(Shell *shell);
+// Replaces the focused field's selection with the text: 1 done, 0 no text
+// field has the keyboard.
+int32_t shell_paste(Shell *shell, const char *text);
+// Removes the field selection and returns it (malloc'd), or NULL when none
+// or in a password field.
+char *shell_cut(Shell *shell);
+// One key applied to a field element without a shell (no selection, no
+// layout) at *caret: 1 when the key was used.
+int32_t shell_edit(Node *field, int32_t *caret, const char *name, const char *text);
+// Sets (step 0), moves (1, -1) or with NULL text clears the find: the
+// number of matches; *index the current one (1-based, 0 when none).
+int32_t shell_find(Shell *shell, const char *text, int32_t step, int32_t *index);
 
 #ifdef __cplusplus
 }

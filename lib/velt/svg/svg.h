@@ -175,6 +175,10 @@ void stroke_outline(EdgeList *outline, const Edge *segments, int32_t count, uint
 void svg_stroke_path(PaintTarget *target, const Edge *segments, int32_t count, const SvgState *state,
                      const uint8_t rgba[4], const SvgGradient *gradient, float width);
 
+// CSS clip-path (clip_path.cc): the box's clip region painted into the alpha
+// of target; 1 when one was painted (possibly empty), 0 without a usable one.
+int32_t clip_path_paint(PaintTarget *target, Box *box);
+
 #ifdef __cplusplus
 }
 #endif

@@ -20,7 +20,7 @@
 namespace {
 
 const char usage_text[] =
-    "Usage: velt-render [-X] [-b BASE] [-w W] [-H H] [--fonts DIR] [--fixed-metrics]\n"
+    "Usage: velt-render [-X] [-b BASE] [-w W] [-H H] [--fonts DIR] [--fixed-metrics] [--shadow-stats]\n"
     "                   [--focus ID CARET ANCHOR] [--frame-fill RRGGBB] -o OUT.png FILE\n"
     "       velt-render --path FILE [--evenodd] [--color RRGGBBAA] [--transparent] -w W -H H -o OUT.png\n"
     "Renders the HTML page FILE for a W x H viewport (1024 x 768 by default),\n"
@@ -33,6 +33,8 @@ const char usage_text[] =
     "                 and the selection's anchor at those offsets, before painting\n"
     "  --frame-fill RRGGBB  answer every iframe with its content box in that colour\n"
     "                 and print \"frames: N\", the number of answers, on standard error\n"
+    "  --shadow-stats print the shadow mask cache's hits, misses and uncached\n"
+    "                 masks on standard error at exit\n"
     "With --path, fills the path operations of FILE onto a white (or, with\n"
     "--transparent, a zeroed) target of W x H pixels.\n"
     "  --evenodd      the even-odd rule instead of nonzero\n"
@@ -48,7 +50,7 @@ struct Options {
   const char *page = nullptr;
   const char *base = nullptr;
   const char *fonts = nullptr;
-  bool evenodd = false, transparent = false, fixed = false;
+  bool evenodd = false, transparent = false, fixed = false, shadow_stats = false;
   uint8_t color[4] = {0, 0, 0, 255};
   int width = 0, height = 0;
   bool stroked = false;
@@ -111,6 +113,8 @@ int parse_args(int argc, char **argv, Options &o) {
       continue;
     } else if (strcmp(a, "--fixed-metrics") == 0) {
       o.fixed = true;
+    } else if (strcmp(a, "--shadow-stats") == 0) {
+      o.shadow_stats = true;
     } else if (next && strcmp(a, "-b") == 0) {
       o.base = argv[++i];
     } else if (next && strcmp(a, "--fonts") == 0) {
@@ -248,5 +252,10 @@ int main(int argc, char **argv) {
     fputs(usage_text, stderr);
     return 2;
   }
-  return o.stroked ? render_stroke(o) : o.path ? render_path(o) : render_page(o);
+  int status = o.stroked ? render_stroke(o) : o.path ? render_path(o) : render_page(o);
+  if (o.shadow_stats)
+    fprintf(stderr, "shadow masks: %llu hits, %llu misses, %llu uncached\n",
+            static_cast<unsigned long long>(shadow_stats.hits), static_cast<unsigned long long>(shadow_stats.misses),
+            static_cast<unsigned long long>(shadow_stats.uncached));
+  return status;
 }
