@@ -79,6 +79,12 @@ struct ViewTest : ::testing::Test {
     www.write("links.html", link_page);
     www.write("notitle.html", "<!DOCTYPE html><p>no title here");
     www.write("text.html", "<!DOCTYPE html><title>Text</title><p>Alpha beta gamma</p>");
+    www.write("field.html",
+              "<!DOCTYPE html><title>Field</title><style>body{margin:0}input{margin:20px;width:300px;"
+              "font-size:20px}</style><input id=f><p>Page text</p>");
+    www.write("scheme.html",
+              "<!DOCTYPE html><title>Scheme</title><style>html,body{margin:0;height:100%}"
+              "@media (prefers-color-scheme: dark){body{background:#123456}}</style><p>Scheme");
     server = std::make_unique<Process>(std::vector<std::string>{"python3", "-m", "http.server", "--bind",
                                                                 "127.0.0.1", "--directory", www.path(), port});
     ASSERT_TRUE(wait_until([&] { return port_open(port); })) << server->err();
@@ -324,6 +330,76 @@ TEST_F(ViewTest, SelectAllAndCopyReachTheSelections) {
   EXPECT_TRUE(pump_until([&] { return (clipboard = xclip_out("clipboard")).find("Alpha beta gamma") != std::string::npos; }))
       << clipboard;
   save("select-all");
+}
+
+TEST_F(ViewTest, FieldTakesTypedTextAndItsShortcuts) {
+  open_window();
+  load("/field.html");
+  ASSERT_TRUE(focus());
+  std::string id = std::to_string(xid());
+  xdo({"mousemove", "--window", id, "100", "35"});
+  xdo({"click", "1"});
+  xdo({"type", "hello"});
+  xdo({"key", "ctrl+a"});
+  xdo({"key", "ctrl+c"});
+  std::string clipboard;
+  EXPECT_TRUE(pump_until([&] { return (clipboard = xclip_out("clipboard")) == "hello"; })) << clipboard;
+  save("field");
+  // Control+A selected the field's text, not the page's.
+  EXPECT_EQ(xclip_out("primary").find("Page text"), std::string::npos);
+  xdo({"key", "ctrl+x"});
+  char *left = nullptr;
+  EXPECT_TRUE(pump_until([&] {
+    g_free(left);
+    left = velt_view_get_selected_text(view);
+    return left == nullptr;
+  }));
+  g_free(left);
+  xdo({"key", "ctrl+v"});
+  xdo({"key", "ctrl+v"});
+  xdo({"key", "ctrl+a"});
+  xdo({"key", "ctrl+c"});
+  EXPECT_TRUE(pump_until([&] { return (clipboard = xclip_out("clipboard")) == "hellohello"; })) << clipboard;
+}
+
+// A partial repaint that differs from a full one is reported on standard error.
+TEST_F(ViewTest, PartialRepaintsMatchFullOnes) {
+  setenv("VELT_DEBUG_PAINT", "1", 1);
+  std::string log = www.path() + "/stderr.txt";
+  int saved = dup(2);
+  ASSERT_TRUE(freopen(log.c_str(), "w", stderr));
+  open_window();
+  load("/stripes.html");
+  ASSERT_TRUE(focus());
+  xdo({"mousemove", "--window", std::to_string(xid()), "200", "150"});
+  xdo({"click", "5"});
+  xdo({"click", "5"});
+  xdo({"key", "Down"});
+  xdo({"key", "End"});
+  xdo({"key", "Home"});
+  EXPECT_TRUE(pump_until([&] { return scroll() == 0; }));
+  EXPECT_TRUE(shows(200, 10, 0x880000));
+  fflush(stderr);
+  dup2(saved, 2);
+  close(saved);
+  std::string text = file_text(log);
+  EXPECT_EQ(text.find("partial redraw differs"), std::string::npos) << text;
+}
+
+// Light text in the GTK theme means a dark one: pages get the dark scheme.
+TEST_F(ViewTest, DarkThemeGivesPagesTheDarkScheme) {
+  setenv("GTK_THEME", "Adwaita:dark", 1);
+  open_window();
+  load("/scheme.html");
+  EXPECT_TRUE(shows(300, 250, 0x123456));
+  save("dark");
+}
+
+TEST_F(ViewTest, LightThemeGivesPagesTheLightScheme) {
+  setenv("GTK_THEME", "Adwaita", 1);
+  open_window();
+  load("/scheme.html");
+  EXPECT_TRUE(shows(300, 250, 0xffffff));
 }
 
 bool own_handler_ran;
