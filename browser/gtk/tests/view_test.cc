@@ -251,11 +251,23 @@ TEST_F(ViewTest, LinksHoverAndOpenInNewWindowsOrInPlace) {
   EXPECT_EQ(seen.created.back(), url("/check.html"));
   pump();
   EXPECT_EQ(velt_view_get_uri(view), url("/links.html"));
+  xdo({"keydown", "ctrl"});
+  xdo({"click", "1"});
+  xdo({"keyup", "ctrl"});
+  ASSERT_TRUE(pump_until([&] { return seen.created.size() == 2; }));
+  EXPECT_EQ(seen.created.back(), url("/check.html"));
+  EXPECT_EQ(velt_view_get_uri(view), url("/links.html"));
   g_signal_handler_disconnect(view, create);
   xdo({"click", "2"});
   EXPECT_TRUE(pump_until([&] { return velt_view_get_uri(view) == url("/check.html"); }));
   EXPECT_TRUE(shows(200, 150, 0xcc0000));
-  EXPECT_EQ(seen.created.size(), 1u);
+  EXPECT_EQ(seen.created.size(), 2u);
+  // The side buttons go back and forward.
+  EXPECT_TRUE(pump_until([&] { return velt_view_can_go_back(view); }));
+  xdo({"click", "8"});
+  EXPECT_TRUE(pump_until([&] { return velt_view_get_uri(view) == url("/links.html"); }));
+  xdo({"click", "9"});
+  EXPECT_TRUE(pump_until([&] { return velt_view_get_uri(view) == url("/check.html"); }));
 }
 
 TEST_F(ViewTest, ZoomIsClampedAndNotifiedOnChange) {
@@ -400,6 +412,15 @@ TEST_F(ViewTest, LightThemeGivesPagesTheLightScheme) {
   open_window();
   load("/scheme.html");
   EXPECT_TRUE(shows(300, 250, 0xffffff));
+}
+
+TEST_F(ViewTest, ThemeChangeRepaintsInTheNewScheme) {
+  unsetenv("GTK_THEME");
+  open_window();
+  load("/scheme.html");
+  ASSERT_TRUE(shows(300, 250, 0xffffff));
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+  EXPECT_TRUE(shows(300, 250, 0x123456));
 }
 
 bool own_handler_ran;
