@@ -289,6 +289,12 @@ void shell_focus_out(Shell *shell);
 // NULL when no text field has the keyboard.
 const char *shell_field(Shell *shell);
 
+// --- find in page ------------------------------------------------------------
+
+// Sets (a new text: the first match) or moves the find by step: the number
+// of matches, the current one's 1-based number in *index (0 when none).
+int32_t shell_find(Shell *shell, const char *text, int32_t step, int32_t *index);
+
 #ifdef __cplusplus
 }
 #endif
