@@ -79,6 +79,11 @@ void shell_window_forward(void *user, const char *url);
 // Sets up, ticks and repaints the child frames: their smallest delay or -1.
 int32_t shell_tick_frames(Shell *shell, int32_t *changed);
 int32_t shell_frames_loading(Shell *shell);
+// The frame with a child shell under the view point, with the point in the
+// child's view in *fx, *fy; or NULL.
+ShellFrame *frame_at(Shell *shell, int32_t x, int32_t y, int32_t *fx, int32_t *fy);
+// Gives the frame (NULL: none) the keyboard; a child that had it is blurred.
+void frame_focus(Shell *shell, ShellFrame *frame);
 // The media engine's network entry; the user value is the shell's ShellNet.
 int shell_media_request(void *net, const Request *req, Response *resp);
 // Hands an event to the page's scripts: non-zero when it was cancelled.

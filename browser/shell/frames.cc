@@ -271,6 +271,27 @@ void frame_damage_add(Shell *shell, ShellFrame *frame) {
   shell->frame_damaged = 1;
 }
 
+ShellFrame *frame_at(Shell *shell, int32_t x, int32_t y, int32_t *fx, int32_t *fy) {
+  if (shell->frame_count == 0 || !shell->doc) return nullptr;
+  Node *el = velt_hit_test(shell->doc, static_cast<float>(x), static_cast<float>(y + shell->scroll_y));
+  if (!el) return nullptr;
+  ShellFrame *f = frame_of(shell, el, shell->doc);
+  if (!f || !f->shell) return nullptr;
+  *fx = x - f->x;
+  *fy = y + shell->scroll_y - f->y;
+  return *fx >= 0 && *fx < f->w && *fy >= 0 && *fy < f->h ? f : nullptr;
+}
+
+void frame_focus(Shell *shell, ShellFrame *frame) {
+  ShellFrame *had = shell->focus_frame;
+  if (had && had != frame) {
+    if (had->shell) shell_blur(had->shell);
+    had->dirty = 1;
+    fetch_wake();
+  }
+  shell->focus_frame = frame && frame->shell ? frame : nullptr;
+}
+
 void shell_window_forward(void *user, const char *url) {
   Shell *top = top_shell(static_cast<Shell *>(user));
   if (top->host.open_window) top->host.open_window(top->host_user, url);
