@@ -77,6 +77,8 @@ const Case cases[] = {
     {"a key without text", "input", "abc", 1, 1, "F4", nullptr, 0, 0, "abc", 1, 1},
 };
 
+void PrintTo(const Case &c, std::ostream *os) { *os << c.what; }
+
 class FieldEditTable : public ::testing::TestWithParam<Case> {};
 
 TEST_P(FieldEditTable, KeyGivesValueCaretAndAnchor) {

@@ -190,6 +190,8 @@ TEST_F(InputWindow, MiddleClickOpensOnlyLinksThePageMayOpen) {
   click(15, 34 + 50, 2);
   EXPECT_NE(wait_for_window(*display, "B Page - Velt"), 0u);
   EXPECT_EQ(find_window(*display, "Local Page - Velt"), 0u);
+  // The new window took the keyboard.
+  ASSERT_TRUE(focus_window(*display, win));
   keys({"ctrl+q"});
   EXPECT_TRUE(proc->wait().exited(0));
 }
