@@ -512,10 +512,4 @@ int32_t typeahead_space(Shell *shell, const char *key) {
          shell_clock() - shell->typeahead_time <= typeahead_pause;
 }
 
-// Least form until find in page lands: no matches.
-int32_t shell_find(Shell *, const char *, int32_t, int32_t *index) {
-  *index = 0;
-  return 0;
-}
-
 }  // extern "C"

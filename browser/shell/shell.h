@@ -301,12 +301,6 @@ int32_t shell_edit(Node *field, int32_t *caret, const char *name, const char *te
 // number of matches; *index the current one (1-based, 0 when none).
 int32_t shell_find(Shell *shell, const char *text, int32_t step, int32_t *index);
 
-// --- find in page ------------------------------------------------------------
-
-// Sets (a new text: the first match) or moves the find by step: the number
-// of matches, the current one's 1-based number in *index (0 when none).
-int32_t shell_find(Shell *shell, const char *text, int32_t step, int32_t *index);
-
 #ifdef __cplusplus
 }
 #endif

@@ -112,6 +112,34 @@ TEST_F(SubmitTest, GetAndPostReachTheServer) {
   EXPECT_EQ(next().line, "GET /page?k=1");
 }
 
+// The centre of the element's box in view px.
+void centre(Shell *s, Node *n, int *x, int *y) {
+  float r[4] = {};
+  velt_element_rect(n, &r[0], &r[1], &r[2], &r[3]);
+  *x = static_cast<int>(r[0] + r[2] / 2);
+  *y = static_cast<int>(r[1] + r[3] / 2) - s->scroll_y;
+}
+
+TEST_F(SubmitTest, ClicksAndEnterSubmit) {
+  const std::string html =
+      "<form action=/i><input name=t value='a b&c'><input type=submit name=go value=1>"
+      "<input type=image id=img name=img value=iv style='display:inline-block;width:40px;height:20px'></form>"
+      "<form action=/k><input id=q name=q></form>";
+  ASSERT_TRUE(page(html));
+  int x = 0, y = 0;
+  centre(shell, first(shell, "#img"), &x, &y);
+  shell_click(shell, x, y, 0);
+  shell_release(shell, x, y, 0);
+  EXPECT_EQ(next().line, "GET /i?t=a+b%26c&img=iv");
+  ASSERT_TRUE(page(html));
+  centre(shell, first(shell, "#q"), &x, &y);
+  shell_click(shell, x, y, 0);
+  shell_release(shell, x, y, 0);
+  for (const char *k : {"t", "y", "p", "e", "d"}) shell_key(shell, k, k, 0);
+  shell_key(shell, "Enter", "\r", 0);
+  EXPECT_EQ(next().line, "GET /k?q=typed");
+}
+
 TEST_F(SubmitTest, CancelledSubmitSendsNothing) {
   ASSERT_TRUE(page("<form id=c data-cancel=submit action=/no><input name=a value=1></form>"
                    "<form id=ok action=/yes></form><script>console 1 ready</script>"));

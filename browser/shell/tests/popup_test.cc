@@ -308,6 +308,55 @@ TEST_F(PopupTest, TypeAheadOnAClosedSelect) {
   EXPECT_EQ(press("x"), "apple");  // no match keeps the choice
 }
 
+// The centre of the element's box in view px.
+void centre(Shell *s, Node *n, int *x, int *y) {
+  float r[4] = {};
+  velt_element_rect(n, &r[0], &r[1], &r[2], &r[3]);
+  *x = static_cast<int>(r[0] + r[2] / 2);
+  *y = static_cast<int>(r[1] + r[3] / 2) - s->scroll_y;
+}
+
+TEST_F(PopupTest, AClickOpensThePopupAndKeysChoose) {
+  ASSERT_TRUE(page("<div style='height:40px'></div><select id=s style='margin-left:20.5px'>"
+                   "<option>one<option>two<option>three</select>"));
+  Node *select = first(shell, "#s");
+  int x = 0, y = 0;
+  centre(shell, select, &x, &y);
+  shell_click(shell, x, y, 0);
+  shell_release(shell, x, y, 0);
+  ASSERT_NE(shell->popup_select, nullptr);
+  float r[4];
+  rect(select, r);
+  auto px = paint();
+  EXPECT_EQ(at(px, static_cast<int>(floorf(r[0])), static_cast<int>(ceilf(r[1] + r[3]))), 0x767676u);
+  clear_engine_log();
+  EXPECT_EQ(shell_key(shell, "ArrowDown", nullptr, 0), 1);
+  EXPECT_EQ(shell_key(shell, "Enter", nullptr, 0), 1);
+  EXPECT_EQ(shell->popup_select, nullptr);
+  EXPECT_EQ(label_of(select_chosen(select)), "two");
+  EXPECT_TRUE(has(engine_text(), "event input s\nevent change s")) << engine_text();
+}
+
+TEST_F(PopupTest, TypeAheadKeysOnAClosedSelect) {
+  shell_clock = test_clock;
+  clock_now = 50;
+  ASSERT_TRUE(page("<select id=s><option>apple<option selected>banana<option>blueberry"
+                   "<optgroup disabled label=g><option>cherry</optgroup><option>date</select>"));
+  Node *select = focus("#s");
+  auto key = [&](const char *name, const char *text) {
+    shell_key(shell, name, text, 0);
+    return label_of(select_chosen(select));
+  };
+  EXPECT_EQ(key("b", "b"), "blueberry");
+  clock_now += 0.9;
+  EXPECT_EQ(key("b", "b"), "banana");
+  clock_now += 1.1;
+  EXPECT_EQ(key("d", "d"), "date");
+  EXPECT_EQ(key("ArrowUp", nullptr), "blueberry");
+  EXPECT_EQ(key("ArrowDown", nullptr), "date");
+  EXPECT_EQ(shell->popup_select, nullptr);
+}
+
 struct FindTest : PopupTest {};
 
 TEST_F(FindTest, CountsStepsScrollsAndPaints) {
