@@ -98,9 +98,7 @@ void view_set_property(GObject *object, guint id, const GValue *value, GParamSpe
 void view_constructed(GObject *object) {
   G_OBJECT_CLASS(parent_class)->constructed(object);
   VeltView *view = VELT_VIEW(object);
-  // A program that embeds the view keeps its own crash handling.
-  debug_keep_handlers = 1;
-  int fd = shell_init();
+  int fd = view_shell_init();
   if (fd >= 0) view_watch_descriptor(fd);
   view->shell = shell_new(&view_host, view, view->scripts);
   if (view->private_mode) shell_private(view->shell);
@@ -170,6 +168,7 @@ void view_realize(GtkWidget *widget) {
 void view_unrealize(GtkWidget *widget) {
   VeltView *view = VELT_VIEW(widget);
   if (view->im_context) gtk_im_context_set_client_window(view->im_context, nullptr);
+  view->cursor_kind = -1;  // the next window starts without one
   GTK_WIDGET_CLASS(parent_class)->unrealize(widget);
 }
 
@@ -332,6 +331,12 @@ GType view_register() {
 }
 
 }  // namespace
+
+int view_shell_init(void) {
+  // A program that embeds the view keeps its own crash handling.
+  debug_keep_handlers = 1;
+  return shell_init();
+}
 
 extern "C" GType velt_view_get_type(void) {
   static gsize type_id = 0;

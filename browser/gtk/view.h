@@ -50,6 +50,9 @@ extern guint view_signals[SIGNAL_COUNT];
     }                                                            \
   } while (0)
 
+// shell_init for the library: the program's own crash handlers stay.
+int view_shell_init(void);
+
 // Modifier bits of the shell: 1 Shift, 2 Control, 4 Alt, 8 Super or Meta.
 int view_modifiers(guint state);
 

@@ -82,6 +82,7 @@ struct ViewTest : ::testing::Test {
     www.write("field.html",
               "<!DOCTYPE html><title>Field</title><style>body{margin:0}input{margin:20px;width:300px;"
               "font-size:20px}</style><input id=f><p>Page text</p>");
+    www.write("find.html", "<!DOCTYPE html><title>Find</title><p>apple pear apple plum");
     www.write("scheme.html",
               "<!DOCTYPE html><title>Scheme</title><style>html,body{margin:0;height:100%}"
               "@media (prefers-color-scheme: dark){body{background:#123456}}</style><p>Scheme");
@@ -423,6 +424,21 @@ TEST_F(ViewTest, ThemeChangeRepaintsInTheNewScheme) {
   EXPECT_TRUE(shows(300, 250, 0x123456));
 }
 
+TEST_F(ViewTest, FindCountsAndStepsThroughMatches) {
+  open_window();
+  load("/find.html");
+  int current = -1;
+  EXPECT_EQ(velt_view_find(view, "apple", 1, &current), 2);
+  EXPECT_EQ(current, 1);
+  EXPECT_EQ(velt_view_find(view, "apple", 1, &current), 2);
+  EXPECT_EQ(current, 2);
+  EXPECT_EQ(velt_view_find(view, "apple", 1, nullptr), 2);
+  EXPECT_EQ(velt_view_find(view, "kiwi", 1, &current), 0);
+  EXPECT_EQ(current, 0);
+  EXPECT_FALSE(velt_view_has_selection(view));
+  EXPECT_EQ(velt_view_get_selected_text(view), nullptr);
+}
+
 bool own_handler_ran;
 void own_handler(int) { own_handler_ran = true; }
 
@@ -432,10 +448,16 @@ TEST_F(ViewTest, ProgramKeepsItsOwnCrashHandler) {
   sigemptyset(&mine.sa_mask);
   struct sigaction before{};
   ASSERT_EQ(sigaction(SIGSEGV, &mine, &before), 0);
+  struct sigaction ill{};
+  sigaction(SIGILL, nullptr, &ill);
+  ASSERT_EQ(ill.sa_handler, SIG_DFL);
   open_window();
   struct sigaction now{};
   sigaction(SIGSEGV, nullptr, &now);
   EXPECT_EQ(now.sa_handler, own_handler);
+  // A signal the program left alone gets the crash report.
+  sigaction(SIGILL, nullptr, &ill);
+  EXPECT_NE(ill.sa_handler, SIG_DFL);
   sigaction(SIGSEGV, &before, nullptr);
 }
 
