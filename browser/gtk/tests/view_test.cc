@@ -83,6 +83,7 @@ struct ViewTest : ::testing::Test {
               "<!DOCTYPE html><title>Field</title><style>body{margin:0}input{margin:20px;width:300px;"
               "font-size:20px}</style><input id=f><p>Page text</p>");
     www.write("find.html", "<!DOCTYPE html><title>Find</title><p>apple pear apple plum");
+    www.write("alert.html", "<!DOCTYPE html><title>Alert</title><script>alert Hello from the page</script>");
     www.write("scheme.html",
               "<!DOCTYPE html><title>Scheme</title><style>html,body{margin:0;height:100%}"
               "@media (prefers-color-scheme: dark){body{background:#123456}}</style><p>Scheme");
@@ -189,6 +190,23 @@ TEST_F(ViewTest, ScaleTwoPaintsDevicePixels) {
   EXPECT_TRUE(shows(80, 80, 0x0000ff));
   EXPECT_EQ(shot().width, 800);
   save("scale2");
+}
+
+// Pointer positions reach the shell in device pixels.
+TEST_F(ViewTest, ScaleTwoHoversInDevicePixels) {
+  open_window(2);
+  load("/links.html");
+  Seen seen;
+  g_signal_connect(view, "link-hovered", G_CALLBACK(on_hover), &seen);
+  ASSERT_TRUE(focus());
+  std::string id = std::to_string(xid());
+  xdo({"mousemove", "--window", id, "300", "150"});
+  ASSERT_TRUE(pump_until([&] { return !seen.hovered.empty(); }));
+  EXPECT_EQ(seen.hovered.back(), url("/check.html"));
+  // Beside the link at 2x, though over it were positions halved.
+  xdo({"mousemove", "--window", id, "500", "100"});
+  ASSERT_TRUE(pump_until([&] { return seen.hovered.size() >= 2; }));
+  EXPECT_EQ(seen.hovered.back(), "");
 }
 
 TEST_F(ViewTest, ScaleOneLeavesThatPixelWhite) {
@@ -437,6 +455,18 @@ TEST_F(ViewTest, FindCountsAndStepsThroughMatches) {
   EXPECT_EQ(current, 0);
   EXPECT_FALSE(velt_view_has_selection(view));
   EXPECT_EQ(velt_view_get_selected_text(view), nullptr);
+}
+
+void on_alert(VeltView *, const char *text, std::vector<std::string> *seen) { seen->push_back(text); }
+
+TEST_F(ViewTest, PageAlertIsEmitted) {
+  setenv("VELT_EXT_DIR", FAKE_SCRIPT_DIR, 1);
+  open_window();
+  std::vector<std::string> alerts;
+  g_signal_connect(view, "alert", G_CALLBACK(on_alert), &alerts);
+  load("/alert.html");
+  EXPECT_TRUE(pump_until([&] { return !alerts.empty(); }));
+  EXPECT_EQ(alerts, (std::vector<std::string>{"Hello from the page"}));
 }
 
 bool own_handler_ran;
