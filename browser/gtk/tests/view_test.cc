@@ -491,6 +491,24 @@ TEST_F(ViewTest, PageAlertIsEmitted) {
   EXPECT_EQ(alerts, (std::vector<std::string>{"Hello from the page"}));
 }
 
+TEST_F(ViewTest, ScriptsOffRunsNoPageScript) {
+  setenv("VELT_EXT_DIR", FAKE_SCRIPT_DIR, 1);
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  view = VELT_VIEW(g_object_new(VELT_TYPE_VIEW, "scripts", FALSE, "private", TRUE, nullptr));
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  gtk_widget_show_all(window);
+  gboolean scripts = TRUE, private_ = FALSE;
+  g_object_get(view, "scripts", &scripts, "private", &private_, nullptr);
+  EXPECT_FALSE(scripts);
+  EXPECT_TRUE(private_);
+  std::vector<std::string> alerts;
+  g_signal_connect(view, "alert", G_CALLBACK(on_alert), &alerts);
+  load("/alert.html");
+  pump();
+  EXPECT_TRUE(alerts.empty());
+}
+
 bool own_handler_ran;
 void own_handler(int) {
   own_handler_ran = true;
