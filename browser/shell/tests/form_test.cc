@@ -112,14 +112,6 @@ TEST_F(SubmitTest, GetAndPostReachTheServer) {
   EXPECT_EQ(next().line, "GET /page?k=1");
 }
 
-// The centre of the element's box in view px.
-void centre(Shell *s, Node *n, int *x, int *y) {
-  float r[4] = {};
-  velt_element_rect(n, &r[0], &r[1], &r[2], &r[3]);
-  *x = static_cast<int>(r[0] + r[2] / 2);
-  *y = static_cast<int>(r[1] + r[3] / 2) - s->scroll_y;
-}
-
 TEST_F(SubmitTest, ClicksAndEnterSubmit) {
   const std::string html =
       "<form action=/i><input name=t value='a b&c'><input type=submit name=go value=1>"

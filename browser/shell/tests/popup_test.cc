@@ -142,6 +142,11 @@ struct PopupTest : ScriptShellTest {
 };
 double PopupTest::clock_now = 0;
 
+// Banana chosen; cherry in a disabled group.
+const char fruit_select[] =
+    "<select id=s><option>apple<option selected>banana<option>blueberry"
+    "<optgroup disabled label=g><option>cherry</optgroup><option>date</select>";
+
 TEST_F(PopupTest, MarkupFromTheSelectsFontAndRows) {
   shell_zoom(shell, 2);
   ASSERT_TRUE(page("<select id=s style='font:italic 700 10px monospace;color-scheme:dark'>"
@@ -160,6 +165,23 @@ TEST_F(PopupTest, MarkupFromTheSelectsFontAndRows) {
             "<div class=\"\">a&lt;b&quot;c</div><div class=\"g\">G&amp;</div>"
             "<div class=\"i d\" h>\xC2\xA0</div><div class=\" d\">d</div></div>");
   free(html);
+}
+
+TEST_F(PopupTest, ColourSchemeOfTheSelect) {
+  struct Case {
+    const char *scheme;
+    int shell_dark, want;
+  } cases[] = {{"dark", 0, 1}, {"DARK", 0, 1}, {"light", 1, 0}, {"light dark", 0, 0}, {"light dark", 1, 1},
+               {"normal", 1, 0}};
+  for (const Case &c : cases) {
+    shell_dark(shell, c.shell_dark);
+    ASSERT_TRUE(page(std::string("<select id=s style='color-scheme:") + c.scheme + "'><option>a</select>"));
+    ASSERT_TRUE(open("#s")) << c.scheme;
+    EXPECT_EQ(shell->popup_dark, c.want) << c.scheme << " " << c.shell_dark;
+    EXPECT_EQ(has(shell->popup_html, c.want ? "color-scheme:dark" : "color-scheme:light"), true);
+    auto px = paint();
+    EXPECT_EQ(at(px, shell->popup_x, shell->popup_y), c.want ? 0x8f8f9du : 0x767676u);
+  }
 }
 
 TEST_F(PopupTest, OpensBelowAndChoosesWithKeys) {
@@ -276,8 +298,7 @@ TEST_F(PopupTest, EqualRoomsOpenDownwardsWithAScrollbar) {
 TEST_F(PopupTest, TypeAheadOnAClosedSelect) {
   shell_clock = test_clock;
   clock_now = 100;
-  ASSERT_TRUE(page("<select id=s><option>apple<option selected>banana<option>blueberry"
-                   "<optgroup disabled label=g><option>cherry</optgroup><option>date</select>"));
+  ASSERT_TRUE(page(fruit_select));
   Node *select = focus("#s");
   Rows r(select);
   auto press = [&](const char *text) {
@@ -308,14 +329,6 @@ TEST_F(PopupTest, TypeAheadOnAClosedSelect) {
   EXPECT_EQ(press("x"), "apple");  // no match keeps the choice
 }
 
-// The centre of the element's box in view px.
-void centre(Shell *s, Node *n, int *x, int *y) {
-  float r[4] = {};
-  velt_element_rect(n, &r[0], &r[1], &r[2], &r[3]);
-  *x = static_cast<int>(r[0] + r[2] / 2);
-  *y = static_cast<int>(r[1] + r[3] / 2) - s->scroll_y;
-}
-
 TEST_F(PopupTest, AClickOpensThePopupAndKeysChoose) {
   ASSERT_TRUE(page("<div style='height:40px'></div><select id=s style='margin-left:20.5px'>"
                    "<option>one<option>two<option>three</select>"));
@@ -340,8 +353,7 @@ TEST_F(PopupTest, AClickOpensThePopupAndKeysChoose) {
 TEST_F(PopupTest, TypeAheadKeysOnAClosedSelect) {
   shell_clock = test_clock;
   clock_now = 50;
-  ASSERT_TRUE(page("<select id=s><option>apple<option selected>banana<option>blueberry"
-                   "<optgroup disabled label=g><option>cherry</optgroup><option>date</select>"));
+  ASSERT_TRUE(page(fruit_select));
   Node *select = focus("#s");
   auto key = [&](const char *name, const char *text) {
     shell_key(shell, name, text, 0);
