@@ -9,40 +9,12 @@
 
 namespace {
 
-bool is_word_byte(unsigned char b) {
-  return (b >= '0' && b <= '9') || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || b == '_' || b >= 0x80;
-}
-
 bool is_continuation(unsigned char b) { return b >= 0x80 && b <= 0xbf; }
-
-int32_t next_char(const char *v, int32_t len, int32_t at) {
-  if (at >= len) return len;
-  ++at;
-  while (at < len && is_continuation(static_cast<unsigned char>(v[at]))) ++at;
-  return at;
-}
 
 int32_t prev_char(const char *v, int32_t at) {
   if (at <= 0) return 0;
   --at;
   while (at > 0 && is_continuation(static_cast<unsigned char>(v[at]))) --at;
-  return at;
-}
-
-int32_t next_word_end(const char *v, int32_t len, int32_t at) {
-  while (at < len && !is_word_byte(static_cast<unsigned char>(v[at]))) ++at;
-  while (at < len && is_word_byte(static_cast<unsigned char>(v[at]))) ++at;
-  return at;
-}
-
-int32_t prev_word_start(const char *v, int32_t at) {
-  while (at > 0 && !is_word_byte(static_cast<unsigned char>(v[at - 1]))) --at;
-  while (at > 0 && is_word_byte(static_cast<unsigned char>(v[at - 1]))) --at;
-  return at;
-}
-
-int32_t line_begin(const char *v, int32_t at) {
-  while (at > 0 && v[at - 1] != '\n') --at;
   return at;
 }
 
@@ -54,20 +26,20 @@ int32_t line_end(const char *v, int32_t len, int32_t at) {
 // From a line's start, at most column characters, not beyond its end.
 int32_t column_in_line(const char *v, int32_t len, int32_t start, int32_t column) {
   int32_t end = line_end(v, len, start), at = start;
-  for (int32_t i = 0; i < column && at < end; ++i) at = next_char(v, end, at);
+  for (int32_t i = 0; i < column && at < end; ++i) at = utf8_next(v, end, at);
   return at;
 }
 
 int32_t line_move(const char *v, int32_t len, int32_t c, bool down) {
-  int32_t start = line_begin(v, c), column = 0;
-  for (int32_t at = start; at < c; at = next_char(v, c, at)) ++column;
+  int32_t start = line_start(v, c), column = 0;
+  for (int32_t at = start; at < c; at = utf8_next(v, c, at)) ++column;
   if (down) {
     int32_t end = line_end(v, len, c);
     if (end >= len) return len;
     return column_in_line(v, len, end + 1, column);
   }
   if (start == 0) return 0;
-  return column_in_line(v, len, line_begin(v, start - 1), column);
+  return column_in_line(v, len, line_start(v, start - 1), column);
 }
 
 bool is_textarea(Node *field) {
@@ -89,8 +61,8 @@ int32_t navigation_target(const Edit &e, const char *name) {
   bool left = strcmp(name, "ArrowLeft") == 0, right = strcmp(name, "ArrowRight") == 0;
   if (left || right) {
     if (e.lo != e.hi && !shift && !ctrl) return left ? e.lo : e.hi;
-    if (ctrl) return left ? prev_word_start(e.v, e.c) : next_word_end(e.v, e.len, e.c);
-    return left ? prev_char(e.v, e.c) : next_char(e.v, e.len, e.c);
+    if (ctrl) return left ? word_start(e.v, e.c) : word_end(e.v, e.len, e.c);
+    return left ? prev_char(e.v, e.c) : utf8_next(e.v, e.len, e.c);
   }
   bool up = strcmp(name, "ArrowUp") == 0, down = strcmp(name, "ArrowDown") == 0;
   if (up || down) {
@@ -103,7 +75,7 @@ int32_t navigation_target(const Edit &e, const char *name) {
     if (!e.textarea || ctrl) return home ? 0 : e.len;
     int32_t h = e.doc ? velt_field_move(e.doc, e.field, e.c, home ? 2 : 3) : -1;
     if (h >= 0) return h;
-    return home ? line_begin(e.v, e.c) : line_end(e.v, e.len, e.c);
+    return home ? line_start(e.v, e.c) : line_end(e.v, e.len, e.c);
   }
   return -1;
 }
@@ -135,9 +107,9 @@ int32_t delete_key(const Edit &e, bool back, int32_t *anchor, int32_t *caret) {
   bool ctrl = e.flags & 2;
   int32_t from = e.c, to = e.c;
   if (back)
-    from = ctrl ? prev_word_start(e.v, e.c) : prev_char(e.v, e.c);
+    from = ctrl ? word_start(e.v, e.c) : prev_char(e.v, e.c);
   else
-    to = ctrl ? next_word_end(e.v, e.len, e.c) : next_char(e.v, e.len, e.c);
+    to = ctrl ? word_end(e.v, e.len, e.c) : utf8_next(e.v, e.len, e.c);
   if (from == to) return 0;
   return replace_range(e, from, to, "", 0, anchor, caret);
 }

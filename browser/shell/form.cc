@@ -119,7 +119,8 @@ void shell_form_submit(Shell *shell, Node *form, Node *submitter) {
     debug(1, "form not sent from a sandboxed frame");
     return;
   }
-  if (!shell->submitting && (shell_fire_event(shell->doc, form, "submit", nullptr, 0, 0, 0) || shell->nav_url))
+  if (!shell->submitting &&
+      (shell_fire_event(shell->doc, form, "submit", nullptr, 0, 0, 0) || shell->nav_url))
     return;
   char *url = form_action(shell, form);
   if (!url) return;

@@ -43,8 +43,9 @@ bool tree_contains(const Node *doc, const Node *node) {
   return false;
 }
 
-// The next node after n in document order inside root, or NULL.
-Node *tree_next(Node *n, const Node *root, bool enter) {
+// The next node after n in document order inside root, or NULL; with
+// enter false, n's children are skipped.
+Node *walk_next(Node *n, const Node *root, bool enter) {
   if (Node *c = enter ? velt_node_first_child(n) : nullptr) return c;
   for (; n && n != root; n = velt_node_parent(n))
     if (Node *s = velt_node_next_sibling(n)) return s;
@@ -87,11 +88,20 @@ bool label_space(char c) {
 void escape_into(std::string &out, const char *text) {
   for (const char *p = text; *p; ++p) {
     switch (*p) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += *p;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += *p;
     }
   }
 }
@@ -323,21 +333,21 @@ int32_t popup_step(const PopupRow *rows, int32_t count, int32_t current, const c
 
 Node *select_chosen(Node *select) {
   Node *first = nullptr;
-  for (Node *n = is_element(select) ? tree_next(select, select, true) : nullptr; n;) {
+  for (Node *n = is_element(select) ? walk_next(select, select, true) : nullptr; n;) {
     bool option = named(n, "option");
     if (option && has(n, "selected")) return n;
     if (option && !first) first = n;
-    n = tree_next(n, select, !option);
+    n = walk_next(n, select, !option);
   }
   return first;
 }
 
 int32_t select_option(Shell *shell, Node *select, Node *option) {
   if (!option || option == select_chosen(select)) return 0;
-  for (Node *n = tree_next(select, select, true); n;) {
+  for (Node *n = walk_next(select, select, true); n;) {
     bool is_option = named(n, "option");
     if (is_option && n != option) velt_element_remove_attr(n, "selected");
-    n = tree_next(n, select, !is_option);
+    n = walk_next(n, select, !is_option);
   }
   velt_element_set_attr(option, "selected", "");
   float x = 0, y = 0, w = 0, h = 0;

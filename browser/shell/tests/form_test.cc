@@ -30,16 +30,18 @@ TEST(FormCollect, ControlsByKind) {
        "<input type=reset name=r><input type=button name=b>",
        "i", "img=iv"},
       {"<button name=b1 value=one>1</button><button id=b name=b2>2</button>", "b", "b2="},
-      {"<input type=file name=f value=x><input type=date name=d value=2026-01-02><input value=nameless>", nullptr,
-       "d=2026-01-02"},
-      {"<input name=off disabled value=1><fieldset disabled><input name=in value=2></fieldset>", nullptr, "in=2"},
+      {"<input type=file name=f value=x><input type=date name=d value=2026-01-02><input value=nameless>",
+       nullptr, "d=2026-01-02"},
+      {"<input name=off disabled value=1><fieldset disabled><input name=in value=2></fieldset>", nullptr,
+       "in=2"},
       {"<textarea name=t>a&amp;b\nc</textarea><textarea name=v value='given'>ignored</textarea>", nullptr,
        "t=a%26b%0Ac&v=given"},
       {"<select name=s><option>first<option selected value=B>second<option selected>third</select>", nullptr,
        "s=B"},
-      {"<select name=s><optgroup label=g><option> in group </optgroup></select><select name=e></select>", nullptr,
-       "s=+in+group+"},
-      {"<select name=s><option value=1>a<select name=inner><option value=2></select></select>", nullptr, "s=1"},
+      {"<select name=s><optgroup label=g><option> in group </optgroup></select><select name=e></select>",
+       nullptr, "s=+in+group+"},
+      {"<select name=s><option value=1>a<select name=inner><option value=2></select></select>", nullptr,
+       "s=1"},
       {"<div><p><input name=deep value='&\xc3\xa9'></p></div>", nullptr, "deep=%26%C3%A9"},
   };
   for (const Case &c : cases) {
@@ -86,12 +88,12 @@ struct SubmitTest : ScriptShellTest {
 TEST_F(SubmitTest, GetAndPostReachTheServer) {
   const std::string html =
       "<form id=g action='/s?q#f'><input name=n value=v></form>"
-                   "<form id=e action=/e></form>"
-                   "<form id=p method=POST action=/post><input type=checkbox name=c checked>"
-                   "<input type=checkbox name=u><select name=sel><option selected>A<option selected>B</select></form>"
-                   "<form id=i action=/i><input name=t value='a b&c'><input type=submit name=go value=1>"
-                   "<input type=image id=img name=img value=iv></form>"
-                   "<form id=self><input name=k value=1></form>";
+      "<form id=e action=/e></form>"
+      "<form id=p method=POST action=/post><input type=checkbox name=c checked>"
+      "<input type=checkbox name=u><select name=sel><option selected>A<option selected>B</select></form>"
+      "<form id=i action=/i><input name=t value='a b&c'><input type=submit name=go value=1>"
+      "<input type=image id=img name=img value=iv></form>"
+      "<form id=self><input name=k value=1></form>";
   ASSERT_TRUE(page(html));
   submit("#g");
   EXPECT_EQ(next().line, "GET /s?n=v");
@@ -110,14 +112,6 @@ TEST_F(SubmitTest, GetAndPostReachTheServer) {
   ASSERT_TRUE(page(html));
   submit("#self");
   EXPECT_EQ(next().line, "GET /page?k=1");
-}
-
-// The centre of the element's box in view px.
-void centre(Shell *s, Node *n, int *x, int *y) {
-  float r[4] = {};
-  velt_element_rect(n, &r[0], &r[1], &r[2], &r[3]);
-  *x = static_cast<int>(r[0] + r[2] / 2);
-  *y = static_cast<int>(r[1] + r[3] / 2) - s->scroll_y;
 }
 
 TEST_F(SubmitTest, ClicksAndEnterSubmit) {
@@ -141,8 +135,9 @@ TEST_F(SubmitTest, ClicksAndEnterSubmit) {
 }
 
 TEST_F(SubmitTest, CancelledSubmitSendsNothing) {
-  ASSERT_TRUE(page("<form id=c data-cancel=submit action=/no><input name=a value=1></form>"
-                   "<form id=ok action=/yes></form><script>console 1 ready</script>"));
+  ASSERT_TRUE(
+      page("<form id=c data-cancel=submit action=/no><input name=a value=1></form>"
+           "<form id=ok action=/yes></form><script>console 1 ready</script>"));
   ASSERT_TRUE(has(engine_text(), "create "));
   submit("#c");
   EXPECT_TRUE(has(engine_text(), "event submit c"));
@@ -152,8 +147,9 @@ TEST_F(SubmitTest, CancelledSubmitSendsNothing) {
 }
 
 TEST_F(SubmitTest, ScriptAskedSubmissionFiresNoSecondSubmit) {
-  ASSERT_TRUE(page("<form id=f data-velt-submit action=/js><input name=a value=1>"
-                   "<button id=b data-velt-submitter name=b value=2></button></form><script>submit</script>"));
+  ASSERT_TRUE(
+      page("<form id=f data-velt-submit action=/js><input name=a value=1>"
+           "<button id=b data-velt-submitter name=b value=2></button></form><script>submit</script>"));
   EXPECT_EQ(next().line, "GET /js?a=1&b=2");
   EXPECT_FALSE(has(engine_text(), "event submit"));
 }

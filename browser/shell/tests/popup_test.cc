@@ -29,9 +29,10 @@ std::string label_of(Node *node) {
 }
 
 TEST(PopupRows, FlagsFollowGroupsAndHiddenOptions) {
-  Doc d("<select id=s><option>a<optgroup label=g><option>b<option disabled>c</optgroup>"
-        "<optgroup disabled label=off><option>d</optgroup><option hidden>x<optgroup hidden><option>y</optgroup>"
-        "<option disabled>e</select>");
+  Doc d(
+      "<select id=s><option>a<optgroup label=g><option>b<option disabled>c</optgroup>"
+      "<optgroup disabled label=off><option>d</optgroup><option hidden>x<optgroup hidden><option>y</optgroup>"
+      "<option disabled>e</select>");
   Rows r(d.id("s"));
   std::vector<int32_t> flags;
   for (int32_t i = 0; i < r.count; ++i) flags.push_back(r.rows[i].flags);
@@ -41,8 +42,9 @@ TEST(PopupRows, FlagsFollowGroupsAndHiddenOptions) {
 }
 
 TEST(PopupRows, SelectChosenTakesTheFirstSelected) {
-  Doc d("<select id=a><option id=a1>1<option id=a2 selected>2<option id=a3 selected>3</select>"
-        "<select id=b><optgroup><option id=b1>1</optgroup></select><select id=c></select>");
+  Doc d(
+      "<select id=a><option id=a1>1<option id=a2 selected>2<option id=a3 selected>3</select>"
+      "<select id=b><optgroup><option id=b1>1</optgroup></select><select id=c></select>");
   EXPECT_EQ(select_chosen(d.id("a")), d.id("a2"));
   EXPECT_EQ(select_chosen(d.id("b")), d.id("b1"));
   EXPECT_EQ(select_chosen(d.id("c")), nullptr);
@@ -83,14 +85,15 @@ TEST(PopupRows, Steps) {
     const char *key;
     int32_t page, want;
   } cases[] = {
-      {&mixed, 3, "Home", 4, 1},     {&mixed, 1, "End", 4, 5},       {&mixed, 1, "ArrowDown", 4, 3},
-      {&mixed, 3, "ArrowUp", 4, 1},  {&mixed, -1, "ArrowUp", 4, 5},  {&mixed, 5, "ArrowDown", 4, 5},
-      {&mixed, 1, "PageDown", 4, 5}, {&mixed, 5, "PageUp", 3, 1},    {&mixed, 3, "PageDown", 10, 5},
-      {&mixed, 1, "PageUp", 10, 1},  {&mixed, 3, "Tab", 4, 3},       {&none, 1, "ArrowDown", 4, 1},
+      {&mixed, 3, "Home", 4, 1},     {&mixed, 1, "End", 4, 5},      {&mixed, 1, "ArrowDown", 4, 3},
+      {&mixed, 3, "ArrowUp", 4, 1},  {&mixed, -1, "ArrowUp", 4, 5}, {&mixed, 5, "ArrowDown", 4, 5},
+      {&mixed, 1, "PageDown", 4, 5}, {&mixed, 5, "PageUp", 3, 1},   {&mixed, 3, "PageDown", 10, 5},
+      {&mixed, 1, "PageUp", 10, 1},  {&mixed, 3, "Tab", 4, 3},      {&none, 1, "ArrowDown", 4, 1},
       {&none, -1, "Home", 4, -1},
   };
   for (const Case &c : cases)
-    EXPECT_EQ(popup_step(c.rows->data(), static_cast<int32_t>(c.rows->size()), c.current, c.key, c.page), c.want)
+    EXPECT_EQ(popup_step(c.rows->data(), static_cast<int32_t>(c.rows->size()), c.current, c.key, c.page),
+              c.want)
         << c.key << " from " << c.current;
 }
 
@@ -142,29 +145,54 @@ struct PopupTest : ScriptShellTest {
 };
 double PopupTest::clock_now = 0;
 
+// Banana chosen; cherry in a disabled group.
+const char fruit_select[] =
+    "<select id=s><option>apple<option selected>banana<option>blueberry"
+    "<optgroup disabled label=g><option>cherry</optgroup><option>date</select>";
+
 TEST_F(PopupTest, MarkupFromTheSelectsFontAndRows) {
   shell_zoom(shell, 2);
-  ASSERT_TRUE(page("<select id=s style='font:italic 700 10px monospace;color-scheme:dark'>"
-                   "<option>a&lt;b\"c<optgroup label='G&amp;'><option disabled label=' '>x</optgroup>"
-                   "<option disabled>d</select>"));
+  ASSERT_TRUE(
+      page("<select id=s style='font:italic 700 10px monospace;color-scheme:dark'>"
+           "<option>a&lt;b\"c<optgroup label='G&amp;'><option disabled label=' '>x</optgroup>"
+           "<option disabled>d</select>"));
   Node *select = first(shell, "#s");
   Rows r(select);
   ASSERT_EQ(r.count, 4);
   char *html = popup_html_build(shell, select, r.rows, r.count, 1, 2);
-  EXPECT_EQ(std::string(html),
-            "<!DOCTYPE html><html style=\"color-scheme:dark;font-family:monospace;font-size:10.00px;"
-            "font-style:italic;font-weight:700\"><style>html{background:Field;color:FieldText;line-height:normal}"
-            "body{margin:0}#w{display:inline-block;min-width:100%}#w div{padding:2px 6px;white-space:pre}"
-            "#w .i{padding-left:20px}.g{font-weight:bold}.d{color:GrayText}"
-            "#w [h]{background:Highlight;color:HighlightText}</style><body><div id=w>"
-            "<div class=\"\">a&lt;b&quot;c</div><div class=\"g\">G&amp;</div>"
-            "<div class=\"i d\" h>\xC2\xA0</div><div class=\" d\">d</div></div>");
+  EXPECT_EQ(
+      std::string(html),
+      "<!DOCTYPE html><html style=\"color-scheme:dark;font-family:monospace;font-size:10.00px;"
+      "font-style:italic;font-weight:700\"><style>html{background:Field;color:FieldText;line-height:normal}"
+      "body{margin:0}#w{display:inline-block;min-width:100%}#w div{padding:2px 6px;white-space:pre}"
+      "#w .i{padding-left:20px}.g{font-weight:bold}.d{color:GrayText}"
+      "#w [h]{background:Highlight;color:HighlightText}</style><body><div id=w>"
+      "<div class=\"\">a&lt;b&quot;c</div><div class=\"g\">G&amp;</div>"
+      "<div class=\"i d\" h>\xC2\xA0</div><div class=\" d\">d</div></div>");
   free(html);
 }
 
+TEST_F(PopupTest, ColourSchemeOfTheSelect) {
+  struct Case {
+    const char *scheme;
+    int shell_dark, want;
+  } cases[] = {{"dark", 0, 1},       {"DARK", 0, 1},       {"light", 1, 0},
+               {"light dark", 0, 0}, {"light dark", 1, 1}, {"normal", 1, 0}};
+  for (const Case &c : cases) {
+    shell_dark(shell, c.shell_dark);
+    ASSERT_TRUE(page(std::string("<select id=s style='color-scheme:") + c.scheme + "'><option>a</select>"));
+    ASSERT_TRUE(open("#s")) << c.scheme;
+    EXPECT_EQ(shell->popup_dark, c.want) << c.scheme << " " << c.shell_dark;
+    EXPECT_EQ(has(shell->popup_html, c.want ? "color-scheme:dark" : "color-scheme:light"), true);
+    auto px = paint();
+    EXPECT_EQ(at(px, shell->popup_x, shell->popup_y), c.want ? 0x8f8f9du : 0x767676u);
+  }
+}
+
 TEST_F(PopupTest, OpensBelowAndChoosesWithKeys) {
-  ASSERT_TRUE(page("<div style='height:50px'></div><select id=s style='margin-left:30.5px'>"
-                   "<option>one<option selected>two<option>three</select>"));
+  ASSERT_TRUE(
+      page("<div style='height:50px'></div><select id=s style='margin-left:30.5px'>"
+           "<option>one<option selected>two<option>three</select>"));
   ASSERT_TRUE(open("#s"));
   float r[4];
   rect(first(shell, "#s"), r);
@@ -258,7 +286,8 @@ TEST_F(PopupTest, Placement) {
 }
 
 TEST_F(PopupTest, EqualRoomsOpenDownwardsWithAScrollbar) {
-  ASSERT_TRUE(page("<div style='height:100px'></div><select id=s>" + options(40) + "<option selected>last</select>"));
+  ASSERT_TRUE(
+      page("<div style='height:100px'></div><select id=s>" + options(40) + "<option selected>last</select>"));
   float r[4];
   rect(first(shell, "#s"), r);
   int bottom = static_cast<int>(ceilf(r[1] + r[3]));
@@ -276,8 +305,7 @@ TEST_F(PopupTest, EqualRoomsOpenDownwardsWithAScrollbar) {
 TEST_F(PopupTest, TypeAheadOnAClosedSelect) {
   shell_clock = test_clock;
   clock_now = 100;
-  ASSERT_TRUE(page("<select id=s><option>apple<option selected>banana<option>blueberry"
-                   "<optgroup disabled label=g><option>cherry</optgroup><option>date</select>"));
+  ASSERT_TRUE(page(fruit_select));
   Node *select = focus("#s");
   Rows r(select);
   auto press = [&](const char *text) {
@@ -308,17 +336,10 @@ TEST_F(PopupTest, TypeAheadOnAClosedSelect) {
   EXPECT_EQ(press("x"), "apple");  // no match keeps the choice
 }
 
-// The centre of the element's box in view px.
-void centre(Shell *s, Node *n, int *x, int *y) {
-  float r[4] = {};
-  velt_element_rect(n, &r[0], &r[1], &r[2], &r[3]);
-  *x = static_cast<int>(r[0] + r[2] / 2);
-  *y = static_cast<int>(r[1] + r[3] / 2) - s->scroll_y;
-}
-
 TEST_F(PopupTest, AClickOpensThePopupAndKeysChoose) {
-  ASSERT_TRUE(page("<div style='height:40px'></div><select id=s style='margin-left:20.5px'>"
-                   "<option>one<option>two<option>three</select>"));
+  ASSERT_TRUE(
+      page("<div style='height:40px'></div><select id=s style='margin-left:20.5px'>"
+           "<option>one<option>two<option>three</select>"));
   Node *select = first(shell, "#s");
   int x = 0, y = 0;
   centre(shell, select, &x, &y);
@@ -340,8 +361,7 @@ TEST_F(PopupTest, AClickOpensThePopupAndKeysChoose) {
 TEST_F(PopupTest, TypeAheadKeysOnAClosedSelect) {
   shell_clock = test_clock;
   clock_now = 50;
-  ASSERT_TRUE(page("<select id=s><option>apple<option selected>banana<option>blueberry"
-                   "<optgroup disabled label=g><option>cherry</optgroup><option>date</select>"));
+  ASSERT_TRUE(page(fruit_select));
   Node *select = focus("#s");
   auto key = [&](const char *name, const char *text) {
     shell_key(shell, name, text, 0);
@@ -361,8 +381,9 @@ struct FindTest : PopupTest {};
 
 TEST_F(FindTest, CountsStepsScrollsAndPaints) {
   shell_resize(shell, 800, 734);
-  ASSERT_TRUE(page("<div style='height:2000px'></div><p style='margin:0;font-size:40px'>zeta</p>"
-                   "<div style='height:500px'></div><p>zeta</p><p>Zeta</p><div style='height:2000px'></div>"));
+  ASSERT_TRUE(
+      page("<div style='height:2000px'></div><p style='margin:0;font-size:40px'>zeta</p>"
+           "<div style='height:500px'></div><p>zeta</p><p>Zeta</p><div style='height:2000px'></div>"));
   int32_t index = -1;
   EXPECT_EQ(shell_find(shell, "zeta", 0, &index), 3);
   EXPECT_EQ(index, 1);

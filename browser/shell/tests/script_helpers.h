@@ -79,6 +79,14 @@ std::string stderr_of(Step step) {
   return read_back(fd);
 }
 
+// The centre of the element's box in view px.
+inline void centre(Shell *s, Node *n, int *x, int *y) {
+  float r[4] = {};
+  velt_element_rect(n, &r[0], &r[1], &r[2], &r[3]);
+  *x = static_cast<int>(r[0] + r[2] / 2);
+  *y = static_cast<int>(r[1] + r[3] / 2) - s->scroll_y;
+}
+
 // A shell whose page runs scripts through the fake engine.
 struct ScriptShellTest : ShellTest {
   void SetUp() override {

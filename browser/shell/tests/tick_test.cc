@@ -168,6 +168,9 @@ TEST_F(TickTest, AfterInputCarriesOutWhatThePageAsked) {
   EXPECT_EQ(shell->submit_due, 0);
   EXPECT_EQ(first(shell, "[data-velt-submit]"), nullptr);
   EXPECT_EQ(first(shell, "[data-velt-submitter]"), nullptr);
+  EXPECT_EQ(shell->load_state, 1);  // the form went out
+  EXPECT_STREQ(shell->load_url, "http://127.0.0.1:9/a.html?");
+  shell_load_html(shell, "<p id=x>x", "http://127.0.0.1:9/a.html");
 
   shell->window_url = copy_text("file:///etc/passwd");  // not from a web page
   shell_after_input(shell);

@@ -86,6 +86,7 @@ TEST_F(InputWindow, AddressFieldOffersTypesAndGoes) {
   keys({"ctrl+l"});
   EXPECT_TRUE(offers("primary", server.url("/a.html")));
   type(server.url("/b.html"));
+  shot().save_png(shot_path("address"));
   keys({"Return"});
   EXPECT_NE(wait_for_window(*display, "B Page - Velt"), 0u);
   EXPECT_GE(server.requests("/b.html"), 1u);
@@ -134,6 +135,7 @@ TEST_F(InputWindow, TextInputCopiesCutsAndPastes) {
   click(100, 34 + 25);
   type("hello");
   EXPECT_TRUE(copies({"ctrl+a", "ctrl+c"}, "clipboard", "hello"));
+  shot().save_png(shot_path("field"));
   keys({"ctrl+x", "End", "Z"});
   EXPECT_TRUE(copies({"ctrl+a", "ctrl+c"}, "clipboard", "Z"));
   hold("clipboard", "x\r\ny");
@@ -186,6 +188,11 @@ TEST_F(InputWindow, MiddleClickOpensOnlyLinksThePageMayOpen) {
                    "height:40px}</style><a href='file://" +
                        local + "'>local</a><a href='/b.html'>second</a>");
   show("/links.html", "Links");
+  // The link under the pointer shows in the status box.
+  xdotool(*display, {"mousemove", "--window", std::to_string(win), "30", std::to_string(34 + 50)});
+  Image hovered;
+  EXPECT_TRUE(wait_until([&] { return (hovered = shot()).pixel(400, hovered.height - 11) == 0xf0f0f0; }));
+  hovered.save_png(shot_path("status"));
   click(15, 34 + 10, 2);
   click(15, 34 + 50, 2);
   EXPECT_NE(wait_for_window(*display, "B Page - Velt"), 0u);
@@ -194,6 +201,27 @@ TEST_F(InputWindow, MiddleClickOpensOnlyLinksThePageMayOpen) {
   ASSERT_TRUE(focus_window(*display, win));
   keys({"ctrl+q"});
   EXPECT_TRUE(proc->wait().exited(0));
+}
+
+TEST_F(InputWindow, AddressFieldKeysAfterTheWholeTextSelection) {
+  show("/a.html", "A Page");
+  // Backspace empties the field, so the typed address stands alone.
+  keys({"ctrl+l", "BackSpace"});
+  type(server.url("/b.html"));
+  keys({"Return"});
+  EXPECT_NE(wait_for_window(*display, "B Page - Velt"), 0u);
+  // ArrowLeft keeps the text: the caret moves into it.
+  keys({"ctrl+l", "End", "Left", "Left", "Left", "Left", "Left"});
+  type("copy");
+  EXPECT_TRUE(copies({"ctrl+c"}, "clipboard", server.url("/bcopy.html"))) << offered("clipboard");
+}
+
+TEST_F(InputWindow, FailedDebugScriptShowsInTheStatusBox) {
+  show("/a.html", "A Page", {"-w", "600", "-H", "400"});
+  keys({"ctrl+shift+j"});
+  Image i;
+  EXPECT_TRUE(wait_until([&] { return (i = shot()).pixel(250, 400 - 11) == 0xf0f0f0; }));
+  i.save_png(shot_path("debug-js"));
 }
 
 }  // namespace
