@@ -98,11 +98,12 @@ int opposite_sides(int sides) {
          (sides & SIDE_LEFT ? SIDE_RIGHT : 0) | (sides & SIDE_RIGHT ? SIDE_LEFT : 0);
 }
 
+// In double, so that right angles give exact lengths.
 void set_angle(Gradient *g, float deg) {
-  float rad = deg * pi / 180;
-  g->dx = sinf(rad);
-  g->dy = -cosf(rad);
-  g->length = fabsf(sinf(rad) * g->tile_w) + fabsf(cosf(rad) * g->tile_h);
+  double rad = deg * 3.14159265358979323846 / 180, s = sin(rad), c = cos(rad);
+  g->dx = static_cast<float>(s);
+  g->dy = static_cast<float>(-c);
+  g->length = static_cast<float>(fabs(s * g->tile_w) + fabs(c * g->tile_h));
 }
 
 // One value of the linear prelude; false refuses the layer.
