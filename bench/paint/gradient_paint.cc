@@ -53,13 +53,13 @@ std::vector<Case> cases() {
                    {{0, 1, 0, 0}, {0.5, 1, 1, 0}, {1, 0, 0, 1}}};
   css_line(45, &diagonal.x0, &diagonal.y0, &diagonal.x1, &diagonal.y1);
   out.push_back(diagonal);
-  // One period of 80 px from the start of the gradient line.
-  Case stripes = {"repeating linear", "repeating-linear-gradient(30deg, #f00 0, #00f 40px, #f00 80px)", 'l', 0, 0, 0,
-                  0, 0, true, {{0, 1, 0, 0}, {0.5, 0, 0, 1}, {1, 1, 0, 0}}};
+  // Stripes: one period of 20 px from the start of the gradient line.
+  Case stripes = {"repeating linear", "repeating-linear-gradient(30deg, #fff 0 10px, #c33 10px 20px)", 'l', 0, 0, 0,
+                  0, 0, true, {{0, 1, 1, 1}, {0.5, 1, 1, 1}, {0.5, 0.8, 0.2, 0.2}, {1, 0.8, 0.2, 0.2}}};
   double ex, ey;
   css_line(30, &stripes.x0, &stripes.y0, &ex, &ey);
   double len = hypot(ex - stripes.x0, ey - stripes.y0);
-  stripes.x1 = stripes.x0 + (ex - stripes.x0) * 80 / len, stripes.y1 = stripes.y0 + (ey - stripes.y0) * 80 / len;
+  stripes.x1 = stripes.x0 + (ex - stripes.x0) * 20 / len, stripes.y1 = stripes.y0 + (ey - stripes.y0) * 20 / len;
   out.push_back(stripes);
   out.push_back({"radial", "radial-gradient(circle 600px at 640px 400px, red, yellow 40%, blue)", 'r', 640, 400,
                  640, 400, 600, false, {{0, 1, 0, 0}, {0.4, 1, 1, 0}, {1, 0, 0, 1}}});
@@ -118,16 +118,20 @@ double cairo_ms(const Case &c, cairo_surface_t *surface, int rounds) {
   return ms;
 }
 
-// The largest channel difference between the engine's R, G, B, A pixels and cairo's B, G, R, A words.
-int max_difference(const std::vector<uint8_t> &px, cairo_surface_t *surface) {
+// The share of pixels (in percent) whose channels differ by more than 2
+// between the engine's R, G, B, A pixels and cairo's B, G, R, A words.
+double differing(const std::vector<uint8_t> &px, cairo_surface_t *surface) {
   const uint8_t *data = cairo_image_surface_get_data(surface);
-  int stride = cairo_image_surface_get_stride(surface), worst = 0;
+  int stride = cairo_image_surface_get_stride(surface);
+  long bad = 0;
   for (int y = 0; y < height; y++)
     for (int x = 0; x < width; x++) {
       const uint8_t *v = &px[(size_t(y) * width + x) * 4], *c = data + size_t(y) * stride + x * 4;
-      for (int k = 0; k < 3; k++) worst = std::max(worst, abs(v[k] - c[2 - k]));
+      bool off = false;
+      for (int k = 0; k < 3; k++) off = off || abs(v[k] - c[2 - k]) > 2;
+      bad += off;
     }
-  return worst;
+  return 100.0 * bad / (double(width) * height);
 }
 
 }  // namespace
@@ -152,8 +156,8 @@ int main(int argc, char **argv) {
       continue;
     }
     double k = cairo_ms(c, surface, rounds);
-    printf("%s: velt %.2f ms, cairo %.2f ms per frame (largest channel difference %d)\n", c.name, v, k,
-           max_difference(px, surface));
+    printf("%s: velt %.2f ms, cairo %.2f ms per frame (%.2f %% of the pixels differ)\n", c.name, v, k,
+           differing(px, surface));
     int slot = c.kind == 'r';
     velt_sum[slot] += v, cairo_sum[slot] += k;
   }

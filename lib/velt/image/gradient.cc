@@ -387,7 +387,7 @@ inline void straight(float r, float g, float b, float a, uint8_t out[4]) {
     memset(out, 0, 4);
     return;
   }
-  float c[3] = {r, g, b}, scale = 255 / a;
+  float c[3] = {r, g, b}, scale = a == 255 ? 1 : 255 / a;
   for (int k = 0; k < 3; k++) {
     float v = c[k] * scale + 0.5f;
     out[k] = static_cast<uint8_t>(v >= 255 ? 255 : v <= 0 ? 0 : v);
@@ -608,10 +608,11 @@ inline int32_t table_entry(const Gradient *g, int64_t index) {
   return static_cast<int32_t>(std::clamp<int64_t>(i, 0, g->table_size - 1));
 }
 
-// One pixel inside the clip evaluated exactly, blended as blend_rgba would.
-inline void exact_pixel(PaintTarget *t, const Gradient *g, int32_t x, int32_t row, float tx, float ty) {
+// One pixel inside the clip evaluated exactly (py: its row's tile-relative
+// centre), blended as blend_rgba would.
+inline void exact_pixel(PaintTarget *t, const Gradient *g, int32_t x, int32_t row, float tx, float py) {
   uint8_t rgba[4], c[4];
-  color_at(g->repeating, g->stops, g->count, pixel_t(g, rel_x(t, x, tx), rel_y(t, row, ty)), rgba);
+  color_at(g->repeating, g->stops, g->count, pixel_t(g, rel_x(t, x, tx), py), rgba);
   to_entry(g, rgba, c);
   put_entry(t, x, row, c);
 }
@@ -714,6 +715,7 @@ void gradient_pixels(PaintTarget *t, const Gradient *g, int32_t x0, int32_t y0, 
 void gradient_span(PaintTarget *t, Gradient *g, int32_t row, int32_t x0, int32_t x1, int64_t index, int64_t inc,
                    int64_t inc2, float tx, float ty, float tw, float th) {
   (void)tw, (void)th;
+  float py = rel_y(t, row, ty);
   for (int32_t x = x0; x < x1; x++, index += inc, inc += inc2) {
     int32_t i = table_entry(g, index);
     const GradientEntry &e = g->table[i];
@@ -725,7 +727,7 @@ void gradient_span(PaintTarget *t, Gradient *g, int32_t row, int32_t x0, int32_t
         put_entry(t, x, row, c);
       }
     } else {
-      exact_pixel(t, g, x, row, tx, ty);
+      exact_pixel(t, g, x, row, tx, py);
     }
   }
 }
