@@ -17,15 +17,11 @@ namespace {
 
 constexpr int cell = 100, tolerance = 10, allowed = cell * cell * 2 / 100;
 
-std::string ref_dir() {
-  return harness::source_dir() + "/lib/velt/tests/reference";
-}
-
 
 // The pages to check and the allowances of the listed cells.
 std::map<std::string, std::map<std::pair<int, int>, long>> cell_list() {
   std::map<std::string, std::map<std::pair<int, int>, long>> out;
-  std::ifstream in(ref_dir() + "/cells.txt");
+  std::ifstream in(reference_dir() + "/cells.txt");
   std::string line;
   while (std::getline(in, line)) {
     if (line.empty() || line[0] == '#') continue;
@@ -40,28 +36,22 @@ std::map<std::string, std::map<std::pair<int, int>, long>> cell_list() {
   return out;
 }
 
-bool differs(uint32_t a, uint32_t b) {
-  for (int shift = 0; shift < 24; shift += 8)
-    if (abs(static_cast<int>((a >> shift) & 255) - static_cast<int>((b >> shift) & 255)) > tolerance) return true;
-  return false;
-}
-
 TEST(VeltReferenceCells, EachCellStaysCloseToChromium) {
   auto pages = cell_list();
   ASSERT_FALSE(pages.empty());
   harness::TempDir dir;
   for (const auto &[page, cells] : pages) {
     std::string out = dir.path() + "/" + page + ".png";
-    harness::RunResult r = render_page(ref_dir() + "/" + page, 500, 300, out);
+    harness::RunResult r = render_page(reference_dir() + "/" + page, 500, 300, out);
     ASSERT_TRUE(r.exited(0)) << page << ": " << r.err;
-    harness::Image got = harness::load_png(out), want = harness::load_png(ref_dir() + "/" + page + ".png");
+    harness::Image got = harness::load_png(out), want = harness::load_png(reference_dir() + "/" + page + ".png");
     ASSERT_EQ(got.width, want.width);
     ASSERT_EQ(got.height, want.height);
     for (int cy = 0; cy < got.height; cy += cell) {
       for (int cx = 0; cx < got.width; cx += cell) {
         long bad = 0;
         for (int y = cy; y < std::min(cy + cell, got.height); y++)
-          for (int x = cx; x < std::min(cx + cell, got.width); x++) bad += differs(got.pixel(x, y), want.pixel(x, y));
+          for (int x = cx; x < std::min(cx + cell, got.width); x++) bad += pixel_differs(got.pixel(x, y), want.pixel(x, y), tolerance);
         auto listed = cells.find({cx, cy});
         EXPECT_LE(bad, listed == cells.end() ? allowed : listed->second) << page << " cell " << cx << "," << cy;
       }
