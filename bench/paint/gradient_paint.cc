@@ -28,7 +28,7 @@ struct Stop {
 struct Case {
   const char *name;
   const char *css;
-  char kind;  // l linear, r radial, c conic (no cairo peer)
+  char kind;                      // l linear, r radial, c conic (no cairo peer)
   double x0, y0, x1, y1, radius;  // cairo geometry
   bool repeat;
   std::vector<Stop> stops;
@@ -44,26 +44,59 @@ void css_line(double deg, double *x0, double *y0, double *x1, double *y1) {
 
 std::vector<Case> cases() {
   std::vector<Case> out;
-  out.push_back({"vertical linear", "linear-gradient(#1e5799, #2989d8 50%, #7db9e8)", 'l', width / 2.0, 0,
-                 width / 2.0, height, 0, false,
+  out.push_back({"vertical linear",
+                 "linear-gradient(#1e5799, #2989d8 50%, #7db9e8)",
+                 'l',
+                 width / 2.0,
+                 0,
+                 width / 2.0,
+                 height,
+                 0,
+                 false,
                  {{0, 0x1e / 255., 0x57 / 255., 0x99 / 255.},
                   {0.5, 0x29 / 255., 0x89 / 255., 0xd8 / 255.},
                   {1, 0x7d / 255., 0xb9 / 255., 0xe8 / 255.}}});
-  Case diagonal = {"diagonal linear", "linear-gradient(45deg, red, yellow, blue)", 'l', 0, 0, 0, 0, 0, false,
+  Case diagonal = {"diagonal linear",
+                   "linear-gradient(45deg, red, yellow, blue)",
+                   'l',
+                   0,
+                   0,
+                   0,
+                   0,
+                   0,
+                   false,
                    {{0, 1, 0, 0}, {0.5, 1, 1, 0}, {1, 0, 0, 1}}};
   css_line(45, &diagonal.x0, &diagonal.y0, &diagonal.x1, &diagonal.y1);
   out.push_back(diagonal);
   // Stripes: one period of 20 px from the start of the gradient line.
-  Case stripes = {"repeating linear", "repeating-linear-gradient(30deg, #fff 0 10px, #c33 10px 20px)", 'l', 0, 0, 0,
-                  0, 0, true, {{0, 1, 1, 1}, {0.5, 1, 1, 1}, {0.5, 0.8, 0.2, 0.2}, {1, 0.8, 0.2, 0.2}}};
+  Case stripes = {"repeating linear",
+                  "repeating-linear-gradient(30deg, #fff 0 10px, #c33 10px 20px)",
+                  'l',
+                  0,
+                  0,
+                  0,
+                  0,
+                  0,
+                  true,
+                  {{0, 1, 1, 1}, {0.5, 1, 1, 1}, {0.5, 0.8, 0.2, 0.2}, {1, 0.8, 0.2, 0.2}}};
   double ex, ey;
   css_line(30, &stripes.x0, &stripes.y0, &ex, &ey);
   double len = hypot(ex - stripes.x0, ey - stripes.y0);
-  stripes.x1 = stripes.x0 + (ex - stripes.x0) * 20 / len, stripes.y1 = stripes.y0 + (ey - stripes.y0) * 20 / len;
+  stripes.x1 = stripes.x0 + (ex - stripes.x0) * 20 / len,
+  stripes.y1 = stripes.y0 + (ey - stripes.y0) * 20 / len;
   out.push_back(stripes);
-  out.push_back({"radial", "radial-gradient(circle 600px at 640px 400px, red, yellow 40%, blue)", 'r', 640, 400,
-                 640, 400, 600, false, {{0, 1, 0, 0}, {0.4, 1, 1, 0}, {1, 0, 0, 1}}});
-  out.push_back({"conic", "conic-gradient(from 45deg, red, yellow, lime, blue, red)", 'c', 0, 0, 0, 0, 0, false, {}});
+  out.push_back({"radial",
+                 "radial-gradient(circle 600px at 640px 400px, red, yellow 40%, blue)",
+                 'r',
+                 640,
+                 400,
+                 640,
+                 400,
+                 600,
+                 false,
+                 {{0, 1, 0, 0}, {0.4, 1, 1, 0}, {1, 0, 0, 1}}});
+  out.push_back(
+      {"conic", "conic-gradient(from 45deg, red, yellow, lime, blue, red)", 'c', 0, 0, 0, 0, 0, false, {}});
   return out;
 }
 
@@ -71,8 +104,9 @@ std::vector<Case> cases() {
 struct Page {
   Node *doc;
   explicit Page(const char *css) {
-    std::string markup = std::string("<body style='margin:0'><div style='width:1280px;height:800px;background:") +
-                         css + "'></div>";
+    std::string markup =
+        std::string("<body style='margin:0'><div style='width:1280px;height:800px;background:") + css +
+        "'></div>";
     doc = velt_html_parse(markup.data(), markup.size(), nullptr);
     velt_style_document(doc, nullptr);
     velt_layout_document(doc, width, height);
@@ -112,7 +146,8 @@ double cairo_ms(const Case &c, cairo_surface_t *surface, int rounds) {
     cairo_paint(cr);
     cairo_surface_flush(surface);
   }
-  double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() / rounds;
+  double ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() / rounds;
   cairo_destroy(cr);
   cairo_pattern_destroy(p);
   return ms;

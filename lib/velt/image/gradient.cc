@@ -291,7 +291,8 @@ bool read_stops(Reader &r, std::vector<GradientStop> &stops) {
       s.hint = hint;
       if (read_position(r, &s.pos)) {
         stops.push_back(s);
-        if (read_position(r, &pos) && stops.size() < max_stops) stops.push_back({s.r, s.g, s.b, s.a, pos, NAN});
+        if (read_position(r, &pos) && stops.size() < max_stops)
+          stops.push_back({s.r, s.g, s.b, s.a, pos, NAN});
       } else {
         stops.push_back(s);
       }
@@ -591,7 +592,8 @@ double index_at(const Gradient *g, double px, double py) {
 bool table_fits(const PaintTarget *t, const Gradient *g, const PixelBox &b, float tx, float ty) {
   double ox = tx - t->origin_x, oy = ty - t->origin_y;
   double reach = std::max(fabs(ox) + g->tile_w, fabs(oy) + g->tile_h);
-  if (g->kind == 'r') reach = std::max({reach, fabs(static_cast<double>(g->cx)), fabs(static_cast<double>(g->cy))});
+  if (g->kind == 'r')
+    reach = std::max({reach, fabs(static_cast<double>(g->cx)), fabs(static_cast<double>(g->cy))});
   if (!(reach < static_cast<double>(g->table_step) * 262144)) return false;
   double xs[2] = {rel_x(t, b.x0, tx), rel_x(t, b.x1, tx)}, ys[2] = {rel_y(t, b.y0, ty), rel_y(t, b.y1, ty)};
   for (double x : xs)
@@ -618,7 +620,8 @@ inline void exact_pixel(PaintTarget *t, const Gradient *g, int32_t x, int32_t ro
 }
 
 // A near-vertical linear row in one colour; false when the row needs pixels.
-bool fill_row(PaintTarget *t, Gradient *g, int32_t row, const PixelBox &b, int64_t index, float tx, float ty) {
+bool fill_row(PaintTarget *t, Gradient *g, int32_t row, const PixelBox &b, int64_t index, float tx,
+              float ty) {
   int32_t i = table_entry(g, index);
   if (entry_class(g, i) == GRADIENT_FLAT) {
     fill_entry(t, row, b.x0, b.x1, entry_color(g, i));
@@ -697,8 +700,8 @@ void gradient_table(Gradient *g, const PaintTarget *t) {
   mark_stops(g);
 }
 
-void gradient_pixels(PaintTarget *t, const Gradient *g, int32_t x0, int32_t y0, int32_t x1, int32_t y1, float tx,
-                     float ty, float tw, float th) {
+void gradient_pixels(PaintTarget *t, const Gradient *g, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                     float tx, float ty, float tw, float th) {
   (void)tw, (void)th;
   uint8_t rgba[4] = {0, 0, 0, 0};
   for (int32_t y = y0; y < y1; y++) {
@@ -712,8 +715,8 @@ void gradient_pixels(PaintTarget *t, const Gradient *g, int32_t x0, int32_t y0, 
   }
 }
 
-void gradient_span(PaintTarget *t, Gradient *g, int32_t row, int32_t x0, int32_t x1, int64_t index, int64_t inc,
-                   int64_t inc2, float tx, float ty, float tw, float th) {
+void gradient_span(PaintTarget *t, Gradient *g, int32_t row, int32_t x0, int32_t x1, int64_t index,
+                   int64_t inc, int64_t inc2, float tx, float ty, float tw, float th) {
   (void)tw, (void)th;
   float py = rel_y(t, row, ty);
   for (int32_t x = x0; x < x1; x++, index += inc, inc += inc2) {

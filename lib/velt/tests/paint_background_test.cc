@@ -83,7 +83,7 @@ char name_of(const std::vector<int> &c) {
   static const struct {
     char name;
     int r, g, b;
-  } names[] = {{'w', 255, 255, 255}, {'l', 0, 255, 0}, {'r', 255, 0, 0}, {'g', 0, 160, 0},
+  } names[] = {{'w', 255, 255, 255}, {'l', 0, 255, 0}, {'r', 255, 0, 0},     {'g', 0, 160, 0},
                {'b', 0, 0, 255},     {'k', 0, 0, 0},   {'n', 204, 204, 204}, {'n', 136, 136, 136}};
   char best = '?';
   int best_d = 1 << 30;
@@ -100,7 +100,8 @@ struct Probe {
 };
 
 void expect_names(const Page &p, const std::vector<Probe> &probes, const char *what) {
-  for (const Probe &q : probes) EXPECT_EQ(name_of(p.at(q.x, q.y)), q.want) << what << " at " << q.x << "," << q.y;
+  for (const Probe &q : probes)
+    EXPECT_EQ(name_of(p.at(q.x, q.y)), q.want) << what << " at " << q.x << "," << q.y;
 }
 
 TEST(BackgroundLayers, TileSizes) {
@@ -110,10 +111,22 @@ TEST(BackgroundLayers, TileSizes) {
   } cases[] = {
       // 50 % of a 300 x 200 area: 150 x 75 tiles.
       {"width:300px;height:200px;background:url(q.png) 0 0/50%",
-       {{74, 10, 'r'}, {75, 10, 'g'}, {149, 10, 'g'}, {150, 10, 'r'}, {10, 74, 'b'}, {10, 75, 'r'}, {10, 150, 'r'}}},
+       {{74, 10, 'r'},
+        {75, 10, 'g'},
+        {149, 10, 'g'},
+        {150, 10, 'r'},
+        {10, 74, 'b'},
+        {10, 75, 'r'},
+        {10, 150, 'r'}}},
       // round: 100 px in 240 px gives 120 px, 50 px in 100 px stays.
       {"width:240px;height:100px;background:url(q.png) round",
-       {{59, 10, 'r'}, {60, 10, 'g'}, {119, 10, 'g'}, {120, 10, 'r'}, {10, 24, 'r'}, {10, 25, 'b'}, {10, 50, 'r'}}},
+       {{59, 10, 'r'},
+        {60, 10, 'g'},
+        {119, 10, 'g'},
+        {120, 10, 'r'},
+        {10, 24, 'r'},
+        {10, 25, 'b'},
+        {10, 50, 'r'}}},
       // round in x only: the height follows the ratio, 60 px.
       {"width:240px;height:200px;background:url(q.png) round repeat",
        {{120, 10, 'r'}, {10, 29, 'r'}, {10, 30, 'b'}, {10, 59, 'b'}, {10, 60, 'r'}}},
@@ -142,12 +155,23 @@ TEST(BackgroundLayers, SpacedAndPlacedTiles) {
   } cases[] = {
       // space: 100 px tiles at 0 and 140 in 240 px; two rows of 50 px.
       {"width:240px;height:100px;background:#ccc url(q.png) space",
-       {{0, 10, 'r'}, {99, 10, 'g'}, {100, 10, 'n'}, {139, 10, 'n'}, {140, 10, 'r'}, {239, 10, 'g'}, {10, 50, 'r'}}},
+       {{0, 10, 'r'},
+        {99, 10, 'g'},
+        {100, 10, 'n'},
+        {139, 10, 'n'},
+        {140, 10, 'r'},
+        {239, 10, 'g'},
+        {10, 50, 'r'}}},
       // space with room for one tile: placed by the position.
       {"width:150px;height:50px;background:#ccc url(q.png) space center",
        {{24, 10, 'n'}, {25, 10, 'r'}, {124, 10, 'g'}, {125, 10, 'n'}}},
       {"width:300px;height:200px;background:#ccc url(q.png) no-repeat right 10px bottom 20%",
-       {{190, 120, 'r'}, {189, 120, 'n'}, {190, 119, 'n'}, {289, 169, 'k'}, {290, 169, 'n'}, {289, 170, 'n'}}},
+       {{190, 120, 'r'},
+        {189, 120, 'n'},
+        {190, 119, 'n'},
+        {289, 169, 'k'},
+        {290, 169, 'n'},
+        {289, 170, 'n'}}},
       {"width:300px;height:200px;background:#ccc url(q.png) no-repeat 10px",
        {{10, 75, 'r'}, {9, 75, 'n'}, {10, 74, 'n'}, {109, 124, 'k'}, {110, 124, 'n'}}},
       // an invalid position falls back to 0 0.
@@ -155,7 +179,13 @@ TEST(BackgroundLayers, SpacedAndPlacedTiles) {
        {{0, 0, 'r'}, {100, 10, 'n'}}},
       // repeat-y from a position: tiles above and below, one column.
       {"width:300px;height:200px;background:#ccc url(q.png) repeat-y 20px 30px",
-       {{20, 30, 'r'}, {20, 29, 'b'}, {20, 0, 'r'}, {20, 5, 'b'}, {19, 30, 'n'}, {120, 30, 'n'}, {119, 199, 'g'}}},
+       {{20, 30, 'r'},
+        {20, 29, 'b'},
+        {20, 0, 'r'},
+        {20, 5, 'b'},
+        {19, 30, 'n'},
+        {120, 30, 'n'},
+        {119, 199, 'g'}}},
   };
   for (const Case &c : cases) {
     Page p(std::string("<div style='") + c.style + "'></div>", 320, 220);
@@ -165,57 +195,79 @@ TEST(BackgroundLayers, SpacedAndPlacedTiles) {
 
 TEST(BackgroundLayers, OriginAndClipBoxes) {
   // Tiles from the padding box, cut at the content box (7.4 px rounds to 7).
-  Page p("<div style='width:100px;height:60px;border:10px solid #888;padding:7.4px;background:url(q.png);"
-         "background-clip:content-box'></div>",
-         200, 120);
+  Page p(
+      "<div style='width:100px;height:60px;border:10px solid #888;padding:7.4px;background:url(q.png);"
+      "background-clip:content-box'></div>",
+      200, 120);
   expect_names(p, {{16, 30, 'w'}, {17, 30, 'r'}, {17, 17, 'r'}, {17, 16, 'w'}, {5, 5, 'n'}},
                "content-box clip");
   expect_names(p, {{59, 30, 'r'}, {60, 30, 'g'}}, "padding-box origin");
-  Page o("<div style='width:100px;height:60px;border:10px solid #888;padding:5px;background:url(q.png) no-repeat "
-         "content-box'></div>",
-         200, 120);
+  Page o(
+      "<div style='width:100px;height:60px;border:10px solid #888;padding:5px;background:url(q.png) "
+      "no-repeat "
+      "content-box'></div>",
+      200, 120);
   expect_names(o, {{14, 20, 'w'}, {15, 15, 'r'}, {64, 20, 'r'}, {65, 20, 'g'}}, "content-box origin");
-  Page b("<div style='width:100px;height:60px;border:10px solid rgba(0,0,0,0);background:url(q.png) border-box'>"
-         "</div>",
-         200, 120);
+  Page b(
+      "<div style='width:100px;height:60px;border:10px solid rgba(0,0,0,0);background:url(q.png) border-box'>"
+      "</div>",
+      200, 120);
   expect_names(b, {{0, 0, 'r'}, {49, 0, 'r'}, {50, 0, 'g'}}, "border-box origin");
 }
 
 TEST(BackgroundLayers, LayerListsAndOrder) {
-  Page p("<div style='width:300px;height:100px;background-image:url(q.png), url(q.png), url(q.png);"
-         "background-size:40px 20px, 100px 50px;background-position:0 0, 100px 0, 200px 0;"
-         "background-repeat:no-repeat'></div>",
-         320, 120);
-  expect_names(p, {{19, 0, 'r'}, {20, 0, 'g'}, {40, 0, 'w'}, {149, 0, 'r'}, {150, 0, 'g'}, {199, 0, 'g'}, {219, 0, 'r'},
-                   {220, 0, 'g'}, {239, 0, 'g'}, {240, 0, 'w'}, {210, 19, 'b'}, {210, 20, 'w'}},
+  Page p(
+      "<div style='width:300px;height:100px;background-image:url(q.png), url(q.png), url(q.png);"
+      "background-size:40px 20px, 100px 50px;background-position:0 0, 100px 0, 200px 0;"
+      "background-repeat:no-repeat'></div>",
+      320, 120);
+  expect_names(p,
+               {{19, 0, 'r'},
+                {20, 0, 'g'},
+                {40, 0, 'w'},
+                {149, 0, 'r'},
+                {150, 0, 'g'},
+                {199, 0, 'g'},
+                {219, 0, 'r'},
+                {220, 0, 'g'},
+                {239, 0, 'g'},
+                {240, 0, 'w'},
+                {210, 19, 'b'},
+                {210, 20, 'w'}},
                "the third layer takes the first size");
-  Page over("<div style='width:200px;height:100px;background:url(q.png) no-repeat, linear-gradient(lime, lime)'>"
-            "</div>",
-            220, 120);
+  Page over(
+      "<div style='width:200px;height:100px;background:url(q.png) no-repeat, linear-gradient(lime, lime)'>"
+      "</div>",
+      220, 120);
   expect_names(over, {{10, 10, 'r'}, {150, 10, 'l'}, {10, 80, 'l'}}, "the first layer on top");
-  Page failed("<div style='width:200px;height:100px;background:url(missing.png), url(nothing), "
-              "linear-gradient(lime, lime)'></div>",
-              220, 120);
+  Page failed(
+      "<div style='width:200px;height:100px;background:url(missing.png), url(nothing), "
+      "linear-gradient(lime, lime)'></div>",
+      220, 120);
   expect_names(failed, {{10, 10, 'l'}, {150, 80, 'l'}}, "failed images are skipped");
 }
 
 TEST(BackgroundLayers, RefusedGradientsPaintNothing) {
   for (const char *image : {"linear-gradient(red, blue, 50%)", "linear-gradient(red blue)",
                             "linear-gradient(left, red, blue)", "unknown(red)", "none"}) {
-    Page p(std::string("<div style='width:100px;height:100px;background-color:#ccc;background-image:") + image + "'></div>", 120, 120);
+    Page p(std::string("<div style='width:100px;height:100px;background-color:#ccc;background-image:") +
+               image + "'></div>",
+           120, 120);
     expect_names(p, {{0, 0, 'n'}, {50, 50, 'n'}, {99, 99, 'n'}}, image);
   }
 }
 
 TEST(BackgroundLayers, GradientTilesRepeat) {
-  Page p("<div style='width:200px;height:100px;background:linear-gradient(90deg, red 50%, blue 50%) 10px 0/40px "
-         "50px'></div>",
-         220, 120);
+  Page p(
+      "<div style='width:200px;height:100px;background:linear-gradient(90deg, red 50%, blue 50%) 10px 0/40px "
+      "50px'></div>",
+      220, 120);
   expect_names(p, {{9, 10, 'b'}, {10, 10, 'r'}, {29, 10, 'r'}, {30, 10, 'b'}, {50, 60, 'r'}, {199, 99, 'b'}},
                "40 px tiles from x 10");
-  Page r("<div style='width:200px;height:100px;background:radial-gradient(red 10px, blue 10px) 0 0/50px 50px'>"
-         "</div>",
-         220, 120);
+  Page r(
+      "<div style='width:200px;height:100px;background:radial-gradient(red 10px, blue 10px) 0 0/50px 50px'>"
+      "</div>",
+      220, 120);
   expect_names(r, {{25, 25, 'r'}, {75, 75, 'r'}, {175, 25, 'r'}, {0, 0, 'b'}, {50, 50, 'b'}}, "radial tiles");
 }
 
@@ -227,16 +279,19 @@ TEST(BackgroundLayers, CanvasTakesTheRootsOrTheBodysImage) {
   EXPECT_EQ(white, 260 * 50);  // only the white box
   expect_names(root, {{0, 0, 'r'}, {299, 199, 'k'}, {110, 100, 'r'}}, "root image");
   Page body("<style>body{margin:20px !important;height:100px;background:url(q.png) 0 0}</style>", 300, 200);
-  expect_names(body, {{20, 20, 'r'}, {0, 0, 'k'}, {19, 19, 'k'}, {299, 30, 'g'}}, "body image across the canvas");
-  Page single("<style>body{margin:20px !important;height:100px;background:url(q.png) no-repeat}</style>", 300, 200);
+  expect_names(body, {{20, 20, 'r'}, {0, 0, 'k'}, {19, 19, 'k'}, {299, 30, 'g'}},
+               "body image across the canvas");
+  Page single("<style>body{margin:20px !important;height:100px;background:url(q.png) no-repeat}</style>", 300,
+              200);
   expect_names(single, {{20, 20, 'r'}, {19, 20, 'w'}, {119, 69, 'k'}, {120, 69, 'w'}}, "one body tile");
 }
 
 TEST(BackgroundLayers, MaskLayersAndTheProbe) {
-  Page p("<div id=m style='width:100px;height:60px;padding:10px;border:3px solid #000;mask-image:url(q.png), "
-         "url(missing.png);mask-size:50px 25px;mask-repeat:no-repeat;mask-position:10px 5px;"
-         "background-origin:content-box;background-clip:content-box'></div>",
-         200, 120);
+  Page p(
+      "<div id=m style='width:100px;height:60px;padding:10px;border:3px solid #000;mask-image:url(q.png), "
+      "url(missing.png);mask-size:50px 25px;mask-repeat:no-repeat;mask-position:10px 5px;"
+      "background-origin:content-box;background-clip:content-box'></div>",
+      200, 120);
   Box *box = p.box("m");
   ASSERT_NE(box, nullptr);
   font_doc = paint_doc = p.doc;

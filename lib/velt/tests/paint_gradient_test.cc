@@ -78,10 +78,12 @@ TEST(Gradient, RadialAndConicPreludes) {
   } cases[] = {
       {"radial-gradient(circle closest-side at 10px 10px, red, blue)", 100, 100, 10, 10, 10, 10},
       {"radial-gradient(red, blue)", 100, 60, 50, 30, 50 * sqrtf(2), 30 * sqrtf(2)},
-      {"radial-gradient(circle, red, blue)", 100, 60, 50, 30, sqrtf(50 * 50 + 30 * 30), sqrtf(50 * 50 + 30 * 30)},
+      {"radial-gradient(circle, red, blue)", 100, 60, 50, 30, sqrtf(50 * 50 + 30 * 30),
+       sqrtf(50 * 50 + 30 * 30)},
       {"radial-gradient(ellipse closest-side, red, blue)", 100, 60, 50, 30, 50, 30},
       {"radial-gradient(circle farthest-side at left 20px top 10px, red, blue)", 100, 60, 20, 10, 80, 80},
-      {"radial-gradient(closest-corner circle at 10px 20px, red, blue)", 100, 60, 10, 20, sqrtf(500), sqrtf(500)},
+      {"radial-gradient(closest-corner circle at 10px 20px, red, blue)", 100, 60, 10, 20, sqrtf(500),
+       sqrtf(500)},
       {"radial-gradient(20px 30%, red, blue)", 100, 60, 50, 30, 20, 18},
       {"radial-gradient(circle 25%, red, blue)", 100, 60, 50, 30, 25, 25},
       {"radial-gradient(at 30% 80% in hsl, red, blue)", 100, 60, 30, 48, 70 * sqrtf(2), 48 * sqrtf(2)},
@@ -109,15 +111,15 @@ TEST(Gradient, RadialAndConicPreludes) {
 
 TEST(Gradient, RefusedLayers) {
   const char *refused[] = {
-      "linear-gradient(left, red, blue)",     // a side without to is a stop that is no colour
-      "linear-gradient(red blue)",            // comma missing between stops
-      "linear-gradient(red, blue, 50%)",      // ends in a bare hint
-      "linear-gradient(red, 20%, 30%, blue)", // hint after hint
-      "linear-gradient(red, blue,)",          // empty last item
-      "linear-gradient(45deg)",               // prelude without a comma
-      "linear-gradient(45deg red, blue)",     // prelude running into a stop
-      "linear-gradient(to, red, blue)",       // to without a side
-      "linear-gradient(, red, blue)",         // empty prelude
+      "linear-gradient(left, red, blue)",      // a side without to is a stop that is no colour
+      "linear-gradient(red blue)",             // comma missing between stops
+      "linear-gradient(red, blue, 50%)",       // ends in a bare hint
+      "linear-gradient(red, 20%, 30%, blue)",  // hint after hint
+      "linear-gradient(red, blue,)",           // empty last item
+      "linear-gradient(45deg)",                // prelude without a comma
+      "linear-gradient(45deg red, blue)",      // prelude running into a stop
+      "linear-gradient(to, red, blue)",        // to without a side
+      "linear-gradient(, red, blue)",          // empty prelude
       "linear-gradient(red 10px 20px 30px, blue)",
       "-webkit-linear-gradient(to left, red, blue)",
       "radial-gradient(square, red, blue)",
@@ -326,7 +328,8 @@ TEST(Gradient, PaintedRowsTakeTheirExactValues) {
   Painted edge("linear-gradient(red 40%, blue 20%)");
   EXPECT_EQ(edge.c.rgba(60, 39), (std::vector<int>{255, 0, 0, 255}));
   EXPECT_EQ(edge.c.rgba(60, 40), (std::vector<int>{0, 0, 255, 255}));
-  Painted legacy("-webkit-linear-gradient(left, red, blue)"), standard("linear-gradient(to right, red, blue)");
+  Painted legacy("-webkit-linear-gradient(left, red, blue)"),
+      standard("linear-gradient(to right, red, blue)");
   EXPECT_EQ(legacy.c.px, standard.c.px);
   Painted conic("conic-gradient(from 90deg, red, blue)");
   std::vector<int> right = conic.c.rgba(99, 51), left = conic.c.rgba(0, 50);

@@ -17,7 +17,6 @@ namespace {
 
 constexpr int cell = 100, tolerance = 10, allowed = cell * cell * 2 / 100;
 
-
 // The pages to check and the allowances of the listed cells.
 std::map<std::string, std::map<std::pair<int, int>, long>> cell_list() {
   std::map<std::string, std::map<std::pair<int, int>, long>> out;
@@ -44,16 +43,19 @@ TEST(VeltReferenceCells, EachCellStaysCloseToChromium) {
     std::string out = dir.path() + "/" + page + ".png";
     harness::RunResult r = render_page(reference_dir() + "/" + page, 500, 300, out);
     ASSERT_TRUE(r.exited(0)) << page << ": " << r.err;
-    harness::Image got = harness::load_png(out), want = harness::load_png(reference_dir() + "/" + page + ".png");
+    harness::Image got = harness::load_png(out),
+                   want = harness::load_png(reference_dir() + "/" + page + ".png");
     ASSERT_EQ(got.width, want.width);
     ASSERT_EQ(got.height, want.height);
     for (int cy = 0; cy < got.height; cy += cell) {
       for (int cx = 0; cx < got.width; cx += cell) {
         long bad = 0;
         for (int y = cy; y < std::min(cy + cell, got.height); y++)
-          for (int x = cx; x < std::min(cx + cell, got.width); x++) bad += pixel_differs(got.pixel(x, y), want.pixel(x, y), tolerance);
+          for (int x = cx; x < std::min(cx + cell, got.width); x++)
+            bad += pixel_differs(got.pixel(x, y), want.pixel(x, y), tolerance);
         auto listed = cells.find({cx, cy});
-        EXPECT_LE(bad, listed == cells.end() ? allowed : listed->second) << page << " cell " << cx << "," << cy;
+        EXPECT_LE(bad, listed == cells.end() ? allowed : listed->second)
+            << page << " cell " << cx << "," << cy;
       }
     }
   }

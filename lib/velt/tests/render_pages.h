@@ -43,6 +43,7 @@ inline std::string reference_dir() {
 // Two 0xRRGGBB pixels differ by more than tolerance in some channel.
 inline bool pixel_differs(uint32_t a, uint32_t b, int tolerance) {
   for (int shift = 0; shift < 24; shift += 8)
-    if (abs(static_cast<int>((a >> shift) & 255) - static_cast<int>((b >> shift) & 255)) > tolerance) return true;
+    if (abs(static_cast<int>((a >> shift) & 255) - static_cast<int>((b >> shift) & 255)) > tolerance)
+      return true;
   return false;
 }

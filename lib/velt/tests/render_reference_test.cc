@@ -50,11 +50,13 @@ TEST(VeltReference, PagesStayWithinTheirLimits) {
     std::string out = dir.path() + "/" + l.page + ".png";
     harness::RunResult r = render_page(reference_dir() + "/" + l.page, ref_width, ref_height, out);
     ASSERT_TRUE(r.exited(0)) << l.page << ": " << r.err;
-    harness::Image got = harness::load_png(out), want = harness::load_png(reference_dir() + "/" + l.page + ".png");
+    harness::Image got = harness::load_png(out),
+                   want = harness::load_png(reference_dir() + "/" + l.page + ".png");
     ASSERT_EQ(got.width, want.width) << l.page;
     ASSERT_EQ(got.height, want.height) << l.page;
     long bad = 0;
-    for (size_t i = 0; i < got.pixels.size(); i++) bad += pixel_differs(got.pixels[i], want.pixels[i], tolerance);
+    for (size_t i = 0; i < got.pixels.size(); i++)
+      bad += pixel_differs(got.pixels[i], want.pixels[i], tolerance);
     EXPECT_LE(bad, l.allowed) << l.page;
   }
 }
