@@ -404,6 +404,9 @@ static void free_document(Node *doc) {
   free_held_list(d->held_css);
   free_held_list(d->held_style);
   free(d);
+  // The painter's and the font lookup's current document must not outlive it.
+  if (font_doc == doc) font_doc = nullptr;
+  if (paint_doc == doc) paint_doc = nullptr;
   free(doc);
 }
 

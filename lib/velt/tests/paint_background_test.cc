@@ -314,4 +314,14 @@ TEST(BackgroundLayers, MaskLayersAndTheProbe) {
             (std::vector<int>{30, 0, 200, 20}));
 }
 
+TEST(BackgroundLayers, AFreedPageLeavesNoCurrentDocument) {
+  {
+    Page p("<div style='width:10px;height:10px;background:url(q.png)'></div>", 20, 20);
+    EXPECT_EQ(paint_doc, p.doc);
+    EXPECT_EQ(font_doc, p.doc);
+  }
+  EXPECT_EQ(paint_doc, nullptr);
+  EXPECT_EQ(font_doc, nullptr);
+}
+
 }  // namespace
