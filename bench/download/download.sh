@@ -17,36 +17,8 @@ trap 'kill "$server" 2>/dev/null || true; rm -rf "$work"' EXIT
 mkdir -p "$work/www/dl" "$work/dl" "$work/cache" "$work/curl"
 head -c $((mib * 1024 * 1024)) /dev/urandom > "$work/www/dl/big.bin"
 echo '<!DOCTYPE html><title>small</title><p>small page</p>' > "$work/www/small.html"
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-cat > "$work/nginx.conf" <<CONF
-daemon off;
-master_process off;
-worker_processes 1;
-pid $work/nginx.pid;
-error_log $work/error.log;
-events { worker_connections 64; }
-http {
-  access_log off;
-  client_body_temp_path $work/tmp-body;
-  proxy_temp_path $work/tmp-proxy;
-  fastcgi_temp_path $work/tmp-fcgi;
-  uwsgi_temp_path $work/tmp-uwsgi;
-  scgi_temp_path $work/tmp-scgi;
-  types { text/html html; }
-  default_type application/octet-stream;
-  server {
-    listen 127.0.0.1:$port;
-    root $work/www;
-    location /dl/ { add_header Content-Disposition attachment; }
-  }
-}
-CONF
-nginx -p "$work" -c "$work/nginx.conf" &
-server=$!
-for _ in $(seq 100); do
-  curl -s -o /dev/null "http://127.0.0.1:$port/small.html" && break
-  sleep 0.05
-done
+. "$(dirname "$0")/../nginx.sh"
+nginx_start "$work" "$work/www" "location /dl/ { add_header Content-Disposition attachment; }"
 url=http://127.0.0.1:$port/dl/big.bin
 
 # "wall seconds peak KiB" of one command.

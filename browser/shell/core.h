@@ -68,6 +68,39 @@ void shell_drop_resources(Shell *shell);
 // The engine's fetch callback: 0 with the bytes, 1 pending, -1 failed.
 int32_t shell_resource(Shell *shell, const char *url, uint8_t **data, size_t *len);
 void shell_clear_frames(Shell *shell);
+// The engine's frame callback: the child's picture for the iframe, or NULL.
+const uint8_t *shell_frame_callback(void *shell, Node *iframe, const float rect[4], int32_t bgra, int32_t *w,
+                                    int32_t *h);
+// Adds the frame's rectangle to the shell's frame damage.
+void frame_damage_add(Shell *shell, ShellFrame *frame);
+// The open_window slot of a frame that may open popups: the top-most
+// shell's slot with its host_user (user is the frame's parent shell).
+void shell_window_forward(void *user, const char *url);
+// Sets up, ticks and repaints the child frames: their smallest delay or -1.
+int32_t shell_tick_frames(Shell *shell, int32_t *changed);
+int32_t shell_frames_loading(Shell *shell);
+// The media engine's network entry; the user value is the shell's ShellNet.
+int shell_media_request(void *net, const Request *req, Response *resp);
+// Hands an event to the page's scripts: non-zero when it was cancelled.
+int32_t shell_fire_event(Node *doc, Node *target, const char *type, const char *detail, int32_t modifiers,
+                         float x, float y);
+// A copy of len bytes followed by a NUL; allocation failure aborts.
+char *copy_bytes(const char *data, size_t len);
+// What requests of plug-ins carry whatever the plug-in set: the page's URL
+// and the shell's request flags. Read and replaced under one mutex, so that
+// plug-in threads may use it.
+typedef struct ShellNet {
+  char *page_url;
+  uint32_t flags;
+} ShellNet;
+ShellNet *shell_net_new(void);
+void shell_net_free(ShellNet *net);
+// Copies the shell's url and shell_fetch_flags into its record.
+void shell_net_update(Shell *shell);
+// net_request with the record's page URL and flags, from any thread.
+int shell_net_request(ShellNet *net, const Request *req, Response *resp);
+// Seconds a main-thread script fetch may take in all (30).
+extern double script_fetch_limit;
 int32_t shell_script_fetch(void *shell, const Request *req, Response *resp, uint32_t flags);
 void shell_window_request(void *shell, const char *url, int32_t type);
 void shell_console(void *shell, int32_t level, const char *text);
@@ -77,10 +110,48 @@ void shell_history_url(void *shell, const char *url, int32_t push);
 void shell_save_data(void *shell, const char *url, const char *name, const char *type, const char *data,
                      size_t len);
 
-// --- readiness ------------------------------------------------------------
+// --- readiness, relayout and the tick -------------------------------------
 
+// The monotonic clock of the relayout throttle, refreshes and paint costs.
+extern double (*shell_clock)(void);
 void shell_page_ready(Shell *shell);
 void shell_start_scripts(Shell *shell);
+// Restyles and lays out doc with the shell's style options.
+void shell_relayout(Shell *shell);
+void shell_after_layout(Shell *shell);
+// Focus, new windows, asked submissions, navigations and document updates
+// after an input event or a script run: 1 when something changed.
+int32_t shell_after_input(Shell *shell);
+// The throttled relayout after late subresources: -1, or a wait in ms.
+int32_t shell_relayout_check(Shell *shell, int32_t *changed);
+void shell_update_title(Shell *shell);
+void shell_open_window(Shell *shell, const char *url);
+void shell_follow_link(Shell *shell, const char *href, int32_t replace);
+int32_t shell_refresh_delay(Shell *shell);
+int32_t shell_refresh_due(Shell *shell);
+void shell_wait_loaded(Shell *shell);
+int32_t shell_write_png(Shell *shell, const char *path);
+// The first element in document order (the start node counts) of that name.
+Node *find_element(Node *node, const char *name);
+// The first element whose id is name, or an "a" element named so.
+Node *find_anchor(Node *node, const char *name);
+// The first descendant element holding the attribute.
+Node *find_with_attr(Node *node, const char *attr);
+// The text below node, cut to size - 1 bytes; its length.
+size_t node_text(Node *node, char *out, size_t size);
+
+// --- painting -------------------------------------------------------------
+
+// The painter on a viewport rectangle: doc, prev_doc, or NULL for white.
+Node *shell_paint_area(Shell *shell, uint8_t *pixels, int32_t stride, int32_t x, int32_t y, int32_t w,
+                       int32_t h);
+// Merges r (x0, y0, x1, y1) into the list; the new count.
+int32_t damage_list_add(int32_t (*list)[4], int32_t n, const int32_t r[4]);
+// Hands scroll_y to the layout; shell_apply_scroll clamps it first.
+void shell_sync_scroll(Shell *shell);
+void shell_apply_scroll(Shell *shell);
+// 1 when the painted document's generation or element scrolls moved.
+int32_t shell_scrolls_changed(Shell *shell);
 
 // --- downloads ------------------------------------------------------------
 
@@ -105,9 +176,18 @@ void downloads_forget_shell(Shell *shell);
 // The monotonic clock the progress reports read.
 extern double (*download_clock)(void);
 
-// --- select popups --------------------------------------------------------
+// --- forms ----------------------------------------------------------------
+
+// Submits the form with the submitter (NULL: none).
+void shell_form_submit(Shell *shell, Node *form, Node *submitter);
+
+// --- select popups and find in page ---------------------------------------
 
 void popup_close(Shell *shell);
+// An open popup follows its select's changes, or closes.
+void popup_update(Shell *shell);
+// The find highlight follows a new layout.
+void find_refresh(Shell *shell);
 
 #ifdef __cplusplus
 }

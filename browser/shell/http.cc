@@ -18,6 +18,17 @@
 #include "debug.h"
 #include "fetch_internal.h"
 
+bool net_write_all(int fd, const char *p, size_t n) {
+  while (n > 0) {
+    ssize_t w = write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
 namespace {
 
 constexpr size_t message_cap = 0x10000000;  // 256 MiB in memory
@@ -336,17 +347,6 @@ void parse_block(Fetch &f, Hop &h) {
 
 // --- message end ----------------------------------------------------------
 
-bool write_all(int fd, const char *p, size_t n) {
-  while (n > 0) {
-    ssize_t w = write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
-}
-
 // Writes the buffered body to the spool file; false fails the hop.
 bool divert(Fetch &f, Hop &h) {
   FetchSpool *s = f.resp->spool;
@@ -354,7 +354,7 @@ bool divert(Fetch &f, Hop &h) {
   size_t avail = h.in.len - h.block_len, n = avail;
   if (h.framing == FRAME_LENGTH && static_cast<long long>(n) > h.length - h.written)
     n = static_cast<size_t>(h.length - h.written);
-  if (n && !write_all(s->fd, h.in.data + h.block_len, n)) return false;
+  if (n && !net_write_all(s->fd, h.in.data + h.block_len, n)) return false;
   h.written += static_cast<long long>(n);
   add_received(s, static_cast<long long>(n));
   if (h.framing == FRAME_LENGTH && h.written >= h.length) {

@@ -432,6 +432,9 @@ void shell_page_from_string(Shell *shell, const char *url, const char *html) {
   r.body = copy_text(html);
   r.len = strlen(r.body);
   r.cap = r.len + 1;
+  // A frame's page from text (srcdoc, about:blank) lives at its parent's
+  // address and reaches what its parent may reach.
+  if (shell->parent) r.addr_class = shell->parent->addr_class;
   shell_build_page(shell, &job);
   response_free(&r);
 }
@@ -509,9 +512,9 @@ void shell_build_page(Shell *shell, FetchJob *job) {
     set_url(shell, r.url[0] ? r.url : job->url);
     shell->doc = parse_answer(shell, job);
   }
+  shell_net_update(shell);
   insert_start_script(shell);
-  // The frame callback (velt_document_frames) is registered here once the
-  // engine paints iframes.
+  velt_document_frames(shell->doc, shell_frame_callback, shell);
   free(shell->user_css);
   shell->user_css = velt_ext_user_css(nullptr, shell->url);
   velt_ext_document(shell->doc, shell->url);

@@ -28,17 +28,17 @@ bool style_type(const char *type) {
   return strcmp(type, "text/css") == 0 || strstr(type, "font");
 }
 
-char *copy_bytes(const char *data, size_t len) {
-  char *copy = static_cast<char *>(malloc(len + 1));
-  if (!copy) abort();
-  memcpy(copy, data, len);
-  copy[len] = '\0';
-  return copy;
-}
-
 }  // namespace
 
 extern "C" {
+
+char *copy_bytes(const char *data, size_t len) {
+  char *copy = static_cast<char *>(malloc(len + 1));
+  if (!copy) abort();
+  if (len) memcpy(copy, data, len);
+  copy[len] = '\0';
+  return copy;
+}
 
 int32_t shell_pending(Shell *shell, int32_t kind) {
   int32_t n = 0;
@@ -136,27 +136,5 @@ int32_t shell_resource(Shell *shell, const char *url, uint8_t **data, size_t *le
   *len = r->len;
   return 0;
 }
-
-void shell_clear_frames(Shell *shell) {
-  for (ShellFrame &f : shell->frames) {
-    shell_free(f.shell);
-    free(f.pixels);
-    free(f.source);
-    f = ShellFrame{};
-  }
-  shell->frame_count = 0;
-  shell->focus_frame = nullptr;
-  shell->frame_damaged = 0;
-}
-
-// The script host's entries, until scripts can run in the shell's pages.
-int32_t shell_script_fetch(void *, const Request *, Response *, uint32_t) {
-  return -1;
-}
-void shell_window_request(void *, const char *, int32_t) {}
-void shell_console(void *, int32_t, const char *) {}
-void shell_viewport(void *, int32_t *, int32_t *, float *, float *) {}
-void shell_set_scroll(void *, float, float) {}
-void shell_history_url(void *, const char *, int32_t) {}
 
 }  // extern "C"

@@ -202,6 +202,7 @@ Shell *shell_new(const ShellHost *host, void *host_user, int32_t scripts) {
   shell->view_h = 734;
   shell->zoom = 1.0f;
   shell->repaint_all = 1;
+  shell->net = shell_net_new();
   shell->next = shell_list;
   shell_list = shell;
   return shell;
@@ -227,6 +228,7 @@ void shell_free(Shell *shell) {
   free(shell->find_text);
   free(shell->sel_rects);
   popup_close(shell);
+  shell_net_free(shell->net);
   free(shell);
 }
 
@@ -423,6 +425,7 @@ uint32_t shell_fetch_flags(Shell *shell) {
 int32_t shell_private(Shell *shell) {
   shell->private_bits = 2;
   shell->script_host.flags = shell_fetch_flags(shell);
+  shell_net_update(shell);
   return static_cast<int32_t>(shell->script_host.flags);
 }
 

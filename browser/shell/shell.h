@@ -169,6 +169,7 @@ struct Shell {
   int32_t frame_damaged;
   int32_t frame_damage[4];
   int32_t hover_x, hover_y;
+  struct ShellNet *net;  // page URL and request flags for plug-in threads
 };
 
 #ifdef __cplusplus
@@ -202,6 +203,54 @@ void shell_route(void);
 void shell_downloads(ShellDownloadProgressFn progress, ShellDownloadFinishedFn finished, void *user);
 // Cancels the download; its spool (the transfer still runs on it) or NULL.
 FetchSpool *shell_download_cancel(uint32_t id);
+
+// --- painting, zoom and resize ---------------------------------------------
+// The host's buffer holds view_h rows of stride bytes, 4 bytes a pixel in
+// R, G, B, A order, or B, G, R, A after shell_bgra (shell, 1).
+
+// Full repaint of the viewport.
+void shell_paint(Shell *shell, uint8_t *pixels, int32_t stride);
+// Paints only what changed into rects (x, y, w, h each, at most cap, 3 to
+// 32): their number, or -1 when the host must call shell_paint.
+int32_t shell_paint_changed(Shell *shell, uint8_t *pixels, int32_t stride, int32_t *rects, int32_t cap);
+// After a change of the scroll offset: moves the rows by *dy and paints the
+// strip that came into view; 0 when the host must call shell_paint.
+int32_t shell_paint_scroll(Shell *shell, uint8_t *pixels, int32_t stride, int32_t *dy);
+// Paints one viewport rectangle; the document painted, or NULL for white.
+Node *shell_paint_rect(Shell *shell, uint8_t *pixels, int32_t stride, int32_t x, int32_t y, int32_t w,
+                       int32_t h);
+// The media frames' rectangle in the viewport: 1 when it is not empty.
+int32_t shell_dirty(Shell *shell, int32_t *x, int32_t *y, int32_t *w, int32_t *h);
+void shell_bgra(Shell *shell, int32_t flag);
+// The scroll offset, page height and viewport height (for a scrollbar).
+void shell_view(Shell *shell, int32_t *scroll, int32_t *content_h, int32_t *view_h);
+void shell_scroll_to(Shell *shell, int32_t y);
+void shell_resize(Shell *shell, int32_t w, int32_t h);
+// The zoom factor, kept within 0.1 and 10.
+void shell_zoom(Shell *shell, float zoom);
+float shell_get_zoom(Shell *shell);
+void shell_dark(Shell *shell, int32_t dark);
+
+// --- the tick and the headless road ----------------------------------------
+
+// Runs what is due; *changed 0 nothing, 1 repaint, 2 only the media frames
+// of shell_dirty. The milliseconds until the next call, 0 at once, -1 none.
+int32_t shell_tick(Shell *shell, int32_t *changed);
+// Loads the page, lets it settle and writes it as a PNG file: 0, else 1.
+int32_t shell_render_png(Shell *shell, const char *url, const char *png_path);
+
+// --- debugging aids --------------------------------------------------------
+
+// Saves the page and its state in the cache folder: 0 with the text file's
+// path in path, else -1.
+int32_t shell_dump(Shell *shell, char *path, size_t size);
+// Runs the script file VELT_DEBUG_JS names in the page: 0, else -1.
+int32_t shell_debug_js(Shell *shell);
+
+// --- input -----------------------------------------------------------------
+
+// The host's window lost the focus.
+void shell_focus_out(Shell *shell);
 
 #ifdef __cplusplus
 }

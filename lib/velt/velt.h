@@ -443,6 +443,56 @@ VELT_EXPORT extern int32_t paint_pass;
 VELT_EXPORT extern int32_t paint_no_cull;
 VELT_EXPORT extern int32_t paint_covered;
 
+
+/* Media elements ("video" and "audio"), played by the media-engine plug-in
+ * (kind 6; its slot table is in media/engine.h). The state a media engine
+ * reports, little-endian, 56 bytes. */
+typedef struct VeltMediaState {
+  double duration; /* seconds; 0 or less: unknown */
+  double time;     /* current time in seconds */
+  int32_t paused;
+  int32_t ended;
+  int32_t video_width, video_height;
+  int32_t error;
+  int32_t frame_counter; /* changes when a new frame is ready */
+  int32_t waiting;       /* buffering */
+  int32_t seek_counter;  /* changes when a seek completes */
+  int32_t reserved[2];
+} VeltMediaState;
+#ifdef __cplusplus
+static_assert(sizeof(VeltMediaState) == 56 && offsetof(VeltMediaState, time) == 8 &&
+                  offsetof(VeltMediaState, paused) == 16 && offsetof(VeltMediaState, video_width) == 24 &&
+                  offsetof(VeltMediaState, error) == 32 && offsetof(VeltMediaState, frame_counter) == 36 &&
+                  offsetof(VeltMediaState, seek_counter) == 44 && offsetof(VeltMediaState, reserved) == 48,
+              "VeltMediaState layout");
+#else
+_Static_assert(sizeof(VeltMediaState) == 56, "VeltMediaState layout");
+#endif
+
+/* 1 when some media engine can play the MIME type, else 0. */
+VELT_EXPORT int velt_media_can_play(const char *type);
+/* Commands: 0 play, 1 pause, 2 toggle, 3 seek to value s, 4 volume value,
+ * 5 mute (value non-zero), 6 forget. Play and toggle open the element's
+ * source first. 0, or -1 (not a media element, no entry, cannot open). */
+VELT_EXPORT int velt_media_control(Node *element, int32_t command, double value);
+/* 0 with out filled by the engine, -1 without an entry. */
+VELT_EXPORT int velt_media_get_state(Node *element, VeltMediaState *out);
+/* Media sources fed by scripts: the engine's own results pass through. */
+VELT_EXPORT int velt_media_source_supported(const char *type);
+VELT_EXPORT int velt_media_source_open(Node *element);
+VELT_EXPORT int32_t velt_media_source_add(Node *element, const char *type);
+VELT_EXPORT int32_t velt_media_source_append(Node *element, uint32_t buffer, const uint8_t *data, uint64_t len,
+                                             double a, double b, double c);
+VELT_EXPORT int32_t velt_media_source_buffered(Node *element, uint32_t buffer, double *ranges, uint32_t capacity);
+VELT_EXPORT int velt_media_source_control(Node *element, uint32_t op, uint32_t arg, double a, double b);
+/* A click at document point x, y on the element: 1 when it was used. */
+VELT_EXPORT int velt_media_click(Node *element, float x, float y);
+/* Media tick: the milliseconds until the next one (-1 none); *flags 0
+ * nothing, 1 lay out again, 2 repaint rect (x, y, w, h in document px).
+ * velt_media_tick gives flags 0 or 1 (1 for either). */
+VELT_EXPORT int32_t velt_media_tick_rect(Node *document, int32_t *flags, float rect[4]);
+VELT_EXPORT int32_t velt_media_tick(Node *document, int32_t *flags);
+
 #ifdef __cplusplus
 }
 #endif

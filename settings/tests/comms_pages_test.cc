@@ -96,7 +96,7 @@ TEST_F(CommsPages, BluetoothReceivesAndSendsAsTheDesktopUser) {
   ASSERT_TRUE(gui.click("Send a file...", "\"Mouse\""));
   ASSERT_TRUE(gui.dump_has("dialog: Send a file"));
   gui.keys_in_dialog("Send a file", {"ctrl+l"});
-  gui.type_in_dialog("Send a file", file);
+  ASSERT_TRUE(gui.type_path_in_chooser("Send a file", file)) << gui.dump();
   gui.keys_in_dialog("Send a file", {"Return"});
   ASSERT_TRUE(called("bluetooth send AA:02 " + file + " --json --yes")) << testing::PrintToString(dorsa_.lines());
   EXPECT_EQ(fakes_.calls("su").back().argv[3],
@@ -200,8 +200,7 @@ TEST_F(CommsPages, PrintersListJobsAndTheirActions) {
   // The chooser opens on recent files: a typed "/" opens the location entry.
   gui.type_in_dialog("Print a file", "/");
   ASSERT_TRUE(gui.dump_has("\"/\"\n")) << gui.dump();
-  gui.type_in_dialog("Print a file", pdf.substr(1));
-  ASSERT_TRUE(gui.dump_has("\"" + pdf + "\"")) << gui.dump();
+  ASSERT_TRUE(gui.type_path_in_chooser("Print a file", pdf)) << gui.dump();
   gui.keys_in_dialog("Print a file", {"Return"});
   ASSERT_TRUE(called("printer print " + pdf + " --json --yes")) << testing::PrintToString(dorsa_.lines());
 }

@@ -162,6 +162,17 @@ class Gui {
     xdotool(x_, {"windowfocus", "--sync", w});
     xdotool(x_, {"type", "--delay", "30", text});
   }
+  // Types a path into a file chooser's focused location entry until the
+  // entry holds it whole: a chooser busy reading a folder can drop keys.
+  bool type_path_in_chooser(const std::string &title, const std::string &path) {
+    if (!dump_has("(focus: GtkFileChooserEntry)")) return false;
+    for (int attempt = 0; attempt < 3; attempt++) {
+      keys_in_dialog(title, {"ctrl+a", "BackSpace"});
+      type_in_dialog(title, path);
+      if (dump_has("\"" + path + "\"\n")) return true;
+    }
+    return false;
+  }
   // Every dump taken so far, for checks on what never showed.
   const std::string &dumps() const { return dumps_; }
 

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -250,11 +251,43 @@ std::vector<std::string> MountNamespace::wrap(const std::vector<std::string> &ar
     }
     script += "mount --bind " + shell_quote(src) + " " + shell_quote(dst) + "\n";
   }
-  script += "exec \"$@\"\n";
+  script += tmpfs_root_ ? root_script() : "exec \"$@\"\n";
   std::vector<std::string> full = {"unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
                                    script, "ombel-ns"};
   full.insert(full.end(), argv.begin(), argv.end());
   return full;
+}
+
+MountNamespace &MountNamespace::tmpfs_root(const std::vector<std::string> &extra) {
+  tmpfs_root_ = true;
+  root_extra_ = extra;
+  if (!scratch_) scratch_ = std::make_shared<TempDir>("ombel-ns");
+  return *this;
+}
+
+std::string MountNamespace::root_script() const {
+  std::string root = scratch_->path() + "/root", q = shell_quote(root);
+  std::string script = "mkdir -p " + q + "\nmount -t tmpfs tmpfs " + q + "\n";
+  for (const char *top : {"/usr", "/etc", "/dev", "/proc", "/sys", "/bin", "/sbin", "/lib", "/lib32", "/lib64"}) {
+    struct stat st;
+    if (lstat(top, &st) != 0) continue;
+    std::string inside = shell_quote(root + top);
+    if (S_ISLNK(st.st_mode)) {
+      char link[PATH_MAX];
+      ssize_t n = readlink(top, link, sizeof link - 1);
+      if (n > 0) script += "ln -s " + shell_quote(std::string(link, size_t(n))) + " " + inside + "\n";
+    } else if (S_ISDIR(st.st_mode)) {
+      script += "mkdir -p " + inside + "\nmount --rbind " + shell_quote(top) + " " + inside + "\n";
+    }
+  }
+  // Plain binds: the scratch root itself lies in the temporary folder.
+  std::vector<std::string> plain = {env_or("TMPDIR", "/tmp")};
+  plain.insert(plain.end(), root_extra_.begin(), root_extra_.end());
+  for (const std::string &dir : plain) {
+    std::string inside = shell_quote(root + dir);
+    script += "mkdir -p " + inside + "\nmount --bind " + shell_quote(dir) + " " + inside + "\n";
+  }
+  return script + "exec /usr/sbin/chroot " + q + " \"$@\"\n";
 }
 
 RunResult MountNamespace::run(const std::vector<std::string> &argv, const RunOptions &opts) const {

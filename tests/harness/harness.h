@@ -143,6 +143,7 @@ class XDisplay {
     int width = 1024, height = 768, depth = 24;
     bool openbox = false;
     int screens = 1;  // each of width x height
+    bool mit_shm = true;  // false: the server runs without the MIT-SHM extension
   };
   XDisplay();
   explicit XDisplay(const Options &opts);
@@ -266,10 +267,17 @@ class MountNamespace {
   std::unique_ptr<Process> spawn(const std::vector<std::string> &argv, const RunOptions &opts = {}) const;
   // argv wrapped in the namespace set-up.
   std::vector<std::string> wrap(const std::vector<std::string> &argv) const;
+  // Runs argv chrooted into a fresh tmpfs, as on a live system: /usr, /etc,
+  // /dev, /proc, /sys (with the binds above), the merged-usr links, the
+  // temporary folder and the folders in extra are bound in.
+  MountNamespace &tmpfs_root(const std::vector<std::string> &extra = {});
 
  private:
+  std::string root_script() const;
   std::vector<std::pair<std::string, std::string>> binds_;
   std::shared_ptr<TempDir> scratch_;
+  bool tmpfs_root_ = false;
+  std::vector<std::string> root_extra_;
 };
 
 bool is_root();

@@ -173,6 +173,10 @@ void XDisplay::start(const Options &opts) {
     argv.push_back(geom);
   }
   if (opts.screens > 1) argv.push_back("+xinerama");
+  if (!opts.mit_shm) {
+    argv.push_back("-extension");
+    argv.push_back("MIT-SHM");
+  }
   RunOptions ro;
   ro.keep_fds = {wfd};
   server_ = std::make_unique<Process>(argv, ro);

@@ -100,6 +100,10 @@ TEST_F(Welcome, InstalledRootOffersAndStarts) {
   std::string marker = home_.config() + "/ombel/welcome-hide";
   click(*p, "Show at startup");
   ASSERT_TRUE(wait_until([&] { return stat(marker.c_str(), &st) == 0; }));
+  // Unticked: a start from the session's autostart shows nothing.
+  RunResult quiet = run_program({bin_path("ombel-welcome"), "--autostart"}, options());
+  EXPECT_TRUE(quiet.exited(0)) << quiet.err;
+  EXPECT_EQ(quiet.err.find("window"), std::string::npos) << quiet.err;
   click(*p, "Show at startup");
   ASSERT_TRUE(wait_until([&] { return stat(marker.c_str(), &st) != 0; }));
   click(*p, "Close");
@@ -120,9 +124,41 @@ TEST_F(Welcome, WithoutPromptOrProgramOrBrowser) {
   auto p = start(o);
   EXPECT_NE(p->err().find("browser=0"), std::string::npos) << p->err();
   EXPECT_NE(p->err().find("skip 'Install software'"), std::string::npos) << p->err();
+  screenshot(x_).save_png(build_dir() + "/tests/welcome-no-browser.png");
+  // The link tiles are insensitive: the click on Forum, handled before the
+  // one on Settings, opens nothing.
+  click(*p, "Forum");
   click(*p, "Settings");
   ASSERT_TRUE(wait_until([&] { return !fakes_.calls("jovbox").empty(); })) << p->err();
   EXPECT_EQ(fakes_.calls("jovbox")[0].argv, (std::vector<std::string>{"jovbox", "su", "dorsa-gui"}));
+  EXPECT_EQ(p->err().find("open '"), std::string::npos) << p->err();
+}
+
+// A live system: the root is a tmpfs, with the system folders bound in.
+TEST_F(Welcome, LiveRootOffersTheInstallerAndNotes) {
+  if (!is_root()) GTEST_SKIP() << "a mount namespace needs root";
+  TempDir fixture;
+  std::string release = fixture.write("norvane-release", "5.0\n");
+  MountNamespace ns;
+  // The fakes link to their one script in the source tree.
+  ns.bind(release, "/etc/norvane-release").tmpfs_root({build_dir(), source_dir() + "/tests/fakes"});
+  auto p = ns.spawn({bin_path("ombel-welcome")}, options());
+  window_ = wait_for_window(x_, "Welcome to Norvane");
+  ASSERT_NE(window_, 0u) << p->err();
+  ASSERT_TRUE(wait_until([&] { return p->err().find("at 'Close'") != std::string::npos; })) << p->err();
+  std::string err = p->err();
+  EXPECT_NE(err.find("ombel-welcome: release=5.0 live=1 browser=1\n"), std::string::npos) << err;
+  EXPECT_EQ(err.find("skip 'Install Norvane'"), std::string::npos) << err;
+  EXPECT_NE(err.find("at 'Install Norvane'"), std::string::npos) << err;
+  EXPECT_NE(err.find("at 'Release notes'"), std::string::npos) << err;
+  screenshot(x_).save_png(build_dir() + "/tests/welcome-live.png");
+  click(*p, "Install Norvane");
+  ASSERT_TRUE(wait_until([&] { return !fakes_.calls("ombel-su").empty(); })) << p->err();
+  EXPECT_EQ(fakes_.calls("ombel-su")[0].argv, (std::vector<std::string>{"ombel-su", "jovinst-gtk"}));
+  click(*p, "Release notes");
+  ASSERT_TRUE(wait_until([&] { return !fakes_.calls("fake-browser").empty(); })) << p->err();
+  EXPECT_EQ(fakes_.calls("fake-browser")[0].argv.back(),
+            "https://www.norvane.example/en/doc/releases/5.0/relnotes.en.html");
 }
 
 // A release file and a German handbook bound over the system paths.

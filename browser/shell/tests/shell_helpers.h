@@ -16,6 +16,11 @@
 #include "core.h"
 #include "fetch_helpers.h"
 
+// The plug-in folder a test program loads (the page hooks unless it says).
+#ifndef SHELL_TEST_EXT_DIR
+#define SHELL_TEST_EXT_DIR SHELL_PAGE_PLUGIN_DIR
+#endif
+
 namespace shell_test {
 
 using namespace fetch_test;
@@ -78,7 +83,7 @@ inline int wake_fd() {
     home = new TempDir("shell-test");
     setenv("XDG_CACHE_HOME", (home->path() + "/cache").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (home->path() + "/config").c_str(), 1);
-    setenv("VELT_EXT_DIR", SHELL_PAGE_PLUGIN_DIR, 1);
+    setenv("VELT_EXT_DIR", SHELL_TEST_EXT_DIR, 1);
     shell_scheme("test", test_scheme, const_cast<char *>(first_handler));
     int fd = shell_init();
     // Children are forked only once the new workers have settled: a fork

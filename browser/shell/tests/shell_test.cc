@@ -280,15 +280,20 @@ TEST_F(ShellTest, PagesFromNginx) {
   Node *img = first(shell, "img");
   ASSERT_NE(img, nullptr);
   EXPECT_EQ(velt_element_get_attr(img, "src"), n.url("/i.png"));
+  ShellResource *kept = resource_find(shell, n.url("/i.png").c_str());
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(kept->state, 3);  // the page's answer, handed to the first layout
+  EXPECT_TRUE(n.requested("/i.png", 1));
   uint8_t *data = nullptr;
   size_t len = 0;
-  ASSERT_EQ(shell_resource(shell, n.url("/i.png").c_str(), &data, &len), 0);
-  EXPECT_EQ(std::string(reinterpret_cast<char *>(data), len), "\x89PNG not really");
-  free(data);
-  EXPECT_TRUE(n.requested("/i.png", 1));
 
   ASSERT_TRUE(load(shell, n.url("/p.html")));
-  EXPECT_EQ(shell->res_count, 2);  // the sheet once, the image; no data: URL, no script
+  // The sheet once, the image; no script (scripts are off). The engine's
+  // own requests come after the preloads.
+  ASSERT_GE(shell->res_count, 2);
+  EXPECT_EQ(shell->res[0].url, n.url("/s.css"));
+  EXPECT_EQ(shell->res[1].url, n.url("/i.png"));
+  EXPECT_EQ(resource_find(shell, n.url("/j.js").c_str()), nullptr);
   ASSERT_EQ(shell_resource(shell, n.url("/s.css").c_str(), &data, &len), 0);
   EXPECT_EQ(std::string(reinterpret_cast<char *>(data), len), "p { color: red }");
   free(data);
@@ -312,7 +317,8 @@ TEST_F(ShellTest, StyleSheetPendingUntilItArrives) {
   ASSERT_EQ(shell_resource(shell, sheet.c_str(), &data, &len), 0);
   EXPECT_EQ(std::string(reinterpret_cast<char *>(data), len), "p{}");
   free(data);
-  EXPECT_EQ(shell->restyle_due, 1);
+  EXPECT_EQ(shell->restyle_due, 0);  // the first layout had it
+  EXPECT_GT(shell->content_h, 0);
   int asked = 0;
   for (const auto &seen : raw.requests()) asked += seen.raw.rfind("GET /wait/s.css ", 0) == 0;
   EXPECT_EQ(asked, 1);

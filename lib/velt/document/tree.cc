@@ -334,6 +334,7 @@ static void free_one(Node *n) {
   style_forget(n);
   if (n->has_states) free(states_take(d, n));
   if (d->focused == n) d->focused = nullptr;
+  if (n->type == VELT_ELEMENT && d->media) media_forget(n);
   if (n->type == VELT_FRAGMENT) {
     if (n->d1.host && n->d1.host->d4.shadow == n) n->d1.host->d4.shadow = nullptr;
     css_drop(&d->held_css, n->d2.held_css);
@@ -404,7 +405,7 @@ static void free_document(Node *doc) {
   free_held_list(d->held_css);
   free_held_list(d->held_style);
   free(d);
-  // The painter's and the font lookup's current document must not outlive it.
+  // The painter's and the font lookups' document may be this one.
   if (font_doc == doc) font_doc = nullptr;
   if (paint_doc == doc) paint_doc = nullptr;
   free(doc);

@@ -429,12 +429,6 @@ uint8_t *pixel_at(const PaintTarget *t, int32_t x, int32_t y) {
   return t->pixels + static_cast<ptrdiff_t>(y) * t->stride + static_cast<ptrdiff_t>(x) * 4;
 }
 
-int32_t mask_byte(const PaintTarget *t, int32_t x, int32_t y) {
-  if (!t->mask) return 255;
-  if (x < t->mask_x0 || x >= t->mask_x1 || y < t->mask_y0 || y >= t->mask_y1) return 0;
-  return t->mask[static_cast<ptrdiff_t>(y - t->mask_y0) * (t->mask_x1 - t->mask_x0) + (x - t->mask_x0)];
-}
-
 // A table colour (target order, opacity applied) over one pixel, as blend_rgba would.
 inline void put_entry(PaintTarget *t, int32_t x, int32_t y, const uint8_t c[4]) {
   uint8_t *p = pixel_at(t, x, y);

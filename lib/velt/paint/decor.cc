@@ -147,12 +147,6 @@ void paint_control_frame(PaintTarget *t, const Box *box, float x, float y, float
   fill_round(t, bg[3] ? bg : white_rgba, x + 1, y + 1, w - 2, h - 2, 3);
 }
 
-// The mask byte of the old mask at target pixel (px, py): 255 without one.
-int32_t old_mask_at(const PaintTarget *t, int32_t px, int32_t py) {
-  if (!t->mask) return 255;
-  if (px < t->mask_x0 || px >= t->mask_x1 || py < t->mask_y0 || py >= t->mask_y1) return 0;
-  return t->mask[static_cast<size_t>(py - t->mask_y0) * (t->mask_x1 - t->mask_x0) + (px - t->mask_x0)];
-}
 
 // background-clip: text. Installs the box's text as the target's mask; saved
 // keeps the old mask. false when no layer is left after the clip.
@@ -179,7 +173,7 @@ bool push_text_mask(PaintTarget *t, Box *box, float x, float y, float w, float h
   for (int32_t r = 0; r < lh; r++)
     for (int32_t c = 0; c < lw; c++)
       mask[static_cast<size_t>(r) * lw + c] = static_cast<uint8_t>(
-          div255(pixels[(static_cast<size_t>(r) * lw + c) * 4 + 3] * old_mask_at(t, x0 + c, y0 + r)));
+          div255(pixels[(static_cast<size_t>(r) * lw + c) * 4 + 3] * mask_byte(t, x0 + c, y0 + r)));
   free(pixels);
   *saved = *t;
   t->mask = mask;

@@ -38,6 +38,8 @@ int round_clip_push(PaintTarget *t, const CornerRadii *r, PaintTarget *saved, fl
                     float h);
 // inner 0: the padding box, 1: the content box.
 int round_clip_box(PaintTarget *t, const Box *box, int inner, PaintTarget *saved);
+// The mask byte at a target pixel: 255 without a mask, 0 outside its rectangle.
+int32_t mask_byte(const PaintTarget *t, int32_t x, int32_t y);
 // Frees the installed mask and puts back the saved mask and mask rectangle.
 void mask_restore(PaintTarget *t, const PaintTarget *saved);
 // Document coordinate minus origin to a pixel index: floor for starts, ceiling for ends.
@@ -88,6 +90,23 @@ int control_default_border(const Box *box);
 // the padding box (inset).
 void paint_shadow(PaintTarget *t, const BoxShadow *shadow, const CornerRadii *outer, const CornerRadii *inner,
                   float bx, float by, float bw, float bh, float px, float py, float pw, float ph);
+// A running-sum box filter over [i - left, i + right] of count samples step
+// bytes apart; reads beyond the run repeat its end samples. scratch: count bytes.
+void box_blur(uint8_t *samples, int32_t count, int32_t step, int32_t left, int32_t right, uint8_t *scratch);
+// Three box blurs approximating a Gaussian of blur size d.
+void blur3(uint8_t *samples, int32_t count, int32_t step, int32_t d, uint8_t *scratch);
+// One axis of a shadow mask: samples first .. first + length - 1 (document
+// pixels), of which removed equal ones after index split are stored once.
+typedef struct ShadowAxis {
+  int32_t first, length, removed, split;
+} ShadowAxis;
+// radii: the two corners at start, then the two at end; k the blur's reach.
+void shadow_axis(int32_t u, int32_t k, ShadowAxis *result, float start, float end, const float radii[4]);
+// Uses of the process-wide shadow mask cache.
+typedef struct ShadowStats {
+  uint64_t hits, misses, uncached;
+} ShadowStats;
+extern ShadowStats shadow_stats;
 
 // Stacking order (box.cc). The body box whose background went to the canvas.
 extern Box *canvas_body;
@@ -109,6 +128,8 @@ void border_box(const Box *box, float *x, float *y, float *w, float *h);
 int32_t paint_transformed(PaintTarget *t, Box *box, const float matrix[6]);
 // 1 when a mask was installed: the caller later calls mask_restore with saved.
 int32_t paint_layer(PaintTarget *t, Box *box, PaintTarget *saved);
+// Widens rect {x0, y0, x1, y1} by the ink of the box and its descendants.
+void ink_rect(const Box *box, float rect[4], int32_t depth);
 
 // Form controls (control.cc): the control of a replaced box's element.
 void paint_control(PaintTarget *t, Box *box);

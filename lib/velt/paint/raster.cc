@@ -57,12 +57,6 @@ void blend_raw(uint8_t *p, const uint8_t rgba[4], int32_t f, int32_t bgra) {
   p[3] = static_cast<uint8_t>(f + div255(p[3] * g));
 }
 
-int32_t mask_at(const PaintTarget *t, int32_t x, int32_t y) {
-  if (x < t->mask_x0 || x >= t->mask_x1 || y < t->mask_y0 || y >= t->mask_y1) return 0;
-  int32_t row = t->mask_x1 - t->mask_x0;
-  return t->mask[static_cast<ptrdiff_t>(y - t->mask_y0) * row + (x - t->mask_x0)];
-}
-
 // Area of the pixel square [i, i + 1) inside [a, b), in 0..1.
 float overlap(float a, float b, int32_t i) {
   return std::min(b, static_cast<float>(i) + 1) - std::max(a, static_cast<float>(i));
@@ -139,6 +133,13 @@ bool clip_inside(const PaintTarget *t, const CornerRadii *r, const PixelRect &ar
 
 }  // namespace
 
+int32_t mask_byte(const PaintTarget *t, int32_t x, int32_t y) {
+  if (!t->mask) return 255;
+  if (x < t->mask_x0 || x >= t->mask_x1 || y < t->mask_y0 || y >= t->mask_y1) return 0;
+  int32_t row = t->mask_x1 - t->mask_x0;
+  return t->mask[static_cast<ptrdiff_t>(y - t->mask_y0) * row + (x - t->mask_x0)];
+}
+
 int32_t px_start(float v) {
   return static_cast<int32_t>(floorf(clamp_coord(v)));
 }
@@ -151,7 +152,7 @@ void blend_pixel(PaintTarget *t, int32_t x, int32_t y, const uint8_t rgba[4], in
   if (x < t->clip_x0 || x >= t->clip_x1 || y < t->clip_y0 || y >= t->clip_y1) return;
   int32_t f = div255(coverage * rgba[3]);
   if (t->opacity != 1.0f) f = static_cast<int32_t>(static_cast<float>(f) * t->opacity + 0.5f);
-  if (t->mask) f = div255(f * mask_at(t, x, y));
+  if (t->mask) f = div255(f * mask_byte(t, x, y));
   if (f <= 0) return;
   uint8_t *p = pixel_at(t, x, y);
   if (f > 254)
@@ -319,7 +320,7 @@ int round_clip_push(PaintTarget *t, const CornerRadii *r, PaintTarget *saved, fl
     for (int32_t i = 0; i < aw; i++) {
       float px = t->origin_x + static_cast<float>(area.x0 + i);
       int32_t c = round_rect_coverage(r, px, py, x, y, x + w, y + h);
-      if (t->mask) c = c * mask_at(t, area.x0 + i, area.y0 + j) / 255;
+      if (t->mask) c = c * mask_byte(t, area.x0 + i, area.y0 + j) / 255;
       mask[static_cast<ptrdiff_t>(j) * aw + i] = static_cast<uint8_t>(c);
     }
   }

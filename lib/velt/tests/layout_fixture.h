@@ -7,6 +7,7 @@
 
 #include "document/node.h"
 #include "layout/layout.h"
+#include "svg/svg.h"
 
 struct LaidOut {
   Node *doc;
@@ -22,17 +23,7 @@ struct LaidOut {
   DocumentData *d() const { return doc->d1.doc; }
   Layout *layout() const { return d()->layout; }
   void again() { velt_layout_document(doc, 800, 600); }
-  Node *by_id(const char *id) const {
-    TreeWalk walk;
-    walk_start(&walk, doc, nullptr);
-    Node *found = nullptr;
-    for (Node *n = walk_step(&walk); n && !found; n = walk_step(&walk)) {
-      const char *v = n->type == VELT_ELEMENT ? velt_element_get_attr(n, "id") : nullptr;
-      if (v && strcmp(v, id) == 0) found = n;
-    }
-    walk_end(&walk);
-    return found;
-  }
+  Node *by_id(const char *id) const { return svg_find_id(doc, id); }
   // The element's box of the current layout, or null.
   Box *box(const char *id) const {
     Node *e = by_id(id);

@@ -41,35 +41,36 @@ struct Controls {
   Px at(const Box *b, float dx, float dy) const { return c.rgba(int(b->x + dx), int(b->y + dy)); }
 };
 
+struct Probe {
+  const char *id;
+  float dx, dy;
+  Px want;
+} const control_probes[] = {
+    {"on", 2, 20, {0, 117, 255, 255}},       // the checked fill
+    {"on", 16, 31, {255, 255, 255, 255}},    // inside the check mark
+    {"off", 0, 20, {118, 118, 118, 255}},    // the ring
+    {"off", 20, 20, {255, 255, 255, 255}},   // the white inside
+    {"radio", 20, 20, {0, 117, 255, 255}},   // the dot
+    {"radio", 6, 20, {255, 255, 255, 255}},  // between ring and dot
+    {"range", 92, 8, {103, 103, 116, 255}},  // value above max: thumb at the right end
+    {"range", 50, 8, {0, 96, 223, 255}},     // filled all the way
+    {"range0", 8, 8, {103, 103, 116, 255}},  // max not above min: thumb at the left
+    {"range0", 50, 8, {233, 233, 237, 255}},
+    {"p20", 10, 5, {0, 96, 223, 255}},  // a 20 px bar
+    {"p20", 25, 5, {233, 233, 237, 255}},
+    {"p5", 5, 5, {233, 233, 237, 255}},  // narrower than its height: no bar
+    {"meter", 25, 5, {23, 163, 74, 255}},
+    {"well", 10, 5, {255, 128, 0, 255}},
+    {"well", 0, 5, {118, 118, 118, 255}},
+};
+
 TEST(PaintControl, MarksTracksAndWells) {
   Controls k;
-  struct Probe {
-    const char *id;
-    float dx, dy;
-    Px want;
-  } probes[] = {
-      {"on", 2, 20, {0, 117, 255, 255}},       // the checked fill
-      {"on", 16, 31, {255, 255, 255, 255}},    // inside the check mark
-      {"off", 0, 20, {118, 118, 118, 255}},    // the ring
-      {"off", 20, 20, {255, 255, 255, 255}},   // the white inside
-      {"radio", 20, 20, {0, 117, 255, 255}},   // the dot
-      {"radio", 6, 20, {255, 255, 255, 255}},  // between ring and dot
-      {"range", 92, 8, {103, 103, 116, 255}},  // value above max: thumb at the right end
-      {"range", 50, 8, {0, 96, 223, 255}},     // filled all the way
-      {"range0", 8, 8, {103, 103, 116, 255}},  // max not above min: thumb at the left
-      {"range0", 50, 8, {233, 233, 237, 255}},
-      {"p20", 10, 5, {0, 96, 223, 255}},  // a 20 px bar
-      {"p20", 25, 5, {233, 233, 237, 255}},
-      {"p5", 5, 5, {233, 233, 237, 255}},  // narrower than its height: no bar
-      {"meter", 25, 5, {23, 163, 74, 255}},
-      {"well", 10, 5, {255, 128, 0, 255}},
-      {"well", 0, 5, {118, 118, 118, 255}},
-  };
   for (const char *id :
        {"on", "off", "radio", "range", "range0", "p20", "p5", "meter", "well", "hint", "drop", "go"})
     ASSERT_TRUE(k.paint(id)) << id;
   k.c.save_png(harness::build_dir() + "/tests/paint-controls.png");
-  for (const Probe &p : probes)
+  for (const Probe &p : control_probes)
     EXPECT_EQ(k.at(k.page.box(p.id), p.dx, p.dy), p.want) << p.id << " +" << p.dx << "," << p.dy;
 }
 
@@ -218,6 +219,44 @@ TEST(FieldCaretTool, PrintsTheAnswers) {
     EXPECT_EQ(r.out, k.out) << k.args[0] << " " << k.args[1];
   }
   EXPECT_TRUE(velt_dump({"--field-move", "ta", "x", "1", page}).exited(2));
+}
+
+}  // namespace
+
+namespace {
+
+// The same page through velt-render: the whole paint path, in fixed metrics,
+// the focus set from the command line.
+TEST(PaintControlTool, ControlsPageRendered) {
+  harness::TempDir dir;
+  std::string page = dir.write("c.html", controls_page);
+  std::string plain = dir.path() + "/plain.png", focused = dir.path() + "/focused.png";
+  auto render = [&](const std::string &out, std::vector<std::string> extra) {
+    std::vector<std::string> argv{harness::bin_path("velt-render"), "--fixed-metrics", "-w", "160", "-H", "520"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    argv.insert(argv.end(), {"-o", out, page});
+    harness::RunResult r = harness::run_program(argv);
+    EXPECT_TRUE(r.exited(0)) << r.err;
+    return harness::load_png(out);
+  };
+  harness::Image img = render(plain, {});
+  harness::Image focus = render(focused, {"--focus", "empty", "0", "0"});
+  ASSERT_EQ(img.width, 160);
+  ASSERT_EQ(focus.width, 160);
+  LaidOut laid{controls_page};
+  auto at = [&](const harness::Image &i, const char *id, float dx, float dy) {
+    Box *b = laid.box(id);
+    uint32_t v = b ? i.pixel(int(b->x + dx), int(b->y + dy)) : 0xFF000000u;
+    return Px{int(v >> 16 & 255), int(v >> 8 & 255), int(v & 255), 255};
+  };
+  for (const Probe &p : control_probes) EXPECT_EQ(at(img, p.id, p.dx, p.dy), p.want) << p.id;
+  EXPECT_EQ(at(img, "hint", 4, 10), (Px{115, 115, 115, 255})) << "the placeholder at 55 %";
+  EXPECT_EQ(at(img, "empty", 0, 10), (Px{255, 255, 255, 255})) << "no caret without focus";
+  EXPECT_EQ(at(focus, "empty", 0, 10), (Px{0, 0, 0, 255})) << "a 1 px caret at the content start";
+  EXPECT_EQ(at(focus, "empty", 1, 10), (Px{255, 255, 255, 255}));
+  EXPECT_EQ(at(focus, "hint", 4, 10), (Px{115, 115, 115, 255}));
+  EXPECT_TRUE(harness::run_program({harness::bin_path("velt-render"), "--focus", "empty", "x", "0", "-o", plain,
+                                    page}).exited(2));
 }
 
 }  // namespace

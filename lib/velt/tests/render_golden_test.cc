@@ -77,6 +77,33 @@ TEST(VeltRender, Failures) {
   EXPECT_EQ(unwritable.err, "velt-render: " + dir.path() + "/no/x.png: No such file or directory\n");
 }
 
+// Every iframe the paint meets is answered in the fill colour, once; one
+// wholly below the viewport is never asked for.
+TEST(VeltRender, FrameFillAnswersTheFramesInView) {
+  harness::TempDir dir;
+  std::string page = write_page(dir, "f.html",
+                                "<body style=margin:0><iframe style='display:block;border:0;margin:10px 0 0 20px;"
+                                "width:30px;height:20px'></iframe><iframe style='position:absolute;top:500px;"
+                                "border:0'></iframe>");
+  std::string out = dir.path() + "/out.png";
+  harness::RunResult r = render({"--frame-fill", "00ff80", "-w", "100", "-H", "100", "-o", out, page});
+  ASSERT_TRUE(r.exited(0)) << r.err;
+  EXPECT_EQ(r.err, "frames: 1\n");
+  harness::Image img = harness::load_png(out);
+  EXPECT_EQ(img.pixel(20, 10), 0x00FF80u);
+  EXPECT_EQ(img.pixel(49, 29), 0x00FF80u);
+  EXPECT_EQ(img.pixel(50, 29), 0xFFFFFFu);
+  EXPECT_EQ(img.pixel(19, 10), 0xFFFFFFu);
+
+  std::string away = write_page(dir, "a.html", "<iframe style='position:absolute;top:500px'></iframe>");
+  r = render({"--frame-fill", "00ff80", "-w", "100", "-H", "100", "-o", out, away});
+  ASSERT_TRUE(r.exited(0)) << r.err;
+  EXPECT_EQ(r.err, "frames: 0\n");
+  ASSERT_TRUE(render({"-w", "100", "-H", "100", "-o", out, page}).err.empty()) << "no line without the switch";
+  EXPECT_EQ(harness::load_png(out).pixel(20, 10), 0xFFFFFFu) << "no callback: the frame shows nothing";
+  EXPECT_TRUE(render({"--frame-fill", "0f8", "-o", out, page}).exited(2));
+}
+
 struct GoldenPage {
   std::string name;
   int width, height;

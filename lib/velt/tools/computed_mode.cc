@@ -70,18 +70,6 @@ std::string computed_lines(Node *doc, const std::vector<std::string> &names) {
   return out;
 }
 
-Node *element_by_id(Node *doc, const std::string &id) {
-  TreeWalk walk;
-  walk_start(&walk, doc, nullptr);
-  Node *found = nullptr;
-  for (Node *n = walk_step(&walk); n && !found; n = walk_step(&walk)) {
-    const char *v = n->type == VELT_ELEMENT ? velt_element_get_attr(n, "id") : nullptr;
-    if (v && id == v) found = n;
-  }
-  walk_end(&walk);
-  return found;
-}
-
 // The --then-* and --stats arguments taken out of argv; false on a bad one.
 bool take_steps(int argc, char **argv, std::vector<char *> &rest, std::vector<Step> &steps, bool &stats) {
   for (int i = 0; i < argc; i++) {
@@ -148,7 +136,7 @@ int run_computed(int argc, char **argv) {
       o->viewport_width = s.width;
       o->viewport_height = s.height;
       velt_style_document(doc, o);
-    } else if (Node *e = element_by_id(doc, s.id)) {
+    } else if (Node *e = element_by_id(doc, s.id.c_str())) {
       velt_element_set_attr(e, s.name.c_str(), s.value.c_str());
       velt_document_update(doc);
     }

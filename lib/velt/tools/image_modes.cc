@@ -74,20 +74,6 @@ int run_decode(int argc, char **argv) {
 
 const char cache_usage[] = "Usage: velt-dump --image-cache [--viewport WxH] FILE\n";
 
-// Paints the replaced content of every box once into the target; the images
-// whose rectangles meet the viewport are drawn (and so decoded).
-void paint_images(PaintTarget *t, Box *root) {
-  for (Box *b = root; b;) {
-    if (b->kind == BOX_REPLACED) paint_replaced(t, b);
-    if (b->first && b->kind != BOX_REPLACED) {
-      b = b->first;
-      continue;
-    }
-    while (b && b != root && !b->next) b = b->parent;
-    b = b && b != root ? b->next : nullptr;
-  }
-}
-
 const char *held_name(const ImageEntry *e) {
   if (e->svg_doc) return "svg";
   if (e->pixels && e->encoded) return "pixels+encoded";
@@ -116,14 +102,9 @@ int run_cache(int argc, char **argv) {
   int32_t w = run.options.viewport_width > 0 ? run.options.viewport_width : 1024;
   int32_t h = run.options.viewport_height > 0 ? run.options.viewport_height : 768;
   velt_layout_document(doc, w, h);
-  std::string scratch(static_cast<size_t>(w) * h * 4, '\xff');
-  PaintTarget t = {};
-  t.pixels = reinterpret_cast<uint8_t *>(scratch.data());
-  t.width = t.clip_x1 = w;
-  t.height = t.clip_y1 = h;
-  t.stride = w * 4;
-  t.opacity = 1;
-  if (Layout *l = doc->d1.doc->layout) paint_images(&t, l->root_box);
+  // One paint of the viewport draws (and so decodes) the images it meets.
+  std::string scratch(static_cast<size_t>(w) * h * 4, '\0');
+  velt_paint(doc, reinterpret_cast<uint8_t *>(scratch.data()), w, h, w * 4, 0, 0);
   print_cache(doc->d1.doc->images);
   velt_node_free(doc);
   return fflush(stdout) == 0 ? 0 : 1;

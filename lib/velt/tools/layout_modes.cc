@@ -243,12 +243,6 @@ std::vector<Node *> elements_with_id(Node *doc) {
   return out;
 }
 
-Node *element_by_id(Node *doc, const char *id) {
-  for (Node *n : elements_with_id(doc))
-    if (strcmp(velt_element_get_attr(n, "id"), id) == 0) return n;
-  return nullptr;
-}
-
 void rect_line(Buf *out, Node *el) {
   const char *id = velt_element_get_attr(el, "id");
   buf_add(out, id, strlen(id));

@@ -54,14 +54,6 @@ bool read_float(const char *text, float *out) {
   return end != text && *end == '\0';
 }
 
-bool read_int(const char *text, int32_t *out) {
-  char *end;
-  long v = strtol(text, &end, 10);
-  if (end == text || *end || v < INT32_MIN || v > INT32_MAX) return false;
-  *out = static_cast<int32_t>(v);
-  return true;
-}
-
 // ID A B, then the flags and FILE.
 bool parse_field_run(int argc, char **argv, FieldRun &r) {
   if (argc < 6 || !read_float(argv[3], &r.numbers[0]) || !read_float(argv[4], &r.numbers[1])) return false;
@@ -71,7 +63,7 @@ bool parse_field_run(int argc, char **argv, FieldRun &r) {
       r.fixed = true;
     } else if (strcmp(argv[i], "--focus") == 0 && i + 3 < argc) {
       r.focus = argv[i + 1];
-      if (!read_int(argv[i + 2], &r.caret) || !read_int(argv[i + 3], &r.anchor)) return false;
+      if (!read_int32(argv[i + 2], &r.caret) || !read_int32(argv[i + 3], &r.anchor)) return false;
       i += 3;
     } else if (!r.file && argv[i][0] != '-') {
       r.file = argv[i];
@@ -80,18 +72,6 @@ bool parse_field_run(int argc, char **argv, FieldRun &r) {
     }
   }
   return r.file != nullptr;
-}
-
-Node *element_by_id(Node *doc, const char *id) {
-  TreeWalk walk;
-  walk_start(&walk, doc, nullptr);
-  Node *found = nullptr;
-  for (Node *n = walk_step(&walk); n && !found; n = walk_step(&walk)) {
-    const char *v = n->type == VELT_ELEMENT ? velt_element_get_attr(n, "id") : nullptr;
-    if (v && strcmp(v, id) == 0) found = n;
-  }
-  walk_end(&walk);
-  return found;
 }
 
 int run_field(int argc, char **argv, bool move) {
@@ -111,12 +91,7 @@ int run_field(int argc, char **argv, bool move) {
   style_run_page(style, r.file);
   velt_style_document(doc, &style.options);
   velt_layout_document(doc, 1024, 768);
-  if (r.focus) {
-    DocumentData *d = doc->d1.doc;
-    d->focused = element_by_id(doc, r.focus);
-    d->caret = r.caret;
-    d->anchor = r.anchor;
-  }
+  if (r.focus) velt_set_focus_range(doc, element_by_id(doc, r.focus), r.anchor, r.caret);
   Node *e = element_by_id(doc, r.id);
   int32_t answer =
       move ? velt_field_move(doc, e, static_cast<int32_t>(r.numbers[0]), static_cast<int32_t>(r.numbers[1]))

@@ -11,6 +11,8 @@
 #include "css/props.h"
 #include "diag.h"
 #include "document/buf.h"
+#include "document/node.h"
+#include "svg/svg.h"
 #include "files.h"
 #include "style/style.h"
 
@@ -158,4 +160,16 @@ InitialStyle::InitialStyle(StyleDb *db)
 
 InitialStyle::~InitialStyle() {
   free(style);
+}
+
+bool read_int32(const char *text, int32_t *out) {
+  char *end;
+  long v = strtol(text, &end, 10);
+  if (end == text || *end || v < INT32_MIN || v > INT32_MAX) return false;
+  *out = static_cast<int32_t>(v);
+  return true;
+}
+
+Node *element_by_id(Node *doc, const char *id) {
+  return svg_find_id(doc, id);
 }

@@ -40,6 +40,11 @@ int file_fetch(void *user, const char *url, uint8_t **data, size_t *len);
 // file_fetch without the line on standard error.
 int file_fetch_quiet(void *user, const char *url, uint8_t **data, size_t *len);
 
+// A whole decimal in the int32_t range.
+bool read_int32(const char *text, int32_t *out);
+// The first element of doc whose id attribute is id, or NULL.
+Node *element_by_id(Node *doc, const char *id);
+
 // A style of the database's initial values and a context over it, as the
 // items of a rule or a hint vector are computed.
 struct InitialStyle {

@@ -23,6 +23,7 @@
 #include "tools/style_db_mode.h"
 #include "tools/style_modes.h"
 #include "tools/text_modes.h"
+#include "tools/style_options.h"
 #include "css/selector.h"
 
 namespace {
@@ -207,15 +208,6 @@ int run_match(int argc, char **argv) {
     return 1;
   }
   return print_buf(&out);
-}
-
-Node *element_by_id(Node *doc, const char *id) {
-  std::string sel = "[id=\"" + std::string(id) + "\"]";
-  int32_t n = 0;
-  Node **found = velt_query(doc, sel.c_str(), 1, &n);
-  Node *el = n ? found[0] : nullptr;
-  free(found);
-  return el;
 }
 
 void print_element(const Node *el) {

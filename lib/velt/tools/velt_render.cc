@@ -1,5 +1,6 @@
 // velt-render: paints into a pixel buffer and writes it as a PNG file.
 #include <locale.h>
+#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -19,7 +20,8 @@
 namespace {
 
 const char usage_text[] =
-    "Usage: velt-render [-X] [-b BASE] [-w W] [-H H] [--fonts DIR] [--fixed-metrics] -o OUT.png FILE\n"
+    "Usage: velt-render [-X] [-b BASE] [-w W] [-H H] [--fonts DIR] [--fixed-metrics] [--shadow-stats]\n"
+    "                   [--focus ID CARET ANCHOR] [--frame-fill RRGGBB] -o OUT.png FILE\n"
     "       velt-render --path FILE [--evenodd] [--color RRGGBBAA] [--transparent] -w W -H H -o OUT.png\n"
     "Renders the HTML page FILE for a W x H viewport (1024 x 768 by default),\n"
     "loading only file: URLs resolved against BASE (the file's own URL by\n"
@@ -27,6 +29,12 @@ const char usage_text[] =
     "  -X             accepted for replay lines; no network is used anyway\n"
     "  --fonts DIR    use the faces below DIR instead of the system's font folders\n"
     "  --fixed-metrics  measure text in fixed proportions of the font size\n"
+    "  --focus ID CARET ANCHOR  focus the element with that id, with the caret\n"
+    "                 and the selection's anchor at those offsets, before painting\n"
+    "  --frame-fill RRGGBB  answer every iframe with its content box in that colour\n"
+    "                 and print \"frames: N\", the number of answers, on standard error\n"
+    "  --shadow-stats print the shadow mask cache's hits, misses and uncached\n"
+    "                 masks on standard error at exit\n"
     "With --path, fills the path operations of FILE onto a white (or, with\n"
     "--transparent, a zeroed) target of W x H pixels.\n"
     "  --evenodd      the even-odd rule instead of nonzero\n"
@@ -42,17 +50,47 @@ struct Options {
   const char *page = nullptr;
   const char *base = nullptr;
   const char *fonts = nullptr;
-  bool evenodd = false, transparent = false, fixed = false;
+  bool evenodd = false, transparent = false, fixed = false, shadow_stats = false;
   uint8_t color[4] = {0, 0, 0, 255};
   int width = 0, height = 0;
   bool stroked = false;
   SvgStroke stroke;
+  const char *focus = nullptr;
+  int32_t caret = 0, anchor = 0;
+  bool frames = false;
+  uint8_t frame_color[3] = {0, 0, 0};
 };
+
+// The frame callback of --frame-fill: one buffer of the content box's size.
+struct FrameFill {
+  uint8_t rgb[3];
+  int calls = 0;
+  std::vector<uint8_t> pixels;
+};
+
+const uint8_t *fill_frame(void *user, Node *, const float rect[4], int32_t bgra, int32_t *width, int32_t *height) {
+  auto *f = static_cast<FrameFill *>(user);
+  f->calls++;
+  *width = static_cast<int32_t>(lroundf(rect[2]));
+  *height = static_cast<int32_t>(lroundf(rect[3]));
+  if (*width < 1 || *height < 1 || *width > 16384 || *height > 16384) return nullptr;
+  uint8_t px[4] = {f->rgb[bgra ? 2 : 0], f->rgb[1], f->rgb[bgra ? 0 : 2], 255};
+  f->pixels.resize(static_cast<size_t>(*width) * static_cast<size_t>(*height) * 4);
+  for (size_t i = 0; i < f->pixels.size(); i += 4) memcpy(&f->pixels[i], px, 4);
+  return f->pixels.data();
+}
 
 bool read_color(const char *text, uint8_t out[4]) {
   if (strlen(text) != 8 || strspn(text, "0123456789abcdefABCDEF") != 8) return false;
   unsigned long v = strtoul(text, nullptr, 16);
   for (int i = 0; i < 4; i++) out[i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+  return true;
+}
+
+bool read_rgb(const char *text, uint8_t out[3]) {
+  if (strlen(text) != 6 || strspn(text, "0123456789abcdefABCDEF") != 6) return false;
+  unsigned long v = strtoul(text, nullptr, 16);
+  for (int i = 0; i < 3; i++) out[i] = static_cast<uint8_t>(v >> (16 - 8 * i));
   return true;
 }
 
@@ -75,6 +113,8 @@ int parse_args(int argc, char **argv, Options &o) {
       continue;
     } else if (strcmp(a, "--fixed-metrics") == 0) {
       o.fixed = true;
+    } else if (strcmp(a, "--shadow-stats") == 0) {
+      o.shadow_stats = true;
     } else if (next && strcmp(a, "-b") == 0) {
       o.base = argv[++i];
     } else if (next && strcmp(a, "--fonts") == 0) {
@@ -85,6 +125,13 @@ int parse_args(int argc, char **argv, Options &o) {
       if (!svg_stroke_args(argv + i + 1, &o.stroke)) return 2;
       o.stroked = true;
       i += 5;
+    } else if (i + 3 < argc && strcmp(a, "--focus") == 0) {
+      o.focus = argv[i + 1];
+      if (!read_int32(argv[i + 2], &o.caret) || !read_int32(argv[i + 3], &o.anchor)) return 2;
+      i += 3;
+    } else if (next && strcmp(a, "--frame-fill") == 0) {
+      if (!read_rgb(argv[++i], o.frame_color)) return 2;
+      o.frames = true;
     } else if (next && strcmp(a, "--path") == 0) {
       o.path = argv[++i];
     } else if (next && strcmp(a, "-o") == 0) {
@@ -182,10 +229,15 @@ int render_page(const Options &o) {
   Node *doc = velt_html_parse(page->data(), page->size(), nullptr);
   velt_style_document(doc, &run.options);
   velt_layout_document(doc, o.width, o.height);
+  if (o.focus) velt_set_focus_range(doc, element_by_id(doc, o.focus), o.anchor, o.caret);
+  FrameFill fill = {{o.frame_color[0], o.frame_color[1], o.frame_color[2]}, 0, {}};
+  if (o.frames) velt_document_frames(doc, fill_frame, &fill);
   std::vector<uint8_t> pixels(static_cast<size_t>(o.width) * o.height * 4);
   velt_paint(doc, pixels.data(), o.width, o.height, o.width * 4, 0, 0);
   velt_node_free(doc);
-  return write_png(o.out, pixels, o.width, o.height) ? 0 : 1;
+  bool written = write_png(o.out, pixels, o.width, o.height);
+  if (o.frames) fprintf(stderr, "frames: %d\n", fill.calls);
+  return written ? 0 : 1;
 }
 
 }  // namespace
@@ -200,5 +252,10 @@ int main(int argc, char **argv) {
     fputs(usage_text, stderr);
     return 2;
   }
-  return o.stroked ? render_stroke(o) : o.path ? render_path(o) : render_page(o);
+  int status = o.stroked ? render_stroke(o) : o.path ? render_path(o) : render_page(o);
+  if (o.shadow_stats)
+    fprintf(stderr, "shadow masks: %llu hits, %llu misses, %llu uncached\n",
+            static_cast<unsigned long long>(shadow_stats.hits), static_cast<unsigned long long>(shadow_stats.misses),
+            static_cast<unsigned long long>(shadow_stats.uncached));
+  return status;
 }

@@ -11,6 +11,7 @@
 #include "info-pages.h"
 #include "manager-text.h"
 #include "support.h"
+#include "text_view.h"
 
 namespace {
 
@@ -54,15 +55,6 @@ class InfoPages : public ::testing::Test {
   }
   static std::string text(GtkWidget *label) { return gtk_label_get_text(GTK_LABEL(label)); }
   static bool visible(GtkWidget *w) { return gtk_widget_get_visible(w); }
-  static std::string buffer_text(GtkWidget *view) {
-    GtkTextBuffer *b = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
-    GtkTextIter s, e;
-    gtk_text_buffer_get_bounds(b, &s, &e);
-    char *t = gtk_text_buffer_get_text(b, &s, &e, FALSE);
-    std::string out = t;
-    g_free(t);
-    return out;
-  }
   static std::vector<std::string> grid_row_texts(GtkWidget *grid) {
     std::vector<std::string> rows;
     for (int r = 0; GtkWidget *date = gtk_grid_get_child_at(GTK_GRID(grid), 0, r); r++) {
@@ -119,12 +111,12 @@ TEST_F(InfoPages, DetailsOfAnInstalledPackage) {
   // the expander open and reads the list again.
   EXPECT_EQ(calls("zem-ls", "foo --raw"), 0u);
   gtk_expander_set_expanded(GTK_EXPANDER(page->files_expander), TRUE);
-  EXPECT_EQ(buffer_text(page->files_view), "/usr/bin/foo\n/usr/share/doc/foo/README\n");
+  EXPECT_EQ(text_view_text(page->files_view), "/usr/bin/foo\n/usr/share/doc/foo/README\n");
   save_window_shot(window_, "details");
   details_page_show(page, &t.db, "foo");
   EXPECT_TRUE(gtk_expander_get_expanded(GTK_EXPANDER(page->files_expander)));
   EXPECT_EQ(calls("zem-ls", "foo --raw"), 2u);
-  EXPECT_EQ(buffer_text(page->files_view), "/usr/bin/foo\n/usr/share/doc/foo/README\n");
+  EXPECT_EQ(text_view_text(page->files_view), "/usr/bin/foo\n/usr/share/doc/foo/README\n");
 
   // Another package closes the expander.
   details_page_show(page, &t.db, "sized");
@@ -134,7 +126,7 @@ TEST_F(InfoPages, DetailsOfAnInstalledPackage) {
   EXPECT_FALSE(visible(page->history_box)) << "another package hides the last one's history";
   backend_.answer("files-sized", "");
   gtk_expander_set_expanded(GTK_EXPANDER(page->files_expander), TRUE);
-  EXPECT_EQ(buffer_text(page->files_view), "(no file list)");
+  EXPECT_EQ(text_view_text(page->files_view), "(no file list)");
 
   details_page_show(page, &t.db, "up");
   EXPECT_EQ(text(page->status_badge), "Update to 2.0");
