@@ -276,8 +276,10 @@ void paint_layer_n(Call &c, size_t n) {
     ox = oy = 0;
   if (!clip_to_paint(c.t, l, c.canvas)) return;
   PaintTarget *t = c.t;
-  Axis ax = tile_axis(l.mode_x, l.area.x, l.area.w, l.tw, ox, t->origin_x + t->clip_x0, t->origin_x + t->clip_x1);
-  Axis ay = tile_axis(l.mode_y, l.area.y, l.area.h, l.th, oy, t->origin_y + t->clip_y0, t->origin_y + t->clip_y1);
+  Axis ax =
+      tile_axis(l.mode_x, l.area.x, l.area.w, l.tw, ox, t->origin_x + t->clip_x0, t->origin_x + t->clip_x1);
+  Axis ay =
+      tile_axis(l.mode_y, l.area.y, l.area.h, l.th, oy, t->origin_y + t->clip_y0, t->origin_y + t->clip_y1);
   Gradient *g = nullptr;
   if (l.gradient) {
     g = gradient_parse(l.gradient, l.tw, l.th, c.box->style, c.colour);
@@ -377,7 +379,8 @@ int bg_position(CssCursor *cur, const ComputedStyle *style, float w, float h, fl
   PosPart parts[4];
   int n = read_parts(cur, style, parts);
   float px = w / 2, py = h / 2;
-  bool ok = n > 0 && (n <= 2 ? short_position(parts, n, w, h, &px, &py) : long_position(parts, n, w, h, &px, &py));
+  bool ok =
+      n > 0 && (n <= 2 ? short_position(parts, n, w, h, &px, &py) : long_position(parts, n, w, h, &px, &py));
   for (int i = 0; i < n; i++)
     if (parts[i].len.tree) calc_release(parts[i].len.tree);
   if (!ok) return 0;
@@ -385,14 +388,14 @@ int bg_position(CssCursor *cur, const ComputedStyle *style, float w, float h, fl
   return 1;
 }
 
-void paint_bg_layers(PaintTarget *target, Box *box, int32_t property, int32_t canvas, float x, float y, float w,
-                     float h) {
+void paint_bg_layers(PaintTarget *target, Box *box, int32_t property, int32_t canvas, float x, float y,
+                     float w, float h) {
   if (target->probe || !box || !box->style) return;
   const ComputedStyle *s = box->style;
   const char *text = slot_text(s, property);
   if (!text || ascii_ieq(text, "none")) return;
-  Call c = {target, box, property == PROP_BACKGROUND_IMAGE, canvas != 0, {x, y, w, h}, {}, {}, {}, {}, {}, {},
-            {}};
+  Call c = {target, box, property == PROP_BACKGROUND_IMAGE, canvas != 0, {x, y, w, h}, {}, {}, {}, {}, {},
+            {},     {}};
   const CssColor *colour = s->slots[PROP_COLOR].value.color;
   if (colour) color_to_rgba(colour, c.colour);
   c.image.split(text);
@@ -406,7 +409,8 @@ void paint_bg_layers(PaintTarget *target, Box *box, int32_t property, int32_t ca
   int32_t clip[4] = {target->clip_x0, target->clip_y0, target->clip_x1, target->clip_y1};
   for (size_t n = c.image.items.size(); n-- > 0;) {
     paint_layer_n(c, n);
-    target->clip_x0 = clip[0], target->clip_y0 = clip[1], target->clip_x1 = clip[2], target->clip_y1 = clip[3];
+    target->clip_x0 = clip[0], target->clip_y0 = clip[1], target->clip_x1 = clip[2],
+    target->clip_y1 = clip[3];
   }
 }
 

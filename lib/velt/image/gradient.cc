@@ -98,11 +98,12 @@ int opposite_sides(int sides) {
          (sides & SIDE_LEFT ? SIDE_RIGHT : 0) | (sides & SIDE_RIGHT ? SIDE_LEFT : 0);
 }
 
+// In double, so that right angles give exact lengths.
 void set_angle(Gradient *g, float deg) {
-  float rad = deg * pi / 180;
-  g->dx = sinf(rad);
-  g->dy = -cosf(rad);
-  g->length = fabsf(sinf(rad) * g->tile_w) + fabsf(cosf(rad) * g->tile_h);
+  double rad = deg * 3.14159265358979323846 / 180, s = sin(rad), c = cos(rad);
+  g->dx = static_cast<float>(s);
+  g->dy = static_cast<float>(-c);
+  g->length = static_cast<float>(fabs(s * g->tile_w) + fabs(c * g->tile_h));
 }
 
 // One value of the linear prelude; false refuses the layer.
@@ -290,7 +291,8 @@ bool read_stops(Reader &r, std::vector<GradientStop> &stops) {
       s.hint = hint;
       if (read_position(r, &s.pos)) {
         stops.push_back(s);
-        if (read_position(r, &pos) && stops.size() < max_stops) stops.push_back({s.r, s.g, s.b, s.a, pos, NAN});
+        if (read_position(r, &pos) && stops.size() < max_stops)
+          stops.push_back({s.r, s.g, s.b, s.a, pos, NAN});
       } else {
         stops.push_back(s);
       }
@@ -381,18 +383,46 @@ int32_t stop_after(const GradientStop *s, int32_t n, float t) {
   return lo;
 }
 
-void straight(float r, float g, float b, float a, uint8_t out[4]) {
+inline void straight(float r, float g, float b, float a, uint8_t out[4]) {
   if (!(a > 0)) {
     memset(out, 0, 4);
     return;
   }
-  float c[3] = {r, g, b};
+  float c[3] = {r, g, b}, scale = a == 255 ? 1 : 255 / a;
   for (int k = 0; k < 3; k++) {
-    float v = c[k] * 255 / a + 0.5f;
+    float v = c[k] * scale + 0.5f;
     out[k] = static_cast<uint8_t>(v >= 255 ? 255 : v <= 0 ? 0 : v);
   }
   float av = a + 0.5f;
   out[3] = static_cast<uint8_t>(av >= 255 ? 255 : av);
+}
+
+// Colour at a position (gradient_color), inlined into the painters' loops.
+inline void color_at(int32_t repeating, const GradientStop *s, int32_t n, float t, uint8_t out[4]) {
+  float first = s[0].pos, last = s[n - 1].pos;
+  if (repeating) {
+    float span = last - first;
+    if (span > 0) {
+      float d = t - first;
+      t = first + (d - span * floorf(d / span));
+      if (t < first) t += span;
+      if (t >= last) t = first;
+    } else {
+      t = last;
+    }
+  }
+  const GradientStop *c;
+  if (isnan(t) || t <= first) {
+    c = &s[0];
+  } else if (t >= last) {
+    c = &s[n - 1];
+  } else {
+    const GradientStop &b = s[stop_after(s, n, t)], &a = (&b)[-1];
+    float f = hinted((t - a.pos) / (b.pos - a.pos), b.hint), e = 1 - f;
+    straight(a.r * e + b.r * f, a.g * e + b.g * f, a.b * e + b.b * f, a.a * e + b.a * f, out);
+    return;
+  }
+  straight(c->r, c->g, c->b, c->a, out);
 }
 
 uint8_t *pixel_at(const PaintTarget *t, int32_t x, int32_t y) {
@@ -427,7 +457,7 @@ void fill_entry(PaintTarget *t, int32_t row, int32_t x0, int32_t x1, const uint8
 }
 
 // The entry's colour from straight RGBA.
-void to_entry(const Gradient *g, const uint8_t rgba[4], uint8_t out[4]) {
+inline void to_entry(const Gradient *g, const uint8_t rgba[4], uint8_t out[4]) {
   out[0] = g->bgra ? rgba[2] : rgba[0];
   out[1] = rgba[1];
   out[2] = g->bgra ? rgba[0] : rgba[2];
@@ -446,7 +476,7 @@ const uint8_t *entry_color(Gradient *g, int32_t i) {
   GradientEntry &e = g->table[i];
   if (!e.computed) {
     uint8_t rgba[4];
-    gradient_color(g->repeating, g->stops, g->count, entry_t(g, i), rgba);
+    color_at(g->repeating, g->stops, g->count, entry_t(g, i), rgba);
     to_entry(g, rgba, e.rgba);
     e.computed = 1;
   }
@@ -470,10 +500,10 @@ uint8_t entry_class(Gradient *g, int32_t i) {
   GradientEntry &e = g->table[i];
   if (e.cls != GRADIENT_UNKNOWN) return e.cls;
   int32_t last = g->table_size - 1;
+  const uint8_t *c = entry_color(g, i);  // a flat entry always has its colour
   if (g->repeating && (i == 0 || i == last)) return e.cls = GRADIENT_VARYING;
   if (!g->repeating && i == last) return e.cls = GRADIENT_FLAT;
   if (!g->repeating && i == 0) return e.cls = g->kind == 'l' ? GRADIENT_FLAT : GRADIENT_VARYING;
-  const uint8_t *c = entry_color(g, i);
   e.cls = GRADIENT_FLAT;
   for (int32_t d : {-1, 1, 2})
     if (!close_colors(c, entry_color(g, neighbour(g, i + d)))) e.cls = GRADIENT_VARYING;
@@ -556,7 +586,8 @@ double index_at(const Gradient *g, double px, double py) {
 bool table_fits(const PaintTarget *t, const Gradient *g, const PixelBox &b, float tx, float ty) {
   double ox = tx - t->origin_x, oy = ty - t->origin_y;
   double reach = std::max(fabs(ox) + g->tile_w, fabs(oy) + g->tile_h);
-  if (g->kind == 'r') reach = std::max({reach, fabs(static_cast<double>(g->cx)), fabs(static_cast<double>(g->cy))});
+  if (g->kind == 'r')
+    reach = std::max({reach, fabs(static_cast<double>(g->cx)), fabs(static_cast<double>(g->cy))});
   if (!(reach < static_cast<double>(g->table_step) * 262144)) return false;
   double xs[2] = {rel_x(t, b.x0, tx), rel_x(t, b.x1, tx)}, ys[2] = {rel_y(t, b.y0, ty), rel_y(t, b.y1, ty)};
   for (double x : xs)
@@ -573,14 +604,18 @@ inline int32_t table_entry(const Gradient *g, int64_t index) {
   return static_cast<int32_t>(std::clamp<int64_t>(i, 0, g->table_size - 1));
 }
 
-void exact_pixel(PaintTarget *t, const Gradient *g, int32_t x, int32_t row, float tx, float ty) {
-  uint8_t rgba[4];
-  gradient_color(g->repeating, g->stops, g->count, pixel_t(g, rel_x(t, x, tx), rel_y(t, row, ty)), rgba);
-  blend_rgba(t, x, row, rgba);
+// One pixel inside the clip evaluated exactly (py: its row's tile-relative
+// centre), blended as blend_rgba would.
+inline void exact_pixel(PaintTarget *t, const Gradient *g, int32_t x, int32_t row, float tx, float py) {
+  uint8_t rgba[4], c[4];
+  color_at(g->repeating, g->stops, g->count, pixel_t(g, rel_x(t, x, tx), py), rgba);
+  to_entry(g, rgba, c);
+  put_entry(t, x, row, c);
 }
 
 // A near-vertical linear row in one colour; false when the row needs pixels.
-bool fill_row(PaintTarget *t, Gradient *g, int32_t row, const PixelBox &b, int64_t index, float tx, float ty) {
+bool fill_row(PaintTarget *t, Gradient *g, int32_t row, const PixelBox &b, int64_t index, float tx,
+              float ty) {
   int32_t i = table_entry(g, index);
   if (entry_class(g, i) == GRADIENT_FLAT) {
     fill_entry(t, row, b.x0, b.x1, entry_color(g, i));
@@ -647,24 +682,7 @@ void gradient_free(Gradient *g) {
 }
 
 void gradient_color(int32_t repeating, const GradientStop *s, int32_t n, float t, uint8_t out[4]) {
-  float first = s[0].pos, last = s[n - 1].pos;
-  if (repeating) {
-    float span = last - first;
-    t = span > 0 ? first + fmodf(t - first, span) : last;
-    if (t < first) t += span;
-  }
-  const GradientStop *c;
-  if (isnan(t) || t <= first) {
-    c = &s[0];
-  } else if (t >= last) {
-    c = &s[n - 1];
-  } else {
-    const GradientStop &b = s[stop_after(s, n, t)], &a = (&b)[-1];
-    float f = hinted((t - a.pos) / (b.pos - a.pos), b.hint), e = 1 - f;
-    straight(a.r * e + b.r * f, a.g * e + b.g * f, a.b * e + b.b * f, a.a * e + b.a * f, out);
-    return;
-  }
-  straight(c->r, c->g, c->b, c->a, out);
+  color_at(repeating, s, n, t, out);
 }
 
 void gradient_table(Gradient *g, const PaintTarget *t) {
@@ -676,35 +694,37 @@ void gradient_table(Gradient *g, const PaintTarget *t) {
   mark_stops(g);
 }
 
-void gradient_pixels(PaintTarget *t, const Gradient *g, int32_t x0, int32_t y0, int32_t x1, int32_t y1, float tx,
-                     float ty, float tw, float th) {
+void gradient_pixels(PaintTarget *t, const Gradient *g, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                     float tx, float ty, float tw, float th) {
   (void)tw, (void)th;
   uint8_t rgba[4] = {0, 0, 0, 0};
   for (int32_t y = y0; y < y1; y++) {
     float py = rel_y(t, y, ty), last = NAN;
     for (int32_t x = x0; x < x1; x++) {
       float pos = pixel_t(g, rel_x(t, x, tx), py);
-      if (!(pos == last)) gradient_color(g->repeating, g->stops, g->count, pos, rgba);
+      if (!(pos == last)) color_at(g->repeating, g->stops, g->count, pos, rgba);
       last = pos;
       blend_rgba(t, x, y, rgba);
     }
   }
 }
 
-void gradient_span(PaintTarget *t, Gradient *g, int32_t row, int32_t x0, int32_t x1, int64_t index, int64_t inc,
-                   int64_t inc2, float tx, float ty, float tw, float th) {
+void gradient_span(PaintTarget *t, Gradient *g, int32_t row, int32_t x0, int32_t x1, int64_t index,
+                   int64_t inc, int64_t inc2, float tx, float ty, float tw, float th) {
   (void)tw, (void)th;
+  float py = rel_y(t, row, ty);
   for (int32_t x = x0; x < x1; x++, index += inc, inc += inc2) {
     int32_t i = table_entry(g, index);
-    if (entry_class(g, i) == GRADIENT_FLAT) {
-      const uint8_t *c = entry_color(g, i);
+    const GradientEntry &e = g->table[i];
+    if (e.cls == GRADIENT_FLAT || (e.cls == GRADIENT_UNKNOWN && entry_class(g, i) == GRADIENT_FLAT)) {
+      const uint8_t *c = e.rgba;
       if (c[3] == 255 && !t->mask) {
         memcpy(pixel_at(t, x, row), c, 4);
       } else {
         put_entry(t, x, row, c);
       }
     } else {
-      exact_pixel(t, g, x, row, tx, ty);
+      exact_pixel(t, g, x, row, tx, py);
     }
   }
 }

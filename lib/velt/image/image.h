@@ -147,8 +147,8 @@ void gradient_pixels(PaintTarget *target, const Gradient *gradient, int32_t x0, 
                      int32_t y1, float tx, float ty, float tw, float th);
 // Table-driven rasterisation of one row span from a 32.32 index and its
 // first and second increments.
-void gradient_span(PaintTarget *target, Gradient *gradient, int32_t row, int32_t x0, int32_t x1, int64_t index,
-                   int64_t inc, int64_t inc2, float tx, float ty, float tw, float th);
+void gradient_span(PaintTarget *target, Gradient *gradient, int32_t row, int32_t x0, int32_t x1,
+                   int64_t index, int64_t inc, int64_t inc2, float tx, float ty, float tw, float th);
 // One tile at document x, y, w, h within the target's clip: through the
 // table where it is safe, else exactly.
 void gradient_tile(PaintTarget *target, Gradient *gradient, float tx, float ty, float tw, float th);
@@ -163,8 +163,8 @@ int bg_position(CssCursor *cur, const ComputedStyle *style, float w, float h, fl
 // Background layers (background.cc). property is PROP_BACKGROUND_IMAGE or
 // PROP_MASK_IMAGE; x, y, w, h the reference rectangle in document px; canvas 1
 // paints across the whole clip.
-void paint_bg_layers(PaintTarget *target, Box *box, int32_t property, int32_t canvas, float x, float y, float w,
-                     float h);
+void paint_bg_layers(PaintTarget *target, Box *box, int32_t property, int32_t canvas, float x, float y,
+                     float w, float h);
 // The box's background-image layers on its border box x, y, w, h.
 void paint_bg_image(PaintTarget *target, Box *box, float x, float y, float w, float h);
 // The layers of property (mask-image for masks), not as the canvas.

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <dirent.h>
+#include <stdint.h>
+#include <stdlib.h>
 
 #include <set>
 #include <string>
@@ -31,4 +33,17 @@ inline PageFiles page_files(const std::string &dir) {
 inline harness::RunResult render_page(const std::string &page, int width, int height, const std::string &out) {
   return harness::run_program({harness::bin_path("velt-render"), "--fonts", harness::share_path("velt/geometry"),
                                "-w", std::to_string(width), "-H", std::to_string(height), "-o", out, page});
+}
+
+// The Chromium reference pages and their screenshots.
+inline std::string reference_dir() {
+  return harness::source_dir() + "/lib/velt/tests/reference";
+}
+
+// Two 0xRRGGBB pixels differ by more than tolerance in some channel.
+inline bool pixel_differs(uint32_t a, uint32_t b, int tolerance) {
+  for (int shift = 0; shift < 24; shift += 8)
+    if (abs(static_cast<int>((a >> shift) & 255) - static_cast<int>((b >> shift) & 255)) > tolerance)
+      return true;
+  return false;
 }

@@ -17,10 +17,6 @@ namespace {
 constexpr int ref_width = 500, ref_height = 300;
 constexpr int tolerance = 8;  // per channel
 
-std::string ref_dir() {
-  return harness::source_dir() + "/lib/velt/tests/reference";
-}
-
 struct Limit {
   std::string page;
   long allowed;
@@ -28,7 +24,7 @@ struct Limit {
 
 std::vector<Limit> limits() {
   std::vector<Limit> out;
-  std::ifstream in(ref_dir() + "/limits.txt");
+  std::ifstream in(reference_dir() + "/limits.txt");
   std::string line;
   while (std::getline(in, line)) {
     if (line.empty() || line[0] == '#') continue;
@@ -39,14 +35,8 @@ std::vector<Limit> limits() {
   return out;
 }
 
-bool differs(uint32_t a, uint32_t b, int limit = tolerance) {
-  for (int shift = 0; shift < 24; shift += 8)
-    if (abs(static_cast<int>((a >> shift) & 255) - static_cast<int>((b >> shift) & 255)) > limit) return true;
-  return false;
-}
-
 TEST(VeltReference, PagesAndScreenshotsPairUp) {
-  PageFiles f = page_files(ref_dir());
+  PageFiles f = page_files(reference_dir());
   std::set<std::string> listed;
   for (const Limit &l : limits()) listed.insert(l.page);
   EXPECT_FALSE(f.html.empty());
@@ -58,13 +48,15 @@ TEST(VeltReference, PagesStayWithinTheirLimits) {
   harness::TempDir dir;
   for (const Limit &l : limits()) {
     std::string out = dir.path() + "/" + l.page + ".png";
-    harness::RunResult r = render_page(ref_dir() + "/" + l.page, ref_width, ref_height, out);
+    harness::RunResult r = render_page(reference_dir() + "/" + l.page, ref_width, ref_height, out);
     ASSERT_TRUE(r.exited(0)) << l.page << ": " << r.err;
-    harness::Image got = harness::load_png(out), want = harness::load_png(ref_dir() + "/" + l.page + ".png");
+    harness::Image got = harness::load_png(out),
+                   want = harness::load_png(reference_dir() + "/" + l.page + ".png");
     ASSERT_EQ(got.width, want.width) << l.page;
     ASSERT_EQ(got.height, want.height) << l.page;
     long bad = 0;
-    for (size_t i = 0; i < got.pixels.size(); i++) bad += differs(got.pixels[i], want.pixels[i]);
+    for (size_t i = 0; i < got.pixels.size(); i++)
+      bad += pixel_differs(got.pixels[i], want.pixels[i], tolerance);
     EXPECT_LE(bad, l.allowed) << l.page;
   }
 }
@@ -84,16 +76,16 @@ TEST(VeltReference, NaturalSizeImagesMatchChromium) {
   };
   harness::TempDir dir;
   std::string out = dir.path() + "/images.png";
-  harness::RunResult r = render_page(ref_dir() + "/images.html", ref_width, ref_height, out);
+  harness::RunResult r = render_page(reference_dir() + "/images.html", ref_width, ref_height, out);
   ASSERT_TRUE(r.exited(0)) << r.err;
-  harness::Image got = harness::load_png(out), want = harness::load_png(ref_dir() + "/images.html.png");
+  harness::Image got = harness::load_png(out), want = harness::load_png(reference_dir() + "/images.html.png");
   ASSERT_EQ(got.width, want.width);
   ASSERT_EQ(got.height, want.height);
   for (const Picture &p : pictures) {
     long bad = 0, ink = 0;
     for (int y = p.y; y < p.y + p.h; y++)
       for (int x = p.x; x < p.x + p.w; x++) {
-        bad += differs(got.pixel(x, y), want.pixel(x, y), p.limit);
+        bad += pixel_differs(got.pixel(x, y), want.pixel(x, y), p.limit);
         ink += (want.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF;
       }
     EXPECT_EQ(bad, 0) << p.name;
