@@ -163,13 +163,25 @@ class Gui {
     xdotool(x_, {"type", "--delay", "30", text});
   }
   // Types a path into a file chooser's focused location entry until the
-  // entry holds it whole: a chooser busy reading a folder can drop keys.
+  // entry holds it whole. A chooser that finishes reading a folder late
+  // sets the entry back to that folder: then only the rest is typed again.
   bool type_path_in_chooser(const std::string &title, const std::string &path) {
     if (!dump_has("(focus: GtkFileChooserEntry)")) return false;
-    for (int attempt = 0; attempt < 3; attempt++) {
-      keys_in_dialog(title, {"ctrl+a", "BackSpace"});
-      type_in_dialog(title, path);
-      if (dump_has("\"" + path + "\"\n")) return true;
+    keys_in_dialog(title, {"ctrl+a", "BackSpace"});
+    std::string typed;
+    for (int attempt = 0; attempt < 4; attempt++) {
+      if (path.compare(0, typed.size(), typed) == 0) {
+        keys_in_dialog(title, {"End"});
+        type_in_dialog(title, path.substr(typed.size()));
+      } else {
+        keys_in_dialog(title, {"ctrl+a", "BackSpace"});
+        type_in_dialog(title, path);
+      }
+      if (dump_has("\"" + path + "\"\n", 5000ms)) return true;
+      std::smatch m;
+      std::string d = settled_dump();
+      if (!std::regex_search(d, m, std::regex("GtkFileChooserEntry \\n *@\\d+,\\d+\\n *\"([^\"]*)\"\\n"))) return false;
+      typed = m[1];
     }
     return false;
   }
