@@ -160,6 +160,31 @@ TEST_F(InputWindow, ScrollbarZonePagesAndShowsTheThumb) {
   after.save_png(shot_path("scrolled"));
   click(795, 50);
   EXPECT_TRUE(wait_until([&] { Image i = shot(); return i.pixel(794, 34) == grey && i.pixel(794, 78) == grey; }));
+  // Dragging the thumb by 250 px moves it with the pointer: darker while held.
+  std::string w = std::to_string(win);
+  xdotool(*display, {"mousemove", "--window", w, "794", "50", "mousedown", "1", "mousemove", "--window", w, "794", "300"});
+  EXPECT_TRUE(wait_until([&] { Image i = shot(); return i.pixel(794, 290) == 0x5a5a5a && i.pixel(794, 270) != 0x5a5a5a; }));
+  xdotool(*display, {"mouseup", "1"});
+  EXPECT_TRUE(wait_until([&] { Image i = shot(); return i.pixel(794, 290) == grey && i.pixel(794, 50) != grey; }));
+}
+
+TEST_F(InputWindow, DraggingBelowTheWindowScrollsAndSelects) {
+  std::string lines;
+  for (int i = 0; i < 100; ++i) lines += "<p>line " + std::to_string(i);
+  server.dir.write("www/lines.html", "<!DOCTYPE html><title>Many</title><style>body{margin:0;font:16px sans-serif}"
+                                     "p{margin:0;height:40px}</style>" + lines);
+  show("/lines.html", "Many", {"-w", "600", "-H", "400"});
+  const uint32_t grey = 0x8c8c8c;
+  ASSERT_TRUE(wait_until([&] { return shot().pixel(594, 36) == grey; }));
+  std::string w = std::to_string(win);
+  xdotool(*display, {"mousemove", "--window", w, "0", "40", "mousedown", "1"});
+  for (int y : {420, 440, 460}) xdotool(*display, {"mousemove", "--window", w, "200", std::to_string(y)});
+  EXPECT_TRUE(wait_until([&] { return shot().pixel(594, 36) != grey; }));
+  xdotool(*display, {"mouseup", "1"});
+  EXPECT_TRUE(wait_until([&] {
+    std::string text = offered("primary");
+    return text.rfind("line 0", 0) == 0 && text.find("line 9\n") != std::string::npos;
+  })) << offered("primary");
 }
 
 TEST_F(InputWindow, FindBarHighlightsMatchesUntilEscape) {
