@@ -136,6 +136,8 @@ int32_t shell_refresh_delay(Shell *shell);
 int32_t shell_refresh_due(Shell *shell);
 void shell_wait_loaded(Shell *shell);
 int32_t shell_write_png(Shell *shell, const char *path);
+// The next node after n in document order inside root, or NULL.
+Node *tree_next(Node *n, const Node *root);
 // The first element in document order (the start node counts) of that name.
 Node *find_element(Node *node, const char *name);
 // The first element whose id is name, or an "a" element named so.
@@ -225,8 +227,8 @@ char *field_selection(Shell *shell);
 // One key applied to a field's value (doc may be NULL: no layout-aware
 // moves); flags 1 Shift, 2 Ctrl, 4 Alt. 0 not used, 1 used (caret or
 // selection moved), 2 the value changed.
-int32_t field_edit(Node *doc, Node *field, int32_t *anchor, int32_t *caret, const char *name, const char *text,
-                   int32_t flags);
+int32_t field_edit(Node *doc, Node *field, int32_t *anchor, int32_t *caret, const char *name,
+                   const char *text, int32_t flags);
 // Fires "input", then "change" at the element.
 void shell_input_changed(Shell *shell, Node *element);
 // The nearest ancestor-or-self "form" element, through elements only.

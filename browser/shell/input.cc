@@ -166,13 +166,6 @@ Node *tree_top(Node *n) {
   return n;
 }
 
-Node *next_in(Node *n, const Node *root) {
-  if (Node *c = velt_node_first_child(n)) return c;
-  for (; n && n != root; n = velt_node_parent(n))
-    if (Node *s = velt_node_next_sibling(n)) return s;
-  return nullptr;
-}
-
 // Unchecks the target's radio group: the last of them that was checked.
 Node *clear_radio_group(Node *target) {
   const char *name = velt_element_get_attr(target, "name");
@@ -180,7 +173,7 @@ Node *clear_radio_group(Node *target) {
   if (!name) return has_attr(target, "checked") ? target : nullptr;
   Node *scope = form_of(target);
   if (!scope) scope = tree_top(target);
-  for (Node *n = scope; n; n = next_in(n, scope)) {
+  for (Node *n = scope; n; n = tree_next(n, scope)) {
     if (!named(n, "input") || !attr_ci(n, "type", "radio") || !has_attr(n, "checked")) continue;
     const char *other = velt_element_get_attr(n, "name");
     if (!other || strcmp(other, name) != 0) continue;
@@ -323,7 +316,8 @@ void default_action(Shell *shell, Node *target) {
   shell_set_focus(shell, nullptr, 0);
   if (!target) return;
   Node *form = form_of(target);
-  if (named(target, "input") && form && (attr_ci(target, "type", "submit") || attr_ci(target, "type", "image"))) {
+  if (named(target, "input") && form &&
+      (attr_ci(target, "type", "submit") || attr_ci(target, "type", "image"))) {
     shell_form_submit(shell, form, target);
   } else if (named(target, "select")) {
     step_list_box(shell, target);
@@ -396,7 +390,8 @@ int32_t popup_key(Shell *shell, const char *name, const char *text, int32_t flag
   }
   int32_t hot = shell->popup_hot;
   int32_t next = popup_step(shell->popup_rows, shell->popup_count, hot, name, popup_page(shell));
-  if (next == hot && printable(text)) next = typeahead_find(shell, shell->popup_rows, shell->popup_count, hot, text);
+  if (next == hot && printable(text))
+    next = typeahead_find(shell, shell->popup_rows, shell->popup_count, hot, text);
   if (next != hot && next >= 0) popup_highlight(shell, next, 1);
   return 1;
 }
@@ -406,7 +401,8 @@ void move_choice(Shell *shell, Node *select, const char *name, const char *text)
   PopupRow *rows = nullptr;
   int32_t count = popup_rows(select, &rows);
   int32_t current = popup_row_of(rows, count, select_chosen(select));
-  int32_t next = is(name, "PageUp") || is(name, "PageDown") ? current : popup_step(rows, count, current, name, 1);
+  int32_t next =
+      is(name, "PageUp") || is(name, "PageDown") ? current : popup_step(rows, count, current, name, 1);
   if (next == current && printable(text)) next = typeahead_find(shell, rows, count, current, text);
   if (next >= 0 && next < count) select_option(shell, select, rows[next].option);
   free(rows);
@@ -453,8 +449,8 @@ const struct {
   Move move;
   int32_t sign;
 } scroll_keys[] = {
-    {"ArrowDown", Move::by, 1},     {"ArrowUp", Move::by, -1}, {"PageDown", Move::by_view, 1},
-    {" ", Move::by_view, 1},        {"PageUp", Move::by_view, -1}, {"Home", Move::top, 0},
+    {"ArrowDown", Move::by, 1}, {"ArrowUp", Move::by, -1},     {"PageDown", Move::by_view, 1},
+    {" ", Move::by_view, 1},    {"PageUp", Move::by_view, -1}, {"Home", Move::top, 0},
     {"End", Move::bottom, 0},
 };
 
@@ -623,7 +619,8 @@ int32_t selection_update(Shell *shell) {
   selection_points(shell, pts);
   int32_t n = velt_select(shell->doc, pts, shell->sel_mode, shell->sel_rects, shell->sel_rect_cap);
   if (n > shell->sel_rect_cap) {
-    float *grown = static_cast<float *>(realloc(shell->sel_rects, static_cast<size_t>(n) * 4 * sizeof(float)));
+    float *grown =
+        static_cast<float *>(realloc(shell->sel_rects, static_cast<size_t>(n) * 4 * sizeof(float)));
     if (!grown) {
       free(shell->sel_rects);
       shell->sel_rects = nullptr;

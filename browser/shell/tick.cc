@@ -41,14 +41,6 @@ StyleOptions style_options(Shell *shell) {
   return o;
 }
 
-// The next node after n in document order inside root, or NULL.
-Node *next_in(Node *n, const Node *root) {
-  if (Node *c = velt_node_first_child(n)) return c;
-  for (; n && n != root; n = velt_node_parent(n))
-    if (Node *s = velt_node_next_sibling(n)) return s;
-  return nullptr;
-}
-
 bool is_element(const Node *n) {
   return velt_node_get_type(n) == VELT_ELEMENT;
 }
@@ -219,14 +211,21 @@ int write_rgba(FILE *f, const uint8_t *pixels, int32_t w, int32_t h) {
 
 extern "C" {
 
+Node *tree_next(Node *n, const Node *root) {
+  if (Node *c = velt_node_first_child(n)) return c;
+  for (; n && n != root; n = velt_node_parent(n))
+    if (Node *s = velt_node_next_sibling(n)) return s;
+  return nullptr;
+}
+
 Node *find_element(Node *node, const char *name) {
-  for (Node *n = node; n; n = next_in(n, node))
+  for (Node *n = node; n; n = tree_next(n, node))
     if (is_element(n) && strcmp(velt_element_name(n), name) == 0) return n;
   return nullptr;
 }
 
 Node *find_anchor(Node *node, const char *name) {
-  for (Node *n = node; n; n = next_in(n, node))
+  for (Node *n = node; n; n = tree_next(n, node))
     if (is_element(n) &&
         (attr_is(n, "id", name) || (strcmp(velt_element_name(n), "a") == 0 && attr_is(n, "name", name))))
       return n;
@@ -234,7 +233,7 @@ Node *find_anchor(Node *node, const char *name) {
 }
 
 Node *find_with_attr(Node *node, const char *attr) {
-  for (Node *n = node ? next_in(node, node) : nullptr; n; n = next_in(n, node))
+  for (Node *n = node ? tree_next(node, node) : nullptr; n; n = tree_next(n, node))
     if (is_element(n) && velt_element_get_attr(n, attr)) return n;
   return nullptr;
 }
@@ -242,7 +241,7 @@ Node *find_with_attr(Node *node, const char *attr) {
 size_t node_text(Node *node, char *out, size_t size) {
   size_t used = 0;
   if (size == 0) return 0;
-  for (Node *n = node ? next_in(node, node) : nullptr; n && used + 1 < size; n = next_in(n, node)) {
+  for (Node *n = node ? tree_next(node, node) : nullptr; n && used + 1 < size; n = tree_next(n, node)) {
     if (velt_node_get_type(n) != VELT_TEXT) continue;
     size_t len = 0;
     const char *data = velt_node_data(n, &len);

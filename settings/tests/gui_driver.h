@@ -226,12 +226,6 @@ class NobodySession {
   std::unique_ptr<Process> bus_;
 };
 
-// The desktop's own icon theme from the build tree, as a session has it.
-inline Env with_desktop_icons(const TempHome &home, Env env) {
-  home.write(".config/gtk-3.0/settings.ini", "[Settings]\ngtk-icon-theme-name=Norvane-Light-Icons\n");
-  return env.set("XDG_DATA_DIRS", share_path("") + ":/usr/local/share:/usr/share");
-}
-
 // A screenshot once two in a row are the same (transitions ended).
 inline Image settled_screenshot(const XDisplay &x) {
   Image last = screenshot(x);

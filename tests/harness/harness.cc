@@ -74,6 +74,11 @@ std::string source_dir() { return env_or("OMBEL_SOURCE_DIR", OMBEL_DEFAULT_SOURC
 std::string bin_path(const std::string &program) { return build_dir() + "/bin/" + program; }
 std::string share_path(const std::string &rel) { return build_dir() + "/share/" + rel; }
 
+Env with_desktop_icons(const TempHome &home, Env env) {
+  home.write(".config/gtk-3.0/settings.ini", "[Settings]\ngtk-icon-theme-name=Norvane-Light-Icons\n");
+  return env.set("XDG_DATA_DIRS", share_path("") + ":/usr/local/share:/usr/share");
+}
+
 std::string testdata_path(const std::string &rel) {
   std::string p = source_dir() + "/../shared/testdata/" + rel;
   return path_exists(p) ? p : "";

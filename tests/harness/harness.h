@@ -86,6 +86,10 @@ class TempHome {
   std::string home_;
 };
 
+// The desktop's own icon theme from the build tree, as a session has it:
+// the home's GTK settings name it and XDG_DATA_DIRS leads to the build's share.
+Env with_desktop_icons(const TempHome &home, Env env);
+
 struct RunOptions {
   Env env = Env::inherit();
   std::string stdin_data;

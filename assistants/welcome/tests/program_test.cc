@@ -28,8 +28,8 @@ class Welcome : public ::testing::Test {
   }
   RunOptions options() const {
     RunOptions o;
-    o.env = fakes_.env(Env::inherit().merge(home_.env()).merge(x_.env()).merge(bus_.env()));
-    o.env.set("GTK_THEME", "Adwaita").set("OMBEL_WELCOME_DEBUG", "1").set("XDG_DATA_DIRS", "/usr/share");
+    o.env = with_desktop_icons(home_, fakes_.env(Env::inherit().merge(home_.env()).merge(x_.env()).merge(bus_.env())));
+    o.env.set("GTK_THEME", "Adwaita").set("OMBEL_WELCOME_DEBUG", "1");
     return o;
   }
   std::unique_ptr<Process> start(RunOptions o) {

@@ -98,7 +98,8 @@ struct ShellInputTest : ScriptShellTest {
 const char boxes[] =
     "<body style='margin:0'><form>"
     "<input type=checkbox id=cb style='display:block;margin:0;width:20px;height:20px'>"
-    "<input type=checkbox id=keep data-cancel=click checked style='display:block;margin:0;width:20px;height:20px'>"
+    "<input type=checkbox id=keep data-cancel=click checked "
+    "style='display:block;margin:0;width:20px;height:20px'>"
     "<input type=radio name=g id=r1 checked style='display:block;margin:0;width:20px;height:20px'>"
     "<input type=radio name=g id=r2 style='display:block;margin:0;width:20px;height:20px'>"
     "<input type=radio name=g id=r3 data-cancel=click style='display:block;margin:0;width:20px;height:20px'>"
@@ -129,9 +130,10 @@ TEST_F(ShellInputTest, CheckBoxesAndRadiosToggleUnlessTheClickIsCancelled) {
 }
 
 TEST_F(ShellInputTest, HoverAndHitNameLinksAndFields) {
-  ASSERT_TRUE(open("<body style='margin:0'><p><a id=l href='t:next'>link</a></p><p><a id=n>plain</a></p>"
-                   "<input id=i><p><a id=il href='pic.html'><img id=im src='i.png' width=20 height=20></a>"
-                   "<p><a id=js href='javascript:go()'>js</a>"));
+  ASSERT_TRUE(
+      open("<body style='margin:0'><p><a id=l href='t:next'>link</a></p><p><a id=n>plain</a></p>"
+           "<input id=i><p><a id=il href='pic.html'><img id=im src='i.png' width=20 height=20></a>"
+           "<p><a id=js href='javascript:go()'>js</a>"));
   const struct {
     const char *selector;
     int32_t hover;
@@ -213,11 +215,11 @@ TEST_F(ShellInputTest, KeysWithNothingFocusedScrollAndGoBack) {
     const char *name;
     int32_t flags, from, result, to;
   } rows[] = {
-      {"ArrowDown", 0, 100, 2, 140},   {"ArrowDown", 2, 100, 0, 100}, {"ArrowUp", 1, 100, 2, 60},
-      {"PageDown", 0, 100, 2, 660},    {" ", 0, 0, 2, 560},           {"PageUp", 0, 1000, 2, 440},
-      {"PageUp", 4, 1000, 0, 1000},    {"Home", 2, 900, 2, 0},        {"End", 0, 0, 2, end},
-      {"End", 2, 0, 2, end},           {"ArrowUp", 0, 0, 2, 0},       {"Backspace", 2, 50, 0, 50},
-      {"Backspace", 8, 50, 0, 50},     {"x", 0, 50, 0, 50},           {"ArrowDown", 0, end, 2, end},
+      {"ArrowDown", 0, 100, 2, 140}, {"ArrowDown", 2, 100, 0, 100}, {"ArrowUp", 1, 100, 2, 60},
+      {"PageDown", 0, 100, 2, 660},  {" ", 0, 0, 2, 560},           {"PageUp", 0, 1000, 2, 440},
+      {"PageUp", 4, 1000, 0, 1000},  {"Home", 2, 900, 2, 0},        {"End", 0, 0, 2, end},
+      {"End", 2, 0, 2, end},         {"ArrowUp", 0, 0, 2, 0},       {"Backspace", 2, 50, 0, 50},
+      {"Backspace", 8, 50, 0, 50},   {"x", 0, 50, 0, 50},           {"ArrowDown", 0, end, 2, end},
   };
   for (const auto &r : rows) {
     shell_scroll_to(shell, r.from);
@@ -258,10 +260,11 @@ TEST_F(ShellInputTest, AFocusedFieldUsesEveryKeyWithoutModifiers) {
 }
 
 TEST_F(ShellInputTest, DetailsOpenAndTheWheelScrollsBoxOrPage) {
-  ASSERT_TRUE(open("<body style='margin:0'><details id=d><summary id=s>More</summary><p>inside</p></details>"
-                   "<details id=d2><summary id=s2><a id=sl href='pg:two'>go</a> more</summary></details>"
-                   "<div id=box style='overflow:auto;height:100px;width:200px'><div style='height:1000px'></div></div>"
-                   "<div id=rest style='height:3000px'>rest</div>"));
+  ASSERT_TRUE(open(
+      "<body style='margin:0'><details id=d><summary id=s>More</summary><p>inside</p></details>"
+      "<details id=d2><summary id=s2><a id=sl href='pg:two'>go</a> more</summary></details>"
+      "<div id=box style='overflow:auto;height:100px;width:200px'><div style='height:1000px'></div></div>"
+      "<div id=rest style='height:3000px'>rest</div>"));
   click("#s");
   EXPECT_TRUE(attr("#d", "open"));
   EXPECT_TRUE(has(events(), "click s, toggle d")) << events();
@@ -273,9 +276,10 @@ TEST_F(ShellInputTest, DetailsOpenAndTheWheelScrollsBoxOrPage) {
   EXPECT_FALSE(attr("#d2", "open")) << "a link inside the summary is followed instead";
   EXPECT_TRUE(url_becomes(shell, "pg:two"));
 
-  ASSERT_TRUE(open("<body style='margin:0'>"
-                   "<div id=box style='overflow:auto;height:100px;width:200px'><div style='height:1000px'></div></div>"
-                   "<div id=rest style='height:3000px'>rest</div>"));
+  ASSERT_TRUE(open(
+      "<body style='margin:0'>"
+      "<div id=box style='overflow:auto;height:100px;width:200px'><div style='height:1000px'></div></div>"
+      "<div id=rest style='height:3000px'>rest</div>"));
   char link[8];
   Point p = at("#box");
   shell_hover(shell, p.x, p.y, link, sizeof link);
@@ -298,7 +302,8 @@ void record_window(void *user, const char *url) {
 }
 
 const char links[] =
-    "<body style='margin:0'><p><a id=l href='pg:two'>two</a><p><a id=b href='pg:three' target=_blank>three</a>"
+    "<body style='margin:0'><p><a id=l href='pg:two'>two</a><p><a id=b href='pg:three' "
+    "target=_blank>three</a>"
     "<p><a id=js href='javascript:go()'>js</a>";
 
 TEST_F(ShellInputTest, LinksLoadOrReachTheWindowSlot) {
@@ -327,13 +332,15 @@ TEST_F(ShellInputTest, LinksLoadOrReachTheWindowSlot) {
 }
 
 std::string frame_with(const char *sandbox, const char *inner) {
-  return std::string("<body style='margin:0'><iframe id=fr ") + sandbox + " srcdoc=\"<body style='margin:0'>" +
-         inner + "\" style='border:0;display:block;margin:0 0 0 50px;width:300px;height:200px'></iframe>";
+  return std::string("<body style='margin:0'><iframe id=fr ") + sandbox +
+         " srcdoc=\"<body style='margin:0'>" + inner +
+         "\" style='border:0;display:block;margin:0 0 0 50px;width:300px;height:200px'></iframe>";
 }
 
 TEST_F(ShellInputTest, FramesGetPressesInTheirOwnCoordinates) {
-  const char top_link[] = "<a id=t target=_top href='pg:out' style='display:block;height:50px'>out</a>"
-                          "<input id=i value=inner style='display:block'>";
+  const char top_link[] =
+      "<a id=t target=_top href='pg:out' style='display:block;height:50px'>out</a>"
+      "<input id=i value=inner style='display:block'>";
   pages["pg:out"] = "<p>out";
   ASSERT_TRUE(open(frame_with("sandbox=''", top_link)));
   ASSERT_EQ(shell->frame_count, 1);
@@ -372,7 +379,8 @@ TEST_F(ShellInputTest, FramesGetPressesInTheirOwnCoordinates) {
 }
 
 TEST_F(ShellInputTest, TheWheelOverAFrameScrollsItsPage) {
-  ASSERT_TRUE(open(frame_with("", "<div style='height:2000px'>tall</div>")));
+  ASSERT_TRUE(
+      open(frame_with("", "<div style='height:2000px'>tall</div>") + "<div style='height:2000px'></div>"));
   Shell *child = shell->frames[0].shell;
   ASSERT_NE(child, nullptr);
   char link[8];
@@ -382,6 +390,13 @@ TEST_F(ShellInputTest, TheWheelOverAFrameScrollsItsPage) {
   EXPECT_EQ(child->scroll_y, 100);
   EXPECT_EQ(shell->scroll_y, 0);
   EXPECT_EQ(shell->frames[0].dirty, 1);
+
+  shell_scroll_to(shell, 50);
+  int32_t fx = 0, fy = 0;
+  EXPECT_EQ(frame_at(shell, 100, 100, &fx, &fy), &shell->frames[0]);
+  EXPECT_EQ(fx, 50);
+  EXPECT_EQ(fy, 150) << "view coordinates, the page scrolled";
+  EXPECT_EQ(frame_at(shell, 100, 160, &fx, &fy), nullptr) << "below the frame";
 }
 
 const char controls[] =
@@ -410,8 +425,9 @@ TEST_F(ShellInputTest, SelectsAndFormFieldsTakeTheirKeys) {
 }
 
 TEST_F(ShellInputTest, PageTextSelections) {
-  ASSERT_TRUE(open("<body style='margin:0;font:20px monospace'><p id=a style='margin:0'>hello world</p>"
-                   "<p id=b style='margin:0'>second line</p><p style='margin:0'><a id=l href='pg:x'>a link</a>"));
+  ASSERT_TRUE(
+      open("<body style='margin:0;font:20px monospace'><p id=a style='margin:0'>hello world</p>"
+           "<p id=b style='margin:0'>second line</p><p style='margin:0'><a id=l href='pg:x'>a link</a>"));
   Point p = at("#a", 22);
   EXPECT_EQ(shell_select_start(shell, p.x, p.y, 1), 1);
   EXPECT_EQ(selection(), "hello");

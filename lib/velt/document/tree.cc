@@ -405,6 +405,9 @@ static void free_document(Node *doc) {
   free_held_list(d->held_css);
   free_held_list(d->held_style);
   free(d);
+  // The painter's and the font lookups' document may be this one.
+  if (font_doc == doc) font_doc = nullptr;
+  if (paint_doc == doc) paint_doc = nullptr;
   free(doc);
 }
 

@@ -19,6 +19,7 @@
 
 #include "layout/layout.h"
 #include "style/style.h"
+#include "svg/svg.h"
 
 FontFace *faces;
 int32_t nfaces;
@@ -479,4 +480,6 @@ void font_cache_clear(void) {
   list_memo_last = -1;
   fallback = Fallback{-1, -1};
   width_cache_clear();
+  // SVG text styles copy computed styles that may be freed now.
+  svg_text_fonts_forget();
 }

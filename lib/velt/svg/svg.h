@@ -175,8 +175,48 @@ void stroke_outline(EdgeList *outline, const Edge *segments, int32_t count, uint
 void svg_stroke_path(PaintTarget *target, const Edge *segments, int32_t count, const SvgState *state,
                      const uint8_t rgba[4], const SvgGradient *gradient, float width);
 
-// CSS clip-path (clip_path.cc): the box's clip region painted into the alpha
-// of target; 1 when one was painted (possibly empty), 0 without a usable one.
+// Element rendering (render.cc). Elements that may still be visited in the
+// current render; the entry points set it to SVG_BUDGET.
+enum { SVG_BUDGET = 200000, SVG_MAX_DEPTH = 256, SVG_MAX_USE = 8, SVG_TEXT_LEVELS = 8 };
+extern int32_t svg_budget;
+// One element and what it contains; matrix and state are the caller's, not changed.
+void svg_render_node(PaintTarget *target, Node *element, int32_t use_depth, const float matrix[6],
+                     SvgState state);
+// The children of a nested svg, or of a used symbol or svg, in the viewport x, y, w, h.
+void svg_viewport(PaintTarget *target, Node *element, int32_t use_depth, float x, float y, float w, float h,
+                  const float matrix[6], SvgState state);
+
+// SVG text (text.cc). One piece of a text element's text.
+typedef struct TextRun {
+  char *text;  // owned, white space collapsed
+  uint64_t length;
+  float x, y;   // pen position in the text element's user space
+  float width;  // user units
+  uint32_t new_chunk;
+  SvgState state;
+} TextRun;
+
+typedef struct TextCollector {
+  TextRun *runs;  // owned
+  int32_t count, capacity;
+  float pen_x, pen_y;
+  uint32_t last_space;  // starts at 1: leading white space is dropped
+  float scale;          // the matrix scale font sizes are measured at
+} TextCollector;
+
+// Gathers the runs of a text element (level 0) and its tspan and a descendants.
+void svg_text_collect(TextCollector *collector, Node *element, int32_t level, SvgState state);
+// Draws a text element through the matrix.
+void svg_text_draw(PaintTarget *target, Node *element, const float matrix[6], const SvgState *state);
+// A synthetic style of the state's font at size px in colour rgba, for
+// text_width and paint_text; valid until 32 further misses or the end of the render.
+const ComputedStyle *svg_text_font(const SvgState *state, const uint8_t rgba[4], float size);
+// Forgets every key of the text font cache, so no later lookup returns a copy
+// of a style that may have been freed; the copies stay readable.
+void svg_text_fonts_forget(void);
+
+// CSS clip-path (clip_path.cc): the box's clip region as alpha into target. 1
+// when a region was painted (possibly empty), 0 when the box has no usable clip-path.
 int32_t clip_path_paint(PaintTarget *target, Box *box);
 
 #ifdef __cplusplus

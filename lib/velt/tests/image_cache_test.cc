@@ -244,7 +244,7 @@ TEST(ImageCacheTool, EntriesAfterOnePaint) {
                                  base + "small.gif ready 64 64 pixels",
                                  base + "small.png ready 64 64 encoded",
                                  base + "missing.png failed 0 0 none",
-                                 base + "pic.svg ready 0 0 svg",
+                                 base + "pic.svg ready 10 4 svg",
                                  base + "ctl.txt failed 0 0 none",
                                  "decoded_bytes 1440000",
                              }));

@@ -270,6 +270,21 @@ TEST(PaintPage, ShadowValuesInOrder) {
   EXPECT_FLOAT_EQ(s[1].y, 6);
 }
 
+TEST(PaintPage, AFreedDocumentIsNoLongerInUse) {
+  Node *doc;
+  {
+    LaidOut page("<p>x");
+    std::vector<uint8_t> px(20 * 20 * 4);
+    ASSERT_EQ(velt_paint(page.doc, px.data(), 20, 20, 80, 0, 0), 0);
+    doc = page.doc;
+    EXPECT_EQ(paint_doc, doc);
+    EXPECT_EQ(font_doc, doc);
+  }
+  EXPECT_EQ(paint_doc, nullptr);
+  EXPECT_EQ(font_doc, nullptr);
+  EXPECT_FLOAT_EQ(doc_zoom(), 1);
+}
+
 TEST(PaintPage, CssLengths) {
   CssValue pct = {}, em = {}, px = {}, num = {}, ident = {};
   pct.type = CSS_PERCENTAGE, pct.num = 50;

@@ -1,0 +1,134 @@
+// svg-render [--corpus DIR] [--rounds N]: parses and draws every SVG file of a
+// corpus at 256 x 256 with the engine (as an SVG image) and with librsvg in the
+// same process, and prints the files per second of each and their time ratio.
+#include <cairo.h>
+#include <dirent.h>
+#include <librsvg/rsvg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "image/image.h"
+#include "velt.h"
+
+namespace {
+
+constexpr int side = 256;
+
+bool slurp(const std::string &path, std::string *out) {
+  FILE *f = fopen(path.c_str(), "rb");
+  if (!f) return false;
+  char chunk[65536];
+  size_t n;
+  while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) out->append(chunk, n);
+  fclose(f);
+  return true;
+}
+
+bool svg_name(const std::string &n) {
+  return n.size() > 4 && n.compare(n.size() - 4, 4, ".svg") == 0;
+}
+
+void add_dir(const std::string &dir, std::vector<std::string> *out) {
+  DIR *d = opendir(dir.c_str());
+  if (!d) return;
+  std::vector<std::string> names;
+  while (dirent *e = readdir(d))
+    if (e->d_name[0] != '.') names.push_back(e->d_name);
+  closedir(d);
+  for (const std::string &n : names) {
+    std::string path = dir + "/" + n, bytes;
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode))
+      add_dir(path, out);
+    else if (svg_name(n) && slurp(path, &bytes))
+      out->push_back(std::move(bytes));
+  }
+}
+
+double now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// One file through the engine: decoded as an SVG image and drawn onto white.
+void velt_one(const std::string &bytes, std::vector<uint8_t> *pixels) {
+  ImageEntry e = {};
+  if (!decode_image(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(), &e)) return;
+  memset(pixels->data(), 255, pixels->size());
+  PaintTarget t = {};
+  t.pixels = pixels->data();
+  t.width = t.height = side;
+  t.stride = side * 4;
+  t.clip_x1 = t.clip_y1 = side;
+  t.opacity = 1;
+  const uint8_t black[4] = {0, 0, 0, 255};
+  draw_image(&t, &e, black, nullptr, 0, 0, side, side);
+  velt_node_free(e.svg_doc);
+  free(e.pixels);
+}
+
+void rsvg_one(const std::string &bytes, cairo_surface_t *surface) {
+  GError *error = nullptr;
+  RsvgHandle *h = rsvg_handle_new_from_data(reinterpret_cast<const guint8 *>(bytes.data()), bytes.size(), &error);
+  if (!h) {
+    g_clear_error(&error);
+    return;
+  }
+  cairo_t *cr = cairo_create(surface);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  RsvgRectangle viewport = {0, 0, side, side};
+  if (!rsvg_handle_render_document(h, cr, &viewport, &error)) g_clear_error(&error);
+  cairo_destroy(cr);
+  g_object_unref(h);
+}
+
+int usage() {
+  fprintf(stderr, "Usage: svg-render [--corpus DIR] [--rounds N]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  std::string corpus = "/usr/share/icons/Adwaita";
+  int rounds = 3;
+  for (int i = 1; i < argc; i++) {
+    if (strcmp(argv[i], "--corpus") == 0 && i + 1 < argc)
+      corpus = argv[++i];
+    else if (strcmp(argv[i], "--rounds") == 0 && i + 1 < argc)
+      rounds = atoi(argv[++i]);
+    else
+      return usage();
+  }
+  std::vector<std::string> files;
+  add_dir(corpus, &files);
+  if (files.empty() || rounds < 1) {
+    fprintf(stderr, "svg-render: no SVG files under %s\n", corpus.c_str());
+    return 1;
+  }
+  std::vector<uint8_t> pixels(size_t(side) * side * 4);
+  cairo_surface_t *surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, side, side);
+  double velt_s = 0, rsvg_s = 0;
+  for (int r = 0; r < rounds; r++) {
+    double t0 = now();
+    for (const std::string &f : files) velt_one(f, &pixels);
+    double t1 = now();
+    for (const std::string &f : files) rsvg_one(f, surface);
+    velt_s += t1 - t0;
+    rsvg_s += now() - t1;
+  }
+  cairo_surface_destroy(surface);
+  double n = static_cast<double>(files.size()) * rounds;
+  printf("corpus: %zu SVG files, %d rounds, %d x %d\n", files.size(), rounds, side, side);
+  printf("velt: %.1f files/s\n", n / velt_s);
+  printf("librsvg: %.1f files/s\n", n / rsvg_s);
+  printf("velt/librsvg time ratio: %.2f\n", velt_s / rsvg_s);
+  return 0;
+}
