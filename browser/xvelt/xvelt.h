@@ -43,7 +43,7 @@ struct XveltState {
   int32_t shm_id;
   void *shm_addr;
   uint8_t *convert_buf;
-  int cube_mode;             // colour cube instead of channel shifts
+  int cube_mode;              // colour cube instead of channel shifts
   unsigned long lut[3][256];  // B, G, R byte to pixel bits (or cube index parts)
   unsigned long cube[216];
   int cube_ready;
