@@ -79,7 +79,8 @@ void zoom_key(const char *name) {
 void dump_key() {
   char buf[700];
   if (shell_dump(xs.shell, buf, sizeof buf) != 0) snprintf(buf, sizeof buf, "cannot save the page");
-  status_set(html_escaped(buf).c_str());
+  // The status box escapes its text itself.
+  status_set(buf);
 }
 
 void copy_key() {

@@ -4,6 +4,7 @@
 #include <time.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -151,7 +152,8 @@ void hover(int32_t x, int32_t y) {
   link[0] = 0;
   int32_t kind = shell_hover(xs.shell, x, y - TOOLBAR_H, link, sizeof link);
   cursor_set(kind);
-  if (kind == 1 && link[0]) snprintf(xs.status_text, sizeof xs.status_text, "%s", html_escaped(link).c_str());
+  // The status box escapes its text itself.
+  if (kind == 1 && link[0]) snprintf(xs.status_text, sizeof xs.status_text, "%s", link);
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core.h"
 #include "xvelt.h"
 
 namespace {
@@ -141,12 +140,5 @@ std::string bar_text(const char *text) {
   std::string out(text);
   for (char &c : out)
     if ((c >= 1 && c <= 31) || c == 127) c = ' ';
-  return out;
-}
-
-std::string html_escaped(const char *text) {
-  char *e = html_escape(text);
-  std::string out(e);
-  free(e);
   return out;
 }

@@ -18,8 +18,8 @@
 
 namespace {
 
-const long event_mask = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
-                        ExposureMask | StructureNotifyMask | FocusChangeMask;
+const long event_mask = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
+                        PointerMotionMask | ExposureMask | StructureNotifyMask | FocusChangeMask;
 
 double now_ms() {
   timespec t;
@@ -212,9 +212,9 @@ int32_t xvelt_tick() {
       xvelt_image_put();
     }
   } else if (what) {
+    if (xs.find_open) find_run(0);
     xs.redraw |= 8;
   }
-  if (what && what != 2 && xs.find_open) find_run(0);
   if (shell_loading(xs.shell, nullptr) && (t < 0 || t > 500)) t = 500;
   repaint_and_put();
   if (t > 0) t = std::max(0, t - static_cast<int32_t>(now_ms() - start));
@@ -275,7 +275,9 @@ void spawn_window(const char *url) {
 
 namespace {
 
-void host_title(void *, const char *title) { xvelt_set_title(title); }
+void host_title(void *, const char *title) {
+  xvelt_set_title(title);
+}
 
 void host_url(void *, const char *url) {
   int32_t n = 0;
@@ -288,9 +290,13 @@ void host_url(void *, const char *url) {
   xs.redraw |= 1;
 }
 
-void host_status(void *, const char *text) { snprintf(xs.status_text, sizeof xs.status_text, "%s", text); }
+void host_status(void *, const char *text) {
+  snprintf(xs.status_text, sizeof xs.status_text, "%s", text);
+}
 
-void host_open_window(void *, const char *url) { spawn_window(url); }
+void host_open_window(void *, const char *url) {
+  spawn_window(url);
+}
 
 void host_settings_changed(void *) {
   shell_zoom(xs.shell, static_cast<float>(shell_settings()->zoom) / 100.0f);
@@ -300,4 +306,5 @@ void host_settings_changed(void *) {
 
 }  // namespace
 
-const ShellHost xvelt_host = {host_title, host_url, host_status, host_open_window, nullptr, host_settings_changed};
+const ShellHost xvelt_host = {host_title,       host_url, host_status,
+                              host_open_window, nullptr,  host_settings_changed};

@@ -229,7 +229,7 @@ TEST_F(InputWindow, MiddleClickOpensOnlyLinksThePageMayOpen) {
       "www/links.html",
       "<!DOCTYPE html><title>Links</title><style>body{margin:0;font:20px sans-serif}a{display:block;"
       "height:40px}</style><a href='file://" +
-          local + "'>local</a><a href='/b.html'>second</a>");
+          local + "'>local</a><a href='/b.html?x=1&amp;y=2'>second</a>");
   show("/links.html", "Links");
   // The link under the pointer shows in the status box.
   xdotool(*display, {"mousemove", "--window", std::to_string(win), "30", std::to_string(34 + 50)});
