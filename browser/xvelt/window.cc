@@ -18,8 +18,8 @@
 
 namespace {
 
-const long event_mask = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
-                        PointerMotionMask | ExposureMask | StructureNotifyMask | FocusChangeMask;
+const long event_mask = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
+                        ExposureMask | StructureNotifyMask | FocusChangeMask;
 
 double now_ms() {
   timespec t;
@@ -275,9 +275,7 @@ void spawn_window(const char *url) {
 
 namespace {
 
-void host_title(void *, const char *title) {
-  xvelt_set_title(title);
-}
+void host_title(void *, const char *title) { xvelt_set_title(title); }
 
 void host_url(void *, const char *url) {
   int32_t n = 0;
@@ -290,13 +288,9 @@ void host_url(void *, const char *url) {
   xs.redraw |= 1;
 }
 
-void host_status(void *, const char *text) {
-  snprintf(xs.status_text, sizeof xs.status_text, "%s", text);
-}
+void host_status(void *, const char *text) { snprintf(xs.status_text, sizeof xs.status_text, "%s", text); }
 
-void host_open_window(void *, const char *url) {
-  spawn_window(url);
-}
+void host_open_window(void *, const char *url) { spawn_window(url); }
 
 void host_settings_changed(void *) {
   shell_zoom(xs.shell, static_cast<float>(shell_settings()->zoom) / 100.0f);
@@ -306,5 +300,4 @@ void host_settings_changed(void *) {
 
 }  // namespace
 
-const ShellHost xvelt_host = {host_title,       host_url, host_status,
-                              host_open_window, nullptr,  host_settings_changed};
+const ShellHost xvelt_host = {host_title, host_url, host_status, host_open_window, nullptr, host_settings_changed};
