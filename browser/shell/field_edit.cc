@@ -9,7 +9,9 @@
 
 namespace {
 
-bool is_continuation(unsigned char b) { return b >= 0x80 && b <= 0xbf; }
+bool is_continuation(unsigned char b) {
+  return b >= 0x80 && b <= 0xbf;
+}
 
 int32_t prev_char(const char *v, int32_t at) {
   if (at <= 0) return 0;
@@ -114,7 +116,9 @@ int32_t delete_key(const Edit &e, bool back, int32_t *anchor, int32_t *caret) {
   return replace_range(e, from, to, "", 0, anchor, caret);
 }
 
-int32_t clamp_caret(int32_t c, int32_t len) { return c < 0 || c > len ? len : c; }
+int32_t clamp_caret(int32_t c, int32_t len) {
+  return c < 0 || c > len ? len : c;
+}
 
 // The pasted bytes as the field kind keeps them.
 std::string paste_filter(const char *text, bool textarea) {
@@ -145,8 +149,8 @@ Shell *keyboard_child(Shell *shell) {
 
 extern "C" {
 
-int32_t field_edit(Node *doc, Node *field, int32_t *anchor, int32_t *caret, const char *name, const char *text,
-                   int32_t flags) {
+int32_t field_edit(Node *doc, Node *field, int32_t *anchor, int32_t *caret, const char *name,
+                   const char *text, int32_t flags) {
   Edit e;
   e.doc = doc;
   e.field = field;

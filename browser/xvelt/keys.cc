@@ -20,22 +20,30 @@ Node *bar_element(Node *doc, const char *selector) {
   return e;
 }
 
-Node *url_input() { return bar_element(xs.toolbar_doc, "#url"); }
-Node *find_input() { return bar_element(xs.findbar_doc, "#find"); }
+Node *url_input() {
+  return bar_element(xs.toolbar_doc, "#url");
+}
+Node *find_input() {
+  return bar_element(xs.findbar_doc, "#find");
+}
 
 const char *value_of(Node *input) {
   const char *v = input ? velt_element_get_attr(input, "value") : nullptr;
   return v ? v : "";
 }
 
-int32_t text_len(Node *input) { return static_cast<int32_t>(strlen(value_of(input))); }
+int32_t text_len(Node *input) {
+  return static_cast<int32_t>(strlen(value_of(input)));
+}
 
 // A one-character name in either case.
 bool is_letter(const char *name, char lower) {
   return name[0] && !name[1] && (name[0] == lower || name[0] == lower - 'a' + 'A');
 }
 
-bool is(const char *name, const char *what) { return strcmp(name, what) == 0; }
+bool is(const char *name, const char *what) {
+  return strcmp(name, what) == 0;
+}
 
 // The key's text and keysym; Xutf8LookupString only for presses.
 void key_lookup(XKeyEvent *e, char *text, KeySym *sym) {
@@ -53,7 +61,9 @@ void key_lookup(XKeyEvent *e, char *text, KeySym *sym) {
   snprintf(text, 256, "%s", utf8.c_str());
 }
 
-void status_set(const char *text) { snprintf(xs.status_text, sizeof xs.status_text, "%s", text); }
+void status_set(const char *text) {
+  snprintf(xs.status_text, sizeof xs.status_text, "%s", text);
+}
 
 void zoom_key(const char *name) {
   float z = shell_get_zoom(xs.shell);
@@ -69,7 +79,8 @@ void zoom_key(const char *name) {
 void dump_key() {
   char buf[700];
   if (shell_dump(xs.shell, buf, sizeof buf) != 0) snprintf(buf, sizeof buf, "cannot save the page");
-  status_set(html_escaped(buf).c_str());
+  // The status box escapes its text itself.
+  status_set(buf);
 }
 
 void copy_key() {
@@ -208,7 +219,9 @@ bool command_binding(const char *name, int32_t mods, int *quit) {
 
 }  // namespace
 
-const char *url_text() { return value_of(url_input()); }
+const char *url_text() {
+  return value_of(url_input());
+}
 
 int key_press(XKeyEvent *e) {
   xs.event_time = e->time;

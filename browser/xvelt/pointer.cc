@@ -4,6 +4,7 @@
 #include <time.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -19,13 +20,18 @@ double now_seconds_mono() {
   return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
 }
 
-int32_t findbar_w() { return xs.win_w < 460 ? xs.win_w : 460; }
+int32_t findbar_w() {
+  return xs.win_w < 460 ? xs.win_w : 460;
+}
 
-bool on_findbar(int32_t x, int32_t y) { return xs.find_open && y >= xs.win_h - 28 && x < findbar_w(); }
+bool on_findbar(int32_t x, int32_t y) {
+  return xs.find_open && y >= xs.win_h - 28 && x < findbar_w();
+}
 
 // The id of the element at the point, walking up from the hit.
 Node *hit_with(Node *doc, int32_t x, int32_t y, const char *name) {
-  for (Node *n = velt_hit_test(doc, static_cast<float>(x), static_cast<float>(y)); n; n = velt_node_parent(n)) {
+  for (Node *n = velt_hit_test(doc, static_cast<float>(x), static_cast<float>(y)); n;
+       n = velt_node_parent(n)) {
     const char *en = velt_node_get_type(n) == 1 ? velt_element_name(n) : nullptr;
     if (en && strcmp(en, name) == 0) return n;
   }
@@ -122,12 +128,16 @@ void page_press(int32_t button, int32_t x, int32_t y, int32_t mods) {
     left_press(x, y, y - TOOLBAR_H, mods);
 }
 
-void cursor_set(int32_t kind) { XDefineCursor(xs.display, xs.window, xs.cursors[kind < 0 || kind > 2 ? 0 : kind]); }
+void cursor_set(int32_t kind) {
+  XDefineCursor(xs.display, xs.window, xs.cursors[kind < 0 || kind > 2 ? 0 : kind]);
+}
 
 void hover(int32_t x, int32_t y) {
   xs.status_text[0] = 0;
   if (y < TOOLBAR_H) {
-    cursor_set(hit_with(xs.toolbar_doc, x, y, "input") ? 2 : hit_with(xs.toolbar_doc, x, y, "button") ? 1 : 0);
+    cursor_set(hit_with(xs.toolbar_doc, x, y, "input")    ? 2
+               : hit_with(xs.toolbar_doc, x, y, "button") ? 1
+                                                          : 0);
     return;
   }
   if (on_findbar(x, y)) {
@@ -142,8 +152,8 @@ void hover(int32_t x, int32_t y) {
   link[0] = 0;
   int32_t kind = shell_hover(xs.shell, x, y - TOOLBAR_H, link, sizeof link);
   cursor_set(kind);
-  if (kind == 1 && link[0])
-    snprintf(xs.status_text, sizeof xs.status_text, "%s", html_escaped(link).c_str());
+  // The status box escapes its text itself.
+  if (kind == 1 && link[0]) snprintf(xs.status_text, sizeof xs.status_text, "%s", link);
 }
 
 }  // namespace

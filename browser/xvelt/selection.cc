@@ -28,9 +28,10 @@ char *copy_or_abort(const char *text, size_t n) {
 bool answer_data(const XSelectionRequestEvent &e, const char *text, Atom property) {
   Display *d = xs.display;
   if (e.target == xs.atom_targets) {
-    long atoms[3] = {static_cast<long>(xs.atom_targets), static_cast<long>(xs.atom_utf8), static_cast<long>(XA_STRING)};
-    XChangeProperty(d, e.requestor, property, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char *>(atoms),
-                    3);
+    long atoms[3] = {static_cast<long>(xs.atom_targets), static_cast<long>(xs.atom_utf8),
+                     static_cast<long>(XA_STRING)};
+    XChangeProperty(d, e.requestor, property, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char *>(atoms), 3);
     return true;
   }
   if (e.target == xs.atom_utf8) {
@@ -99,8 +100,8 @@ void selection_arrived(XSelectionEvent *e) {
   int format = 0;
   unsigned long count = 0, after = 0;
   unsigned char *data = nullptr;
-  if (XGetWindowProperty(xs.display, xs.window, e->property, 0, 0x10000, True, AnyPropertyType, &type, &format,
-                         &count, &after, &data) != Success)
+  if (XGetWindowProperty(xs.display, xs.window, e->property, 0, 0x10000, True, AnyPropertyType, &type,
+                         &format, &count, &after, &data) != Success)
     return;
   std::string text;
   bool usable = data && format == 8 && (type == xs.atom_utf8 || type == XA_STRING);

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core.h"
 #include "xvelt.h"
 
 namespace {
@@ -16,20 +15,34 @@ struct KeyName {
 };
 
 const KeyName key_names[] = {
-    {XK_BackSpace, "Backspace"},   {XK_Tab, "Tab"},
-    {XK_Return, "Enter"},          {XK_KP_Enter, "Enter"},
-    {XK_Escape, "Escape"},         {XK_Delete, "Delete"},
-    {XK_Insert, "Insert"},         {XK_Home, "Home"},
-    {XK_End, "End"},               {XK_Prior, "PageUp"},
-    {XK_Next, "PageDown"},         {XK_Left, "ArrowLeft"},
-    {XK_Up, "ArrowUp"},            {XK_Right, "ArrowRight"},
-    {XK_Down, "ArrowDown"},        {XK_Shift_L, "Shift"},
-    {XK_Shift_R, "Shift"},         {XK_Control_L, "Control"},
-    {XK_Control_R, "Control"},     {XK_Caps_Lock, "CapsLock"},
-    {XK_Num_Lock, "NumLock"},      {XK_Alt_L, "Alt"},
-    {XK_Alt_R, "Alt"},             {XK_Meta_L, "Meta"},
-    {XK_Meta_R, "Meta"},           {XK_Super_L, "Meta"},
-    {XK_Super_R, "Meta"},          {XK_Mode_switch, "AltGraph"},
+    {XK_BackSpace, "Backspace"},
+    {XK_Tab, "Tab"},
+    {XK_Return, "Enter"},
+    {XK_KP_Enter, "Enter"},
+    {XK_Escape, "Escape"},
+    {XK_Delete, "Delete"},
+    {XK_Insert, "Insert"},
+    {XK_Home, "Home"},
+    {XK_End, "End"},
+    {XK_Prior, "PageUp"},
+    {XK_Next, "PageDown"},
+    {XK_Left, "ArrowLeft"},
+    {XK_Up, "ArrowUp"},
+    {XK_Right, "ArrowRight"},
+    {XK_Down, "ArrowDown"},
+    {XK_Shift_L, "Shift"},
+    {XK_Shift_R, "Shift"},
+    {XK_Control_L, "Control"},
+    {XK_Control_R, "Control"},
+    {XK_Caps_Lock, "CapsLock"},
+    {XK_Num_Lock, "NumLock"},
+    {XK_Alt_L, "Alt"},
+    {XK_Alt_R, "Alt"},
+    {XK_Meta_L, "Meta"},
+    {XK_Meta_R, "Meta"},
+    {XK_Super_L, "Meta"},
+    {XK_Super_R, "Meta"},
+    {XK_Mode_switch, "AltGraph"},
     {XK_ISO_Level3_Shift, "AltGraph"},
 };
 
@@ -127,12 +140,5 @@ std::string bar_text(const char *text) {
   std::string out(text);
   for (char &c : out)
     if ((c >= 1 && c <= 31) || c == 127) c = ' ';
-  return out;
-}
-
-std::string html_escaped(const char *text) {
-  char *e = html_escape(text);
-  std::string out(e);
-  free(e);
   return out;
 }

@@ -212,9 +212,9 @@ int32_t xvelt_tick() {
       xvelt_image_put();
     }
   } else if (what) {
+    if (xs.find_open) find_run(0);
     xs.redraw |= 8;
   }
-  if (what && what != 2 && xs.find_open) find_run(0);
   if (shell_loading(xs.shell, nullptr) && (t < 0 || t > 500)) t = 500;
   repaint_and_put();
   if (t > 0) t = std::max(0, t - static_cast<int32_t>(now_ms() - start));

@@ -43,7 +43,7 @@ struct XveltState {
   int32_t shm_id;
   void *shm_addr;
   uint8_t *convert_buf;
-  int cube_mode;             // colour cube instead of channel shifts
+  int cube_mode;              // colour cube instead of channel shifts
   unsigned long lut[3][256];  // B, G, R byte to pixel bits (or cube index parts)
   unsigned long cube[216];
   int cube_ready;
@@ -142,7 +142,6 @@ std::string latin1_to_utf8(const char *bytes, size_t n);
 std::string utf8_to_latin1(const char *text);
 // Bytes 1 to 31 and 127 as blanks.
 std::string bar_text(const char *text);
-std::string html_escaped(const char *text);
 // 1 when the program ends.
 int key_press(XKeyEvent *e);
 void key_release(XKeyEvent *e);

@@ -44,13 +44,18 @@ const Case cases[] = {
     {"left collapses to the low side", "input", "abcd", 1, 3, "ArrowLeft", nullptr, 0, 1, "abcd", 1, 1},
     {"right collapses to the high side", "input", "abcd", 3, 1, "ArrowRight", nullptr, 0, 1, "abcd", 3, 3},
     {"shift extends", "input", "abcd", 1, 2, "ArrowRight", nullptr, 1, 1, "abcd", 1, 3},
-    {"left over a 3-byte character", "input", "a\xe2\x82\xac", 4, 4, "ArrowLeft", nullptr, 0, 1, "a\xe2\x82\xac", 1, 1},
-    {"ctrl right to the next word end", "input", "one  two", 0, 0, "ArrowRight", nullptr, 2, 1, "one  two", 3, 3},
-    {"ctrl right skips blanks first", "input", "one  two", 3, 3, "ArrowRight", nullptr, 2, 1, "one  two", 8, 8},
-    {"ctrl left to the word start", "input", "one two_x", 9, 9, "ArrowLeft", nullptr, 2, 1, "one two_x", 4, 4},
+    {"left over a 3-byte character", "input", "a\xe2\x82\xac", 4, 4, "ArrowLeft", nullptr, 0, 1,
+     "a\xe2\x82\xac", 1, 1},
+    {"ctrl right to the next word end", "input", "one  two", 0, 0, "ArrowRight", nullptr, 2, 1, "one  two", 3,
+     3},
+    {"ctrl right skips blanks first", "input", "one  two", 3, 3, "ArrowRight", nullptr, 2, 1, "one  two", 8,
+     8},
+    {"ctrl left to the word start", "input", "one two_x", 9, 9, "ArrowLeft", nullptr, 2, 1, "one two_x", 4,
+     4},
     {"up in an input goes to 0", "input", "abc", 2, 2, "ArrowUp", nullptr, 0, 1, "abc", 0, 0},
     {"down in an input goes to the end", "input", "abc", 1, 1, "ArrowDown", nullptr, 0, 1, "abc", 3, 3},
-    {"down keeps the column", "textarea", "abcd\nxy\nlast", 3, 3, "ArrowDown", nullptr, 0, 1, "abcd\nxy\nlast", 7, 7},
+    {"down keeps the column", "textarea", "abcd\nxy\nlast", 3, 3, "ArrowDown", nullptr, 0, 1,
+     "abcd\nxy\nlast", 7, 7},
     {"up keeps the column", "textarea", "abcd\nxyz", 7, 7, "ArrowUp", nullptr, 0, 1, "abcd\nxyz", 2, 2},
     {"up on the first line", "textarea", "ab\ncd", 1, 1, "ArrowUp", nullptr, 0, 1, "ab\ncd", 0, 0},
     {"down on the last line", "textarea", "ab\ncd", 4, 4, "ArrowDown", nullptr, 0, 1, "ab\ncd", 5, 5},
@@ -61,7 +66,8 @@ const Case cases[] = {
     {"ctrl a selects all", "input", "abc", 1, 1, "a", nullptr, 2, 1, "abc", 0, 3},
     {"ctrl a in an empty field", "input", "", 0, 0, "a", nullptr, 2, 1, "", 0, 0},
     {"alt is not used", "input", "abc", 1, 1, "ArrowLeft", nullptr, 4, 0, "abc", 1, 1},
-    {"backspace after a 3-byte character", "input", "x\xe2\x82\xacy", 4, 4, "Backspace", nullptr, 0, 2, "xy", 1, 1},
+    {"backspace after a 3-byte character", "input", "x\xe2\x82\xacy", 4, 4, "Backspace", nullptr, 0, 2, "xy",
+     1, 1},
     {"backspace at 0", "input", "abc", 0, 0, "Backspace", nullptr, 0, 0, "abc", 0, 0},
     {"delete at the end", "input", "abc", 3, 3, "Delete", nullptr, 0, 0, "abc", 3, 3},
     {"ctrl backspace removes a word", "input", "one two", 7, 7, "Backspace", nullptr, 2, 2, "one ", 4, 4},
@@ -77,7 +83,9 @@ const Case cases[] = {
     {"a key without text", "input", "abc", 1, 1, "F4", nullptr, 0, 0, "abc", 1, 1},
 };
 
-void PrintTo(const Case &c, std::ostream *os) { *os << c.what; }
+void PrintTo(const Case &c, std::ostream *os) {
+  *os << c.what;
+}
 
 class FieldEditTable : public ::testing::TestWithParam<Case> {};
 

@@ -40,8 +40,8 @@ struct InputWindow : XveltWindow {
   }
   void type(const std::string &text) { xdotool(*display, {"type", "--delay", "20", text}); }
   void click(int x, int y, int button = 1, int repeat = 1) {
-    xdotool(*display, {"mousemove", "--window", std::to_string(win), std::to_string(x), std::to_string(y), "click",
-                       "--repeat", std::to_string(repeat), "--delay", "60", std::to_string(button)});
+    xdotool(*display, {"mousemove", "--window", std::to_string(win), std::to_string(x), std::to_string(y),
+                       "click", "--repeat", std::to_string(repeat), "--delay", "60", std::to_string(button)});
   }
   // What the selection offers as that target.
   std::string offered(const std::string &selection, const std::string &target = "UTF8_STRING") {
@@ -121,7 +121,8 @@ TEST_F(InputWindow, ClicksSelectLinesAndOfferThemInThreeForms) {
   EXPECT_TRUE(wait_until(
       [&] {
         std::string all = offered("primary");
-        return all.find("alpha beta gamma") != std::string::npos && all.find("caf\xc3\xa9") != std::string::npos &&
+        return all.find("alpha beta gamma") != std::string::npos &&
+               all.find("caf\xc3\xa9") != std::string::npos &&
                all.find("\xce\xa9\xce\xbc") != std::string::npos;
       },
       10000ms, 100ms));
@@ -144,12 +145,16 @@ TEST_F(InputWindow, TextInputCopiesCutsAndPastes) {
 }
 
 TEST_F(InputWindow, ScrollbarZonePagesAndShowsTheThumb) {
-  server.dir.write("www/long.html",
-                   "<!DOCTYPE html><title>Long</title><style>body{margin:0}</style><div style='height:7000px'></div>");
+  server.dir.write(
+      "www/long.html",
+      "<!DOCTYPE html><title>Long</title><style>body{margin:0}</style><div style='height:7000px'></div>");
   show("/long.html", "Long", {"-w", "800", "-H", "600"});
   const uint32_t grey = 0x8c8c8c;
   // The 566 px view shows a 45 px thumb at the top; 526 px down it starts 42 px lower.
-  ASSERT_TRUE(wait_until([&] { Image i = shot(); return !i.empty() && i.pixel(794, 50) == grey; }));
+  ASSERT_TRUE(wait_until([&] {
+    Image i = shot();
+    return !i.empty() && i.pixel(794, 50) == grey;
+  }));
   click(795, 300);
   Image after;
   EXPECT_TRUE(wait_until([&] {
@@ -159,7 +164,44 @@ TEST_F(InputWindow, ScrollbarZonePagesAndShowsTheThumb) {
   }));
   after.save_png(shot_path("scrolled"));
   click(795, 50);
-  EXPECT_TRUE(wait_until([&] { Image i = shot(); return i.pixel(794, 34) == grey && i.pixel(794, 78) == grey; }));
+  EXPECT_TRUE(wait_until([&] {
+    Image i = shot();
+    return i.pixel(794, 34) == grey && i.pixel(794, 78) == grey;
+  }));
+  // Dragging the thumb by 250 px moves it with the pointer: darker while held.
+  std::string w = std::to_string(win);
+  xdotool(*display, {"mousemove", "--window", w, "794", "50", "mousedown", "1", "mousemove", "--window", w,
+                     "794", "300"});
+  EXPECT_TRUE(wait_until([&] {
+    Image i = shot();
+    return i.pixel(794, 290) == 0x5a5a5a && i.pixel(794, 270) != 0x5a5a5a;
+  }));
+  xdotool(*display, {"mouseup", "1"});
+  EXPECT_TRUE(wait_until([&] {
+    Image i = shot();
+    return i.pixel(794, 290) == grey && i.pixel(794, 50) != grey;
+  }));
+}
+
+TEST_F(InputWindow, DraggingBelowTheWindowScrollsAndSelects) {
+  std::string lines;
+  for (int i = 0; i < 100; ++i) lines += "<p>line " + std::to_string(i);
+  server.dir.write("www/lines.html",
+                   "<!DOCTYPE html><title>Many</title><style>body{margin:0;font:16px sans-serif}"
+                   "p{margin:0;height:40px}</style>" +
+                       lines);
+  show("/lines.html", "Many", {"-w", "600", "-H", "400"});
+  const uint32_t grey = 0x8c8c8c;
+  ASSERT_TRUE(wait_until([&] { return shot().pixel(594, 36) == grey; }));
+  std::string w = std::to_string(win);
+  xdotool(*display, {"mousemove", "--window", w, "0", "40", "mousedown", "1"});
+  for (int y : {420, 440, 460}) xdotool(*display, {"mousemove", "--window", w, "200", std::to_string(y)});
+  EXPECT_TRUE(wait_until([&] { return shot().pixel(594, 36) != grey; }));
+  xdotool(*display, {"mouseup", "1"});
+  EXPECT_TRUE(wait_until([&] {
+    std::string text = offered("primary");
+    return text.rfind("line 0", 0) == 0 && text.find("line 9\n") != std::string::npos;
+  })) << offered("primary");
 }
 
 TEST_F(InputWindow, FindBarHighlightsMatchesUntilEscape) {
@@ -183,10 +225,11 @@ TEST_F(InputWindow, FindBarHighlightsMatchesUntilEscape) {
 
 TEST_F(InputWindow, MiddleClickOpensOnlyLinksThePageMayOpen) {
   std::string local = home.write("local.html", "<!DOCTYPE html><title>Local Page</title>");
-  server.dir.write("www/links.html",
-                   "<!DOCTYPE html><title>Links</title><style>body{margin:0;font:20px sans-serif}a{display:block;"
-                   "height:40px}</style><a href='file://" +
-                       local + "'>local</a><a href='/b.html'>second</a>");
+  server.dir.write(
+      "www/links.html",
+      "<!DOCTYPE html><title>Links</title><style>body{margin:0;font:20px sans-serif}a{display:block;"
+      "height:40px}</style><a href='file://" +
+          local + "'>local</a><a href='/b.html?x=1&amp;y=2'>second</a>");
   show("/links.html", "Links");
   // The link under the pointer shows in the status box.
   xdotool(*display, {"mousemove", "--window", std::to_string(win), "30", std::to_string(34 + 50)});

@@ -15,20 +15,43 @@ struct KeyCase {
 
 TEST(KeyNames, TableCharactersAndText) {
   const KeyCase cases[] = {
-      {XK_BackSpace, "", "Backspace"}, {XK_Tab, "\t", "Tab"},        {XK_Return, "\r", "Enter"},
-      {XK_KP_Enter, "\r", "Enter"},    {XK_Escape, "", "Escape"},    {XK_Delete, "", "Delete"},
-      {XK_Insert, "", "Insert"},       {XK_Home, "", "Home"},        {XK_End, "", "End"},
-      {XK_Prior, "", "PageUp"},        {XK_Next, "", "PageDown"},    {XK_Left, "", "ArrowLeft"},
-      {XK_Up, "", "ArrowUp"},          {XK_Right, "", "ArrowRight"}, {XK_Down, "", "ArrowDown"},
-      {XK_F1, "", "F1"},               {XK_F12, "", "F12"},          {XK_Shift_R, "", "Shift"},
-      {XK_Control_L, "", "Control"},   {XK_Caps_Lock, "", "CapsLock"}, {XK_Num_Lock, "", "NumLock"},
-      {XK_Alt_R, "", "Alt"},           {XK_Super_L, "", "Meta"},     {XK_Meta_R, "", "Meta"},
-      {XK_ISO_Level3_Shift, "", "AltGraph"}, {XK_Mode_switch, "", "AltGraph"},
-      {XK_a, "a", "a"},                {XK_space, " ", " "},         {XK_asciitilde, "~", "~"},
-      {XK_eacute, "\xc3\xa9", "\xc3\xa9"}, {XK_nobreakspace, "", "\xc2\xa0"},
-      {0x010003a9, "", "\xce\xa9"},    {0x0101f600, "", "\xf0\x9f\x98\x80"},
-      {XK_dead_acute, "\xc2\xb4", "\xc2\xb4"}, {XK_dead_acute, "", "Unidentified"},
-      {XK_Print, "\x01", "Unidentified"}, {XK_Print, "12345678", "Unidentified"},
+      {XK_BackSpace, "", "Backspace"},
+      {XK_Tab, "\t", "Tab"},
+      {XK_Return, "\r", "Enter"},
+      {XK_KP_Enter, "\r", "Enter"},
+      {XK_Escape, "", "Escape"},
+      {XK_Delete, "", "Delete"},
+      {XK_Insert, "", "Insert"},
+      {XK_Home, "", "Home"},
+      {XK_End, "", "End"},
+      {XK_Prior, "", "PageUp"},
+      {XK_Next, "", "PageDown"},
+      {XK_Left, "", "ArrowLeft"},
+      {XK_Up, "", "ArrowUp"},
+      {XK_Right, "", "ArrowRight"},
+      {XK_Down, "", "ArrowDown"},
+      {XK_F1, "", "F1"},
+      {XK_F12, "", "F12"},
+      {XK_Shift_R, "", "Shift"},
+      {XK_Control_L, "", "Control"},
+      {XK_Caps_Lock, "", "CapsLock"},
+      {XK_Num_Lock, "", "NumLock"},
+      {XK_Alt_R, "", "Alt"},
+      {XK_Super_L, "", "Meta"},
+      {XK_Meta_R, "", "Meta"},
+      {XK_ISO_Level3_Shift, "", "AltGraph"},
+      {XK_Mode_switch, "", "AltGraph"},
+      {XK_a, "a", "a"},
+      {XK_space, " ", " "},
+      {XK_asciitilde, "~", "~"},
+      {XK_eacute, "\xc3\xa9", "\xc3\xa9"},
+      {XK_nobreakspace, "", "\xc2\xa0"},
+      {0x010003a9, "", "\xce\xa9"},
+      {0x0101f600, "", "\xf0\x9f\x98\x80"},
+      {XK_dead_acute, "\xc2\xb4", "\xc2\xb4"},
+      {XK_dead_acute, "", "Unidentified"},
+      {XK_Print, "\x01", "Unidentified"},
+      {XK_Print, "12345678", "Unidentified"},
       {XK_Print, "1234567", "1234567"},
   };
   for (const KeyCase &c : cases) {
@@ -41,7 +64,8 @@ TEST(KeyNames, ModifierBitsAndIgnoredNames) {
   EXPECT_EQ(x_modifiers(ShiftMask | ControlMask | Mod1Mask | Mod4Mask | LockMask), 7);
   EXPECT_EQ(x_modifiers(ControlMask), 2);
   EXPECT_EQ(x_modifiers(Mod2Mask), 0);
-  for (const char *n : {"Shift", "Control", "Alt", "AltGraph", "Meta", "Super", "Hyper", "CapsLock", "NumLock"})
+  for (const char *n :
+       {"Shift", "Control", "Alt", "AltGraph", "Meta", "Super", "Hyper", "CapsLock", "NumLock"})
     EXPECT_TRUE(is_modifier_name(n)) << n;
   EXPECT_FALSE(is_modifier_name("Tab"));
 }
@@ -49,10 +73,14 @@ TEST(KeyNames, ModifierBitsAndIgnoredNames) {
 TEST(SelectionText, Latin1BothWaysAndBarBlanks) {
   EXPECT_EQ(utf8_to_latin1("caf\xc3\xa9"), "caf\xe9");
   EXPECT_EQ(utf8_to_latin1("\xce\xa9\xce\xbc\xce\xad\xce\xb3\xce\xb1"), "?????");
-  EXPECT_EQ(utf8_to_latin1("\xe6\xbc\xa2\xe5\xad\x97!"), "?" "?!");
+  EXPECT_EQ(utf8_to_latin1("\xe6\xbc\xa2\xe5\xad\x97!"),
+            "?"
+            "?!");
   EXPECT_EQ(utf8_to_latin1("\xf0\x9f\x98\x80\xc2\xa0"), "?\xa0");
   EXPECT_EQ(latin1_to_utf8("caf\xe9\xff", 5), "caf\xc3\xa9\xc3\xbf");
-  EXPECT_EQ(bar_text("a\tb\nc\x7f" "d"), "a b c d");
+  EXPECT_EQ(bar_text("a\tb\nc\x7f"
+                     "d"),
+            "a b c d");
 }
 
 TEST(Pointer, ClickCountWithinTimeAndDistance) {

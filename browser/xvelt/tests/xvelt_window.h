@@ -34,7 +34,8 @@ struct XveltWindow : ::testing::Test {
     e.merge(display->env()).merge(extra);
     return e;
   }
-  unsigned long start(const std::vector<std::string> &args, const std::string &title, const Env &extra = Env()) {
+  unsigned long start(const std::vector<std::string> &args, const std::string &title,
+                      const Env &extra = Env()) {
     std::vector<std::string> argv{bin_path("xvelt")};
     argv.insert(argv.end(), args.begin(), args.end());
     RunOptions o;
@@ -59,15 +60,17 @@ struct XveltWindow : ::testing::Test {
     o.env.merge(home.env());
     o.env.unset("DISPLAY");
     o.timeout = 60000ms;
-    EXPECT_TRUE(run_program({bin_path("xvelt"), "-s", "-w", std::to_string(w), "-H", std::to_string(h), "-o", path, url},
-                            o)
-                    .exited(0));
+    EXPECT_TRUE(
+        run_program(
+            {bin_path("xvelt"), "-s", "-w", std::to_string(w), "-H", std::to_string(h), "-o", path, url}, o)
+            .exited(0));
     return load_png(path);
   }
 };
 
-
 // Screenshots kept in the build tree, to be looked at.
-std::string shot_path(const std::string &name) { return build_dir() + "/tests/xvelt-" + name + ".png"; }
+std::string shot_path(const std::string &name) {
+  return build_dir() + "/tests/xvelt-" + name + ".png";
+}
 
 }  // namespace
