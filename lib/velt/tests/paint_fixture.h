@@ -1,6 +1,7 @@
 // A small pixel buffer with a PaintTarget over it, for painter tests.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <stdint.h>
 #include <string.h>
 
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "layout_fixture.h"
 #include "paint/paint.h"
 
 struct Canvas {
@@ -55,5 +57,30 @@ struct Canvas {
       for (int32_t x = 0; x < w; x++)
         img.pixels.push_back(uint32_t(at(x, y)[0]) << 16 | at(x, y)[1] << 8 | at(x, y)[2]);
     return img.save_png(path);
+  }
+};
+
+// A whole page laid out and painted through velt_paint into a buffer whose
+// bytes start as fill.
+struct PaintedPage {
+  int32_t w, h;
+  std::vector<uint8_t> px;
+  PaintedPage(const std::string &html, int32_t width, int32_t height, uint8_t fill = 0)
+      : w(width), h(height), px(size_t(width) * height * 4, fill) {
+    LaidOut page(html, width, height);
+    EXPECT_EQ(velt_paint(page.doc, px.data(), w, h, w * 4, 0, 0), 0);
+  }
+  std::vector<int> at(int32_t x, int32_t y) const {
+    const uint8_t *p = &px[(size_t(y) * w + x) * 4];
+    return {p[0], p[1], p[2], p[3]};
+  }
+  // The bounding box x0, y0, x1, y1 of the pixels that are not opaque white.
+  std::vector<int> ink_box() const {
+    std::vector<int> b = {w, h, 0, 0};
+    for (int32_t y = 0; y < h; y++)
+      for (int32_t x = 0; x < w; x++)
+        if (at(x, y) != std::vector<int>{255, 255, 255, 255})
+          b = {std::min(b[0], x), std::min(b[1], y), std::max(b[2], x + 1), std::max(b[3], y + 1)};
+    return b;
   }
 };

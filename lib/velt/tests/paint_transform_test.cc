@@ -14,26 +14,10 @@ namespace {
 using Px = std::vector<int>;
 const Px white = {255, 255, 255, 255};
 
-struct Painted {
-  int32_t w, h;
-  std::vector<uint8_t> px;
+struct Painted : PaintedPage {
   Painted(const std::string &markup, int32_t width, int32_t height)
-      : w(width), h(height), px(size_t(width) * height * 4, 0x5A) {
-    LaidOut page("<!doctype html><style>body{margin:0}div{position:absolute}</style>" + markup, width, height);
-    EXPECT_EQ(velt_paint(page.doc, px.data(), w, h, w * 4, 0, 0), 0);
-  }
-  Px at(int32_t x, int32_t y) const {
-    const uint8_t *p = &px[(size_t(y) * w + x) * 4];
-    return {p[0], p[1], p[2], p[3]};
-  }
-  // Bounding box x0, y0, x1, y1 of the pixels that are not white.
-  std::vector<int> ink_box() const {
-    std::vector<int> b = {w, h, 0, 0};
-    for (int32_t y = 0; y < h; y++)
-      for (int32_t x = 0; x < w; x++)
-        if (at(x, y) != white) b = {std::min(b[0], x), std::min(b[1], y), std::max(b[2], x + 1), std::max(b[3], y + 1)};
-    return b;
-  }
+      : PaintedPage("<!doctype html><style>body{margin:0}div{position:absolute}</style>" + markup, width, height,
+                    0x5A) {}
 };
 
 std::string box(const std::string &style) {

@@ -41,27 +41,9 @@ struct Drawn {
 };
 
 // A styled page with inline SVG painted through velt_paint in fixed metrics.
-struct Page {
-  int32_t w, h;
-  std::vector<uint8_t> px;
+struct Page : PaintedPage {
   Page(const std::string &body, int32_t width = 100, int32_t height = 100)
-      : w(width), h(height), px(size_t(width) * height * 4) {
-    LaidOut page("<body style=margin:0>" + body, width, height);
-    EXPECT_EQ(velt_paint(page.doc, px.data(), w, h, w * 4, 0, 0), 0);
-  }
-  std::vector<int> at(int32_t x, int32_t y) const {
-    const uint8_t *p = &px[(size_t(y) * w + x) * 4];
-    return {p[0], p[1], p[2], p[3]};
-  }
-  // The bounding box x0, y0, x1, y1 of non-white pixels.
-  std::vector<int> ink_box() const {
-    std::vector<int> b = {w, h, 0, 0};
-    for (int32_t y = 0; y < h; y++)
-      for (int32_t x = 0; x < w; x++)
-        if (at(x, y) != std::vector<int>{255, 255, 255, 255})
-          b = {std::min(b[0], x), std::min(b[1], y), std::max(b[2], x + 1), std::max(b[3], y + 1)};
-    return b;
-  }
+      : PaintedPage("<body style=margin:0>" + body, width, height) {}
 };
 
 const std::vector<int> no_ink = {100, 100, 0, 0};
