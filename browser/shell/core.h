@@ -238,6 +238,9 @@ Node *form_of(Node *element);
 
 // Submits the form with the submitter (NULL: none).
 void shell_form_submit(Shell *shell, Node *form, Node *submitter);
+// The form data set of the elements below node, form-encoded (malloc'd,
+// the caller frees; "" when empty).
+void form_collect(Node *node, Node *submitter, char **data, size_t *len);
 
 // --- select popups and find in page ---------------------------------------
 
@@ -278,6 +281,12 @@ int32_t select_option(Shell *shell, Node *select, Node *option);
 int32_t typeahead_find(Shell *shell, const PopupRow *rows, int32_t count, int32_t current, const char *text);
 // 1 when a typed blank belongs to the type-ahead search.
 int32_t typeahead_space(Shell *shell, const char *key);
+// The row's label: blank runs collapsed, at most 255 bytes.
+void row_label(Node *node, char out[256]);
+// The popup's markup for the rows (malloc'd, the caller frees), the row
+// hot (-1 none) highlighted.
+char *popup_html_build(Shell *shell, Node *select, const PopupRow *rows, int32_t count, int32_t dark,
+                       int32_t hot);
 // The find highlight follows a new layout.
 void find_refresh(Shell *shell);
 

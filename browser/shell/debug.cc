@@ -20,6 +20,7 @@
 #include "velt.h"
 
 int debug_level = 0;
+int debug_keep_handlers = 0;
 
 namespace {
 
@@ -120,16 +121,30 @@ void crash_handler(int sig) {
   raise_again(sig);
 }
 
+bool stack_taken() {
+  stack_t now{};
+  return sigaltstack(nullptr, &now) == 0 && !(now.ss_flags & SS_DISABLE);
+}
+
+bool signal_taken(int sig) {
+  struct sigaction now{};
+  if (sigaction(sig, nullptr, &now) != 0) return true;
+  return (now.sa_flags & SA_SIGINFO) || now.sa_handler != SIG_DFL;
+}
+
 void install_crash_handler() {
-  stack_t ss{};
-  ss.ss_sp = alt_stack;
-  ss.ss_size = sizeof alt_stack;
-  sigaltstack(&ss, nullptr);
+  if (!debug_keep_handlers || !stack_taken()) {
+    stack_t ss{};
+    ss.ss_sp = alt_stack;
+    ss.ss_size = sizeof alt_stack;
+    sigaltstack(&ss, nullptr);
+  }
   struct sigaction sa{};
   sa.sa_handler = crash_handler;
   sa.sa_flags = SA_RESETHAND | SA_ONSTACK;
   sigemptyset(&sa.sa_mask);
-  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(sig, &sa, nullptr);
+  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+    if (!debug_keep_handlers || !signal_taken(sig)) sigaction(sig, &sa, nullptr);
 }
 
 int level_from_env() {

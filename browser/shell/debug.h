@@ -13,6 +13,10 @@ extern int debug_level;
 
 // Reads VELT_DEBUG and VELT_NO_GDB and installs the crash handler.
 void debug_init(void);
+// Set before debug_init by hosts embedded in other programs: the crash
+// handler takes only signals left at their default, and the alternate
+// stack is set only when the thread has none.
+extern int debug_keep_handlers;
 void debug(int level, const char *format, ...) __attribute__((format(printf, 2, 3)));
 // The URL of the page being loaded or shown, named in crash reports.
 void debug_page(const char *url);

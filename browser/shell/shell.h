@@ -288,6 +288,18 @@ void shell_focus_out(Shell *shell);
 // The focused text field's value ("" while a select popup is open), or
 // NULL when no text field has the keyboard.
 const char *shell_field(Shell *shell);
+// Replaces the focused field's selection with the text: 1 done, 0 no text
+// field has the keyboard.
+int32_t shell_paste(Shell *shell, const char *text);
+// Removes the field selection and returns it (malloc'd), or NULL when none
+// or in a password field.
+char *shell_cut(Shell *shell);
+// One key applied to a field element without a shell (no selection, no
+// layout) at *caret: 1 when the key was used.
+int32_t shell_edit(Node *field, int32_t *caret, const char *name, const char *text);
+// Sets (step 0), moves (1, -1) or with NULL text clears the find: the
+// number of matches; *index the current one (1-based, 0 when none).
+int32_t shell_find(Shell *shell, const char *text, int32_t step, int32_t *index);
 
 #ifdef __cplusplus
 }

@@ -103,27 +103,39 @@ void state_free() {
   bars_free();
   xvelt_image_free();
   free(xs.start_url);
+  free(xs.primary_text);
+  free(xs.clipboard_text);
+  xs.primary_text = xs.clipboard_text = nullptr;
   xs.start_url = nullptr;
-}
-
-// Keys, buttons and selections are handled elsewhere; here only their time.
-void input_event(const XEvent &e) {
-  if (e.type == KeyPress) xs.event_time = e.xkey.time;
-  if (e.type == ButtonPress) xs.event_time = e.xbutton.time;
 }
 
 // 1 when the program ends.
 int dispatch(XEvent *e) {
   switch (e->type) {
     case KeyPress:
+      return key_press(&e->xkey);
     case KeyRelease:
+      key_release(&e->xkey);
+      break;
     case ButtonPress:
+      button_press(&e->xbutton);
+      break;
     case ButtonRelease:
-      input_event(*e);
+      button_release(&e->xbutton);
       break;
     case MotionNotify:
       while (XCheckTypedWindowEvent(xs.display, xs.window, MotionNotify, e)) {
       }
+      pointer_motion(&e->xmotion);
+      break;
+    case SelectionClear:
+      selection_clear(&e->xselectionclear);
+      break;
+    case SelectionRequest:
+      selection_answer(&e->xselectionrequest);
+      break;
+    case SelectionNotify:
+      selection_arrived(&e->xselection);
       break;
     case FocusIn:
     case FocusOut:
@@ -202,6 +214,7 @@ int32_t xvelt_tick() {
   } else if (what) {
     xs.redraw |= 8;
   }
+  if (what && what != 2 && xs.find_open) find_run(0);
   if (shell_loading(xs.shell, nullptr) && (t < 0 || t > 500)) t = 500;
   repaint_and_put();
   if (t > 0) t = std::max(0, t - static_cast<int32_t>(now_ms() - start));

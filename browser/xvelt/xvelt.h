@@ -7,6 +7,7 @@
 #include <X11/extensions/XShm.h>
 
 #include <cstdint>
+#include <string>
 
 #include "shell.h"
 
@@ -126,3 +127,52 @@ extern const ShellHost xvelt_host;
 void xvelt_set_icon();
 // Straight-alpha B, G, R, A... of the pixel from renders on white and black (R, G, B, A each).
 uint32_t icon_pixel(const uint8_t *on_white, const uint8_t *on_black);
+
+// --- keys, text and the bars' fields --------------------------------------
+// The code point's UTF-8 bytes in out (up to 4); their count.
+size_t utf8_put(uint32_t cp, char *out);
+// The DOM key name of a keysym; buf holds names built from characters.
+const char *keysym_to_key_name(unsigned long sym, const char *text, char buf[8]);
+// Shift 1, Control 2, Alt 4 from an X state mask.
+int32_t x_modifiers(unsigned state);
+// One of the names that a bar field ignores.
+bool is_modifier_name(const char *name);
+std::string latin1_to_utf8(const char *bytes, size_t n);
+// Two-byte sequences of 0xC2 and 0xC3 as one byte, any other non-ASCII one "?".
+std::string utf8_to_latin1(const char *text);
+// Bytes 1 to 31 and 127 as blanks.
+std::string bar_text(const char *text);
+std::string html_escaped(const char *text);
+// 1 when the program ends.
+int key_press(XKeyEvent *e);
+void key_release(XKeyEvent *e);
+void url_bar_focus(int offer);
+void toolbar_layout();
+void find_bar_open();
+void find_run(int32_t direction);
+void find_bar_update();
+void find_bar_close();
+// The address field's text.
+const char *url_text();
+
+// --- pointer --------------------------------------------------------------
+// The left-press count after a press at t seconds and (x, y).
+int32_t click_count_next(double last_t, int32_t last_x, int32_t last_y, int32_t count, double t, int32_t x,
+                         int32_t y);
+// Where a press in the scrollbar zone goes: -1 above the thumb, 1 below, 0 on it.
+int32_t scrollbar_part(int32_t y, int32_t top, int32_t length);
+// The scroll position of a thumb dragged to window y.
+int32_t thumb_scroll(int32_t y, int32_t grab, int32_t content, int32_t view_h, int32_t length);
+void button_press(XButtonEvent *e);
+void button_release(XButtonEvent *e);
+void pointer_motion(XMotionEvent *e);
+
+// --- selections -----------------------------------------------------------
+// which: XA_PRIMARY or xs.atom_clipboard.
+void selection_own(Atom which, const char *text);
+void selection_clear(XSelectionClearEvent *e);
+void selection_answer(XSelectionRequestEvent *e);
+// Asks for which's text, to go to target (0 page, 1 address, 2 find field).
+void selection_request(Atom which, int32_t target);
+void selection_arrived(XSelectionEvent *e);
+void paste_text(const char *text);
