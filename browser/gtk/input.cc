@@ -183,6 +183,7 @@ gboolean button_press(GtkWidget *widget, GdkEventButton *event) {
   switch (event->button) {
     case 1: press_primary(view, x, y, mods); break;
     case 2: press_middle(view, x, y, mods); break;
+    case 3: view_context_menu(view, event); break;
     case 8: shell_history(view->shell, -1); break;
     case 9: shell_history(view->shell, 1); break;
     default: return FALSE;
@@ -300,6 +301,8 @@ int view_modifiers(guint state) {
   if (state & (GDK_SUPER_MASK | GDK_META_MASK | GDK_MOD4_MASK)) mods |= 8;
   return mods;
 }
+
+void view_paste(VeltView *view, GdkAtom selection) { paste_from(view, selection); }
 
 void view_im_commit(GtkIMContext *, const char *text, VeltView *view) {
   if (!view->shell) return;
