@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 // After gtest: Xlib's None macro clashes with a gtest type.
 #include <dirent.h>
-#include <gdk/gdkx.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -15,26 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "harness.h"
-#include "velt-view.h"
+#include "gtk_helpers.h"
 
-using namespace harness;
+using namespace gtk_test;
 
 namespace {
-
-void pump() {
-  while (g_main_context_iteration(nullptr, FALSE)) {
-  }
-}
-
-bool pump_until(const std::function<bool()> &cond, Millis limit = 15000ms) {
-  return wait_until(
-      [&] {
-        pump();
-        return cond();
-      },
-      limit, 10ms);
-}
 
 std::vector<std::string> names_in(const std::string &dir) {
   std::vector<std::string> names;
@@ -75,31 +59,17 @@ GBytes *demo_scheme(const char *uri, char **mime, gpointer user) {
   return nullptr;
 }
 
-struct ApiTest : ::testing::Test {
-  TempHome home;
+struct ApiTest : ::testing::Test, WindowFixture {
   TempDir downloads{"velt-gtk-dl"}, ext{"velt-gtk-ext"}, srv{"velt-gtk-srv"};
-  std::unique_ptr<XDisplay> display;
   std::unique_ptr<Process> server;
   std::string port;
-  GtkWidget *window = nullptr;
-  VeltView *view = nullptr;
 
   void SetUp() override {
-    Env env = home.env();
-    for (const auto &[k, v] : env.vars()) setenv(k.c_str(), v.c_str(), 1);
+    start_display();
     setenv("XDG_DOWNLOAD_DIR", downloads.path().c_str(), 1);
     setenv("VELT_EXT_DIR", ext.path().c_str(), 1);
-    setenv("GDK_BACKEND", "x11", 1);
-    setenv("NO_AT_BRIDGE", "1", 1);
-    XDisplay::Options o;
-    o.openbox = true;
-    display = std::make_unique<XDisplay>(o);
-    display->export_env();
   }
-  void TearDown() override {
-    if (window) gtk_widget_destroy(window);
-    pump();
-  }
+  void TearDown() override { close_window(); }
   void start_server() {
     std::string port_file = srv.path() + "/port";
     server = std::make_unique<Process>(
@@ -113,24 +83,7 @@ struct ApiTest : ::testing::Test {
     RunResult r = run_program({"curl", "-s", url("/open/" + name)});
     EXPECT_EQ(r.out, "opened");
   }
-  void open_window() {
-    ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
-    window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_title(GTK_WINDOW(window), "api test");
-    gtk_window_set_default_size(GTK_WINDOW(window), 400, 300);
-    view = VELT_VIEW(velt_view_new());
-    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-    gtk_widget_show_all(window);
-    ASSERT_TRUE(pump_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(view)); }));
-  }
-  unsigned long xid() const { return GDK_WINDOW_XID(gtk_widget_get_window(window)); }
-  Image shot() { return screenshot(*display, xid()); }
-  bool shows(int x, int y, uint32_t color) {
-    return pump_until([&] {
-      Image i = shot();
-      return !i.empty() && x < i.width && y < i.height && i.pixel(x, y) == color;
-    });
-  }
+  void open_window() { ASSERT_TRUE(WindowFixture::open_window("api test")); }
   void load(const std::string &uri) {
     velt_view_load_uri(view, uri.c_str());
     ASSERT_TRUE(pump_until([&] { return !velt_view_is_loading(view) && velt_view_get_uri(view) == uri; }));
@@ -142,14 +95,6 @@ struct ApiTest : ::testing::Test {
     g_free(text);
     return s;
   }
-  std::string xclip_out(const std::string &selection) {
-    RunOptions o;
-    o.env.merge(display->env());
-    Process p({"xclip", "-o", "-selection", selection}, o);
-    pump_until([&] { return !p.running(); });
-    return p.out();
-  }
-  std::string xdo(const std::vector<std::string> &args) { return xdotool(*display, args); }
 };
 
 // What a program saw of one download.
@@ -269,9 +214,7 @@ TEST_F(ApiTest, DownloadOutlivesItsView) {
   g_signal_connect(view, "download-started", G_CALLBACK(on_started), &f);
   velt_view_load_uri(view, url("/paced/orphan.bin").c_str());
   ASSERT_TRUE(pump_until([&] { return f.download != nullptr; }));
-  gtk_widget_destroy(window);
-  window = nullptr;
-  pump();
+  close_window();
   open_gate("orphan.bin");
   ASSERT_TRUE(pump_until([&] { return f.finished + f.failed > 0; }));
   EXPECT_EQ(f.finished, 1) << f.failed_with;
