@@ -128,8 +128,8 @@ void view_downloads_setup(void) {
   shell_downloads(download_progress, download_end, nullptr);
 }
 
-void view_download_started(void *user, uint32_t id, const char *url, const char *type, int64_t length, char *dest,
-                           size_t size) {
+void view_download_started(void *user, uint32_t id, const char *url, const char *type, int64_t length,
+                           char *dest, size_t size) {
   VeltView *view = static_cast<VeltView *>(user);
   VeltDownload *d = VELT_DOWNLOAD(g_object_new(VELT_TYPE_DOWNLOAD, nullptr));
   d->id = id;

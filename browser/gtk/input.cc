@@ -14,19 +14,45 @@ struct KeyName {
 
 // DOM key names of the keys that do not type a character.
 const KeyName key_names[] = {
-    {GDK_KEY_Return, "Enter"},        {GDK_KEY_KP_Enter, "Enter"},         {GDK_KEY_Tab, "Tab"},
-    {GDK_KEY_ISO_Left_Tab, "Tab"},    {GDK_KEY_BackSpace, "Backspace"},    {GDK_KEY_Escape, "Escape"},
-    {GDK_KEY_Delete, "Delete"},       {GDK_KEY_KP_Delete, "Delete"},       {GDK_KEY_Insert, "Insert"},
-    {GDK_KEY_Home, "Home"},           {GDK_KEY_KP_Home, "Home"},           {GDK_KEY_End, "End"},
-    {GDK_KEY_KP_End, "End"},          {GDK_KEY_Page_Up, "PageUp"},         {GDK_KEY_KP_Page_Up, "PageUp"},
-    {GDK_KEY_Page_Down, "PageDown"},  {GDK_KEY_KP_Page_Down, "PageDown"},  {GDK_KEY_Left, "ArrowLeft"},
-    {GDK_KEY_KP_Left, "ArrowLeft"},   {GDK_KEY_Up, "ArrowUp"},             {GDK_KEY_KP_Up, "ArrowUp"},
-    {GDK_KEY_Right, "ArrowRight"},    {GDK_KEY_KP_Right, "ArrowRight"},    {GDK_KEY_Down, "ArrowDown"},
-    {GDK_KEY_KP_Down, "ArrowDown"},   {GDK_KEY_Shift_L, "Shift"},          {GDK_KEY_Shift_R, "Shift"},
-    {GDK_KEY_Control_L, "Control"},   {GDK_KEY_Control_R, "Control"},      {GDK_KEY_Caps_Lock, "CapsLock"},
-    {GDK_KEY_Num_Lock, "NumLock"},    {GDK_KEY_Alt_L, "Alt"},              {GDK_KEY_Alt_R, "Alt"},
-    {GDK_KEY_Meta_L, "Meta"},         {GDK_KEY_Meta_R, "Meta"},            {GDK_KEY_Super_L, "Meta"},
-    {GDK_KEY_Super_R, "Meta"},        {GDK_KEY_Mode_switch, "AltGraph"},   {GDK_KEY_ISO_Level3_Shift, "AltGraph"},
+    {GDK_KEY_Return, "Enter"},
+    {GDK_KEY_KP_Enter, "Enter"},
+    {GDK_KEY_Tab, "Tab"},
+    {GDK_KEY_ISO_Left_Tab, "Tab"},
+    {GDK_KEY_BackSpace, "Backspace"},
+    {GDK_KEY_Escape, "Escape"},
+    {GDK_KEY_Delete, "Delete"},
+    {GDK_KEY_KP_Delete, "Delete"},
+    {GDK_KEY_Insert, "Insert"},
+    {GDK_KEY_Home, "Home"},
+    {GDK_KEY_KP_Home, "Home"},
+    {GDK_KEY_End, "End"},
+    {GDK_KEY_KP_End, "End"},
+    {GDK_KEY_Page_Up, "PageUp"},
+    {GDK_KEY_KP_Page_Up, "PageUp"},
+    {GDK_KEY_Page_Down, "PageDown"},
+    {GDK_KEY_KP_Page_Down, "PageDown"},
+    {GDK_KEY_Left, "ArrowLeft"},
+    {GDK_KEY_KP_Left, "ArrowLeft"},
+    {GDK_KEY_Up, "ArrowUp"},
+    {GDK_KEY_KP_Up, "ArrowUp"},
+    {GDK_KEY_Right, "ArrowRight"},
+    {GDK_KEY_KP_Right, "ArrowRight"},
+    {GDK_KEY_Down, "ArrowDown"},
+    {GDK_KEY_KP_Down, "ArrowDown"},
+    {GDK_KEY_Shift_L, "Shift"},
+    {GDK_KEY_Shift_R, "Shift"},
+    {GDK_KEY_Control_L, "Control"},
+    {GDK_KEY_Control_R, "Control"},
+    {GDK_KEY_Caps_Lock, "CapsLock"},
+    {GDK_KEY_Num_Lock, "NumLock"},
+    {GDK_KEY_Alt_L, "Alt"},
+    {GDK_KEY_Alt_R, "Alt"},
+    {GDK_KEY_Meta_L, "Meta"},
+    {GDK_KEY_Meta_R, "Meta"},
+    {GDK_KEY_Super_L, "Meta"},
+    {GDK_KEY_Super_R, "Meta"},
+    {GDK_KEY_Mode_switch, "AltGraph"},
+    {GDK_KEY_ISO_Level3_Shift, "AltGraph"},
 };
 
 // The key's DOM name into out (8 bytes at least); false when it has none.
@@ -51,7 +77,6 @@ const int no_text_mods = 2 | 4 | 8;
 bool is_key(const GdkEventKey *event, int mods, int want_mods, guint keyval) {
   return mods == want_mods && gdk_keyval_to_lower(event->keyval) == keyval;
 }
-
 
 void paste_arrived(GtkClipboard *, const gchar *text, gpointer data) {
   VeltView *view = static_cast<VeltView *>(data);
@@ -133,7 +158,9 @@ gboolean key_release(GtkWidget *widget, GdkEventKey *event) {
   return TRUE;
 }
 
-int32_t device(VeltView *view, double v) { return static_cast<int32_t>(v * view->scale); }
+int32_t device(VeltView *view, double v) {
+  return static_cast<int32_t>(v * view->scale);
+}
 
 bool multi_press(VeltView *view, GdkEventButton *event) {
   if (event->button != 1) return false;
@@ -181,12 +208,23 @@ gboolean button_press(GtkWidget *widget, GdkEventButton *event) {
   int32_t x = device(view, event->x), y = device(view, event->y);
   int mods = view_modifiers(event->state);
   switch (event->button) {
-    case 1: press_primary(view, x, y, mods); break;
-    case 2: press_middle(view, x, y, mods); break;
-    case 3: view_context_menu(view, event); break;
-    case 8: shell_history(view->shell, -1); break;
-    case 9: shell_history(view->shell, 1); break;
-    default: return FALSE;
+    case 1:
+      press_primary(view, x, y, mods);
+      break;
+    case 2:
+      press_middle(view, x, y, mods);
+      break;
+    case 3:
+      view_context_menu(view, event);
+      break;
+    case 8:
+      shell_history(view->shell, -1);
+      break;
+    case 9:
+      shell_history(view->shell, 1);
+      break;
+    default:
+      return FALSE;
   }
   view_queue_repaint(view);
   view_queue_tick(view);
@@ -302,7 +340,9 @@ int view_modifiers(guint state) {
   return mods;
 }
 
-void view_paste(VeltView *view, GdkAtom selection) { paste_from(view, selection); }
+void view_paste(VeltView *view, GdkAtom selection) {
+  paste_from(view, selection);
+}
 
 void view_im_commit(GtkIMContext *, const char *text, VeltView *view) {
   if (!view->shell) return;

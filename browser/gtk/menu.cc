@@ -10,10 +10,18 @@ namespace {
 
 const char text_key[] = "velt-text";
 
-void on_back(GtkMenuItem *, VeltView *view) { velt_view_go_back(view); }
-void on_forward(GtkMenuItem *, VeltView *view) { velt_view_go_forward(view); }
-void on_reload(GtkMenuItem *, VeltView *view) { velt_view_reload(view); }
-void on_paste(GtkMenuItem *, VeltView *view) { view_paste(view, GDK_SELECTION_CLIPBOARD); }
+void on_back(GtkMenuItem *, VeltView *view) {
+  velt_view_go_back(view);
+}
+void on_forward(GtkMenuItem *, VeltView *view) {
+  velt_view_go_forward(view);
+}
+void on_reload(GtkMenuItem *, VeltView *view) {
+  velt_view_reload(view);
+}
+void on_paste(GtkMenuItem *, VeltView *view) {
+  view_paste(view, GDK_SELECTION_CLIPBOARD);
+}
 
 void on_copy(GtkMenuItem *item, VeltView *view) {
   const char *text = static_cast<const char *>(g_object_get_data(G_OBJECT(item), text_key));

@@ -28,7 +28,8 @@ bool paint_changed(VeltView *view, uint8_t *data, int stride) {
   int32_t rects[8 * 4];
   int32_t n = shell_paint_changed(view->shell, data, stride, rects, 8);
   if (n < 0) return false;
-  for (int32_t i = 0; i < n; ++i) queue_device_rect(view, rects[4 * i], rects[4 * i + 1], rects[4 * i + 2], rects[4 * i + 3]);
+  for (int32_t i = 0; i < n; ++i)
+    queue_device_rect(view, rects[4 * i], rects[4 * i + 1], rects[4 * i + 2], rects[4 * i + 3]);
   return true;
 }
 
@@ -60,14 +61,16 @@ void paint_check(VeltView *view, const uint8_t *data, int stride) {
   bool dirty = shell_dirty(view->shell, &dx, &dy, &dw, &dh);
   int count = 0, first_x = -1, first_y = -1;
   for (int y = 0; y < h; ++y) {
-    const uint8_t *a = data + static_cast<size_t>(y) * stride, *b = scratch.data() + static_cast<size_t>(y) * stride;
+    const uint8_t *a = data + static_cast<size_t>(y) * stride,
+                  *b = scratch.data() + static_cast<size_t>(y) * stride;
     for (int x = 0; x < w; ++x) {
       if (dirty && x >= dx && x < dx + dw && y >= dy && y < dy + dh) continue;
       for (int c = 0; c < 3; ++c)
         if (std::abs(a[4 * x + c] - b[4 * x + c]) > 2 && !count++) first_x = x, first_y = y;
     }
   }
-  if (count) fprintf(stderr, "velt: partial redraw differs: %d channels, first at %d,%d\n", count, first_x, first_y);
+  if (count)
+    fprintf(stderr, "velt: partial redraw differs: %d channels, first at %d,%d\n", count, first_x, first_y);
 }
 
 gboolean repaint_idle(gpointer data) {
@@ -152,7 +155,9 @@ void theme_changed(GObject *, GParamSpec *, gpointer) {
   }
 }
 
-gpointer ref_copy(gconstpointer object, gpointer) { return g_object_ref(const_cast<gpointer>(object)); }
+gpointer ref_copy(gconstpointer object, gpointer) {
+  return g_object_ref(const_cast<gpointer>(object));
+}
 
 gboolean view_fetch_ready(gint, GIOCondition, gpointer) {
   shell_route();
@@ -170,7 +175,8 @@ void view_repaint(VeltView *view) {
   cairo_surface_flush(view->surface);
   uint8_t *data = cairo_image_surface_get_data(view->surface);
   int stride = cairo_image_surface_get_stride(view->surface);
-  if (!(view->changed && !view->full_repaint && paint_changed(view, data, stride))) paint_whole(view, data, stride);
+  if (!(view->changed && !view->full_repaint && paint_changed(view, data, stride)))
+    paint_whole(view, data, stride);
   view->changed = 0;
   view->full_repaint = 0;
   paint_check(view, data, stride);
@@ -179,7 +185,8 @@ void view_repaint(VeltView *view) {
 }
 
 void view_queue_repaint(VeltView *view) {
-  if (!view->repaint_idle) view->repaint_idle = g_idle_add_full(G_PRIORITY_HIGH_IDLE, repaint_idle, view, nullptr);
+  if (!view->repaint_idle)
+    view->repaint_idle = g_idle_add_full(G_PRIORITY_HIGH_IDLE, repaint_idle, view, nullptr);
 }
 
 void view_queue_tick(VeltView *view) {

@@ -29,7 +29,9 @@ enum {
 
 gpointer parent_class;
 
-VeltView *host_view(void *user) { return static_cast<VeltView *>(user); }
+VeltView *host_view(void *user) {
+  return static_cast<VeltView *>(user);
+}
 
 void replace_text(char **slot, const char *text) {
   g_free(*slot);
@@ -46,52 +48,95 @@ void host_url(void *user, const char *) {
   host_view(user)->load_started = 1;
 }
 
-void host_status(void *user, const char *text) { replace_text(&host_view(user)->alert_text, text); }
+void host_status(void *user, const char *text) {
+  replace_text(&host_view(user)->alert_text, text);
+}
 
-void host_open_window(void *user, const char *url) { replace_text(&host_view(user)->window_url, url); }
+void host_open_window(void *user, const char *url) {
+  replace_text(&host_view(user)->window_url, url);
+}
 
-const ShellHost view_host = {host_title, host_url, host_status, host_open_window, view_download_started, nullptr};
+const ShellHost view_host = {host_title, host_url, host_status, host_open_window, view_download_started,
+                             nullptr};
 
 // The standard warning of an unknown property id, named by this file.
 void warn_property(GObject *object, guint id, GParamSpec *pspec) {
-  g_warning("%s:%d: invalid %s id %u for \"%s\" of type '%s' in '%s'", "gtk/velt-view", __LINE__, "property", id,
-            pspec->name, g_type_name(G_PARAM_SPEC_TYPE(pspec)), G_OBJECT_TYPE_NAME(object));
+  g_warning("%s:%d: invalid %s id %u for \"%s\" of type '%s' in '%s'", "gtk/velt-view", __LINE__, "property",
+            id, pspec->name, g_type_name(G_PARAM_SPEC_TYPE(pspec)), G_OBJECT_TYPE_NAME(object));
 }
 
 void view_get_property(GObject *object, guint id, GValue *value, GParamSpec *pspec) {
   VeltView *view = VELT_VIEW(object);
   switch (id) {
-    case PROP_URI: g_value_set_string(value, view->shell ? shell_url(view->shell) : ""); break;
-    case PROP_TITLE: g_value_set_string(value, velt_view_get_title(view)); break;
-    case PROP_LOADING: g_value_set_boolean(value, view->loading); break;
-    case PROP_CAN_GO_BACK: g_value_set_boolean(value, view->can_back); break;
-    case PROP_CAN_GO_FORWARD: g_value_set_boolean(value, view->can_forward); break;
-    case PROP_SCRIPTS: g_value_set_boolean(value, view->scripts); break;
-    case PROP_ZOOM_LEVEL: g_value_set_double(value, view->zoom_level); break;
-    case PROP_PRIVATE: g_value_set_boolean(value, view->private_mode); break;
-    case PROP_HADJUSTMENT: g_value_set_object(value, view->hadjustment); break;
-    case PROP_VADJUSTMENT: g_value_set_object(value, view->vadjustment); break;
-    case PROP_HSCROLL_POLICY: g_value_set_enum(value, view->hscroll_policy); break;
-    case PROP_VSCROLL_POLICY: g_value_set_enum(value, view->vscroll_policy); break;
-    default: warn_property(object, id, pspec); break;
+    case PROP_URI:
+      g_value_set_string(value, view->shell ? shell_url(view->shell) : "");
+      break;
+    case PROP_TITLE:
+      g_value_set_string(value, velt_view_get_title(view));
+      break;
+    case PROP_LOADING:
+      g_value_set_boolean(value, view->loading);
+      break;
+    case PROP_CAN_GO_BACK:
+      g_value_set_boolean(value, view->can_back);
+      break;
+    case PROP_CAN_GO_FORWARD:
+      g_value_set_boolean(value, view->can_forward);
+      break;
+    case PROP_SCRIPTS:
+      g_value_set_boolean(value, view->scripts);
+      break;
+    case PROP_ZOOM_LEVEL:
+      g_value_set_double(value, view->zoom_level);
+      break;
+    case PROP_PRIVATE:
+      g_value_set_boolean(value, view->private_mode);
+      break;
+    case PROP_HADJUSTMENT:
+      g_value_set_object(value, view->hadjustment);
+      break;
+    case PROP_VADJUSTMENT:
+      g_value_set_object(value, view->vadjustment);
+      break;
+    case PROP_HSCROLL_POLICY:
+      g_value_set_enum(value, view->hscroll_policy);
+      break;
+    case PROP_VSCROLL_POLICY:
+      g_value_set_enum(value, view->vscroll_policy);
+      break;
+    default:
+      warn_property(object, id, pspec);
+      break;
   }
 }
 
 void view_set_property(GObject *object, guint id, const GValue *value, GParamSpec *pspec) {
   VeltView *view = VELT_VIEW(object);
   switch (id) {
-    case PROP_SCRIPTS: view->scripts = g_value_get_boolean(value); break;
-    case PROP_ZOOM_LEVEL: velt_view_set_zoom_level(view, g_value_get_double(value)); break;
-    case PROP_PRIVATE: view->private_mode = g_value_get_boolean(value); break;
-    case PROP_HADJUSTMENT: view_set_hadjustment(view, GTK_ADJUSTMENT(g_value_get_object(value))); break;
-    case PROP_VADJUSTMENT: view_set_vadjustment(view, GTK_ADJUSTMENT(g_value_get_object(value))); break;
+    case PROP_SCRIPTS:
+      view->scripts = g_value_get_boolean(value);
+      break;
+    case PROP_ZOOM_LEVEL:
+      velt_view_set_zoom_level(view, g_value_get_double(value));
+      break;
+    case PROP_PRIVATE:
+      view->private_mode = g_value_get_boolean(value);
+      break;
+    case PROP_HADJUSTMENT:
+      view_set_hadjustment(view, GTK_ADJUSTMENT(g_value_get_object(value)));
+      break;
+    case PROP_VADJUSTMENT:
+      view_set_vadjustment(view, GTK_ADJUSTMENT(g_value_get_object(value)));
+      break;
     case PROP_HSCROLL_POLICY:
       view->hscroll_policy = static_cast<GtkScrollablePolicy>(g_value_get_enum(value));
       break;
     case PROP_VSCROLL_POLICY:
       view->vscroll_policy = static_cast<GtkScrollablePolicy>(g_value_get_enum(value));
       break;
-    default: warn_property(object, id, pspec); break;
+    default:
+      warn_property(object, id, pspec);
+      break;
   }
 }
 
@@ -251,25 +296,26 @@ GParamFlags flags_construct =
 GParamFlags flags_write = static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS);
 
 void install_properties(GObjectClass *oc) {
-  g_object_class_install_property(oc, PROP_URI, g_param_spec_string("uri", "URI", "The page's address", nullptr,
-                                                                    flags_read));
-  g_object_class_install_property(oc, PROP_TITLE, g_param_spec_string("title", "Title", "The page's title",
-                                                                      nullptr, flags_read));
+  g_object_class_install_property(
+      oc, PROP_URI, g_param_spec_string("uri", "URI", "The page's address", nullptr, flags_read));
+  g_object_class_install_property(
+      oc, PROP_TITLE, g_param_spec_string("title", "Title", "The page's title", nullptr, flags_read));
   g_object_class_install_property(
       oc, PROP_LOADING,
-      g_param_spec_boolean("loading", "Loading", "The page or its resources are on their way", FALSE, flags_read));
+      g_param_spec_boolean("loading", "Loading", "The page or its resources are on their way", FALSE,
+                           flags_read));
   g_object_class_install_property(
       oc, PROP_CAN_GO_BACK,
       g_param_spec_boolean("can-go-back", "Can go back", "A page before in the history", FALSE, flags_read));
-  g_object_class_install_property(
-      oc, PROP_CAN_GO_FORWARD,
-      g_param_spec_boolean("can-go-forward", "Can go forward", "A page after in the history", FALSE, flags_read));
+  g_object_class_install_property(oc, PROP_CAN_GO_FORWARD,
+                                  g_param_spec_boolean("can-go-forward", "Can go forward",
+                                                       "A page after in the history", FALSE, flags_read));
   g_object_class_install_property(
       oc, PROP_SCRIPTS,
       g_param_spec_boolean("scripts", "Scripts", "Run the pages' JavaScript", TRUE, flags_construct));
-  g_object_class_install_property(oc, PROP_ZOOM_LEVEL,
-                                  g_param_spec_double("zoom-level", "Zoom level", "The page's zoom, 1 is 100%",
-                                                      0.25, 5, 1, flags_write));
+  g_object_class_install_property(
+      oc, PROP_ZOOM_LEVEL,
+      g_param_spec_double("zoom-level", "Zoom level", "The page's zoom, 1 is 100%", 0.25, 5, 1, flags_write));
   g_object_class_install_property(
       oc, PROP_PRIVATE,
       g_param_spec_boolean("private", "Private", "Cookies in memory only, apart from the other views'", FALSE,
@@ -282,8 +328,8 @@ void install_properties(GObjectClass *oc) {
 
 void install_signals(GType type) {
   const GSignalFlags last = G_SIGNAL_RUN_LAST;
-  view_signals[SIGNAL_LINK_HOVERED] = g_signal_new("link-hovered", type, last, 0, nullptr, nullptr, nullptr,
-                                                   G_TYPE_NONE, 1, G_TYPE_STRING);
+  view_signals[SIGNAL_LINK_HOVERED] =
+      g_signal_new("link-hovered", type, last, 0, nullptr, nullptr, nullptr, G_TYPE_NONE, 1, G_TYPE_STRING);
   view_signals[SIGNAL_ALERT] =
       g_signal_new("alert", type, last, 0, nullptr, nullptr, nullptr, G_TYPE_NONE, 1, G_TYPE_STRING);
   view_signals[SIGNAL_CONTEXT_MENU] =
@@ -291,8 +337,8 @@ void install_signals(GType type) {
                    G_TYPE_BOOLEAN, 3, GTK_TYPE_MENU, G_TYPE_STRING, G_TYPE_STRING);
   view_signals[SIGNAL_DOWNLOAD_STARTED] = g_signal_new("download-started", type, last, 0, nullptr, nullptr,
                                                        nullptr, G_TYPE_NONE, 1, VELT_TYPE_DOWNLOAD);
-  view_signals[SIGNAL_CREATE] = g_signal_new("create", type, last, 0, g_signal_accumulator_first_wins, nullptr,
-                                             nullptr, GTK_TYPE_WIDGET, 1, G_TYPE_STRING);
+  view_signals[SIGNAL_CREATE] = g_signal_new("create", type, last, 0, g_signal_accumulator_first_wins,
+                                             nullptr, nullptr, GTK_TYPE_WIDGET, 1, G_TYPE_STRING);
 }
 
 void view_class_init(gpointer klass, gpointer) {
@@ -347,4 +393,6 @@ extern "C" GType velt_view_get_type(void) {
   return type_id;
 }
 
-extern "C" GtkWidget *velt_view_new(void) { return GTK_WIDGET(g_object_new(VELT_TYPE_VIEW, nullptr)); }
+extern "C" GtkWidget *velt_view_new(void) {
+  return GTK_WIDGET(g_object_new(VELT_TYPE_VIEW, nullptr));
+}

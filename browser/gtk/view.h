@@ -38,16 +38,23 @@ struct VeltViewClass {
 };
 
 // Signal indices of the view.
-enum { SIGNAL_LINK_HOVERED, SIGNAL_ALERT, SIGNAL_CONTEXT_MENU, SIGNAL_DOWNLOAD_STARTED, SIGNAL_CREATE, SIGNAL_COUNT };
+enum {
+  SIGNAL_LINK_HOVERED,
+  SIGNAL_ALERT,
+  SIGNAL_CONTEXT_MENU,
+  SIGNAL_DOWNLOAD_STARTED,
+  SIGNAL_CREATE,
+  SIGNAL_COUNT
+};
 extern guint view_signals[SIGNAL_COUNT];
 
 // The precondition warning with the function's own name, then return.
-#define VIEW_CHECK(expr, ...)                                    \
-  do {                                                           \
-    if (G_UNLIKELY(!(expr))) {                                   \
-      g_return_if_fail_warning(G_LOG_DOMAIN, __func__, #expr);   \
-      return __VA_ARGS__;                                        \
-    }                                                            \
+#define VIEW_CHECK(expr, ...)                                  \
+  do {                                                         \
+    if (G_UNLIKELY(!(expr))) {                                 \
+      g_return_if_fail_warning(G_LOG_DOMAIN, __func__, #expr); \
+      return __VA_ARGS__;                                      \
+    }                                                          \
   } while (0)
 
 // shell_init for the library: the program's own crash handlers stay.
@@ -88,8 +95,8 @@ void view_paste(VeltView *view, GdkAtom selection);
 // Once: the table of live downloads and the shell's download reports.
 void view_downloads_setup(void);
 // The host slot: a VeltDownload and "download-started" on the view.
-void view_download_started(void *user, uint32_t id, const char *url, const char *type, int64_t length, char *dest,
-                           size_t size);
+void view_download_started(void *user, uint32_t id, const char *url, const char *type, int64_t length,
+                           char *dest, size_t size);
 
 // --- the context menu (menu.cc) -------------------------------------------
 void view_context_menu(VeltView *view, const GdkEventButton *event);

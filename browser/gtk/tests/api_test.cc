@@ -36,7 +36,8 @@ struct DemoPage {
 };
 const DemoPage demo_pages[] = {
     {"demo:page", nullptr,
-     "<!DOCTYPE html><title>Demo</title><style>html,body{margin:0;height:100%;background:#00aa00}</style><p>x"},
+     "<!DOCTYPE "
+     "html><title>Demo</title><style>html,body{margin:0;height:100%;background:#00aa00}</style><p>x"},
     {"demo:text", "text/plain", "<b>plain</b>"},
     {"demo:links", nullptr,
      "<!DOCTYPE html><title>Links</title><style>body{margin:0}a{display:block;width:200px;height:100px;"
@@ -114,13 +115,16 @@ void on_progress(VeltDownload *d, Followed *f) {
   f->received.push_back(velt_download_get_received_data_length(d));
   if (f->progress == 1) {
     std::string before = velt_download_get_destination(d);
-    g_test_expect_message("velt", G_LOG_LEVEL_WARNING, "velt_download_set_destination() outside \"download-started\"");
+    g_test_expect_message("velt", G_LOG_LEVEL_WARNING,
+                          "velt_download_set_destination() outside \"download-started\"");
     velt_download_set_destination(d, "/tmp/elsewhere.bin");
     g_test_assert_expected_messages();
     EXPECT_EQ(velt_download_get_destination(d), before);
   }
 }
-void on_finished(VeltDownload *, Followed *f) { f->finished++; }
+void on_finished(VeltDownload *, Followed *f) {
+  f->finished++;
+}
 void on_failed(VeltDownload *, const char *message, Followed *f) {
   f->failed++;
   f->failed_with = message;
@@ -227,7 +231,8 @@ TEST_F(ApiTest, DownloadPreconditionsWarn) {
     std::function<void()> call;
   };
   const Case cases[] = {
-      {"velt_download_get_uri: assertion 'VELT_IS_DOWNLOAD(d)' failed", [] { velt_download_get_uri(nullptr); }},
+      {"velt_download_get_uri: assertion 'VELT_IS_DOWNLOAD(d)' failed",
+       [] { velt_download_get_uri(nullptr); }},
       {"velt_download_set_destination: assertion 'VELT_IS_DOWNLOAD(d)' failed",
        [] { velt_download_set_destination(nullptr, "/tmp/x"); }},
       {"velt_download_get_content_length: assertion 'VELT_IS_DOWNLOAD(d)' failed",
@@ -268,9 +273,12 @@ TEST_F(ApiTest, CookieRulesReachTheJar) {
   };
   // Before any view exists.
   const Case cases[] = {
-      {[] { velt_view_set_cookie_policy(7); }, "policy 0"}, {[] { velt_view_set_cookie_policy(1); }, "policy 1"},
-      {[] { velt_view_set_cookie_policy(2); }, "policy 2"}, {[] { velt_view_set_cookie_policy(0); }, "policy 0"},
-      {[] { velt_view_clear_cookies(TRUE); }, "clear 2"},    {[] { velt_view_clear_cookies(FALSE); }, "clear 0"},
+      {[] { velt_view_set_cookie_policy(7); }, "policy 0"},
+      {[] { velt_view_set_cookie_policy(1); }, "policy 1"},
+      {[] { velt_view_set_cookie_policy(2); }, "policy 2"},
+      {[] { velt_view_set_cookie_policy(0); }, "policy 0"},
+      {[] { velt_view_clear_cookies(TRUE); }, "clear 2"},
+      {[] { velt_view_clear_cookies(FALSE); }, "clear 0"},
   };
   for (const Case &c : cases) {
     unlink(log.c_str());
@@ -290,7 +298,9 @@ struct MenuSeen {
   bool destroyed = false;
 };
 
-void on_menu_destroy(GtkWidget *, MenuSeen *s) { s->destroyed = true; }
+void on_menu_destroy(GtkWidget *, MenuSeen *s) {
+  s->destroyed = true;
+}
 
 gboolean on_context_menu(VeltView *, GtkMenu *menu, const char *link, const char *image, MenuSeen *s) {
   s->calls++;
@@ -299,7 +309,8 @@ gboolean on_context_menu(VeltView *, GtkMenu *menu, const char *link, const char
   GList *items = gtk_container_get_children(GTK_CONTAINER(menu));
   for (GList *l = items; l; l = l->next) {
     GtkWidget *item = GTK_WIDGET(l->data);
-    s->labels.push_back(GTK_IS_SEPARATOR_MENU_ITEM(item) ? "-" : gtk_menu_item_get_label(GTK_MENU_ITEM(item)));
+    s->labels.push_back(GTK_IS_SEPARATOR_MENU_ITEM(item) ? "-"
+                                                         : gtk_menu_item_get_label(GTK_MENU_ITEM(item)));
     s->sensitive.push_back(gtk_widget_get_sensitive(item));
   }
   g_list_free(items);
@@ -332,7 +343,8 @@ struct MenuTest : ApiTest {
 
 TEST_F(MenuTest, LinkMenuCopiesTheAddress) {
   right_click(50, 50);
-  EXPECT_EQ(seen.labels, (std::vector<std::string>{"_Back", "_Forward", "_Reload", "-", "Copy _Link Address"}));
+  EXPECT_EQ(seen.labels,
+            (std::vector<std::string>{"_Back", "_Forward", "_Reload", "-", "Copy _Link Address"}));
   EXPECT_EQ(seen.sensitive, (std::vector<bool>{true, false, true, true, true}));
   EXPECT_EQ(seen.link, "demo:page");
   EXPECT_EQ(seen.image, "");
@@ -357,7 +369,8 @@ TEST_F(MenuTest, HandledMenuIsNotShown) {
 
 TEST_F(MenuTest, ImageSelectionAndFieldItems) {
   right_click(50, 125);
-  EXPECT_EQ(seen.labels, (std::vector<std::string>{"_Back", "_Forward", "_Reload", "-", "Copy _Image Address"}));
+  EXPECT_EQ(seen.labels,
+            (std::vector<std::string>{"_Back", "_Forward", "_Reload", "-", "Copy _Image Address"}));
   EXPECT_EQ(seen.image, "demo:pic.png");
   xdo({"key", "Escape"});
   ASSERT_TRUE(pump_until([&] { return seen.destroyed; }));

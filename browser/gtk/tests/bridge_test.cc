@@ -35,8 +35,9 @@ GType fake_view_type() {
   if (!type) {
     type = g_type_register_static_simple(G_TYPE_OBJECT, "FakeView", sizeof(GObjectClass), nullptr,
                                          sizeof(GObject), nullptr, static_cast<GTypeFlags>(0));
-    view_signals[SIGNAL_DOWNLOAD_STARTED] = g_signal_new("download-started", type, G_SIGNAL_RUN_LAST, 0, nullptr,
-                                                         nullptr, nullptr, G_TYPE_NONE, 1, VELT_TYPE_DOWNLOAD);
+    view_signals[SIGNAL_DOWNLOAD_STARTED] =
+        g_signal_new("download-started", type, G_SIGNAL_RUN_LAST, 0, nullptr, nullptr, nullptr, G_TYPE_NONE,
+                     1, VELT_TYPE_DOWNLOAD);
   }
   return type;
 }
@@ -58,7 +59,9 @@ void on_progress(VeltDownload *d, Events *e) {
 void on_finished(VeltDownload *d, Events *e) {
   e->seen.push_back("finished " + std::to_string(velt_download_get_received_data_length(d)));
 }
-void on_failed(VeltDownload *, const char *message, Events *e) { e->seen.push_back(std::string("failed ") + message); }
+void on_failed(VeltDownload *, const char *message, Events *e) {
+  e->seen.push_back(std::string("failed ") + message);
+}
 
 void on_started(GObject *, VeltDownload *d, Events *e) {
   e->download = d;
@@ -83,7 +86,8 @@ struct BridgeTest : ::testing::Test {
     g_object_unref(view);
   }
   void start(uint32_t id, int64_t length) {
-    view_download_started(view, id, "http://h/file.bin", "application/octet-stream", length, dest, sizeof dest);
+    view_download_started(view, id, "http://h/file.bin", "application/octet-stream", length, dest,
+                          sizeof dest);
   }
 };
 
@@ -141,7 +145,8 @@ TEST_F(BridgeTest, DestinationIsSetOnlyDuringStartAndCutToTheBuffer) {
   EXPECT_STREQ(velt_download_get_destination(d), "/a/much/longer/");
   EXPECT_STREQ(velt_download_get_uri(d), "http://h/file.bin");
   EXPECT_STREQ(velt_download_get_mime_type(d), "application/octet-stream");
-  g_test_expect_message("velt", G_LOG_LEVEL_WARNING, "velt_download_set_destination() outside \"download-started\"");
+  g_test_expect_message("velt", G_LOG_LEVEL_WARNING,
+                        "velt_download_set_destination() outside \"download-started\"");
   velt_download_set_destination(d, "/elsewhere");
   g_test_assert_expected_messages();
   EXPECT_STREQ(dest, "/a/much/longer/");

@@ -39,8 +39,9 @@ bool port_open(const std::string &port) {
 }
 
 std::string stripes_page() {
-  std::string page = "<!DOCTYPE html><title>Stripes</title><style>body{margin:0}div{height:60px}"
-                     ".a{background:#880000}.b{background:#000088}.last{background:#00cc00}</style>";
+  std::string page =
+      "<!DOCTYPE html><title>Stripes</title><style>body{margin:0}div{height:60px}"
+      ".a{background:#880000}.b{background:#000088}.last{background:#00cc00}</style>";
   for (int i = 0; i < 39; ++i) page += i % 2 ? "<div class=b></div>" : "<div class=a></div>";
   return page + "<div class=last></div>";
 }
@@ -59,8 +60,9 @@ struct ViewTest : ::testing::Test {
   VeltView *view = nullptr;
 
   void SetUp() override {
-    www.write("check.html",
-              "<!DOCTYPE html><title>Check Page</title><style>html,body{margin:0;background:#c00}</style><p>x");
+    www.write(
+        "check.html",
+        "<!DOCTYPE html><title>Check Page</title><style>html,body{margin:0;background:#c00}</style><p>x");
     www.write("box.html",
               "<!DOCTYPE html><title>Box</title><style>html,body{margin:0;background:#fff}"
               "div{width:50px;height:50px;background:#0000ff}</style><div></div>");
@@ -76,8 +78,8 @@ struct ViewTest : ::testing::Test {
     www.write("scheme.html",
               "<!DOCTYPE html><title>Scheme</title><style>html,body{margin:0;height:100%}"
               "@media (prefers-color-scheme: dark){body{background:#123456}}</style><p>Scheme");
-    server = std::make_unique<Process>(std::vector<std::string>{"python3", "-m", "http.server", "--bind",
-                                                                "127.0.0.1", "--directory", www.path(), port});
+    server = std::make_unique<Process>(std::vector<std::string>{
+        "python3", "-m", "http.server", "--bind", "127.0.0.1", "--directory", www.path(), port});
     ASSERT_TRUE(wait_until([&] { return port_open(port); })) << server->err();
     Env env = home.env();
     for (const auto &[k, v] : env.vars()) setenv(k.c_str(), v.c_str(), 1);
@@ -114,7 +116,8 @@ struct ViewTest : ::testing::Test {
   }
   void load(const std::string &path) {
     velt_view_load_uri(view, url(path).c_str());
-    ASSERT_TRUE(pump_until([&] { return !velt_view_is_loading(view) && velt_view_get_uri(view) == url(path); }));
+    ASSERT_TRUE(
+        pump_until([&] { return !velt_view_is_loading(view) && velt_view_get_uri(view) == url(path); }));
   }
   Image shot() { return screenshot(*display, xid()); }
   // Waits until the window's pixel shows the colour (0xRRGGBB).
@@ -134,7 +137,9 @@ struct ViewTest : ::testing::Test {
     pump_until([&] { return !p.running(); });
     return p.out();
   }
-  double scroll() const { return gtk_adjustment_get_value(gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(view))); }
+  double scroll() const {
+    return gtk_adjustment_get_value(gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(view)));
+  }
 };
 
 struct Seen {
@@ -143,11 +148,21 @@ struct Seen {
   int zoom_notes = 0;
 };
 
-void on_title(GObject *o, GParamSpec *, Seen *s) { s->titles.push_back(velt_view_get_title(VELT_VIEW(o))); }
-void on_uri(GObject *o, GParamSpec *, Seen *s) { s->uris.push_back(velt_view_get_uri(VELT_VIEW(o))); }
-void on_loading(GObject *o, GParamSpec *, Seen *s) { s->loading.push_back(velt_view_is_loading(VELT_VIEW(o))); }
-void on_zoom(GObject *, GParamSpec *, Seen *s) { s->zoom_notes++; }
-void on_hover(VeltView *, const char *uri, Seen *s) { s->hovered.push_back(uri); }
+void on_title(GObject *o, GParamSpec *, Seen *s) {
+  s->titles.push_back(velt_view_get_title(VELT_VIEW(o)));
+}
+void on_uri(GObject *o, GParamSpec *, Seen *s) {
+  s->uris.push_back(velt_view_get_uri(VELT_VIEW(o)));
+}
+void on_loading(GObject *o, GParamSpec *, Seen *s) {
+  s->loading.push_back(velt_view_is_loading(VELT_VIEW(o)));
+}
+void on_zoom(GObject *, GParamSpec *, Seen *s) {
+  s->zoom_notes++;
+}
+void on_hover(VeltView *, const char *uri, Seen *s) {
+  s->hovered.push_back(uri);
+}
 GtkWidget *on_create(VeltView *, const char *uri, Seen *s) {
   s->created.push_back(uri);
   return nullptr;
@@ -305,14 +320,18 @@ TEST_F(ViewTest, ZoomEnlargesThePage) {
 
 TEST_F(ViewTest, PreconditionsAndPropertyIdsWarn) {
   open_window();
-  g_test_expect_message("velt", G_LOG_LEVEL_CRITICAL, "velt_view_load_uri: assertion 'VELT_IS_VIEW(v) && uri' failed");
+  g_test_expect_message("velt", G_LOG_LEVEL_CRITICAL,
+                        "velt_view_load_uri: assertion 'VELT_IS_VIEW(v) && uri' failed");
   velt_view_load_uri(nullptr, "x");
-  g_test_expect_message("velt", G_LOG_LEVEL_CRITICAL, "velt_view_load_uri: assertion 'VELT_IS_VIEW(v) && uri' failed");
+  g_test_expect_message("velt", G_LOG_LEVEL_CRITICAL,
+                        "velt_view_load_uri: assertion 'VELT_IS_VIEW(v) && uri' failed");
   velt_view_load_uri(view, nullptr);
-  g_test_expect_message("velt", G_LOG_LEVEL_CRITICAL, "velt_view_get_zoom_level: assertion 'VELT_IS_VIEW(v)' failed");
+  g_test_expect_message("velt", G_LOG_LEVEL_CRITICAL,
+                        "velt_view_get_zoom_level: assertion 'VELT_IS_VIEW(v)' failed");
   EXPECT_EQ(velt_view_get_zoom_level(nullptr), 1);
-  g_test_expect_message("velt", G_LOG_LEVEL_WARNING,
-                        "gtk/velt-view:*: invalid property id 99 for \"uri\" of type 'GParamString' in 'VeltView'");
+  g_test_expect_message(
+      "velt", G_LOG_LEVEL_WARNING,
+      "gtk/velt-view:*: invalid property id 99 for \"uri\" of type 'GParamString' in 'VeltView'");
   GParamSpec *spec = g_object_class_find_property(G_OBJECT_GET_CLASS(view), "uri");
   GValue value = G_VALUE_INIT;
   g_value_init(&value, G_TYPE_STRING);
@@ -347,8 +366,9 @@ TEST_F(ViewTest, SelectAllAndCopyReachTheSelections) {
   EXPECT_NE(xclip_out("primary").find("Alpha beta gamma"), std::string::npos);
   xdo({"key", "ctrl+c"});
   std::string clipboard;
-  EXPECT_TRUE(pump_until([&] { return (clipboard = xclip_out("clipboard")).find("Alpha beta gamma") != std::string::npos; }))
-      << clipboard;
+  EXPECT_TRUE(pump_until([&] {
+    return (clipboard = xclip_out("clipboard")).find("Alpha beta gamma") != std::string::npos;
+  })) << clipboard;
   save("select-all");
 }
 
@@ -446,7 +466,9 @@ TEST_F(ViewTest, FindCountsAndStepsThroughMatches) {
   EXPECT_EQ(velt_view_get_selected_text(view), nullptr);
 }
 
-void on_alert(VeltView *, const char *text, std::vector<std::string> *seen) { seen->push_back(text); }
+void on_alert(VeltView *, const char *text, std::vector<std::string> *seen) {
+  seen->push_back(text);
+}
 
 TEST_F(ViewTest, PageAlertIsEmitted) {
   setenv("VELT_EXT_DIR", FAKE_SCRIPT_DIR, 1);
@@ -458,20 +480,40 @@ TEST_F(ViewTest, PageAlertIsEmitted) {
   EXPECT_EQ(alerts, (std::vector<std::string>{"Hello from the page"}));
 }
 
+TEST_F(ViewTest, ScriptsOffRunsNoPageScript) {
+  setenv("VELT_EXT_DIR", FAKE_SCRIPT_DIR, 1);
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  view = VELT_VIEW(g_object_new(VELT_TYPE_VIEW, "scripts", FALSE, "private", TRUE, nullptr));
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  gtk_widget_show_all(window);
+  gboolean scripts = TRUE, private_ = FALSE;
+  g_object_get(view, "scripts", &scripts, "private", &private_, nullptr);
+  EXPECT_FALSE(scripts);
+  EXPECT_TRUE(private_);
+  std::vector<std::string> alerts;
+  g_signal_connect(view, "alert", G_CALLBACK(on_alert), &alerts);
+  load("/alert.html");
+  pump();
+  EXPECT_TRUE(alerts.empty());
+}
+
 bool own_handler_ran;
-void own_handler(int) { own_handler_ran = true; }
+void own_handler(int) {
+  own_handler_ran = true;
+}
 
 TEST_F(ViewTest, ProgramKeepsItsOwnCrashHandler) {
-  struct sigaction mine{};
+  struct sigaction mine {};
   mine.sa_handler = own_handler;
   sigemptyset(&mine.sa_mask);
-  struct sigaction before{};
+  struct sigaction before {};
   ASSERT_EQ(sigaction(SIGSEGV, &mine, &before), 0);
-  struct sigaction ill{};
+  struct sigaction ill {};
   sigaction(SIGILL, nullptr, &ill);
   ASSERT_EQ(ill.sa_handler, SIG_DFL);
   open_window();
-  struct sigaction now{};
+  struct sigaction now {};
   sigaction(SIGSEGV, nullptr, &now);
   EXPECT_EQ(now.sa_handler, own_handler);
   // A signal the program left alone gets the crash report.
