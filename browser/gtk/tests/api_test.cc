@@ -199,7 +199,7 @@ TEST_F(ApiTest, UnknownLengthKeepsTheLastProgressCount) {
   Followed f;
   g_signal_connect(view, "download-started", G_CALLBACK(on_started), &f);
   velt_view_load_uri(view, url("/pacedopen/open.bin").c_str());
-  ASSERT_TRUE(pump_until([&] { return f.progress > 0; }));
+  ASSERT_TRUE(pump_until([&] { return !f.received.empty() && f.received.back() == 65536; }));
   EXPECT_EQ(velt_download_get_content_length(f.download), -1);
   open_gate("open.bin");
   ASSERT_TRUE(pump_until([&] { return f.finished + f.failed > 0; }));
