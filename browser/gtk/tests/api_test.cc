@@ -350,11 +350,21 @@ TEST_F(MenuTest, LinkMenuCopiesTheAddress) {
   EXPECT_EQ(seen.image, "");
   ASSERT_TRUE(pump_until([&] { return popup_menu_shown(*display); }));
   screenshot(*display).save_png(build_dir() + "/tests/velt-gtk-context-menu.png");
+  EXPECT_EQ(gtk_menu_get_attach_widget(GTK_MENU(seen.menu)), GTK_WIDGET(view));
   xdo({"key", "l"});
   std::string clipboard;
   EXPECT_TRUE(pump_until([&] { return (clipboard = xclip_out("clipboard")) == "demo:page"; })) << clipboard;
   EXPECT_TRUE(pump_until([&] { return seen.destroyed; }));
   EXPECT_FALSE(popup_menu_shown(*display));
+}
+
+TEST_F(MenuTest, BackItemGoesBack) {
+  right_click(300, 250);
+  EXPECT_EQ(seen.labels, (std::vector<std::string>{"_Back", "_Forward", "_Reload"}));
+  ASSERT_TRUE(pump_until([&] { return popup_menu_shown(*display); }));
+  xdo({"key", "b"});
+  EXPECT_TRUE(pump_until([&] { return velt_view_get_uri(view) == std::string("demo:page"); }));
+  EXPECT_TRUE(pump_until([&] { return seen.destroyed; }));
 }
 
 TEST_F(MenuTest, HandledMenuIsNotShown) {
