@@ -214,6 +214,9 @@ gboolean button_press(GtkWidget *widget, GdkEventButton *event) {
     case 2:
       press_middle(view, x, y, mods);
       break;
+    case 3:
+      view_context_menu(view, event);
+      break;
     case 8:
       shell_history(view->shell, -1);
       break;
@@ -335,6 +338,10 @@ int view_modifiers(guint state) {
   if (state & GDK_MOD1_MASK) mods |= 4;
   if (state & (GDK_SUPER_MASK | GDK_META_MASK | GDK_MOD4_MASK)) mods |= 8;
   return mods;
+}
+
+void view_paste(VeltView *view, GdkAtom selection) {
+  paste_from(view, selection);
 }
 
 void view_im_commit(GtkIMContext *, const char *text, VeltView *view) {

@@ -56,7 +56,8 @@ void host_open_window(void *user, const char *url) {
   replace_text(&host_view(user)->window_url, url);
 }
 
-const ShellHost view_host = {host_title, host_url, host_status, host_open_window, nullptr, nullptr};
+const ShellHost view_host = {host_title, host_url, host_status, host_open_window, view_download_started,
+                             nullptr};
 
 // The standard warning of an unknown property id, named by this file.
 void warn_property(GObject *object, guint id, GParamSpec *pspec) {
@@ -143,7 +144,10 @@ void view_constructed(GObject *object) {
   G_OBJECT_CLASS(parent_class)->constructed(object);
   VeltView *view = VELT_VIEW(object);
   int fd = view_shell_init();
-  if (fd >= 0) view_watch_descriptor(fd);
+  if (fd >= 0) {
+    view_watch_descriptor(fd);
+    view_downloads_setup();
+  }
   view->shell = shell_new(&view_host, view, view->scripts);
   if (view->private_mode) shell_private(view->shell);
   view_theme_connect();

@@ -88,3 +88,15 @@ void view_theme_connect(void);
 // --- input (input.cc) -----------------------------------------------------
 void view_input_class_init(GtkWidgetClass *widget_class);
 void view_im_commit(GtkIMContext *context, const char *text, VeltView *view);
+// Text from PRIMARY or CLIPBOARD into the page's focused field.
+void view_paste(VeltView *view, GdkAtom selection);
+
+// --- downloads (download.cc) ----------------------------------------------
+// Once: the table of live downloads and the shell's download reports.
+void view_downloads_setup(void);
+// The host slot: a VeltDownload and "download-started" on the view.
+void view_download_started(void *user, uint32_t id, const char *url, const char *type, int64_t length,
+                           char *dest, size_t size);
+
+// --- the context menu (menu.cc) -------------------------------------------
+void view_context_menu(VeltView *view, const GdkEventButton *event);

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "gtk_helpers.h"
 #include "harness.h"
 #include "velt-view.h"
 
@@ -23,20 +24,8 @@ using namespace harness;
 
 namespace {
 
-void pump() {
-  while (g_main_context_iteration(nullptr, FALSE)) {
-  }
-}
-
-// Iterates the main loop until cond holds.
-bool pump_until(const std::function<bool()> &cond, Millis limit = 15000ms) {
-  return wait_until(
-      [&] {
-        pump();
-        return cond();
-      },
-      limit, 10ms);
-}
+using gtk_test::pump;
+using gtk_test::pump_until;
 
 bool port_open(const std::string &port) {
   int fd = socket(AF_INET, SOCK_STREAM, 0);

@@ -70,6 +70,11 @@ def route(method, path, headers, body, nth):
         head = (b"HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: 131072\r\n"
                 b"Content-Disposition: attachment; filename=\"" + name + b"\"\r\n\r\n")
         return [head + b"a" * 65536, lambda: gate(path[7:]).wait(60) and b"b" * 65536], False
+    if path.startswith("/pacedopen/"):  # the same without a length, ended by the close
+        name = path[11:].encode()
+        head = (b"HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                b"Content-Disposition: attachment; filename=\"" + name + b"\"\r\n\r\n")
+        return [head + b"a" * 65536, lambda: gate(path[11:]).wait(60) and b"b" * 65536], True
     if path == "/cutchunked":  # an attachment that ends before its last chunk
         return (b"HTTP/1.1 200 OK\r\nContent-Disposition: attachment; filename=cut.bin\r\n"
                 b"Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n"), True
