@@ -26,6 +26,7 @@ namespace {
 
 using gtk_test::pump;
 using gtk_test::pump_until;
+using gtk_test::WindowFixture;
 
 bool port_open(const std::string &port) {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -50,14 +51,10 @@ const char link_page[] =
     "<!DOCTYPE html><title>Links</title><style>body{margin:0}a{display:block;width:200px;height:100px;"
     "background:#eeeeee}</style><a href='/check.html'>go</a>";
 
-struct ViewTest : ::testing::Test {
-  TempHome home;
+struct ViewTest : ::testing::Test, WindowFixture {
   TempDir www{"velt-gtk-www"}, ext{"velt-gtk-ext"};
-  std::unique_ptr<XDisplay> display;
   std::unique_ptr<Process> server;
   std::string port = free_port();
-  GtkWidget *window = nullptr;
-  VeltView *view = nullptr;
 
   void SetUp() override {
     www.write(
@@ -81,35 +78,17 @@ struct ViewTest : ::testing::Test {
     server = std::make_unique<Process>(std::vector<std::string>{
         "python3", "-m", "http.server", "--bind", "127.0.0.1", "--directory", www.path(), port});
     ASSERT_TRUE(wait_until([&] { return port_open(port); })) << server->err();
-    Env env = home.env();
-    for (const auto &[k, v] : env.vars()) setenv(k.c_str(), v.c_str(), 1);
     setenv("VELT_EXT_DIR", ext.path().c_str(), 1);
-    setenv("GDK_BACKEND", "x11", 1);
-    setenv("NO_AT_BRIDGE", "1", 1);
-    XDisplay::Options o;
-    o.openbox = true;
-    display = std::make_unique<XDisplay>(o);
-    display->export_env();
+    start_display();
   }
-  void TearDown() override {
-    if (window) gtk_widget_destroy(window);
-    pump();
-  }
+  void TearDown() override { close_window(); }
   std::string url(const std::string &path) const { return "http://127.0.0.1:" + port + path; }
 
   // A 400 x 300 window holding a new view, on screen.
   void open_window(int scale = 1) {
     if (scale != 1) setenv("GDK_SCALE", std::to_string(scale).c_str(), 1);
-    ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
-    window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_title(GTK_WINDOW(window), "view test");
-    gtk_window_set_default_size(GTK_WINDOW(window), 400, 300);
-    view = VELT_VIEW(velt_view_new());
-    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-    gtk_widget_show_all(window);
-    ASSERT_TRUE(pump_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(view)); }));
+    ASSERT_TRUE(WindowFixture::open_window("view test"));
   }
-  unsigned long xid() const { return GDK_WINDOW_XID(gtk_widget_get_window(window)); }
   bool focus() {
     pump();
     return focus_window(*display, xid());
@@ -119,24 +98,7 @@ struct ViewTest : ::testing::Test {
     ASSERT_TRUE(
         pump_until([&] { return !velt_view_is_loading(view) && velt_view_get_uri(view) == url(path); }));
   }
-  Image shot() { return screenshot(*display, xid()); }
-  // Waits until the window's pixel shows the colour (0xRRGGBB).
-  bool shows(int x, int y, uint32_t color) {
-    return pump_until([&] {
-      Image i = shot();
-      return !i.empty() && x < i.width && y < i.height && i.pixel(x, y) == color;
-    });
-  }
   void save(const std::string &name) { shot().save_png(build_dir() + "/tests/velt-gtk-" + name + ".png"); }
-  std::string xdo(const std::vector<std::string> &args) { return xdotool(*display, args); }
-  // What xclip reads from the selection; the loop answers it meanwhile.
-  std::string xclip_out(const std::string &selection) {
-    RunOptions o;
-    o.env.merge(display->env());
-    Process p({"xclip", "-o", "-selection", selection}, o);
-    pump_until([&] { return !p.running(); });
-    return p.out();
-  }
   double scroll() const {
     return gtk_adjustment_get_value(gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(view)));
   }
