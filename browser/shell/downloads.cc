@@ -133,10 +133,22 @@ void announce(ShellDownload *d, const char *type, int64_t length) {
   }
 }
 
+// Swaps the spool file with the empty reservation, whose name never comes
+// free, and removes the reservation from the spool's place. Renaming over
+// the reservation instead makes ext4 write the whole file out first.
+bool swap_into_reservation(ShellDownload *d) {
+  FetchSpool *s = d->spool;
+  if (!d->reserved[0] || strcmp(d->reserved, d->dest) != 0) return false;
+  if (renameat2(AT_FDCWD, s->path, AT_FDCWD, d->dest, RENAME_EXCHANGE) != 0) return false;
+  unlink(s->path);
+  return true;
+}
+
 // The finished spool file moved to the destination; NULL on success.
 const char *move_spool(ShellDownload *d) {
   FetchSpool *s = d->spool;
-  if (rename(s->path, d->dest) != 0 && (errno != EXDEV || file_copy(s, d->dest) != 0))
+  if (!swap_into_reservation(d) && rename(s->path, d->dest) != 0 &&
+      (errno != EXDEV || file_copy(s, d->dest) != 0))
     return strerror(errno ? errno : EIO);
   s->path[0] = '\0';
   return nullptr;

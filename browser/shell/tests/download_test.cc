@@ -253,6 +253,25 @@ TEST_F(DownloadTest, TwoAtOnceKeepBoth) {
   EXPECT_EQ(spool_files(), 0u);
 }
 
+// The finished file takes the reserved name; one whose reservation was
+// removed meanwhile is still saved, and no spool file stays behind.
+TEST_F(DownloadTest, ReservationGoneMeanwhile) {
+  RawServer raw;
+  shell_load(shell, raw.url("/paced/gone.bin").c_str());
+  ASSERT_TRUE(pump(shell, [&] {
+    downloads_progress(shell, -1);
+    return shell->spool == nullptr;
+  }));
+  EXPECT_EQ(files_in(folder.path()), std::vector<std::string>{"gone.bin"});
+  ASSERT_EQ(unlink((folder.path() + "/gone.bin").c_str()), 0);
+  auto opened = fetch(raw.url("/open/gone.bin"));
+  ASSERT_TRUE(reported(1));
+  EXPECT_EQ(rec.statuses.back(), saved("gone.bin"));
+  EXPECT_EQ(read_file(folder.path() + "/gone.bin").value_or(""),
+            std::string(65536, 'a') + std::string(65536, 'b'));
+  EXPECT_EQ(spool_files(), 0u);
+}
+
 TEST_F(DownloadTest, CancelDuringTheTransfer) {
   RawServer raw;
   Progress p;
