@@ -162,26 +162,36 @@ class Gui {
     xdotool(x_, {"windowfocus", "--sync", w});
     xdotool(x_, {"type", "--delay", "30", text});
   }
-  // Types a path into a file chooser's focused location entry until the
-  // entry holds it whole. A chooser that finishes reading a folder late
-  // sets the entry back to that folder: then only the rest is typed again.
+  // Types a path into a file chooser's focused location entry. The folder
+  // goes first, and the whole path again once the chooser has moved there:
+  // one that reaches a typed folder late sets its entry back to that folder.
   bool type_path_in_chooser(const std::string &title, const std::string &path) {
     if (!dump_has("(focus: GtkFileChooserEntry)")) return false;
+    size_t slash = path.rfind('/') + 1;
+    const std::string folder = path.substr(0, slash);
     keys_in_dialog(title, {"ctrl+a", "BackSpace"});
-    std::string typed;
-    for (int attempt = 0; attempt < 4; attempt++) {
-      if (path.compare(0, typed.size(), typed) == 0) {
-        keys_in_dialog(title, {"End"});
-        type_in_dialog(title, path.substr(typed.size()));
-      } else {
-        keys_in_dialog(title, {"ctrl+a", "BackSpace"});
-        type_in_dialog(title, path);
-      }
-      if (dump_has("\"" + path + "\"\n", 5000ms)) return true;
+    type_in_dialog(title, folder);
+    std::string last;
+    auto entry_text = [&] {
       std::smatch m;
-      std::string d = settled_dump();
-      if (!std::regex_search(d, m, std::regex("GtkFileChooserEntry \\n *@\\d+,\\d+\\n *\"([^\"]*)\"\\n"))) return false;
-      typed = m[1];
+      std::string d = dump();
+      static const std::regex entry("GtkFileChooserEntry \\n *@\\d+,\\d+\\n *\"([^\"]*)\"\\n");
+      return std::regex_search(d, m, entry) ? std::string(m[1]) : std::string();
+    };
+    // Settled: the folder (maybe with a completion after it) shown in two
+    // dumps a second apart.
+    bool settled = wait_until([&] {
+      std::string now = entry_text();
+      bool same = now.compare(0, folder.size(), folder) == 0 && now == last;
+      last = now;
+      return same;
+    }, 20000ms, 1000ms);
+    if (!settled) return false;
+    for (int attempt = 0; attempt < 3; attempt++) {
+      // The name replaces whatever follows the folder.
+      keys_in_dialog(title, {"ctrl+a", "BackSpace"});
+      type_in_dialog(title, path);
+      if (dump_has("\"" + path + "\"\n", 5000ms)) return true;
     }
     return false;
   }

@@ -170,16 +170,17 @@ TEST_F(InputWindow, ScrollbarZonePagesAndShowsTheThumb) {
   }));
   // Dragging the thumb by 250 px moves it with the pointer: darker while held.
   std::string w = std::to_string(win);
-  xdotool(*display, {"mousemove", "--window", w, "794", "50", "mousedown", "1", "mousemove", "--window", w,
-                     "794", "300"});
+  xdotool(*display, {"mousemove", "--window", w, "794", "60", "mousedown", "1"});
+  EXPECT_TRUE(wait_until([&] { return shot().pixel(794, 60) == 0x5a5a5a; }));
+  xdotool(*display, {"mousemove", "--window", w, "794", "310"});
   EXPECT_TRUE(wait_until([&] {
     Image i = shot();
-    return i.pixel(794, 290) == 0x5a5a5a && i.pixel(794, 270) != 0x5a5a5a;
+    return i.pixel(794, 300) == 0x5a5a5a && i.pixel(794, 280) != 0x5a5a5a;
   }));
   xdotool(*display, {"mouseup", "1"});
   EXPECT_TRUE(wait_until([&] {
     Image i = shot();
-    return i.pixel(794, 290) == grey && i.pixel(794, 50) != grey;
+    return i.pixel(794, 300) == grey && i.pixel(794, 50) != grey;
   }));
 }
 
