@@ -13,22 +13,30 @@ const char font_weight_keywords[] = "normal|bold|bolder|lighter";
 const char border_width_keywords[] = "thin|medium|thick";
 const char decoration_keywords[] = "underline|overline|line-through|blink";
 
+// Text folded to lower case against n bytes of a lower-case keyword.
+bool ascii_lower_eq(const char *text, const char *keyword, size_t n) {
+  for (size_t k = 0; k < n; k++) {
+    unsigned char a = static_cast<unsigned char>(text[k]);
+    if (a >= 'A' && a <= 'Z') a = static_cast<unsigned char>(a + 32);
+    if (a != static_cast<unsigned char>(keyword[k])) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
+// One pass over the "|"-separated list; the table's keywords are lower case.
 int keyword_in(const char *keywords, const CssValue *v) {
   if (!v || v->type != CSS_IDENT) return 0;
-  size_t want = strlen(v->text);
-  const char *start;
-  size_t len;
-  for (int32_t i = 0; keyword_at(keywords, i, &start, &len); i++) {
-    if (len != want) continue;
-    bool same = true;
-    for (size_t k = 0; k < len && same; k++) {
-      unsigned char a = static_cast<unsigned char>(v->text[k]);
-      if (a >= 'A' && a <= 'Z') a = static_cast<unsigned char>(a + 32);
-      same = a == static_cast<unsigned char>(start[k]);
-    }
-    if (same) return i + 1;
+  const char *text = v->text;
+  size_t want = strlen(text);
+  int index = 1;
+  for (const char *p = keywords; *p; index++) {
+    const char *end = p;
+    while (*end && *end != '|') end++;
+    if (static_cast<size_t>(end - p) == want && ascii_lower_eq(text, p, want)) return index;
+    if (!*end) break;
+    p = end + 1;
   }
   return 0;
 }

@@ -1,5 +1,6 @@
 // The cascade of one element's declarations into an interned computed style
 // (CSS Cascade 5, section 6), the fix-ups after it and anonymous box styles.
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -28,7 +29,21 @@ void enter(CascadeWinners *w, const Sval *v, uint64_t key) {
   }
 }
 
+// Keyword numbers of the fix-up's own names, remembered by the literal's
+// address: the fix-up asks for the same few dozen on every element.
 int32_t keyword(int32_t prop, const char *name) {
+  struct Memo {
+    const char *name;
+    int32_t prop, value;
+  };
+  static Memo memo[256];  // styling runs on one thread
+  uintptr_t h = reinterpret_cast<uintptr_t>(name);
+  h = (h ^ (h >> 9) ^ static_cast<uintptr_t>(prop) * 0x9e3779b1u) & 255;
+  for (int probe = 0; probe < 256; probe++, h = (h + 1) & 255) {
+    Memo &m = memo[h];
+    if (m.name == name && m.prop == prop) return m.value;
+    if (!m.name) return (m = {name, prop, prop_keyword(prop, name)}).value;
+  }
   return prop_keyword(prop, name);
 }
 
@@ -182,8 +197,10 @@ void compute_row(StyleDb *db, const CascadeWinners *w, ComputeContext &ctx, int3
     compute_value(p, &db->initial[p], &ctx, &slot);
   else
     compute_value(p, v, &ctx, &slot);
-  parsed.prop = static_cast<int16_t>(p);
-  sval_free(&parsed);
+  if (v == &parsed) {
+    parsed.prop = static_cast<int16_t>(p);
+    sval_free(&parsed);
+  }
 }
 
 void after_font_size(ComputeContext &ctx) {
