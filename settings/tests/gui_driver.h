@@ -162,38 +162,27 @@ class Gui {
     xdotool(x_, {"windowfocus", "--sync", w});
     xdotool(x_, {"type", "--delay", "30", text});
   }
-  // Types a path into a file chooser's focused location entry. The folder
-  // goes first, and the whole path again once the chooser has moved there:
-  // one that reaches a typed folder late sets its entry back to that folder.
+  // Puts a path into a file chooser's focused location entry by pasting it
+  // whole: typed keys would go to the completion list that other folders
+  // of the same beginning pop up, and a folder typed on its own makes the
+  // chooser move there and reset the entry.
   bool type_path_in_chooser(const std::string &title, const std::string &path) {
     if (!dump_has("(focus: GtkFileChooserEntry)")) return false;
-    size_t slash = path.rfind('/') + 1;
-    const std::string folder = path.substr(0, slash);
-    keys_in_dialog(title, {"ctrl+a", "BackSpace"});
-    type_in_dialog(title, folder);
-    std::string last;
-    auto entry_text = [&] {
-      std::smatch m;
-      std::string d = dump();
-      static const std::regex entry("GtkFileChooserEntry \\n *@\\d+,\\d+\\n *\"([^\"]*)\"\\n");
-      return std::regex_search(d, m, entry) ? std::string(m[1]) : std::string();
-    };
-    // Settled: the folder (maybe with a completion after it) shown in two
-    // dumps a second apart.
-    bool settled = wait_until([&] {
-      std::string now = entry_text();
-      bool same = now.compare(0, folder.size(), folder) == 0 && now == last;
-      last = now;
-      return same;
-    }, 20000ms, 1000ms);
-    if (!settled) return false;
-    for (int attempt = 0; attempt < 3; attempt++) {
-      // The name replaces whatever follows the folder.
-      keys_in_dialog(title, {"ctrl+a", "BackSpace"});
-      type_in_dialog(title, path);
-      if (dump_has("\"" + path + "\"\n", 5000ms)) return true;
-    }
-    return false;
+    RunOptions o;
+    o.env.merge(x_.env());
+    o.stdin_data = path;
+    Process owner({"xclip", "-quiet", "-selection", "clipboard", "-i"}, o);
+    RunOptions ro;
+    ro.env.merge(x_.env());
+    ro.timeout = 5000ms;
+    if (!wait_until([&] { return run_program({"xclip", "-o", "-selection", "clipboard"}, ro).out == path; }))
+      return false;
+    return wait_until(
+        [&] {
+          keys_in_dialog(title, {"ctrl+a", "BackSpace", "ctrl+v"});
+          return dump_has("\"" + path + "\"\n", 5000ms);
+        },
+        30000ms);
   }
   // Every dump taken so far, for checks on what never showed.
   const std::string &dumps() const { return dumps_; }
