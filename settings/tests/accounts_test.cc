@@ -1,6 +1,7 @@
 // The accounts page of dorsa-gui against the recording fake back end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -103,9 +104,17 @@ TEST_F(AccountsPageTest, SecondAccountTheChooserAndAPastedLineFeed) {
 
   // The chooser's menu holds the grab: its keys go there. Off, marie, paul.
   ASSERT_TRUE(gui.click("off"));
+  // The page reads the state again right after setting it.
+  dorsa_.answer("user autologin", R"({"enabled":true,"user":"paul"})");
   xdotool(x_, {"key", "--delay", "100", "Down", "Down", "Return"});
   ASSERT_TRUE(called("user autologin set paul --json --yes")) << testing::PrintToString(dorsa_.lines());
-  dorsa_.answer("user autologin", R"({"enabled":true,"user":"paul"})");
+  // The state read after the set shows paul.
+  ASSERT_TRUE(wait_until([&] {
+    std::vector<std::string> l = dorsa_.lines();
+    auto set = std::find(l.begin(), l.end(), "user autologin set paul --json --yes");
+    return std::find_if(set, l.end(), [](const std::string &x) { return x.rfind("user autologin --json", 0) == 0; }) !=
+           l.end();
+  })) << testing::PrintToString(dorsa_.lines());
   // The entry already active: nothing runs, nor does the refresh.
   ASSERT_TRUE(wait_until([&] { return !contains(gui.settled_dump(), "\"off\""); })) << gui.dump();
   ASSERT_TRUE(gui.click("paul", "GtkComboBoxText"));
