@@ -294,10 +294,10 @@ TEST_F(ViewTest, PreconditionsAndPropertyIdsWarn) {
   g_test_expect_message(
       "velt", G_LOG_LEVEL_WARNING,
       "gtk/velt-view:*: invalid property id 99 for \"uri\" of type 'GParamString' in 'VeltView'");
-  GParamSpec *spec = g_object_class_find_property(G_OBJECT_GET_CLASS(view), "uri");
+  GParamSpec *uri_property = g_object_class_find_property(G_OBJECT_GET_CLASS(view), "uri");
   GValue value = G_VALUE_INIT;
   g_value_init(&value, G_TYPE_STRING);
-  G_OBJECT_GET_CLASS(view)->get_property(G_OBJECT(view), 99, &value, spec);
+  G_OBJECT_GET_CLASS(view)->get_property(G_OBJECT(view), 99, &value, uri_property);
   g_value_unset(&value);
   g_test_assert_expected_messages();
 }
