@@ -245,13 +245,15 @@ void page_write() {
   gtk_box_pack_start(GTK_BOX(box), row, FALSE, FALSE, 0);
 }
 
-void page_review() {
-  GtkWidget *row, *box = page_box("review", &row);
-  gtk_box_pack_start(GTK_BOX(box), label("The report"), FALSE, FALSE, 0);
-  r.review = text_view(false, true);
-  gtk_box_pack_start(GTK_BOX(box), scrolled(r.review, true), TRUE, TRUE, 0);
-  r.review_send = button(row, "_Send", G_CALLBACK(on_send), nullptr);
-  button(row, "_Back", G_CALLBACK(on_back), (gpointer) "write");
+// A page showing what will be sent, read-only, with Send and Back.
+void page_send(const char *name, const char *heading, GtkWidget **view, GtkWidget **send, GCallback on_send_cb,
+               const char *back) {
+  GtkWidget *row, *box = page_box(name, &row);
+  gtk_box_pack_start(GTK_BOX(box), label(heading), FALSE, FALSE, 0);
+  *view = text_view(false, true);
+  gtk_box_pack_start(GTK_BOX(box), scrolled(*view, true), TRUE, TRUE, 0);
+  *send = button(row, "_Send", on_send_cb, nullptr);
+  button(row, "_Back", G_CALLBACK(on_back), (gpointer) back);
   gtk_box_pack_start(GTK_BOX(box), row, FALSE, FALSE, 0);
 }
 
@@ -294,16 +296,6 @@ void page_inbox() {
   gtk_box_pack_start(GTK_BOX(box), row, FALSE, FALSE, 0);
 }
 
-void page_answer() {
-  GtkWidget *row, *box = page_box("answer", &row);
-  gtk_box_pack_start(GTK_BOX(box), label("The answer"), FALSE, FALSE, 0);
-  r.answer_review = text_view(false, true);
-  gtk_box_pack_start(GTK_BOX(box), scrolled(r.answer_review, true), TRUE, TRUE, 0);
-  r.answer_send = button(row, "_Send", G_CALLBACK(on_answer_send), nullptr);
-  button(row, "_Back", G_CALLBACK(on_back), (gpointer) "inbox");
-  gtk_box_pack_start(GTK_BOX(box), row, FALSE, FALSE, 0);
-}
-
 void window_size(int *w, int *h) {
   GdkDisplay *d = gdk_display_get_default();
   GdkMonitor *m = gdk_display_get_primary_monitor(d);
@@ -331,9 +323,9 @@ void window_build() {
   gtk_stack_set_transition_type(GTK_STACK(r.stack), GTK_STACK_TRANSITION_TYPE_SLIDE_LEFT_RIGHT);
   gtk_widget_set_vexpand(r.stack, TRUE);
   page_write();
-  page_review();
+  page_send("review", "The report", &r.review, &r.review_send, G_CALLBACK(on_send), "write");
   page_inbox();
-  page_answer();
+  page_send("answer", "The answer", &r.answer_review, &r.answer_send, G_CALLBACK(on_answer_send), "inbox");
   r.status = label("", true);
   gtk_box_pack_start(GTK_BOX(box), r.stack, TRUE, TRUE, 0);
   gtk_box_pack_start(GTK_BOX(box), r.status, FALSE, FALSE, 0);
