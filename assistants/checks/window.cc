@@ -48,10 +48,6 @@ GtkWidget *text_label(const char *text, const char *style) {
   return label;
 }
 
-void set_text_view_text(GtkWidget *view, const std::string &text) {
-  gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(view)), text.c_str(), -1);
-}
-
 void cancel_timer(guint &timer) {
   if (timer) g_source_remove(timer);
   timer = 0;

@@ -42,10 +42,6 @@ void status_failure(const std::string &text, const char *fallback) {
   status_set(t.empty() ? fallback : t, true);
 }
 
-void view_set(GtkWidget *view, const std::string &text) {
-  gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(view)), text.c_str(), -1);
-}
-
 void page(const char *name) {
   gtk_stack_set_visible_child_name(GTK_STACK(r.stack), name);
 }
@@ -57,7 +53,7 @@ void on_review(GtkButton *, gpointer) {
   argv.push_back(gtk_entry_get_text(GTK_ENTRY(r.contact)));
   BackendResult res = report_backend_run(argv, text_view_text(r.description));
   if (!res.ok) return status_failure(res.text, "The report could not be made.");
-  view_set(r.review, res.text);
+  set_text_view_text(r.review, res.text);
   gtk_widget_set_sensitive(r.review_send, TRUE);
   status_set(review_done, false);
   page("review");
@@ -144,7 +140,7 @@ void on_questions(GtkButton *, gpointer) {
   BackendResult res = report_backend_run({report_backend(), "inbox"}, "");
   gtk_combo_box_text_remove_all(GTK_COMBO_BOX_TEXT(r.chooser));
   if (!res.ok) {
-    view_set(r.inbox, "");
+    set_text_view_text(r.inbox, "");
     return status_failure(res.text, "The server did not answer.");
   }
   page("inbox");
@@ -156,7 +152,7 @@ void on_answer_review(GtkButton *, gpointer) {
   if (!id) return status_failure("", "Choose a report.");
   BackendResult res = report_backend_run({report_backend(), "reply", "-n", id}, text_view_text(r.answer));
   if (!res.ok) return status_failure(res.text, "Choose a report.");
-  view_set(r.answer_review, res.text);
+  set_text_view_text(r.answer_review, res.text);
   gtk_widget_set_sensitive(r.answer_send, TRUE);
   status_set(review_done, false);
   page("answer");
@@ -169,7 +165,7 @@ void on_answer_send(GtkButton *, gpointer) {
   BackendResult res = report_backend_run({report_backend(), "reply", "-y", id}, text_view_text(r.answer_review));
   if (!res.ok) return status_failure(res.text, "Not sent.");
   gtk_widget_set_sensitive(r.answer_send, FALSE);
-  view_set(r.answer, "");
+  set_text_view_text(r.answer, "");
   status_set("Thank you, the developers have your answer.", false);
 }
 

@@ -1,4 +1,4 @@
-// The whole text of a GTK text view.
+// The whole text of a GTK text view, read and replaced.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -13,4 +13,8 @@ inline std::string text_view_text(GtkWidget *view) {
   std::string out = text;
   g_free(text);
   return out;
+}
+
+inline void set_text_view_text(GtkWidget *view, const std::string &text) {
+  gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(view)), text.c_str(), -1);
 }
