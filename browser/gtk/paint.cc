@@ -51,26 +51,11 @@ void paint_whole(VeltView *view, uint8_t *data, int stride) {
 
 // A full paint into a scratch buffer compared with the surface.
 void paint_check(VeltView *view, const uint8_t *data, int stride) {
-  static int wanted = -1;
-  if (wanted < 0) wanted = getenv("VELT_DEBUG_PAINT") != nullptr;
-  if (!wanted) return;
+  if (!shell_paint_checking()) return;
   int w = cairo_image_surface_get_width(view->surface), h = cairo_image_surface_get_height(view->surface);
   std::vector<uint8_t> scratch(static_cast<size_t>(stride) * h);
   shell_paint(view->shell, scratch.data(), stride);
-  int32_t dx = 0, dy = 0, dw = 0, dh = 0;
-  bool dirty = shell_dirty(view->shell, &dx, &dy, &dw, &dh);
-  int count = 0, first_x = -1, first_y = -1;
-  for (int y = 0; y < h; ++y) {
-    const uint8_t *a = data + static_cast<size_t>(y) * stride,
-                  *b = scratch.data() + static_cast<size_t>(y) * stride;
-    for (int x = 0; x < w; ++x) {
-      if (dirty && x >= dx && x < dx + dw && y >= dy && y < dy + dh) continue;
-      for (int c = 0; c < 3; ++c)
-        if (std::abs(a[4 * x + c] - b[4 * x + c]) > 2 && !count++) first_x = x, first_y = y;
-    }
-  }
-  if (count)
-    fprintf(stderr, "velt: partial redraw differs: %d channels, first at %d,%d\n", count, first_x, first_y);
+  shell_paint_compare(view->shell, data, scratch.data(), stride, w, h, 0);
 }
 
 gboolean repaint_idle(gpointer data) {

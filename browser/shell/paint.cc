@@ -360,6 +360,31 @@ int32_t shell_dirty(Shell *shell, int32_t *x, int32_t *y, int32_t *w, int32_t *h
   return 1;
 }
 
+int32_t shell_paint_checking(void) {
+  static int32_t wanted = getenv("VELT_DEBUG_PAINT") != nullptr;
+  return wanted;
+}
+
+void shell_paint_compare(Shell *shell, const uint8_t *drawn, const uint8_t *full, int32_t stride, int32_t w,
+                         int32_t h, int32_t top) {
+  int32_t dx = 0, dy = 0, dw = 0, dh = 0;
+  bool dirty = shell_dirty(shell, &dx, &dy, &dw, &dh);
+  dy += top;
+  int count = 0, first_x = -1, first_y = -1;
+  for (int32_t y = 0; y < h; ++y) {
+    const uint8_t *a = drawn + static_cast<size_t>(y) * stride;
+    const uint8_t *b = full + static_cast<size_t>(y) * stride;
+    for (int32_t x = 0; x < w; ++x) {
+      if (dirty && x >= dx && x < dx + dw && y >= dy && y < dy + dh) continue;
+      for (int c = 0; c < 3; ++c) {
+        if (std::abs(a[4 * x + c] - b[4 * x + c]) <= 2) continue;
+        if (!count++) first_x = x, first_y = y;
+      }
+    }
+  }
+  if (count) fprintf(stderr, "velt: partial redraw differs: %d channels, first at %d,%d\n", count, first_x, first_y);
+}
+
 void shell_bgra(Shell *shell, int32_t flag) {
   shell->bgra = flag;
 }

@@ -222,6 +222,13 @@ Node *shell_paint_rect(Shell *shell, uint8_t *pixels, int32_t stride, int32_t x,
 // The media frames' rectangle in the viewport: 1 when it is not empty.
 int32_t shell_dirty(Shell *shell, int32_t *x, int32_t *y, int32_t *w, int32_t *h);
 void shell_bgra(Shell *shell, int32_t flag);
+// Non-zero when VELT_DEBUG_PAINT asks hosts to check their partial redraws.
+int32_t shell_paint_checking(void);
+// Compares a partially redrawn buffer with a full repaint of the same w by h
+// pixels (the viewport starting at row top), skipping the media frames, and
+// reports a difference on standard error.
+void shell_paint_compare(Shell *shell, const uint8_t *drawn, const uint8_t *full, int32_t stride, int32_t w,
+                         int32_t h, int32_t top);
 // The scroll offset, page height and viewport height (for a scrollbar).
 void shell_view(Shell *shell, int32_t *scroll, int32_t *content_h, int32_t *view_h);
 void shell_scroll_to(Shell *shell, int32_t y);

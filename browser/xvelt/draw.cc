@@ -182,35 +182,8 @@ void xvelt_repaint() {
   xs.redraw = 0;
 }
 
-namespace {
-
-int debug_paint = -1;
-
-// The window rendered again from nothing, compared with what was put.
-void check_against(const std::vector<uint8_t> &scratch) {
-  int32_t dx = 0, dy = 0, dw = 0, dh = 0;
-  bool dirty = shell_dirty(xs.shell, &dx, &dy, &dw, &dh);
-  dy += TOOLBAR_H;
-  int count = 0, first_x = -1, first_y = -1;
-  for (int32_t y = 0; y < xs.win_h; ++y) {
-    const uint8_t *a = xs.pixels + static_cast<size_t>(y) * xs.stride;
-    const uint8_t *b = scratch.data() + static_cast<size_t>(y) * xs.stride;
-    for (int32_t x = 0; x < xs.win_w; ++x) {
-      if (dirty && x >= dx && x < dx + dw && y >= dy && y < dy + dh) continue;
-      for (int c = 0; c < 3; ++c) {
-        if (std::abs(a[4 * x + c] - b[4 * x + c]) <= 2) continue;
-        if (!count++) first_x = x, first_y = y;
-      }
-    }
-  }
-  if (count) fprintf(stderr, "velt: partial redraw differs: %d channels, first at %d,%d\n", count, first_x, first_y);
-}
-
-}  // namespace
-
 void paint_check() {
-  if (debug_paint < 0) debug_paint = getenv("VELT_DEBUG_PAINT") != nullptr;
-  if (!debug_paint || !xs.pixels) return;
+  if (!shell_paint_checking() || !xs.pixels) return;
   std::vector<uint8_t> scratch(static_cast<size_t>(xs.stride) * xs.win_h);
   uint8_t *real = xs.pixels;
   Overlay bar = xs.drawn_bar, box = xs.drawn_box;
@@ -222,5 +195,5 @@ void paint_check() {
   xs.pixels = real;
   xs.drawn_bar = bar;
   xs.drawn_box = box;
-  check_against(scratch);
+  shell_paint_compare(xs.shell, xs.pixels, scratch.data(), xs.stride, xs.win_w, xs.win_h, TOOLBAR_H);
 }
