@@ -328,7 +328,6 @@ void shell_page_ready(Shell *shell) {
   else
     scroll_to_fragment(shell);
   shell_apply_scroll(shell);
-  shell_update_title(shell);
   shell->host.url(shell->host_user, shell->url);
   shell->load_state = runs_scripts(shell) ? 3 : 0;
   if (shell->load_state == 3 && shell_pending(shell, 2) == 0) shell_start_scripts(shell);
