@@ -32,7 +32,7 @@ bool type_is(const char *type, const char *const *types) {
   return false;
 }
 
-// HTML standard, "constructing the entry list": which inputs take part.
+// The entry an input adds to the form data, if it takes part.
 void add_input(NetBuf *out, Node *input, Node *submitter, const char *name) {
   static const char *const checkable[] = {"checkbox", "radio", nullptr};
   static const char *const buttons[] = {"submit", "image", "button", "reset", nullptr};

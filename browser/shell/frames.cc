@@ -31,7 +31,7 @@ ShellFrame *frame_of(Shell *shell, Node *iframe, Node *owner) {
   return nullptr;
 }
 
-// HTML standard, "ASCII whitespace" separates the sandbox tokens.
+// Spaces, tabs, line breaks and form feeds separate the sandbox tokens.
 bool sandbox_space(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f';
 }

@@ -85,42 +85,21 @@ bool label_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
 }
 
-void escape_into(std::string &out, const char *text) {
-  for (const char *p = text; *p; ++p) {
-    switch (*p) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += *p;
-    }
-  }
-}
-
 // One of the select's font properties for the popup's style attribute.
-void font_property(std::string &out, Node *select, const char *name, float zoom) {
+void font_property(NetBuf *out, Node *select, const char *name, float zoom) {
   char *value = velt_computed_value(select, nullptr, name);
   if (!value) return;
-  out += ';';
-  out += name;
-  out += ':';
+  page_text(out, ";");
+  page_text(out, name);
+  page_text(out, ":");
   char *end = nullptr;
   double px = strtod(value, &end);
   if (strcmp(name, "font-size") == 0 && end != value && strcmp(end, "px") == 0) {
     char number[64];
     snprintf(number, sizeof number, "%.2fpx", zoom > 0 ? px / zoom : px);
-    out += number;
+    page_text(out, number);
   } else {
-    escape_into(out, value);
+    page_escaped(out, value);
   }
   free(value);
 }
@@ -131,18 +110,18 @@ const char popup_head[] =
     ".g{font-weight:bold}.d{color:GrayText}#w [h]{background:Highlight;color:HighlightText}</style>"
     "<body><div id=w>";
 
-void row_markup(std::string &out, const PopupRow &row, bool hot) {
-  out += "<div class=\"";
-  out += (row.flags & 1) ? "g" : (row.flags & 4) ? "i" : "";
-  if (row.flags & 2) out += " d";
-  out += hot ? "\" h>" : "\">";
+void row_markup(NetBuf *out, const PopupRow &row, bool hot) {
+  page_text(out, "<div class=\"");
+  page_text(out, (row.flags & 1) ? "g" : (row.flags & 4) ? "i" : "");
+  if (row.flags & 2) page_text(out, " d");
+  page_text(out, hot ? "\" h>" : "\">");
   char label[256];
   row_label(row.option, label);
   if (label[0])
-    escape_into(out, label);
+    page_escaped(out, label);
   else
-    out += "\xC2\xA0";
-  out += "</div>";
+    page_text(out, "\xC2\xA0");
+  page_text(out, "</div>");
 }
 
 // The select's computed colour scheme: dark when it names "dark" and not
@@ -287,14 +266,15 @@ void row_label(Node *node, char out[256]) {
 
 char *popup_html_build(Shell *shell, Node *select, const PopupRow *rows, int32_t count, int32_t dark,
                        int32_t hot) {
-  std::string out = "<!DOCTYPE html><html style=\"color-scheme:";
-  out += dark ? "dark" : "light";
+  NetBuf out{};
+  page_text(&out, "<!DOCTYPE html><html style=\"color-scheme:");
+  page_text(&out, dark ? "dark" : "light");
   for (const char *name : {"font-family", "font-size", "font-style", "font-weight"})
-    font_property(out, select, name, shell->zoom);
-  out += popup_head;
-  for (int32_t i = 0; i < count; ++i) row_markup(out, rows[i], i == hot);
-  out += "</div>";
-  return copy_text(out.c_str());
+    font_property(&out, select, name, shell->zoom);
+  page_text(&out, popup_head);
+  for (int32_t i = 0; i < count; ++i) row_markup(&out, rows[i], i == hot);
+  page_text(&out, "</div>");
+  return out.data;
 }
 
 int32_t popup_rows(Node *select, PopupRow **rows) {

@@ -323,13 +323,11 @@ void shell_page_ready(Shell *shell) {
   shell->prev_doc = nullptr;
   read_refresh(shell);
   shell->scroll_y = 0;
-  scroll_to_fragment(shell);
-  shell_apply_scroll(shell);
-  if (shell->load_mode == 0 && shell->hist_index >= 0 && shell->hist_index < shell->hist_count) {
+  if (shell->load_mode == 0 && shell->hist_index >= 0 && shell->hist_index < shell->hist_count)
     shell->scroll_y = shell->hist_scroll[shell->hist_index];
-    shell_apply_scroll(shell);
-  }
-  shell_update_title(shell);
+  else
+    scroll_to_fragment(shell);
+  shell_apply_scroll(shell);
   shell->host.url(shell->host_user, shell->url);
   shell->load_state = runs_scripts(shell) ? 3 : 0;
   if (shell->load_state == 3 && shell_pending(shell, 2) == 0) shell_start_scripts(shell);
