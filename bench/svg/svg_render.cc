@@ -2,59 +2,21 @@
 // corpus at 256 x 256 with the engine (as an SVG image) and with librsvg in the
 // same process, and prints the files per second of each and their time ratio.
 #include <cairo.h>
-#include <dirent.h>
 #include <librsvg/rsvg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
+#include "corpus.h"
 #include "image/image.h"
 #include "velt.h"
 
 namespace {
 
 constexpr int side = 256;
-
-bool slurp(const std::string &path, std::string *out) {
-  FILE *f = fopen(path.c_str(), "rb");
-  if (!f) return false;
-  char chunk[65536];
-  size_t n;
-  while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) out->append(chunk, n);
-  fclose(f);
-  return true;
-}
-
-bool svg_name(const std::string &n) {
-  return n.size() > 4 && n.compare(n.size() - 4, 4, ".svg") == 0;
-}
-
-void add_dir(const std::string &dir, std::vector<std::string> *out) {
-  DIR *d = opendir(dir.c_str());
-  if (!d) return;
-  std::vector<std::string> names;
-  while (dirent *e = readdir(d))
-    if (e->d_name[0] != '.') names.push_back(e->d_name);
-  closedir(d);
-  for (const std::string &n : names) {
-    std::string path = dir + "/" + n, bytes;
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode))
-      add_dir(path, out);
-    else if (svg_name(n) && slurp(path, &bytes))
-      out->push_back(std::move(bytes));
-  }
-}
-
-double now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 // One file through the engine: decoded as an SVG image and drawn onto white.
 void velt_one(const std::string &bytes, std::vector<uint8_t> *pixels) {
@@ -107,8 +69,7 @@ int main(int argc, char **argv) {
     else
       return usage();
   }
-  std::vector<std::string> files;
-  add_dir(corpus, &files);
+  std::vector<CorpusFile> files = corpus_load(corpus, ".svg");
   if (files.empty() || rounds < 1) {
     fprintf(stderr, "svg-render: no SVG files under %s\n", corpus.c_str());
     return 1;
@@ -117,12 +78,12 @@ int main(int argc, char **argv) {
   cairo_surface_t *surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, side, side);
   double velt_s = 0, rsvg_s = 0;
   for (int r = 0; r < rounds; r++) {
-    double t0 = now();
-    for (const std::string &f : files) velt_one(f, &pixels);
-    double t1 = now();
-    for (const std::string &f : files) rsvg_one(f, surface);
-    velt_s += t1 - t0;
-    rsvg_s += now() - t1;
+    BenchClock::time_point t0 = BenchClock::now();
+    for (const CorpusFile &f : files) velt_one(f.bytes, &pixels);
+    velt_s += seconds_since(t0);
+    BenchClock::time_point t1 = BenchClock::now();
+    for (const CorpusFile &f : files) rsvg_one(f.bytes, surface);
+    rsvg_s += seconds_since(t1);
   }
   cairo_surface_destroy(surface);
   double n = static_cast<double>(files.size()) * rounds;

@@ -286,14 +286,7 @@ TEST(SvgRender, ImagesStretchWithoutAViewBox) {
 long differing(const harness::Image &a, const harness::Image &b, int dx, int dy) {
   long bad = 0;
   for (int y = 0; y < b.height; y++)
-    for (int x = 0; x < b.width; x++) {
-      uint32_t p = a.pixel(x + dx, y + dy), q = b.pixel(x, y);
-      for (int shift = 0; shift < 24; shift += 8)
-        if (abs(static_cast<int>((p >> shift) & 255) - static_cast<int>((q >> shift) & 255)) > 25) {
-          bad++;
-          break;
-        }
-    }
+    for (int x = 0; x < b.width; x++) bad += pixel_differs(a.pixel(x + dx, y + dy), b.pixel(x, y), 25);
   return bad;
 }
 
