@@ -6,6 +6,7 @@
 
 #include "image/image.h"
 #include "layout/layout.h"
+#include "media/media.h"
 #include "style/style.h"
 
 namespace {
@@ -73,11 +74,6 @@ bool stamp_hashed(const Node *n) {
   static const char *const names[] = {"img",    "svg",   "input",  "textarea", "select",   "button",
                                       "object", "embed", "iframe", "canvas",   "progress", "meter"};
   return element_named(n, names, sizeof names / sizeof *names);
-}
-
-bool media_element(const Node *n) {
-  static const char *const names[] = {"video", "audio"};
-  return n->ns == VELT_NS_HTML && element_named(n, names, 2);
 }
 
 bool html_or_body(const Node *n) {

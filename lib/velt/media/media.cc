@@ -6,6 +6,7 @@
 
 #include "ext/ext.h"
 #include "layout/layout.h"
+#include "paint/paint.h"
 #include "style/style.h"
 
 namespace {
@@ -67,10 +68,6 @@ int32_t host_request(void *context, const Request *request, Response *response) 
   return r->fn(r->user, &copy, response);
 }
 
-bool html_named(const Node *n, const char *name) {
-  return n->type == VELT_ELEMENT && n->ns == VELT_NS_HTML && strcmp(n->name, name) == 0;
-}
-
 bool nonempty(const char *s) { return s && *s; }
 
 // The element's src, else the first playable source child's (HTML standard, "resource selection").
@@ -78,7 +75,7 @@ const char *pick_source(const Node *element) {
   const char *src = velt_element_get_attr(element, "src");
   if (nonempty(src)) return src;
   for (const Node *c = element->first_child; c; c = c->next_sibling) {
-    if (!html_named(c, "source")) continue;
+    if (!html_tag_is(c, "source")) continue;
     src = velt_element_get_attr(c, "src");
     const char *type = velt_element_get_attr(c, "type");
     if (nonempty(src) && (!type || velt_media_can_play(type))) return src;
@@ -157,7 +154,7 @@ float clampf(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v
 }  // namespace
 
 int media_element(const Node *node) {
-  return node && (html_named(node, "video") || html_named(node, "audio"));
+  return html_tag_is(node, "video") || html_tag_is(node, "audio");
 }
 
 MediaEntry *media_entry(Node *element) {

@@ -80,17 +80,12 @@ const uint8_t *fill_frame(void *user, Node *, const float rect[4], int32_t bgra,
   return f->pixels.data();
 }
 
-bool read_color(const char *text, uint8_t out[4]) {
-  if (strlen(text) != 8 || strspn(text, "0123456789abcdefABCDEF") != 8) return false;
+// N bytes as 2N hex digits, the first byte first (RRGGBB, RRGGBBAA).
+bool read_hex(const char *text, uint8_t *out, int n) {
+  size_t digits = static_cast<size_t>(2 * n);
+  if (strlen(text) != digits || strspn(text, "0123456789abcdefABCDEF") != digits) return false;
   unsigned long v = strtoul(text, nullptr, 16);
-  for (int i = 0; i < 4; i++) out[i] = static_cast<uint8_t>(v >> (24 - 8 * i));
-  return true;
-}
-
-bool read_rgb(const char *text, uint8_t out[3]) {
-  if (strlen(text) != 6 || strspn(text, "0123456789abcdefABCDEF") != 6) return false;
-  unsigned long v = strtoul(text, nullptr, 16);
-  for (int i = 0; i < 3; i++) out[i] = static_cast<uint8_t>(v >> (16 - 8 * i));
+  for (int i = 0; i < n; i++) out[i] = static_cast<uint8_t>(v >> (8 * (n - 1 - i)));
   return true;
 }
 
@@ -130,14 +125,14 @@ int parse_args(int argc, char **argv, Options &o) {
       if (!read_int32(argv[i + 2], &o.caret) || !read_int32(argv[i + 3], &o.anchor)) return 2;
       i += 3;
     } else if (next && strcmp(a, "--frame-fill") == 0) {
-      if (!read_rgb(argv[++i], o.frame_color)) return 2;
+      if (!read_hex(argv[++i], o.frame_color, 3)) return 2;
       o.frames = true;
     } else if (next && strcmp(a, "--path") == 0) {
       o.path = argv[++i];
     } else if (next && strcmp(a, "-o") == 0) {
       o.out = argv[++i];
     } else if (next && strcmp(a, "--color") == 0) {
-      if (!read_color(argv[++i], o.color)) return 2;
+      if (!read_hex(argv[++i], o.color, 4)) return 2;
     } else if (next && strcmp(a, "-w") == 0) {
       if (!read_size(argv[++i], &o.width)) return 2;
     } else if (next && strcmp(a, "-H") == 0) {
