@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include "markdown.h"
+#include "trim.h"
 
 namespace {
 
@@ -12,11 +13,6 @@ size_t outline_start(const std::vector<std::string_view> &lines) {
   for (size_t i = 1; i < lines.size(); i++)
     if (lines[i] == "---" || lines[i] == "...") return i + 1;
   return 0;
-}
-
-std::string trimmed(std::string_view s) {
-  size_t a = s.find_first_not_of(" \t\r"), b = s.find_last_not_of(" \t\r");
-  return a == std::string_view::npos ? std::string() : std::string(s.substr(a, b - a + 1));
 }
 
 bool setext_text_line(std::string_view prev) {
@@ -42,7 +38,7 @@ std::vector<OutlineEntry> markdown_outline_entries(std::string_view source) {
       out.push_back({atx->first, static_cast<int>(i), markdown_plain_text(atx->second)});
     } else if (int level = markdown_setext_underline(line);
                level && i > first && setext_text_line(lines[i - 1])) {
-      out.push_back({level, static_cast<int>(i - 1), trimmed(markdown_plain_text(lines[i - 1]))});
+      out.push_back({level, static_cast<int>(i - 1), trim_space(markdown_plain_text(lines[i - 1]))});
     }
   }
   return out;

@@ -6,14 +6,11 @@
 
 #include <algorithm>
 
+#include "trim.h"
+
 namespace {
 
 constexpr int header_lines = 40;
-
-std::string trim(std::string_view s) {
-  size_t a = s.find_first_not_of(" \t\r\n"), b = s.find_last_not_of(" \t\r\n");
-  return a == std::string_view::npos ? std::string() : std::string(s.substr(a, b - a + 1));
-}
 
 std::vector<std::string> syntax_words(const std::string &value) {
   std::vector<std::string> out;
@@ -37,9 +34,9 @@ void header_line(std::string_view line, Tool &t, bool seen[4]) {
   if (colon == std::string_view::npos) return;
   std::string key(line.substr(i, colon - i));
   for (char &c : key) c = g_ascii_tolower(c);
-  std::string value = trim(line.substr(colon + 1));
+  std::string value = trim_space(line.substr(colon + 1));
   size_t two = value.find("  ");
-  if (two != std::string::npos) value = trim(value.substr(0, two));
+  if (two != std::string::npos) value = trim_space(value.substr(0, two));
   static const char *const keys[] = {"name", "input", "output", "key"};
   std::string *fields[] = {&t.name, &t.input, &t.output, &t.key};
   for (int k = 0; k < 4; k++)
