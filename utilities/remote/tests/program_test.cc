@@ -121,7 +121,6 @@ class Remote : public ::testing::Test {
     xdotool(x_, {"key", "Escape"});
     ASSERT_TRUE(wait_until([&] { return find_window(x_, title) == 0; }));
   }
-  // Types a path into the open chooser and accepts it.
   // Pastes a path into the open chooser's location and selects it;
   // pasted in one go, the entry's completion cannot eat typed keys. A folder
   // is entered first (Return), then selected as the current one.
@@ -130,16 +129,17 @@ class Remote : public ::testing::Test {
     ASSERT_NE(d, 0u) << title;
     ASSERT_TRUE(wait_until([&] { return window_viewable(x_, d); }));
     RunOptions o = options();
-    o.stdin_data = folder ? path + "/" : path;
+    // Without its first "/": the key that opens the entry types that one.
+    o.stdin_data = (folder ? path + "/" : path).substr(1);
     Process clip({"xclip", "-quiet", "-selection", "clipboard"}, o);
     ASSERT_TRUE(wait_until([&] {
       return run_program({"xclip", "-o", "-selection", "clipboard"}, options()).out == o.stdin_data;
     }));
     ASSERT_TRUE(focus_window(x_, d));
     // "/" opens the location entry whatever mode the last chooser left
-    // (Ctrl+L toggles it); the pasted path replaces the slash.
+    // (Ctrl+L toggles it), holding that slash; the rest is pasted after it.
     xdotool(x_, {"key", "slash"});
-    xdotool(x_, {"key", "ctrl+a", "ctrl+v"});
+    xdotool(x_, {"key", "End", "ctrl+v"});
     if (folder) xdotool(x_, {"key", "Return"});
     bool closed = wait_until(
         [&] {
