@@ -198,7 +198,11 @@ std::vector<std::string> child_command_lines(const std::string &text) {
 TEST_F(Archives, ZipPasswordsAreAskedAndNeverOnACommandLine) {
   std::string d = dir_->path();
   make_file(path("big.bin"), 16u << 20, 'z');
-  sh(d, "echo secret text > s.txt && zip -q -P sekret s.zip s.txt big.bin && rm s.txt big.bin");
+  // The archive's check byte lets about one wrong password in 256 through (it
+  // then fails later, on the data): made again until "wrong" is refused.
+  sh(d,
+     "echo secret text > s.txt && for i in $(seq 20); do rm -f s.zip; zip -q -P sekret s.zip s.txt big.bin; "
+     "unzip -P wrong -tqq s.zip >/dev/null 2>&1; [ $? -eq 82 ] && break; done && rm s.txt big.bin");
   std::vector<std::string> seen_lines;
   guint watch = g_timeout_add(
       10,
