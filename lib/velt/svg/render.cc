@@ -229,7 +229,15 @@ void svg_render_node(PaintTarget *t, Node *n, int32_t use_depth, const float mat
   if (never_drawn(n) || display_none(n)) return;
   float m[6];
   memcpy(m, matrix, sizeof m);
-  if (const char *tr = velt_element_get_attr(n, "transform")) svg_parse_transform(tr, m);
+  if (const char *tr = velt_element_get_attr(n, "transform")) {
+    float ox = 0, oy = 0;
+    bool origin = svg_transform_origin(velt_element_get_attr(n, "transform-origin"), st.viewport_w,
+                                       st.viewport_h, &ox, &oy);
+    const float to[6] = {1, 0, 0, 1, ox, oy}, back[6] = {1, 0, 0, 1, -ox, -oy};
+    if (origin) svg_matrix_mul(m, to);
+    svg_parse_transform(tr, m);
+    if (origin) svg_matrix_mul(m, back);
+  }
   svg_apply(n, &st);
   if (named(n, "g") || named(n, "a") || named(n, "switch"))
     children(t, n, use_depth, m, st);
