@@ -429,16 +429,24 @@ TEST_F(ShellTest, FramesRefuseDownloadsAndPagesThatForbidFraming) {
 
 namespace {
 
+// nginx asking for Basic authentication below /private/: user "user", password "right".
+struct LoginNginx : Nginx {
+  bool ready = false;
+  LoginNginx() : Nginx("", "", "    location /private/ { auth_basic \"Test Realm\"; auth_basic_user_file htpasswd; }\n") {
+    RunResult hash = run_program({"openssl", "passwd", "-apr1", "right"});
+    if (!ok || !hash.exited(0)) return;
+    // nginx reads the password file relative to its configuration folder.
+    dir.write("htpasswd", "user:" + hash.out);
+    dir.write("www/private/p.html", "<p>secret page</p>");
+    ready = true;
+  }
+};
+
 TEST_F(ShellTest, LoginThroughTheLoginPage) {
   NEED_NGINX();
-  RunResult hash = run_program({"openssl", "passwd", "-apr1", "right"});
-  ASSERT_TRUE(hash.exited(0)) << hash.err;
-  Nginx n("", "", "    location /private/ { auth_basic \"Test Realm\"; auth_basic_user_file htpasswd; }\n");
-  ASSERT_TRUE(n.ok);
-  n.dir.write("htpasswd", "user:" + hash.out);
-  n.dir.write("www/private/p.html", "<p>secret page</p>");
+  LoginNginx n;
+  ASSERT_TRUE(n.ready);
   std::string page = n.url("/private/p.html");
-  // nginx reads the password file relative to its configuration folder.
   ASSERT_TRUE(load(shell, page));
   ASSERT_STREQ(shell_url(shell), "about:auth") << markup(shell);
   EXPECT_NE(markup(shell).find("<code>Test Realm</code>"), std::string::npos);
@@ -474,12 +482,8 @@ TEST_F(ShellTest, LoginThroughTheLoginPage) {
 // to is the server on this machine that asked, which a public page cannot reach.
 TEST_F(ShellTest, LoginFormReachesTheServerOnThisMachine) {
   NEED_NGINX();
-  RunResult hash = run_program({"openssl", "passwd", "-apr1", "right"});
-  ASSERT_TRUE(hash.exited(0)) << hash.err;
-  Nginx n("", "", "    location /private/ { auth_basic \"Test Realm\"; auth_basic_user_file htpasswd; }\n");
-  ASSERT_TRUE(n.ok);
-  n.dir.write("htpasswd", "user:" + hash.out);
-  n.dir.write("www/private/p.html", "<p>secret page</p>");
+  LoginNginx n;
+  ASSERT_TRUE(n.ready);
   std::string page = n.url("/private/p.html");
   ASSERT_TRUE(load(shell, page));
   ASSERT_STREQ(shell_url(shell), "about:auth") << markup(shell);

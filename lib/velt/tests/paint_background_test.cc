@@ -150,6 +150,13 @@ TEST(BackgroundLayers, TileSizes) {
       // both sizes given.
       {"width:300px;height:200px;background:url(q.png) 0 0/60px 40px",
        {{29, 5, 'r'}, {30, 5, 'g'}, {60, 5, 'r'}, {5, 19, 'r'}, {5, 20, 'b'}, {5, 40, 'r'}}},
+      // An SVG image stays inside its tile, whatever its content reaches.
+      {"width:100px;height:50px;background:#ccc url(pct.svg) no-repeat 0 0/20px auto",
+       {{0, 0, 'r'}, {19, 9, 'r'}, {20, 5, 'n'}, {5, 10, 'n'}, {45, 15, 'n'}}},
+      {"width:100px;height:20px;background:#ccc url(pct.svg) no-repeat 0 0/contain",
+       {{0, 0, 'r'}, {39, 19, 'r'}, {40, 10, 'n'}, {90, 10, 'n'}}},
+      {"width:100px;height:20px;background:#ccc url(pct.svg) repeat-x 0 0/20px 10px",
+       {{19, 9, 'r'}, {20, 0, 'r'}, {99, 9, 'r'}, {50, 10, 'n'}}},
   };
   for (const Case &c : cases) {
     Page p(std::string("<div style='") + c.style + "'></div>", 320, 220);
@@ -293,25 +300,6 @@ TEST(BackgroundLayers, CanvasTakesTheRootsOrTheBodysImage) {
   Page single("<style>body{margin:20px !important;height:100px;background:url(q.png) no-repeat}</style>", 300,
               200);
   expect_names(single, {{20, 20, 'r'}, {19, 20, 'w'}, {119, 69, 'k'}, {120, 69, 'w'}}, "one body tile");
-}
-
-// An SVG image stays inside its tile, whatever its content reaches.
-TEST(BackgroundLayers, SvgTilesClipTheirContent) {
-  struct Case {
-    const char *style;
-    std::vector<Probe> probes;
-  } cases[] = {
-      {"width:100px;height:50px;background:#ccc url(pct.svg) no-repeat 0 0/20px auto",
-       {{0, 0, 'r'}, {19, 9, 'r'}, {20, 5, 'n'}, {5, 10, 'n'}, {45, 15, 'n'}}},
-      {"width:100px;height:20px;background:#ccc url(pct.svg) no-repeat 0 0/contain",
-       {{0, 0, 'r'}, {39, 19, 'r'}, {40, 10, 'n'}, {90, 10, 'n'}}},
-      {"width:100px;height:20px;background:#ccc url(pct.svg) repeat-x 0 0/20px 10px",
-       {{19, 9, 'r'}, {20, 0, 'r'}, {99, 9, 'r'}, {50, 10, 'n'}}},
-  };
-  for (const Case &c : cases) {
-    Page p(std::string("<div style='") + c.style + "'></div>", 120, 60);
-    expect_names(p, c.probes, c.style);
-  }
 }
 
 // The root's border is painted although its background is the canvas's.
