@@ -72,6 +72,10 @@ TEST(SvgShapes, AttributeRulesMatchTheirExplicitForm) {
        "<polygon points='10,10 90,10 50,90'/>"},
       {"switch draws every child", "<switch><rect width=10 height=10 /><rect x=20 width=10 height=10 /></switch>",
        "<rect width=10 height=10 /><rect x=20 width=10 height=10 />"},
+      {"rect percentages of the viewport", "<rect x=10% y=20% width=50% height=25% />",
+       "<rect x=10 y=20 width=50 height=25 />"},
+      {"circle percentages, r of the normalised diagonal", "<circle cx=50% cy=40% r=10% />",
+       "<circle cx=50 cy=40 r=10 />"},
   };
   for (const SameCase &k : cases) {
     Drawn a(k.markup), b(k.same_as);
