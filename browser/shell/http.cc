@@ -317,18 +317,26 @@ void start_diversion(Fetch &f, Hop &h) {
   h.diverting = true;
 }
 
+// The length of the header block up to its empty line (CRLF or a bare LF
+// ending each line), or 0 while it is incomplete.
+size_t block_end(std::string_view got, size_t from) {
+  for (size_t i = got.find('\n', from); i != std::string_view::npos; i = got.find('\n', i + 1)) {
+    if (i + 1 < got.size() && got[i + 1] == '\n') return i + 2;
+    if (i + 2 < got.size() && got[i + 1] == '\r' && got[i + 2] == '\n') return i + 3;
+  }
+  return 0;
+}
+
 // Finds the header block, dropping interim (1xx) answers.
 void parse_block(Fetch &f, Hop &h) {
   while (!h.block_len && h.in.data) {
     std::string_view got(h.in.data, h.in.len);
-    size_t at = got.find("\r\n\r\n", h.scan_from);
-    if (at == std::string_view::npos) {
+    size_t len = block_end(got, h.scan_from);
+    if (!len) {
       h.scan_from = h.in.len > 3 ? h.in.len - 3 : 0;
       return;
     }
-    const char *end = h.in.data + at;
     h.scan_from = 0;
-    size_t len = static_cast<size_t>(end - h.in.data) + 4;
     std::string block(h.in.data, len);
     int status = 0;
     if (status_line(block.c_str(), &status) && status >= 100 && status <= 199) {
@@ -396,13 +404,15 @@ void walk_chunks(Hop &h) {
         line = nl + 1;
       }
     }
-    if (static_cast<unsigned long long>(end - chunk) < size + 2) return;
-    if (chunk[size] != '\r' || chunk[size + 1] != '\n') {
+    if (static_cast<unsigned long long>(end - chunk) < size + 1) return;
+    size_t tail = chunk[size] == '\n' ? 1 : 2;
+    if (static_cast<unsigned long long>(end - chunk) < size + tail) return;
+    if (tail == 2 && (chunk[size] != '\r' || chunk[size + 1] != '\n')) {
       h.end_now = true;
       h.keep_alive = false;
       return;
     }
-    h.chunk_pos = static_cast<size_t>(chunk + size + 2 - data);
+    h.chunk_pos = static_cast<size_t>(chunk + size + tail - data);
   }
 }
 

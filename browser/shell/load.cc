@@ -155,6 +155,7 @@ bool ask_login(Shell *shell, FetchJob *job) {
   shell->login_url = copy_text(address);
   shell->login_body = job->body ? copy_text(job->body) : nullptr;
   shell->login_realm = copy_text(realm);
+  shell->login_class = r.addr_class;
   shell->login_answer = r.body;
   shell->login_answer_len = r.len;
   r.body = nullptr;
@@ -392,6 +393,8 @@ void shell_begin_load(Shell *shell, const char *url, int32_t mode) {
   char *copy = copy_text(url);
   free(shell->load_url);
   shell->load_url = copy;
+  free(shell->load_error);
+  shell->load_error = nullptr;
   free(shell->refresh_url);
   shell->refresh_url = nullptr;
 }
@@ -435,6 +438,8 @@ void shell_page_from_string(Shell *shell, const char *url, const char *html) {
   // A frame's page from text (srcdoc, about:blank) lives at its parent's
   // address and reaches what its parent may reach.
   if (shell->parent) r.addr_class = shell->parent->addr_class;
+  // The login page answers for the server that asked, so its form reaches it.
+  else if (shell->login_url && auth_url(url)) r.addr_class = shell->login_class;
   shell_build_page(shell, &job);
   response_free(&r);
 }
@@ -502,11 +507,14 @@ void shell_build_page(Shell *shell, FetchJob *job) {
   log_page(shell, job);
   clear_old_page(shell, job);
   NetResponse &r = job->response;
+  free(shell->load_error);
+  shell->load_error = nullptr;
   if (!job->ok) {
     std::string url = job->url;
     const char *message = r.message[0] ? page_tr(r.message) : "";
     set_url(shell, url);
     std::string page = error_page(shell, url.c_str(), message);
+    shell->load_error = copy_text(message[0] ? message : page_tr("Cannot open this page"));
     shell->doc = velt_html_parse(page.data(), page.size(), nullptr);
   } else {
     set_url(shell, r.url[0] ? r.url : job->url);

@@ -219,6 +219,7 @@ void shell_free(Shell *shell) {
   shell_drop_resources(shell);
   free(shell->user_css);
   free(shell->load_url);
+  free(shell->load_error);
   free_history(shell);
   free_jobs(shell);
   free(shell->nav_url);
@@ -405,6 +406,10 @@ void shell_load_html(Shell *shell, const char *html, const char *url) {
 
 const char *shell_url(Shell *shell) {
   return shell->url;
+}
+
+const char *shell_load_error(Shell *shell) {
+  return shell->load_error;
 }
 
 int32_t shell_loading(Shell *shell, const char **text) {

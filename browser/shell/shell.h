@@ -78,6 +78,7 @@ struct Shell {
   int32_t prev_scroll_y;
   double load_start;
   int32_t load_logged;
+  char *load_error;  // why the last page load failed, null when it did not
   float media_rect[4];
   int32_t addr_class;
   ShellHost host;
@@ -125,6 +126,7 @@ struct Shell {
   char *login_realm;
   char *login_answer;
   size_t login_answer_len;
+  int32_t login_class;  // address class of the server that asked for the login
   char login_type[128];
   char login_charset[64];
   char *find_text;
@@ -192,6 +194,8 @@ int32_t shell_can_go(Shell *shell, int32_t offset);
 void shell_history(Shell *shell, int32_t offset);
 void shell_reload(Shell *shell);
 const char *shell_url(Shell *shell);
+// Why the last page load failed (shown on the error page), or null.
+const char *shell_load_error(Shell *shell);
 // Things still loading; *text points to the shell's status line.
 int32_t shell_loading(Shell *shell, const char **text);
 int32_t shell_private(Shell *shell);

@@ -65,6 +65,11 @@ const char *start_url(const char *url) {
 int render_png(const Args &a) {
   shell_resize(xs.shell, a.w, a.h - TOOLBAR_H);
   int status = shell_render_png(xs.shell, a.url ? a.url : "about:velt", a.out);
+  // The error page is written, but a page that could not load is a failure.
+  if (const char *error = shell_load_error(xs.shell)) {
+    fprintf(stderr, "%s: %s: %s\n", xs.prog_name, shell_url(xs.shell), error);
+    status = 1;
+  }
   shell_free(xs.shell);
   bars_free();
   return status;

@@ -92,6 +92,27 @@ TEST_F(Http, Framing) {
   }
 }
 
+TEST_F(Http, BareLineFeedsReadAsCrlf) {
+  auto crlf = fetch(server.url("/crlf"));
+  ASSERT_EQ(crlf->rc, 0) << crlf->resp.message;
+  auto lf = fetch(server.url("/lf"));
+  ASSERT_EQ(lf->rc, 0) << lf->resp.message;
+  EXPECT_EQ(lf->resp.status, 200);
+  EXPECT_EQ(lf->body(), "hello world");
+  EXPECT_EQ(lf->body(), crlf->body());
+  EXPECT_EQ(lf->headers(), crlf->headers());
+  EXPECT_STREQ(lf->resp.content_type, "text/html");
+  EXPECT_STREQ(lf->resp.charset, "utf-8");
+  EXPECT_EQ(lf->resp.truncated, 0);
+  auto mixed = fetch(server.url("/lfmixed"));
+  EXPECT_EQ(mixed->rc, 0) << mixed->resp.message;
+  EXPECT_EQ(mixed->body(), "abc");
+  auto r = server.requests();
+  ASSERT_EQ(r.size(), 3u);
+  EXPECT_EQ(r[1].conn, r[0].conn);  // both chunked answers ended exactly
+  EXPECT_EQ(r[2].conn, r[1].conn);
+}
+
 TEST_F(Http, KeepAliveOnlyForExactMessages) {
   fetch(server.url("/p"));
   fetch(server.url("/q"));      // same connection

@@ -92,6 +92,13 @@ def route(method, path, headers, body, nth):
         return b"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nhi", False
     if path == "/extra":
         return b"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n0123456789AB", False
+    if path in ("/lf", "/crlf"):  # the same answer with bare LF or CRLF line ends
+        eol = b"\n" if path == "/lf" else b"\r\n"
+        return eol.join([b"HTTP/1.1 200 OK", b"Content-Type: text/html; charset=utf-8", b"X-Two: a b",
+                         b"Transfer-Encoding: chunked", b"", b"5", b"hello", b"6;x=y", b" world", b"0", b"",
+                         b""]), False
+    if path == "/lfmixed":  # LF header lines ended by a CRLF empty line, then a length
+        return b"HTTP/1.1 200 OK\nContent-Length: 3\n\r\nabc", False
     if path == "/chunked":
         return b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5;x=y\r\nhello\r\n0\r\nT: 1\r\n\r\n", False
     if path == "/bigchunk":

@@ -429,16 +429,24 @@ TEST_F(ShellTest, FramesRefuseDownloadsAndPagesThatForbidFraming) {
 
 namespace {
 
+// nginx asking for Basic authentication below /private/: user "user", password "right".
+struct LoginNginx : Nginx {
+  bool ready = false;
+  LoginNginx() : Nginx("", "", "    location /private/ { auth_basic \"Test Realm\"; auth_basic_user_file htpasswd; }\n") {
+    RunResult hash = run_program({"openssl", "passwd", "-apr1", "right"});
+    if (!ok || !hash.exited(0)) return;
+    // nginx reads the password file relative to its configuration folder.
+    dir.write("htpasswd", "user:" + hash.out);
+    dir.write("www/private/p.html", "<p>secret page</p>");
+    ready = true;
+  }
+};
+
 TEST_F(ShellTest, LoginThroughTheLoginPage) {
   NEED_NGINX();
-  RunResult hash = run_program({"openssl", "passwd", "-apr1", "right"});
-  ASSERT_TRUE(hash.exited(0)) << hash.err;
-  Nginx n("", "", "    location /private/ { auth_basic \"Test Realm\"; auth_basic_user_file htpasswd; }\n");
-  ASSERT_TRUE(n.ok);
-  n.dir.write("htpasswd", "user:" + hash.out);
-  n.dir.write("www/private/p.html", "<p>secret page</p>");
+  LoginNginx n;
+  ASSERT_TRUE(n.ready);
   std::string page = n.url("/private/p.html");
-  // nginx reads the password file relative to its configuration folder.
   ASSERT_TRUE(load(shell, page));
   ASSERT_STREQ(shell_url(shell), "about:auth") << markup(shell);
   EXPECT_NE(markup(shell).find("<code>Test Realm</code>"), std::string::npos);
@@ -467,6 +475,34 @@ TEST_F(ShellTest, LoginThroughTheLoginPage) {
       if (l.find(" 200 ") != std::string::npos && l.find(" user ") != std::string::npos) return true;
     return false;
   }));
+  net_auth_clear(0);
+}
+
+// The Log in button posts the login form as a click does; the page it sends
+// to is the server on this machine that asked, which a public page cannot reach.
+TEST_F(ShellTest, LoginFormReachesTheServerOnThisMachine) {
+  NEED_NGINX();
+  LoginNginx n;
+  ASSERT_TRUE(n.ready);
+  std::string page = n.url("/private/p.html");
+  ASSERT_TRUE(load(shell, page));
+  ASSERT_STREQ(shell_url(shell), "about:auth") << markup(shell);
+  velt_element_set_attr(first(shell, "input[name=user]"), "value", "user");
+  velt_element_set_attr(first(shell, "input[name=password]"), "value", "right");
+  shell_form_submit(shell, first(shell, "form"), first(shell, "button[name=login]"));
+  ASSERT_TRUE(loaded(shell));
+  EXPECT_EQ(shell_url(shell), page);
+  EXPECT_NE(markup(shell).find("secret page"), std::string::npos) << markup(shell);
+  EXPECT_EQ(shell_load_error(shell), nullptr);
+
+  shell_load_html(shell, ("<form method=post action='" + page + "'><button>go</button></form>").c_str(),
+                  "http://public.test/");
+  ASSERT_TRUE(loaded(shell));
+  shell_form_submit(shell, first(shell, "form"), first(shell, "button"));
+  ASSERT_TRUE(loaded(shell));
+  EXPECT_NE(markup(shell).find("a public page may not reach the local network"), std::string::npos)
+      << markup(shell);
+  EXPECT_STREQ(shell_load_error(shell), "a public page may not reach the local network");
   net_auth_clear(0);
 }
 

@@ -153,4 +153,16 @@ TEST_F(Cli, RendersAPageFromTheNetworkToPng) {
   EXPECT_EQ(img.pixel(10, 100), 0x123456u);
 }
 
+TEST_F(Cli, AnUnreachablePageIsWrittenAsItsErrorPageAndFails) {
+  std::string out = home.home() + "/error.png";
+  std::string url = "http://127.0.0.1:" + fetch_test::free_port() + "/gone.html";
+  RunResult r = run({"-s", "-w", "300", "-H", "200", "-o", out, url});
+  EXPECT_TRUE(r.exited(1)) << r.err;
+  EXPECT_EQ(r.err.rfind("xvelt: " + url + ": ", 0), 0u) << r.err;
+  EXPECT_EQ(r.err.back(), '\n');
+  Image img = load_png(out);
+  EXPECT_EQ(img.width, 300);
+  EXPECT_EQ(img.height, 166);
+}
+
 }  // namespace

@@ -364,7 +364,7 @@ bool build_rgb(const Args &a, CssColor *out) {
     Kind k = a.c[i].kind;
     if (k == K_ANGLE) return false;
     if (a.legacy && (k == K_NONE || k != a.c[0].kind)) return false;
-    double v = k == K_PERCENT ? a.c[i].v * 2.55 : k == K_NONE ? 0 : a.c[i].v;
+    double v = k == K_PERCENT ? a.c[i].v * 255 / 100 : k == K_NONE ? 0 : a.c[i].v;
     out->comp[i] = clamp_to(v, 0, 255);
   }
   out->space = CSS_SPACE_LEGACY;

@@ -88,8 +88,11 @@ static bool insert_refused(const Node *parent, const Node *child, const Node *re
   if (child->type == VELT_DOCUMENT || child->document != parent->document) return true;
   if (reference && (reference->parent != parent || reference == child)) return true;
   // A node without children, shadow tree or template content is an ancestor of nothing.
-  bool leaf = !child->first_child && !(child->type == VELT_ELEMENT && (child->d4.shadow || child->d3.content));
-  if (leaf) return child == parent;
+  // An empty template content holds nothing but may itself be the parent.
+  const Node *content = child->type == VELT_ELEMENT ? child->d3.content : nullptr;
+  bool leaf = !child->first_child && !(child->type == VELT_ELEMENT && child->d4.shadow) &&
+              !(content && content->first_child);
+  if (leaf) return child == parent || content == parent;
   return is_inclusive_ancestor(child, parent);
 }
 

@@ -4,6 +4,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
+
 #include "image/image.h"
 #include "paint/paint.h"
 #include "svg/svg.h"
@@ -189,7 +191,15 @@ void draw_image(PaintTarget *t, ImageEntry *e, const uint8_t colour[4], const Co
                 float y, float w, float h) {
   if (!(w > 0) || !(h > 0) || t->probe) return;
   if (e->svg_doc) {
-    svg_render(t, e->svg_elem, colour, style, 1, x, y, w, h);
+    // An SVG image paints inside the rectangle it is drawn into, never beyond.
+    int32_t saved[4] = {t->clip_x0, t->clip_y0, t->clip_x1, t->clip_y1};
+    auto edge = [](float v) { return static_cast<int32_t>(floorf(v + 0.5f)); };
+    t->clip_x0 = std::max(t->clip_x0, edge(x - t->origin_x));
+    t->clip_y0 = std::max(t->clip_y0, edge(y - t->origin_y));
+    t->clip_x1 = std::min(t->clip_x1, edge(x + w - t->origin_x));
+    t->clip_y1 = std::min(t->clip_y1, edge(y + h - t->origin_y));
+    if (t->clip_x0 < t->clip_x1 && t->clip_y0 < t->clip_y1) svg_render(t, e->svg_elem, colour, style, 1, x, y, w, h);
+    t->clip_x0 = saved[0], t->clip_y0 = saved[1], t->clip_x1 = saved[2], t->clip_y1 = saved[3];
     return;
   }
   PixelRect r;

@@ -303,7 +303,15 @@ bool flex_or_grid(const Box *b) {
 
 }  // namespace
 
+static float content_of(Box *box, FloatList *fl, MarginPair *mp, int through, float y, float cbh);
+
 float layout_content(Box *box, FloatList *fl, MarginPair *mp, int through, float y, float cbh) {
+  float h = content_of(box, fl, mp, through, y, cbh);
+  marker_settle(box);
+  return h;
+}
+
+static float content_of(Box *box, FloatList *fl, MarginPair *mp, int through, float y, float cbh) {
   if (flex_or_grid(box)) {
     box->y = y;
     const ComputedStyle *s = box->style;

@@ -199,6 +199,15 @@ void floats_flush(LineCtx &c) {
 // Finishing a line.
 
 // Trailing spaces at the end of the line do not take room.
+// The inline-box pieces around a trimmed text lose the trimmed width.
+void trim_pieces(LineCtx &c, float x, float end, float cut) {
+  Box *b = c.box;
+  for (int32_t k = c.line_begin; k < b->frag_count; k++) {
+    InlineFragment &p = b->frags[k];
+    if (p.kind == FRAG_INLINE && p.x <= x + 0.01f && p.x + p.w >= end - 0.01f) p.w = fmaxf(p.w - cut, 0);
+  }
+}
+
 void trim_trailing(LineCtx &c) {
   Box *b = c.box;
   for (int32_t k = b->frag_count - 1; k >= c.line_begin; k--) {
@@ -207,13 +216,15 @@ void trim_trailing(LineCtx &c) {
     if (f.kind == FRAG_ATOMIC) return;
     const ComputedStyle *s = f.box->style;
     if (ws_mode(s) == 'p' && !kw(s, PROP_WHITE_SPACE_COLLAPSE, "preserve")) return;
-    float space = width_of(s, " ");
+    float space = width_of(s, " "), x = f.x, end = f.x + f.w, cut = 0;
     while (f.length > 0 && f.box->text[f.offset + f.length - 1] == ' ') {
-      f.length--, f.w -= space, c.cursor -= space;
+      f.length--, f.w -= space, c.cursor -= space, cut += space;
       if (f.spaces > 0) f.spaces--;
     }
-    if (f.length > 0) return;
-    if (k == b->frag_count - 1) b->frag_count--;
+    bool emptied = f.length == 0;
+    if (emptied && k == b->frag_count - 1) b->frag_count--;
+    if (cut > 0) trim_pieces(c, x, end, cut);
+    if (!emptied) return;
   }
 }
 
@@ -312,8 +323,31 @@ void align(LineCtx &c, LineBox &l, int hard, int no_justify) {
     if (spaces > 0) l.justify_gap = free_w / static_cast<float>(spaces);
   }
   if (shift == 0 && l.justify_gap == 0) return;
+  // An inline-box piece widens by the spacing inside it and moves by the spacing before it.
+  if (l.justify_gap != 0) {
+    for (int32_t k = c.line_begin; k < b->frag_count; k++) {
+      InlineFragment &p = b->frags[k];
+      if (p.kind != FRAG_INLINE) continue;
+      int32_t before = 0, inside = 0;
+      for (int32_t j = c.line_begin; j < b->frag_count; j++) {
+        const InlineFragment &f = b->frags[j];
+        if (f.kind != FRAG_TEXT || f.spaces == 0) continue;
+        if (f.x < p.x - 0.01f)
+          before += f.spaces;
+        else if (f.x + f.w <= p.x + p.w + 0.01f)
+          inside += f.spaces;
+      }
+      p.x += static_cast<float>(before) * l.justify_gap;
+      p.w += static_cast<float>(inside) * l.justify_gap;
+    }
+  }
+  const float aligned = shift;
   for (int32_t k = c.line_begin; k < b->frag_count; k++) {
     InlineFragment &f = b->frags[k];
+    if (f.kind == FRAG_INLINE) {
+      f.x += aligned;
+      continue;
+    }
     f.x += shift;
     if (f.kind != FRAG_TEXT || f.spaces == 0) continue;
     f.w += static_cast<float>(f.spaces) * l.justify_gap;
@@ -676,6 +710,80 @@ float layout_inline(Box *box, FloatList *fl, float x, float y, float w, float cb
   free(c->pending);
   free(c);
   return h;
+}
+
+namespace {
+
+// The first in-flow block inside the item, however deep, that has lines.
+Box *first_lines(Box *item) {
+  Box *c = item->first;
+  while (c) {
+    bool plain = !(c->flags & (BOX_FLOAT | BOX_OUT_OF_FLOW)) && c->kind == BOX_BLOCK && !c->table_role &&
+                 !is_flexgrid(c);
+    if (plain && (c->flags & BOX_INLINE_CTX) && c->line_count > 0) return c;
+    if (plain && !(c->flags & BOX_INLINE_CTX) && c->first) {
+      c = c->first;
+      continue;
+    }
+    while (c != item && !c->next) c = c->parent;
+    if (c == item) return nullptr;
+    c = c->next;
+  }
+  return nullptr;
+}
+
+void frag_insert(Box *b, int32_t at, const InlineFragment &f) {
+  if (b->frag_count == b->frag_cap) {
+    b->frag_cap = b->frag_cap ? b->frag_cap * 2 : 32;
+    b->frags = static_cast<InlineFragment *>(
+        xrealloc(b->frags, sizeof(InlineFragment) * static_cast<size_t>(b->frag_cap)));
+  }
+  memmove(b->frags + at + 1, b->frags + at, sizeof(InlineFragment) * static_cast<size_t>(b->frag_count - at));
+  b->frags[at] = f;
+  b->frag_count++;
+}
+
+}  // namespace
+
+void marker_settle(Box *item) {
+  if (item->flags & BOX_ANON) return;
+  Box *holder = item, *m = item->first;
+  if (m && m->kind == BOX_BLOCK && (m->flags & BOX_ANON) && (m->flags & BOX_INLINE_CTX)) holder = m, m = m->first;
+  if (!m || m->pseudo != 'm' || !(m->flags & BOX_MARKER_OUTSIDE) || holder->line_count > 0) return;
+  Box *t = m->first;
+  if (!t || t->kind != BOX_TEXT) return;
+  int prev_space = 1;
+  if (!t->text_done) text_prepare(t, &prev_space);
+  float met[3];
+  font_metrics(t->style, met);
+  InlineFragment f = {};
+  f.box = t, f.kind = FRAG_TEXT;
+  f.length = static_cast<uint32_t>(t->text_len);
+  f.w = text_width(t->style, t->text, t->text_len);
+  f.x = item->x - f.w;
+  f.h = met[0] + met[1];
+  Box *target = holder == item ? nullptr : first_lines(item);
+  if (target) {
+    LineBox &l = target->lines[0];
+    for (int32_t k = 0; k < l.frag_count; k++)
+      if (target->frags[l.first_frag + k].box == t) return;
+    f.baseline = l.baseline;
+    f.y = f.baseline - met[0];
+    frag_insert(target, l.first_frag, f);
+    l.frag_count++;
+    for (int32_t i = 1; i < target->line_count; i++) target->lines[i].first_frag++;
+    return;
+  }
+  // No line anywhere: a line of its own at the top of the content box, taking no height.
+  float lh = line_height(item->style);
+  f.baseline = item->y + (lh - f.h) / 2 + met[0];
+  f.y = f.baseline - met[0];
+  frag_insert(holder, holder->frag_count, f);
+  LineBox &l = line_push(holder);
+  l.x = holder->x, l.y = item->y, l.w = holder->w;
+  l.baseline = f.baseline;
+  l.first_frag = holder->frag_count - 1;
+  l.frag_count = 1;
 }
 
 // Intrinsic widths.

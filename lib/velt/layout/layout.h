@@ -299,6 +299,8 @@ void abs_area(Box *box, float x, float y, float w, float h);
 
 // Inline, flex and grid layout (inline.cc, flex.cc, grid.cc): content heights.
 float layout_inline(Box *box, FloatList *fl, float x, float y, float w, float cbh);
+// Places an outside list marker whose own line holds nothing else.
+void marker_settle(Box *item);
 float layout_flex(Box *box, float cbh);
 float layout_grid(Box *box, float cbh);
 

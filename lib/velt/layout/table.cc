@@ -525,6 +525,27 @@ float row_positions(Table &t, float top) {
   return t.rows.empty() ? top : y;
 }
 
+void shift_relative(Box *b, float basis) {
+  float dx, dy;
+  rel_offset(b, &dx, &dy, basis);
+  if (dx != 0 || dy != 0) translate(b, dx, dy);
+}
+
+// Relatively positioned row groups, rows and cells move, with what they hold, once placed.
+void place_relative(const Table &t) {
+  float basis = t.width - 2 * t.s;
+  for (Box *g = t.box->first; g; g = g->next) {
+    if (g->table_role != ROLE_ROW_GROUP) continue;
+    shift_relative(g, basis);
+    for (Box *r = g->first; r; r = r->next) {
+      if (r->table_role != ROLE_ROW) continue;
+      shift_relative(r, basis);
+      for (Box *c = r->first; c; c = c->next)
+        if (c->table_role == ROLE_CELL) shift_relative(c, basis);
+    }
+  }
+}
+
 }  // namespace
 
 void layout_table(Box *box, float avail_w) {
@@ -548,5 +569,6 @@ void layout_table(Box *box, float avail_w) {
   place_cells(t);
   place_rows(t);
   place_groups(t, end);
+  place_relative(t);
   box->h = captions(t, true, end);
 }

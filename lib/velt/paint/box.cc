@@ -212,9 +212,14 @@ void paint_decor_step(PaintTarget *t, Box *box) {
     decor_done = nullptr;
     return;
   }
-  if (box->kind == BOX_INLINE || !box->parent || hidden(box)) return;
+  if (box->kind == BOX_INLINE || hidden(box)) return;
   float x, y, w, h;
   border_box(box, &x, &y, &w, &h);
+  // The root's background is the canvas; its borders are its own.
+  if (!box->parent) {
+    paint_box_borders(t, box, x, y, w, h);
+    return;
+  }
   paint_box_decor(t, box, x, y, w, h);
 }
 

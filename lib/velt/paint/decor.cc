@@ -521,6 +521,11 @@ void paint_box_decor(PaintTarget *t, Box *box, float x, float y, float w, float 
   if (!control) paint_borders(t, box, x, y, w, h);
 }
 
+void paint_box_borders(PaintTarget *t, const Box *box, float x, float y, float w, float h) {
+  if (text_mask_mode || t->probe || !box->style) return;
+  paint_borders(t, box, x, y, w, h);
+}
+
 void paint_outline(PaintTarget *t, const ComputedStyle *style, float x, float y, float w, float h) {
   if (text_mask_mode || !style) return;
   float width = style->slots[PROP_OUTLINE_WIDTH].value.len.px;

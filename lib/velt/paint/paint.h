@@ -59,6 +59,8 @@ void paint_box(PaintTarget *t, Box *box, int32_t as_root);
 
 // Box decorations (decor.cc): shadows, background and borders on a border-box rectangle.
 void paint_box_decor(PaintTarget *t, Box *box, float x, float y, float w, float h);
+// The borders of a box alone, on its border box.
+void paint_box_borders(PaintTarget *t, const Box *box, float x, float y, float w, float h);
 
 // One parsed box-shadow; a box has at most 8, in the order written.
 typedef struct BoxShadow {

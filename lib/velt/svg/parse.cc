@@ -363,3 +363,59 @@ Node *svg_href_gradient(Node *element) {
   Node *found = svg_find_id(top, href + 1);
   return found != element && svg_is_gradient(found) ? found : nullptr;
 }
+
+namespace {
+
+// One value of transform-origin: a length, or a part of the reference size.
+struct OriginValue {
+  float length;
+  float part;
+  int axis;  // 'x', 'y' or 0 for either
+};
+
+bool origin_value(const char **cursor, OriginValue *out) {
+  const char *p = *cursor;
+  const struct {
+    const char *word;
+    int axis;
+    float part;
+  } words[] = {{"left", 'x', 0}, {"right", 'x', 1}, {"top", 'y', 0}, {"bottom", 'y', 1}, {"center", 0, 0.5f}};
+  for (const auto &w : words) {
+    size_t len = strlen(w.word);
+    if (strncmp(p, w.word, len) != 0) continue;
+    *out = OriginValue{0, w.part, w.axis};
+    *cursor = p + len;
+    return true;
+  }
+  float v = svg_number(&p);
+  if (isnan(v)) return false;
+  if (*p == '%') {
+    *out = OriginValue{0, v / 100, 0};
+    p++;
+  } else {
+    *out = OriginValue{v, 0, 0};
+    if (strncmp(p, "px", 2) == 0) p += 2;
+  }
+  *cursor = p;
+  return true;
+}
+
+}  // namespace
+
+int svg_transform_origin(const char *text, float ref_w, float ref_h, float *ox, float *oy) {
+  if (!text) return 0;
+  OriginValue v[2] = {{0, 0.5f, 0}, {0, 0.5f, 0}};
+  int n = 0;
+  for (const char *p = text; n < 2;) {
+    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == ',') p++;
+    if (!*p) break;
+    if (!origin_value(&p, &v[n])) return 0;
+    n++;
+  }
+  if (n == 0) return 0;
+  bool swap = v[0].axis == 'y' || v[1].axis == 'x';
+  const OriginValue &x = swap ? v[1] : v[0], &y = swap ? v[0] : v[1];
+  *ox = x.length + x.part * ref_w;
+  *oy = y.length + y.part * ref_h;
+  return 1;
+}

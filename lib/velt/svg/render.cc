@@ -102,8 +102,14 @@ void use_element(PaintTarget *t, Node *n, int32_t use_depth, const float m[6], c
   svg_render_node(t, ref, use_depth + 1, shifted, st);
 }
 
-void rect_outline(PathBuilder *b, const Node *n) {
-  float x = number(n, "x"), y = number(n, "y"), w = number(n, "width"), h = number(n, "height");
+// Percentages of a shape's lengths take the viewport's width, height or normalised diagonal.
+float length_of(const Node *n, const char *name, float reference) {
+  return svg_attr_length(n, name, reference, 0);
+}
+
+void rect_outline(PathBuilder *b, const Node *n, const SvgState &st) {
+  float x = length_of(n, "x", st.viewport_w), y = length_of(n, "y", st.viewport_h);
+  float w = length_of(n, "width", st.viewport_w), h = length_of(n, "height", st.viewport_h);
   bool has_rx = has_nonnegative(n, "rx"), has_ry = has_nonnegative(n, "ry");
   float rx = has_rx ? number(n, "rx") : has_ry ? number(n, "ry") : 0;
   float ry = has_ry ? number(n, "ry") : rx;
@@ -128,10 +134,11 @@ void rect_outline(PathBuilder *b, const Node *n) {
   path_close(b);
 }
 
-void ellipse_outline(PathBuilder *b, const Node *n, bool circle) {
-  float cx = number(n, "cx"), cy = number(n, "cy");
-  float rx = circle ? number(n, "r") : number(n, "rx");
-  float ry = circle ? rx : number(n, "ry");
+void ellipse_outline(PathBuilder *b, const Node *n, bool circle, const SvgState &st) {
+  float diagonal = sqrtf((st.viewport_w * st.viewport_w + st.viewport_h * st.viewport_h) / 2);
+  float cx = length_of(n, "cx", st.viewport_w), cy = length_of(n, "cy", st.viewport_h);
+  float rx = circle ? length_of(n, "r", diagonal) : length_of(n, "rx", st.viewport_w);
+  float ry = circle ? rx : length_of(n, "ry", st.viewport_h);
   if (circle && rx == 0) return;
   path_move_to(b, cx + rx, cy);
   if (rx == 0 || ry == 0) {
@@ -158,11 +165,11 @@ void points_outline(PathBuilder *b, const Node *n, bool close) {
 }
 
 // The outline of a shape element; false for other names.
-bool shape_outline(PathBuilder *b, const Node *n) {
+bool shape_outline(PathBuilder *b, const Node *n, const SvgState &st) {
   if (named(n, "rect"))
-    rect_outline(b, n);
+    rect_outline(b, n, st);
   else if (named(n, "circle") || named(n, "ellipse"))
-    ellipse_outline(b, n, named(n, "circle"));
+    ellipse_outline(b, n, named(n, "circle"), st);
   else if (named(n, "line")) {
     path_move_to(b, number(n, "x1"), number(n, "y1"));
     path_line_to(b, number(n, "x2"), number(n, "y2"));
@@ -196,7 +203,7 @@ void paint_with(PaintTarget *t, const PathBuilder &b, const EdgeList &list, Node
 void draw_shape(PaintTarget *t, const Node *n, const float m[6], const SvgState &st) {
   EdgeList edges = {}, segments = {};
   PathBuilder b = path_builder(&edges, &segments, m);
-  if (shape_outline(&b, n)) {
+  if (shape_outline(&b, n, st)) {
     uint8_t rgba[4];
     if (st.fill_on && !named(n, "line")) {
       path_close_fill(&b);
@@ -229,7 +236,15 @@ void svg_render_node(PaintTarget *t, Node *n, int32_t use_depth, const float mat
   if (never_drawn(n) || display_none(n)) return;
   float m[6];
   memcpy(m, matrix, sizeof m);
-  if (const char *tr = velt_element_get_attr(n, "transform")) svg_parse_transform(tr, m);
+  if (const char *tr = velt_element_get_attr(n, "transform")) {
+    float ox = 0, oy = 0;
+    bool origin = svg_transform_origin(velt_element_get_attr(n, "transform-origin"), st.viewport_w,
+                                       st.viewport_h, &ox, &oy);
+    const float to[6] = {1, 0, 0, 1, ox, oy}, back[6] = {1, 0, 0, 1, -ox, -oy};
+    if (origin) svg_matrix_mul(m, to);
+    svg_parse_transform(tr, m);
+    if (origin) svg_matrix_mul(m, back);
+  }
   svg_apply(n, &st);
   if (named(n, "g") || named(n, "a") || named(n, "switch"))
     children(t, n, use_depth, m, st);

@@ -90,6 +90,8 @@ float svg_length_units(const char *text, float font_size);
 void svg_matrix_mul(float m[6], const float n[6]);
 // Multiplies the transform list into matrix.
 void svg_parse_transform(const char *text, float matrix[6]);
+// A transform-origin value against a reference size; 0 when there is none to read.
+int svg_transform_origin(const char *text, float ref_w, float ref_h, float *ox, float *oy);
 // Maps the viewport x, y, w, h through viewBox and preserveAspectRatio into
 // matrix; *out_w, *out_h get the user-space viewport size.
 void svg_viewbox(float matrix[6], const Node *node, float *out_w, float *out_h, float x, float y, float w, float h);

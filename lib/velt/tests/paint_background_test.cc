@@ -34,12 +34,21 @@ Bytes quadrants() {
   return imgfix::png_encode(s);
 }
 
+// 40 x 20 whose red rectangle is 100% of the viewport, read as 100 user units.
+const char pct_svg[] =
+    "<svg xmlns='http://www.w3.org/2000/svg' width='40' height='20'><rect width='100%' height='100%' "
+    "fill='red'/></svg>";
+
 int fetch_file(void *, const char *url, uint8_t **data, size_t *len) {
   static const Bytes quad = quadrants();
-  if (strcmp(url, "http://p.test/q.png") != 0) return 2;
-  *len = quad.size();
+  static const Bytes svg(pct_svg, pct_svg + strlen(pct_svg));
+  const Bytes *bytes = strcmp(url, "http://p.test/q.png") == 0     ? &quad
+                       : strcmp(url, "http://p.test/pct.svg") == 0 ? &svg
+                                                                   : nullptr;
+  if (!bytes) return 2;
+  *len = bytes->size();
   *data = static_cast<uint8_t *>(malloc(*len));
-  memcpy(*data, quad.data(), *len);
+  memcpy(*data, bytes->data(), *len);
   return 0;
 }
 
@@ -141,6 +150,13 @@ TEST(BackgroundLayers, TileSizes) {
       // both sizes given.
       {"width:300px;height:200px;background:url(q.png) 0 0/60px 40px",
        {{29, 5, 'r'}, {30, 5, 'g'}, {60, 5, 'r'}, {5, 19, 'r'}, {5, 20, 'b'}, {5, 40, 'r'}}},
+      // An SVG image stays inside its tile, whatever its content reaches.
+      {"width:100px;height:50px;background:#ccc url(pct.svg) no-repeat 0 0/20px auto",
+       {{0, 0, 'r'}, {19, 9, 'r'}, {20, 5, 'n'}, {5, 10, 'n'}, {45, 15, 'n'}}},
+      {"width:100px;height:20px;background:#ccc url(pct.svg) no-repeat 0 0/contain",
+       {{0, 0, 'r'}, {39, 19, 'r'}, {40, 10, 'n'}, {90, 10, 'n'}}},
+      {"width:100px;height:20px;background:#ccc url(pct.svg) repeat-x 0 0/20px 10px",
+       {{19, 9, 'r'}, {20, 0, 'r'}, {99, 9, 'r'}, {50, 10, 'n'}}},
   };
   for (const Case &c : cases) {
     Page p(std::string("<div style='") + c.style + "'></div>", 320, 220);
@@ -284,6 +300,13 @@ TEST(BackgroundLayers, CanvasTakesTheRootsOrTheBodysImage) {
   Page single("<style>body{margin:20px !important;height:100px;background:url(q.png) no-repeat}</style>", 300,
               200);
   expect_names(single, {{20, 20, 'r'}, {19, 20, 'w'}, {119, 69, 'k'}, {120, 69, 'w'}}, "one body tile");
+}
+
+// The root's border is painted although its background is the canvas's.
+TEST(BackgroundLayers, RootBorderOverTheCanvas) {
+  Page p("<div style='height:20px'></div>", 100, 80, "border:10px solid blue;margin:5px;background:#ccc");
+  expect_names(p, {{0, 0, 'n'}, {5, 5, 'b'}, {14, 14, 'b'}, {94, 30, 'b'}, {15, 15, 'n'}, {50, 40, 'b'}},
+               "root border");
 }
 
 TEST(BackgroundLayers, MaskLayersAndTheProbe) {

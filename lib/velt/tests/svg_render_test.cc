@@ -72,6 +72,37 @@ TEST(SvgShapes, AttributeRulesMatchTheirExplicitForm) {
        "<polygon points='10,10 90,10 50,90'/>"},
       {"switch draws every child", "<switch><rect width=10 height=10 /><rect x=20 width=10 height=10 /></switch>",
        "<rect width=10 height=10 /><rect x=20 width=10 height=10 />"},
+      {"rect percentages of the viewport", "<rect x=10% y=20% width=50% height=25% />",
+       "<rect x=10 y=20 width=50 height=25 />"},
+      {"circle percentages, r of the normalised diagonal", "<circle cx=50% cy=40% r=10% />",
+       "<circle cx=50 cy=40 r=10 />"},
+  };
+  for (const SameCase &k : cases) {
+    Drawn a(k.markup), b(k.same_as);
+    EXPECT_NE(a.c.ink(), 0) << k.name;
+    EXPECT_TRUE(a.c.px == b.c.px) << k.name;
+  }
+}
+
+// transform-origin moves the point a transform turns and scales about.
+TEST(SvgStructure, TransformOrigin) {
+  const SameCase cases[] = {
+      {"rotation about the given point", "<rect x=10 y=10 width=20 height=20 transform='rotate(180)' "
+                                         "transform-origin='50 50' />",
+       "<rect x=70 y=70 width=20 height=20 />"},
+      {"center is half the viewport", "<rect width=100 height=100 transform='scale(0.5)' transform-origin=center />",
+       "<rect x=25 y=25 width=50 height=50 />"},
+      {"percentages of the viewport", "<rect width=100 height=100 transform='scale(.5)' "
+                                      "transform-origin='100% 100%' />",
+       "<rect x=50 y=50 width=50 height=50 />"},
+      {"a vertical keyword first swaps the pair", "<rect width=100 height=100 transform='scale(.5)' "
+                                                  "transform-origin='bottom right' />",
+       "<rect x=50 y=50 width=50 height=50 />"},
+      {"one length leaves y at the centre", "<rect width=100 height=100 transform='scale(.5)' "
+                                            "transform-origin='20px' />",
+       "<rect x=10 y=25 width=50 height=50 />"},
+      {"no transform, nothing to move", "<rect width=20 height=20 transform-origin='50 50' />",
+       "<rect width=20 height=20 />"},
   };
   for (const SameCase &k : cases) {
     Drawn a(k.markup), b(k.same_as);

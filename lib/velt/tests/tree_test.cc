@@ -162,6 +162,25 @@ TEST(Tree, ChildlessInsertions) {
   EXPECT_EQ(lone->parent, outer);
 }
 
+// Each template goes into the previous one's empty content; a template never
+// ends up inside its own content, however deep.
+TEST(Tree, DeepTemplateChain) {
+  Doc d;
+  Node *first = d.el("template"), *last = first;
+  velt_node_append(d.doc, first);
+  EXPECT_EQ(velt_node_append(velt_template_content(first), first), -1);
+  for (int i = 1; i < 100000; i++) {
+    Node *next = d.el("template");
+    ASSERT_EQ(velt_node_append(velt_template_content(last), next), 0) << i;
+    last = next;
+  }
+  EXPECT_EQ(velt_node_append(velt_template_content(last), last), -1);
+  EXPECT_EQ(velt_node_append(velt_template_content(last), first), -1);
+  Node *mid = velt_template_content(first)->first_child;
+  EXPECT_EQ(velt_node_append(velt_template_content(last), mid), -1);
+  EXPECT_EQ(velt_node_append(velt_template_content(first), d.el("i")), 0);
+}
+
 TEST(Tree, AttributeChanges) {
   Doc d;
   Node *el = d.el("div");
