@@ -184,10 +184,12 @@ TEST(Servers, FingerprintFromARealDropbearServer) {
   harness::RunResult client;
   harness::RunOptions ro;
   ro.env = harness::Env::inherit().set("HOME", dir.path());
-  ro.timeout = 3000ms;
+  ro.timeout = 10000ms;
+  // setsid puts the client out of the harness's reach: the inner timeout ends
+  // it even when the harness gives up on setsid first.
   harness::wait_until([&] {
-    client = harness::run_program({"setsid", "dbclient", "-T", "-oBatchMode yes", "-p", std::to_string(port),
-                                   "127.0.0.1", "true"},
+    client = harness::run_program({"setsid", "-w", "timeout", "8", "dbclient", "-T", "-oBatchMode yes", "-p",
+                                   std::to_string(port), "127.0.0.1", "true"},
                                   ro);
     return client.err.find("trusted hosts") != std::string::npos;
   });
