@@ -5,6 +5,7 @@
 #include <math.h>
 #include <string.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,15 @@ struct SameCase {
   const char *name, *markup, *same_as;
 };
 
+// Each case draws something, and exactly what its other spelling draws.
+void expect_drawn_alike(std::span<const SameCase> cases) {
+  for (const SameCase &k : cases) {
+    Drawn a(k.markup), b(k.same_as);
+    EXPECT_NE(a.c.ink(), 0) << k.name;
+    EXPECT_TRUE(a.c.px == b.c.px) << k.name;
+  }
+}
+
 // Shapes whose attribute rules must give exactly another spelling's pixels.
 TEST(SvgShapes, AttributeRulesMatchTheirExplicitForm) {
   const SameCase cases[] = {
@@ -77,11 +87,7 @@ TEST(SvgShapes, AttributeRulesMatchTheirExplicitForm) {
       {"circle percentages, r of the normalised diagonal", "<circle cx=50% cy=40% r=10% />",
        "<circle cx=50 cy=40 r=10 />"},
   };
-  for (const SameCase &k : cases) {
-    Drawn a(k.markup), b(k.same_as);
-    EXPECT_NE(a.c.ink(), 0) << k.name;
-    EXPECT_TRUE(a.c.px == b.c.px) << k.name;
-  }
+  expect_drawn_alike(cases);
 }
 
 // transform-origin moves the point a transform turns and scales about.
@@ -104,11 +110,7 @@ TEST(SvgStructure, TransformOrigin) {
       {"no transform, nothing to move", "<rect width=20 height=20 transform-origin='50 50' />",
        "<rect width=20 height=20 />"},
   };
-  for (const SameCase &k : cases) {
-    Drawn a(k.markup), b(k.same_as);
-    EXPECT_NE(a.c.ink(), 0) << k.name;
-    EXPECT_TRUE(a.c.px == b.c.px) << k.name;
-  }
+  expect_drawn_alike(cases);
 }
 
 TEST(SvgShapes, CornersRadiiAndDegenerateShapes) {
