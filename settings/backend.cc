@@ -11,6 +11,7 @@
 
 #include "diag.h"
 #include "rootexec.h"
+#include "shellword.h"
 
 namespace {
 
@@ -181,7 +182,16 @@ void start_io(BackendRun *run) {
                                     G_PRIORITY_DEFAULT, nullptr, input_written, run);
 }
 
+// A run whose program is not there: said in plain words, not as a spawn error.
+void deliver_absent(BackendCallback callback, void *data) {
+  deliver_error(callback, data, _(backend_absent_text));
+}
+
 }  // namespace
+
+const char backend_absent_text[] = N_("The settings tool dorsa is not installed.");
+
+bool backend_absent() { return find_program(backend_program(g_getenv("DORSA_BIN"), geteuid() == 0)).empty(); }
 
 const char *backend_program(const char *dorsa_bin, bool as_root) {
   if (!dorsa_bin || !*dorsa_bin) return "dorsa";
@@ -229,6 +239,7 @@ char **backend_argv(const char *user, const char *const *words, bool action) {
 
 void backend_run_as(const char *user, const char *const *words, const char *input, bool action,
                     BackendCallback callback, void *data) {
+  if (backend_absent()) return deliver_absent(callback, data);
   char **argv = backend_argv(user, words, action);
   auto flags = static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE |
                                              (input ? G_SUBPROCESS_FLAGS_STDIN_PIPE : 0));

@@ -32,6 +32,11 @@ void backend_run(const char *const *words, const char *input, bool action, Backe
 void backend_query(const char *word1, const char *word2, BackendCallback callback, void *data);
 void backend_result_free(BackendResult *result);
 
+// The sentence shown when the back-end program is not on PATH (a run then
+// fails with it as its message), and the test for that.
+extern const char backend_absent_text[];
+bool backend_absent();
+
 // The package named after "zem-add " in text (new text, g_free), or null.
 char *missing_package_from_error(const char *text);
 

@@ -3,6 +3,7 @@
 #include "app_id.h"
 #include "helper.h"
 #include "rules.h"
+#include "shellword.h"
 
 namespace {
 
@@ -32,10 +33,12 @@ void load_tests() {
 void helper_activate(GtkApplication *app, gpointer) {
   if (helper.window) return gtk_window_present(GTK_WINDOW(helper.window));
   helper.program = helper_program();
-  load_tests();
+  bool absent = find_program(helper.program).empty();
+  if (!absent) load_tests();
   if (helper.tests.empty()) {
-    GtkWidget *d = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE,
-                                          "No tests found: is JovHelper installed?");
+    GtkWidget *d = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, "%s",
+                                          absent ? "The guided-checks tool jovhelper is not installed."
+                                                 : "No tests found: is JovHelper installed?");
     gtk_window_set_title(GTK_WINDOW(d), "JovHelper");
     gtk_dialog_run(GTK_DIALOG(d));
     gtk_widget_destroy(d);

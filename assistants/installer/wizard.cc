@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "diag.h"
+#include "shellword.h"
 
 WizardState wizard;
 
@@ -372,6 +373,7 @@ int installer_main(int argc, char **argv) {
   atexit(installer_cleanup);
   installer_set_answer_file(wizard.answer_file.c_str());
   installer_set_backend(backend_from_env(getenv("JOVINST")).c_str());
+  if (find_program(installer_backend()).empty()) fatal(_("The installer tool jovinst is not installed."));
   struct stat st;
   if (stat(wizard.answer_file.c_str(), &st) != 0) jovinst_run(nullptr, "new", nullptr);
   jovinst_run(&wizard.describe, "describe", nullptr);

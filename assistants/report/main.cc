@@ -336,7 +336,8 @@ void window_build() {
 int main(int argc, char **argv) {
   gtk_init(&argc, &argv);
   window_build();
-  if (argc > 1 && strcmp(argv[1], "inbox") == 0) on_questions(nullptr, nullptr);
+  if (report_backend_absent()) status_set(report_absent_text, true);
+  else if (argc > 1 && strcmp(argv[1], "inbox") == 0) on_questions(nullptr, nullptr);
   gtk_main();
   return 0;
 }

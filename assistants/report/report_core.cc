@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "shellword.h"
+
 std::string report_failure_text(const std::string &out, const std::string &err, const std::string &start_error) {
   if (!err.empty()) return err;
   if (!start_error.empty()) return start_error;
@@ -21,6 +23,7 @@ BackendResult report_backend_run(const std::vector<std::string> &argv, const std
   std::vector<const char *> words;
   for (const std::string &w : argv) words.push_back(w.c_str());
   words.push_back(nullptr);
+  if (argv.empty() || find_program(argv[0]).empty()) return {false, report_absent_text};
   GError *err = nullptr;
   auto flags = static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDIN_PIPE | G_SUBPROCESS_FLAGS_STDOUT_PIPE |
                                              G_SUBPROCESS_FLAGS_STDERR_PIPE);
@@ -43,6 +46,10 @@ BackendResult report_backend_run(const std::vector<std::string> &argv, const std
   g_object_unref(p);
   return ok ? BackendResult{true, o} : BackendResult{false, report_failure_text(o, e, comm)};
 }
+
+const char report_absent_text[] = "The bug-report tool brodix-report is not installed.";
+
+bool report_backend_absent() { return find_program(report_backend()).empty(); }
 
 std::string report_backend() {
   const char *b = getenv("BRODIX_REPORT");

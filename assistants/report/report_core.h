@@ -17,6 +17,9 @@ std::string report_failure_text(const std::string &out, const std::string &err, 
 BackendResult report_backend_run(const std::vector<std::string> &argv, const std::string &input);
 // $BRODIX_REPORT, or "brodix-report" when unset or empty.
 std::string report_backend();
+// The sentence for a back end that is not on PATH, and the test for it.
+extern const char report_absent_text[];
+bool report_backend_absent();
 
 // An identifier that can go on the back end's command line after -n or -y:
 // ASCII letters, digits, ".", "_" and "-", not beginning with "-".

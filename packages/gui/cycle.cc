@@ -6,6 +6,7 @@
 #include "manager-text.h"
 #include "pages.h"
 #include "window.h"
+#include "zem-paths.h"
 
 // --- pages ---------------------------------------------------------------------
 
@@ -134,7 +135,17 @@ void manager_show_wait(ManagerWindow *w, const char *title, const char *detail) 
   gtk_stack_set_visible_child_name(GTK_STACK(w->outer), "wait");
 }
 
+gboolean manager_tools_absent() { return !g_file_test(zem_paths().list_tool.c_str(), G_FILE_TEST_IS_EXECUTABLE); }
+
+void manager_show_absent(ManagerWindow *w) {
+  manager_show_wait(w, _("The package tool zem is not installed."), nullptr);
+  gtk_spinner_stop(GTK_SPINNER(w->wait_spinner));
+  gtk_widget_hide(w->wait_spinner);
+  gtk_label_set_text(GTK_LABEL(w->status), "");
+}
+
 void manager_show_main(ManagerWindow *w) {
+  gtk_widget_show(w->wait_spinner);
   gtk_spinner_stop(GTK_SPINNER(w->wait_spinner));
   gtk_stack_set_visible_child_name(GTK_STACK(w->outer), "main");
 }

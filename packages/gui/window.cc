@@ -541,6 +541,10 @@ ManagerWindow *manager_window_new(GtkApplication *app, const char *search_text) 
   g_signal_connect(w->window, "delete-event", G_CALLBACK(on_delete), w);
   g_signal_connect(w->window, "destroy", G_CALLBACK(on_destroy), w);
   show_start_state(w);
+  if (manager_tools_absent()) {
+    manager_show_absent(w);
+    return w;
+  }
   manager_reload_lists(w);
   if (w->admin) {
     w->pending_calls++;

@@ -115,6 +115,9 @@ gboolean manager_confirm(ManagerWindow *w, const char *primary, const char *seco
 gboolean manager_confirm_with(ManagerWindow *w, const char *primary, const char *secondary,
                               const char *accept, gboolean destructive, GtkWidget *extra);
 void manager_error(ManagerWindow *w, const char *primary, const char *detail);
+// The package tools are not installed: the window says so in place of its pages.
+gboolean manager_tools_absent();
+void manager_show_absent(ManagerWindow *w);
 void manager_show_wait(ManagerWindow *w, const char *title, const char *detail);
 void manager_show_main(ManagerWindow *w);
 

@@ -5,8 +5,10 @@
 #include <glib/gi18n-lib.h>
 
 #include <cmath>
+#include <cstring>
 #include <ctime>
 
+#include "backend.h"
 #include "kit.h"
 #include "pages.h"
 
@@ -33,6 +35,17 @@ std::string zone_label(const char *zone) {
     else label += *p;
   }
   return label;
+}
+
+std::string system_zone() {
+  GTimeZone *tz = g_time_zone_new_local();
+  std::string id = g_time_zone_get_identifier(tz);
+  g_time_zone_unref(tz);
+  // TZ's ":" form and a file path name no zone.
+  if (!id.empty() && id[0] == ':') id.erase(0, 1);
+  const char *zoneinfo = "/usr/share/zoneinfo/";
+  if (id.starts_with(zoneinfo)) id.erase(0, strlen(zoneinfo));
+  return id.empty() || id[0] == '/' ? "UTC" : id;
 }
 
 ClockTexts clock_texts(double epoch, const char *zone) {
@@ -64,18 +77,27 @@ namespace {
 
 TimePage *page_state(GtkWidget *page) { return static_cast<TimePage *>(g_object_get_data(G_OBJECT(page), "state")); }
 
-void time_get_done(BackendResult *result, void *data) {
-  auto *page = static_cast<TimePage *>(data);
-  if (result->exit_code != 0) return show_backend_error(page->win, result);
+void time_fill(TimePage *page, double epoch, const char *zone_name) {
   g_free(page->zone);
-  page->zone = g_strdup(json_get_string(result->json, "timezone"));
+  page->zone = g_strdup(zone_name);
   const char *zone = page->zone && *page->zone ? page->zone : "UTC";
   gtk_label_set_text(GTK_LABEL(page->zone_value), zone);
-  ClockTexts t = clock_texts(json_get_number(result->json, "epoch", 0), zone);
+  ClockTexts t = clock_texts(epoch, zone);
   gtk_label_set_text(GTK_LABEL(page->clock), t.clock.c_str());
   g_free(page->current);
   page->current = g_strdup(t.current.c_str());
   if (!t.date.empty()) gtk_label_set_text(GTK_LABEL(page->date), t.date.c_str());
+}
+
+void time_get_done(BackendResult *result, void *data) {
+  auto *page = static_cast<TimePage *>(data);
+  if (result->exit_code == 0) {
+    time_fill(page, json_get_number(result->json, "epoch", 0), json_get_string(result->json, "timezone"));
+    return;
+  }
+  show_backend_error(page->win, result);
+  // Without the back end the page still shows the system's own clock and zone.
+  if (backend_absent()) time_fill(page, static_cast<double>(g_get_real_time()) / G_USEC_PER_SEC, system_zone().c_str());
 }
 
 void time_sync_done(BackendResult *result, void *data) {

@@ -16,6 +16,8 @@ struct ClockTexts {
 };
 // The epoch (seconds, UTC) in the zone; a zone GLib cannot load counts as UTC.
 ClockTexts clock_texts(double epoch, const char *zone);
+// The system's time zone name ("Europe/Paris"), "UTC" when it has none.
+std::string system_zone();
 
 // Restarts only the user's own panel, waiting at most about 10 s for it to end.
 extern const char panel_restart_line[];

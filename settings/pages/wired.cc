@@ -14,6 +14,7 @@ struct WiredPage {
   JsonNode *devices;
   JsonNode *config;
   JsonNode *status;
+  char *devices_error;  // why the card list could not be read, or null
   bool busy;
 };
 
@@ -166,6 +167,8 @@ void on_devices(BackendResult *result, void *data) {
   auto *page = static_cast<WiredPage *>(data);
   if (page->busy) return;
   if (result->exit_code != 0) show_backend_error(page->win, result);
+  g_free(page->devices_error);
+  page->devices_error = result->exit_code != 0 ? g_strdup(result->message ? result->message : "") : nullptr;
   store_reply(&page->devices, result);
   wired_fill(page);
 }
@@ -383,7 +386,10 @@ void wired_fill(WiredPage *page) {
   }
   if (rows.empty()) {
     gtk_container_add(GTK_CONTAINER(page->cards),
-                      text_row_new(page->devices ? _("No wired network card found.") : _("Searching..."), nullptr));
+                      text_row_new(page->devices          ? _("No wired network card found.")
+                                   : page->devices_error ? page->devices_error
+                                                         : _("Searching..."),
+                                   nullptr));
   }
 }
 

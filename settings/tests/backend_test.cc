@@ -164,6 +164,23 @@ TEST_F(BackendTest, EmptyDorsaBinRunsDorsaFromPath) {
   ASSERT_EQ(fakes_.calls("dorsa").size(), 1u);
 }
 
+// Without the back end on PATH every run fails at once with one plain
+// sentence, for queries, actions and runs as another user alike.
+TEST_F(BackendTest, AbsentBackEndSaysSoInOneSentence) {
+  harness::TempDir empty("no-dorsa");
+  setenv("PATH", empty.path().c_str(), 1);
+  EXPECT_TRUE(backend_absent());
+  for (bool action : {false, true}) {
+    Seen seen = run_words({"wifi", "status"}, action);
+    EXPECT_EQ(seen.exit_code, -1);
+    EXPECT_EQ(seen.message, "The settings tool dorsa is not installed.");
+  }
+  Seen as_user = run_words({"user", "list"}, false, nullptr, "nobody");
+  EXPECT_EQ(as_user.message, "The settings tool dorsa is not installed.");
+  setenv("PATH", fakes_.env().get("PATH")->c_str(), 1);
+  EXPECT_FALSE(backend_absent());
+}
+
 TEST_F(BackendTest, DorsaBinChoosesTheProgram) {
   harness::FakeAnswer answer;
   answer.out = "{\"n\":5}";

@@ -90,6 +90,15 @@ TEST_F(NetworkPages, WifiListsNetworksAndSavedOnes) {
   settled_screenshot(x_).save_png(build_dir() + "/tests/dorsa-gui-wifi.png");
 }
 
+// Without the back end the wired page says why its list is empty instead of
+// searching for ever.
+TEST_F(NetworkPages, WiredWithoutTheBackEndStopsSearching) {
+  Gui gui(x_, env().set("PATH", "/usr/bin:/bin"), {"wired"});
+  ASSERT_TRUE(gui.dump_has("\"The settings tool dorsa is not installed.\"")) << gui.dump();
+  EXPECT_FALSE(contains(gui.dump(), "Searching...")) << gui.dump();
+  EXPECT_TRUE(dorsa_.lines().empty());
+}
+
 TEST_F(NetworkPages, WifiConnectsWithThePasswordOnStandardInputOnly) {
   answer_home();
   Gui gui(x_, env(), {"wifi"});

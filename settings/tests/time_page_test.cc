@@ -140,6 +140,27 @@ TEST_F(PanelsTest, ZoneChangeRestartsOnlyTheDesktopUsersPanel) {
 }
 
 // Locked, a chosen zone is refused once the chooser has closed.
+// Without the back end: one plain sentence, and the system's own clock and zone.
+TEST_F(TimePageTest, WithoutTheBackEndTheSystemClockAndOnePlainSentence) {
+  Gui gui(x_, desktop_user_env().set("PATH", "/usr/bin:/bin").set("TZ", "Asia/Tokyo"), {"time"});
+  ASSERT_TRUE(gui.dump_has("\"The settings tool dorsa is not installed.\"")) << gui.dump();
+  ASSERT_TRUE(gui.dump_has("\"Asia/Tokyo\"")) << gui.dump();
+  EXPECT_FALSE(contains(gui.dump(), "\"--:--\"")) << gui.dump();
+  EXPECT_TRUE(dorsa_.lines().empty());
+  settled_screenshot(x_).save_png(build_dir() + "/tests/dorsa-gui-time-absent.png");
+}
+
+TEST(SystemZone, NamesTheZoneOfTz) {
+  const char *saved = getenv("TZ");
+  std::string keep = saved ? saved : "";
+  for (auto [tz, zone] : {std::pair{"Europe/Paris", "Europe/Paris"}, {":Asia/Tokyo", "Asia/Tokyo"},
+                          {"/usr/share/zoneinfo/America/New_York", "America/New_York"}, {"UTC", "UTC"}}) {
+    setenv("TZ", tz, 1);
+    EXPECT_EQ(system_zone(), zone) << tz;
+  }
+  saved ? setenv("TZ", keep.c_str(), 1) : unsetenv("TZ");
+}
+
 TEST_F(TimePageTest, ZoneChosenWhileLocked) {
   dorsa_.answer("time get", R"({"timezone":"Europe/Paris","epoch":1797878760})");
   dorsa_.answer("time tz list", R"(["Europe/Paris","America/New_York"])");

@@ -90,6 +90,17 @@ TEST_F(JovhelperGtk, NoTestsShowsTheErrorAndNoWindow) {
   EXPECT_EQ(count("\"auto\""), 0);
 }
 
+TEST_F(JovhelperGtk, AbsentBackEndIsNamedInOneSentence) {
+  RunOptions o = options();
+  o.env.set("JOVHELPER", scene_.path() + "/no-jovhelper");
+  auto p = std::make_unique<Process>(std::vector<std::string>{bin_path("jovhelper-gtk")}, o);
+  ui_ = std::make_unique<AtspiClient>(p->pid(), bus_.env().merge(x_.env()));
+  ASSERT_TRUE(ui().label("The guided-checks tool jovhelper is not installed."));
+  EXPECT_FALSE(contains(ui().dump(), "No tests found"));
+  ASSERT_TRUE(ui().press("Close"));
+  ended_well(*p);
+}
+
 TEST_F(JovhelperGtk, ChecksVerdictsReportAndSend) {
   auto p = start();
   ASSERT_TRUE(ui().label("1 passed, 1 with a warning, 1 with a problem. They will be in your report: no need to "

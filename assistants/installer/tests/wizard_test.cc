@@ -195,14 +195,18 @@ TEST_F(JovinstGtk, OldOrMissingBackEndIsRefused) {
     EXPECT_TRUE(r.exited(1));
     EXPECT_TRUE(contains(r.err, "jovinst-gtk: This installer needs jovinst 4.0 or later.")) << r.err;
   }
-  // A JOVINST that names a missing program, with none on PATH either.
+  // A JOVINST that names a missing program, with none on PATH either: the
+  // back end is named as not installed, not as too old.
   unlink((scene_.bin() + "/jovinst").c_str());
+  size_t before = scene_.calls().size();
   Wizard w(x_, bus_, scene_, fakes_, {}, Env::empty().set("JOVINST", scene_.dir() + "/missing"));
-  ASSERT_TRUE(w.label("This installer needs jovinst 4.0 or later."));
+  ASSERT_TRUE(w.label("The installer tool jovinst is not installed.")) << w.dump();
+  EXPECT_FALSE(contains(w.dump(), "4.0 or later"));
   ASSERT_TRUE(w.press("Close"));
   RunResult r = w.proc().wait();
   EXPECT_TRUE(r.exited(1));
   EXPECT_TRUE(contains(r.err, "JOVINST ignored")) << r.err;
+  EXPECT_EQ(scene_.calls().size(), before);
 }
 
 TEST_F(JovinstGtk, OverlongAnswerFileIsRefused) {

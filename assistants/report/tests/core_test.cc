@@ -28,7 +28,7 @@ TEST(ReportBackend, RunsWithInputAndCollects) {
   EXPECT_FALSE(killed.ok);
   BackendResult missing = report_backend_run({"/nonexistent/brodix-report", "inbox"}, "");
   EXPECT_FALSE(missing.ok);
-  EXPECT_FALSE(missing.text.empty());
+  EXPECT_EQ(missing.text, "The bug-report tool brodix-report is not installed.");
 }
 
 TEST(ReportBackend, EnvironmentNamesTheBackEnd) {
@@ -98,3 +98,11 @@ TEST(ReportInbox, ActiveFallbackEmptyAndUnsafeIds) {
 }
 
 }  // namespace
+
+TEST(ReportBackend, AbsentBackEndIsToldAtOnce) {
+  setenv("BRODIX_REPORT", "/nonexistent/brodix-report", 1);
+  EXPECT_TRUE(report_backend_absent());
+  setenv("BRODIX_REPORT", "/bin/sh", 1);
+  EXPECT_FALSE(report_backend_absent());
+  unsetenv("BRODIX_REPORT");
+}

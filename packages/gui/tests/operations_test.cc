@@ -507,3 +507,34 @@ TEST_F(Operations, AnotherUserOnlyChecks) {
 }
 
 }  // namespace
+
+namespace {
+
+// Without the listing tool the window says so in one sentence in place of its
+// pages, with no spinner, and starts no query.
+TEST(AbsentTools, WindowSaysThePackageToolIsNotInstalled) {
+  if (!gtk_test_display()) GTEST_SKIP() << "no display";
+  harness::SessionBus bus;
+  setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
+  PathsGuard guard;
+  harness::FakeCommands fakes;
+  fakes.add("zem-up", {"", "", 0});
+  zem_paths().list_tool = "/nonexistent/zem-ls";
+  zem_paths().upgrade_tool = fakes.dir() + "/zem-up";
+  ASSERT_TRUE(manager_tools_absent());
+  GtkApplication *app = gtk_application_new("org.norvane.zem.absenttest", G_APPLICATION_NON_UNIQUE);
+  ASSERT_TRUE(g_application_register(G_APPLICATION(app), nullptr, nullptr));
+  ManagerWindow *w = manager_window_new(app, nullptr);
+  EXPECT_STREQ(gtk_stack_get_visible_child_name(GTK_STACK(w->outer)), "wait");
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(w->wait_title)), "The package tool zem is not installed.");
+  EXPECT_FALSE(gtk_widget_get_visible(w->wait_spinner));
+  EXPECT_EQ(w->pending_calls, 0);
+  EXPECT_TRUE(fakes.all_calls().empty());
+  gtk_widget_destroy(w->window);
+  g_object_unref(app);
+  fakes.add("zem-ls", {"", "", 0});
+  zem_paths().list_tool = fakes.dir() + "/zem-ls";
+  EXPECT_FALSE(manager_tools_absent()) << "a fake of the tool counts as installed";
+}
+
+}  // namespace
