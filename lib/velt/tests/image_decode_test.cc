@@ -308,7 +308,7 @@ TEST(GifReader, HostileCodesStayInsideTheTables) {
   for (size_t n = 0; n < 40 && n < whole.size(); n++) {
     Decoded c;
     Bytes cut(whole.begin(), whole.begin() + static_cast<long>(n));
-    c.ok = gif_decode(cut.data(), cut.size(), &c.e);
+    c.ok = gif_decode(cut.data(), cut.size(), &c.e, 0);
     if (!c.ok) {
       EXPECT_EQ(c.e.pixels, nullptr) << n;
     }
@@ -350,7 +350,7 @@ TEST(ImageReaders, PixelsThatCannotBeAllocatedFailTheDecode) {
         lim.rlim_cur = lim.rlim_max = 512u << 20;
         setrlimit(RLIMIT_AS, &lim);
         ImageEntry g = {};
-        int ok = gif_decode(gif.data(), gif.size(), &g);
+        int ok = gif_decode(gif.data(), gif.size(), &g, 0);
         exit(ok == 0 && !g.pixels ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
