@@ -362,6 +362,21 @@ void set_framing(Fetch &f, Hop &h) {
   }
 }
 
+// The announced Content-Length for the free-space check, also past what the
+// framing accepts; -1 when there is no plain number.
+long long announced_length(const char *block) {
+  const char *v = header_find(block, "Content-Length");
+  if (!v) return -1;
+  size_t n = header_value_length(v);
+  if (n < 1 || n > 18) return -1;
+  long long len = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (!isdigit(static_cast<unsigned char>(v[i]))) return -1;
+    len = len * 10 + (v[i] - '0');
+  }
+  return len;
+}
+
 void start_diversion(Fetch &f, Hop &h) {
   FetchSpool *s = f.resp->spool;
   const char *b = h.block.c_str();
@@ -379,7 +394,7 @@ void start_diversion(Fetch &f, Hop &h) {
   std::atomic_ref<int64_t>(s->received).store(0, std::memory_order_relaxed);
   set_state(s, 1);
   h.diverting = true;
-  if (h.length > room_left(fd)) {
+  if (announced_length(b) > room_left(fd)) {
     h.why = no_space;
     h.end_now = true;
   }

@@ -116,11 +116,21 @@ void activate(Scan &s, float y) {
   s.active.erase(
       std::remove_if(s.active.begin(), s.active.end(), [y](const Crossing &c) { return c.e->y1 <= y; }),
       s.active.end());
+  // Edges that cross each other make the insertion sort quadratic: past a
+  // budget of moves the rest is sorted in n log n (equal crossings may come
+  // in either order; they bound no span).
+  size_t moves = 0, budget = 8 * s.active.size() + 64;
   for (size_t i = 0; i < s.active.size(); i++) {
+    if (moves > budget) {
+      for (size_t k = i; k < s.active.size(); k++) s.active[k].x = cross_x(s.active[k].e, y);
+      std::sort(s.active.begin(), s.active.end(), by_x);
+      break;
+    }
     Crossing c = {s.active[i].e, cross_x(s.active[i].e, y)};
     size_t j = i;
     for (; j > 0 && s.active[j - 1].x > c.x; j--) s.active[j] = s.active[j - 1];
     s.active[j] = c;
+    moves += i - j;
   }
   size_t kept = s.active.size();
   for (; s.next < s.sorted.size() && s.sorted[s.next].y0 <= y; s.next++)

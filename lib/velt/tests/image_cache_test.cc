@@ -95,8 +95,9 @@ TEST_F(ImageCacheEntries, RasterEntriesKeepWhatTheyNeed) {
   EXPECT_EQ(png->cache, cache());
   ImageEntry *gif = image_get(doc, "small.gif");
   ASSERT_NE(gif, nullptr);
-  EXPECT_NE(gif->pixels, nullptr);
-  EXPECT_EQ(gif->encoded, nullptr);
+  EXPECT_EQ(gif->width, 64);
+  EXPECT_EQ(gif->pixels, nullptr) << "GIF too is decoded when drawn";
+  EXPECT_NE(gif->encoded, nullptr);
   ImageEntry *large = image_get(doc, "large.gif");
   ASSERT_NE(large, nullptr);
   EXPECT_EQ(large->pixels, nullptr) << "above 256 KiB only the bytes stay";
