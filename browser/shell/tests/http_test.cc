@@ -252,22 +252,19 @@ TEST_F(Limits, SlowAnswersEndAtTheDeadlineOrTheRate) {
   double t0 = now_s();
   auto f = fetch(server.url("/trickle"));
   double took = now_s() - t0;
-  EXPECT_EQ(f->rc, -1);
+  EXPECT_EQ(f->rc, -1) << "the whole answer takes 3 s";
   EXPECT_STREQ(f->resp.message, "timed out");
   EXPECT_GE(took, 0.9);
-  EXPECT_LT(took, 10.0) << "the answer would take 20 s";
 
   net_limits(60, 100, 1);  // 20 bytes a second is below 100 in a second
-  t0 = now_s();
   f = fetch(server.url("/trickle"));
   EXPECT_EQ(f->rc, -1);
   EXPECT_STREQ(f->resp.message, "timed out");
-  EXPECT_LT(now_s() - t0, 10.0);
 
   net_limits(60, 1, 1);  // within both limits the answer arrives whole
   f = fetch(server.url("/trickle"));
   EXPECT_EQ(f->rc, 0) << f->resp.message;
-  EXPECT_EQ(f->resp.len, 400u);
+  EXPECT_EQ(f->resp.len, 60u);
 }
 
 TEST_F(Limits, AtMostTenInterimAnswers) {

@@ -88,8 +88,8 @@ def route(method, path, headers, body, nth):
     if path == "/release":
         released.set()
         return ok(b"released"), False
-    if path == "/trickle":  # 400 bytes, one every 50 ms
-        return [b"HTTP/1.1 200 OK\r\nContent-Length: 400\r\n\r\n"] + [b"x"] * 400, False
+    if path == "/trickle":  # 60 bytes, one every 50 ms
+        return [b"HTTP/1.1 200 OK\r\nContent-Length: 60\r\n\r\n"] + [b"x"] * 60, False
     if path.startswith("/continues/"):  # that many interim answers, then the answer
         return b"HTTP/1.1 100 Continue\r\n\r\n" * int(path[11:]) + ok(b"final"), False
     if path == "/endless":  # an attachment without length, 128 MiB in 256 KiB pieces

@@ -155,6 +155,58 @@ TEST(JpegReader, CmykAndGarbageFail) {
   EXPECT_EQ(r.out, "failed\n");
 }
 
+// A progressive RGB JPEG: the simple progression (10 scans), or one scan
+// per coefficient and component (190 scans).
+Bytes progressive_jpeg(bool one_scan_per_coefficient) {
+  const int w = 16, h = 16;
+  Bytes samples = imgfix::pattern(w, h, 3);
+  jpeg_compress_struct c;
+  jpeg_error_mgr err;
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char *mem = nullptr;
+  unsigned long len = 0;
+  jpeg_mem_dest(&c, &mem, &len);
+  c.image_width = w;
+  c.image_height = h;
+  c.input_components = 3;
+  c.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&c);
+  std::vector<jpeg_scan_info> scans;
+  if (one_scan_per_coefficient) {
+    scans.push_back({3, {0, 1, 2, 0}, 0, 0, 0, 0});
+    for (int comp = 0; comp < 3; comp++)
+      for (int k = 1; k < 64; k++) scans.push_back({1, {comp, 0, 0, 0}, k, k, 0, 0});
+    c.scan_info = scans.data();
+    c.num_scans = static_cast<int>(scans.size());
+  } else {
+    jpeg_simple_progression(&c);
+  }
+  jpeg_start_compress(&c, TRUE);
+  while (c.next_scanline < c.image_height) {
+    JSAMPROW row = samples.data() + size_t{c.next_scanline} * w * 3;
+    jpeg_write_scanlines(&c, &row, 1);
+  }
+  jpeg_finish_compress(&c);
+  Bytes out(mem, mem + len);
+  jpeg_destroy_compress(&c);
+  free(mem);
+  return out;
+}
+
+TEST(JpegReader, ProgressiveScansAreBounded) {
+  Decoded usual, many, many_size;
+  decode(progressive_jpeg(false), &usual, 0);
+  EXPECT_EQ(usual.ok, 1);
+  EXPECT_NE(usual.e.pixels, nullptr);
+  Bytes hostile = progressive_jpeg(true);
+  decode(hostile, &many_size, 1);
+  EXPECT_EQ(many_size.ok, 1) << "the size reads from the first scan's header";
+  decode(hostile, &many, 0);
+  EXPECT_EQ(many.ok, 0) << "190 scans are more than any encoder writes";
+  EXPECT_EQ(many.e.pixels, nullptr);
+}
+
 imgfix::GifRecipe four_by_four(const Bytes &indices) {
   imgfix::GifRecipe s;
   s.global_table = imgfix::four_colours();
