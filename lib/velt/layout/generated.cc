@@ -39,12 +39,13 @@ Counter *innermost(const char *name) {
   return &counters[it->second.back()];
 }
 
-Counter *push_counter(const char *name, int32_t value) {
+// Pushes a counter whose name's place list is known.
+Counter *push_counter_at(std::vector<int32_t> &places, const char *name, int32_t value) {
   if (counter_count == counter_cap) {
     counter_cap = counter_cap ? counter_cap * 2 : 16;
     counters = static_cast<Counter *>(xrealloc(counters, sizeof(Counter) * static_cast<size_t>(counter_cap)));
   }
-  counter_places[counter_key(name)].push_back(counter_count);
+  places.push_back(counter_count);
   Counter *c = &counters[counter_count++];
   snprintf(c->name, sizeof c->name, "%s", name);
   c->value = value;
@@ -55,17 +56,17 @@ Counter *push_counter(const char *name, int32_t value) {
 // Depths only grow up the stack, so a counter of this name made at the
 // current depth is the innermost one of that name.
 void counter_reset(const char *name, int32_t value) {
-  Counter *c = innermost(name);
-  if (c && c->depth == counter_depth) {
-    c->value = value;
+  std::vector<int32_t> &places = counter_places[counter_key(name)];
+  if (!places.empty() && counters[places.back()].depth == counter_depth) {
+    counters[places.back()].value = value;
     return;
   }
-  push_counter(name, value);
+  push_counter_at(places, name, value);
 }
 
 void counter_change(const char *name, int32_t value, bool add) {
-  Counter *c = innermost(name);
-  if (!c) c = push_counter(name, 0);
+  std::vector<int32_t> &places = counter_places[counter_key(name)];
+  Counter *c = places.empty() ? push_counter_at(places, name, 0) : &counters[places.back()];
   if (!add) {
     c->value = value;
     return;
