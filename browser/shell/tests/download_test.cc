@@ -344,7 +344,9 @@ TEST_F(DownloadTest, EndlessDownloadStopsAtTheReserve) {
   bool done = pump(shell, [&] { return rec.statuses.size() >= before + 2; });
   net_download_reserve(1LL << 30);
   ASSERT_TRUE(done);
-  EXPECT_EQ(rec.statuses.back(), "Download failed: not enough free space");
+  std::string said;
+  for (const std::string &st : rec.statuses) said += st + "\n";
+  EXPECT_EQ(rec.statuses.back(), "Download failed: not enough free space") << said;
   EXPECT_TRUE(files_in(folder.path()).empty());
   EXPECT_EQ(spool_files(), 0u);
 }
