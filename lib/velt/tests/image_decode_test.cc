@@ -158,40 +158,15 @@ TEST(JpegReader, CmykAndGarbageFail) {
 // A progressive RGB JPEG: the simple progression (10 scans), or one scan
 // per coefficient and component (190 scans).
 Bytes progressive_jpeg(bool one_scan_per_coefficient) {
-  const int w = 16, h = 16;
-  Bytes samples = imgfix::pattern(w, h, 3);
-  jpeg_compress_struct c;
-  jpeg_error_mgr err;
-  c.err = jpeg_std_error(&err);
-  jpeg_create_compress(&c);
-  unsigned char *mem = nullptr;
-  unsigned long len = 0;
-  jpeg_mem_dest(&c, &mem, &len);
-  c.image_width = w;
-  c.image_height = h;
-  c.input_components = 3;
-  c.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&c);
   std::vector<jpeg_scan_info> scans;
-  if (one_scan_per_coefficient) {
+  return imgfix::jpeg_encode(16, 16, 3, imgfix::pattern(16, 16, 3), 90, [&](jpeg_compress_struct *c) {
+    if (!one_scan_per_coefficient) return jpeg_simple_progression(c);
     scans.push_back({3, {0, 1, 2, 0}, 0, 0, 0, 0});
     for (int comp = 0; comp < 3; comp++)
       for (int k = 1; k < 64; k++) scans.push_back({1, {comp, 0, 0, 0}, k, k, 0, 0});
-    c.scan_info = scans.data();
-    c.num_scans = static_cast<int>(scans.size());
-  } else {
-    jpeg_simple_progression(&c);
-  }
-  jpeg_start_compress(&c, TRUE);
-  while (c.next_scanline < c.image_height) {
-    JSAMPROW row = samples.data() + size_t{c.next_scanline} * w * 3;
-    jpeg_write_scanlines(&c, &row, 1);
-  }
-  jpeg_finish_compress(&c);
-  Bytes out(mem, mem + len);
-  jpeg_destroy_compress(&c);
-  free(mem);
-  return out;
+    c->scan_info = scans.data();
+    c->num_scans = static_cast<int>(scans.size());
+  });
 }
 
 TEST(JpegReader, ProgressiveScansAreBounded) {
