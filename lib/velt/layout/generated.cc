@@ -17,6 +17,7 @@ struct Counter {
   char name[48];
   int32_t value;
   int32_t depth;
+  std::vector<int32_t> *places;  // its name's entry in counter_places
 };
 
 Counter *counters;
@@ -24,7 +25,8 @@ int32_t counter_count, counter_cap;
 int32_t counter_depth;
 int32_t counters_flag;
 // The stack positions of each name's counters, outermost first, so that a
-// lookup costs no walk over the other names.
+// lookup costs no walk over the other names. Entries stay until the next
+// build (references into the map survive rehashing).
 std::unordered_map<std::string, std::vector<int32_t>> counter_places;
 
 const int32_t kMax = 2147483647;
@@ -47,6 +49,7 @@ Counter *push_counter_at(std::vector<int32_t> &places, const char *name, int32_t
   }
   places.push_back(counter_count);
   Counter *c = &counters[counter_count++];
+  c->places = &places;
   snprintf(c->name, sizeof c->name, "%s", name);
   c->value = value;
   c->depth = counter_depth;
@@ -235,11 +238,8 @@ void counters_apply(const ComputedStyle *style) {
 }
 
 void counters_close(void) {
-  while (counter_count > 0 && counters[counter_count - 1].depth > counter_depth) {
-    auto it = counter_places.find(counter_key(counters[--counter_count].name));
-    it->second.pop_back();
-    if (it->second.empty()) counter_places.erase(it);
-  }
+  while (counter_count > 0 && counters[counter_count - 1].depth > counter_depth)
+    counters[--counter_count].places->pop_back();
   counter_depth--;
 }
 
