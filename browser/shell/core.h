@@ -115,6 +115,17 @@ void shell_history_url(void *shell, const char *url, int32_t push);
 void shell_save_data(void *shell, const char *url, const char *name, const char *type, const char *data,
                      size_t len);
 
+// Page and viewport pixels as integers: rounded toward zero and held within
+// +-(2^30 - 1), so that sums and differences of two of them cannot overflow
+// (NaN gives 0). Pages taller than that scroll as far as the limit.
+#define shell_px_limit 0x3FFFFFFF
+static inline int32_t shell_px(double v) {
+  if (!(v == v)) return 0;
+  if (v > shell_px_limit) return shell_px_limit;
+  if (v < -shell_px_limit) return -shell_px_limit;
+  return (int32_t)v;
+}
+
 // --- readiness, relayout and the tick -------------------------------------
 
 // The monotonic clock of the relayout throttle, refreshes and paint costs.
@@ -180,6 +191,9 @@ const char *file_write(const char *dest, const char *data, size_t len);
 int32_t downloads_progress(Shell *shell, int32_t delay);
 // The shell's downloads run on without it.
 void downloads_forget_shell(Shell *shell);
+// Removes spool files ("dl-" and six characters) older than a day from the
+// cache folder: those of a process that was killed while it downloaded.
+void downloads_sweep(void);
 // The monotonic clock the progress reports read.
 extern double (*download_clock)(void);
 

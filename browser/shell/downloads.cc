@@ -1,5 +1,6 @@
 // Downloads: answers that are not shown, and data that pages save, become
 // files in the download folder.
+#include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "core.h"
@@ -335,6 +337,22 @@ int32_t downloads_progress(Shell *shell, int32_t delay) {
 void downloads_forget_shell(Shell *shell) {
   for (ShellDownload *d = downloads; d; d = d->next)
     if (d->shell == shell) d->shell = nullptr;
+}
+
+void downloads_sweep(void) {
+  const char *dir = debug_dir();
+  DIR *d = dir ? opendir(dir) : nullptr;
+  if (!d) return;
+  time_t old = time(nullptr) - 86400;
+  int fd = dirfd(d);
+  while (dirent *e = readdir(d)) {
+    struct stat st;
+    if (strncmp(e->d_name, "dl-", 3) != 0 || strlen(e->d_name) != 9) continue;
+    if (fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) || st.st_mtime >= old)
+      continue;
+    if (unlinkat(fd, e->d_name, 0) == 0) debug(1, "removed the stale spool %s/%s", dir, e->d_name);
+  }
+  closedir(d);
 }
 
 void shell_save_data(void *user, const char *url, const char *name, const char *type, const char *data,

@@ -43,7 +43,7 @@ int32_t shell_find(Shell *shell, const char *text, int32_t step, int32_t *index)
   if (index) *index = shell->find_index;
   const float *r = shell->find_rect;
   if (step != 0 && (r[1] < shell->scroll_y || r[1] + r[3] > shell->scroll_y + shell->view_h)) {
-    shell->scroll_y = static_cast<int32_t>(truncf(r[1])) - shell->view_h / 3;
+    shell->scroll_y = shell_px(r[1]) - shell->view_h / 3;
     shell_apply_scroll(shell);
   }
   return shell->find_count;

@@ -4,10 +4,13 @@
 #include <poll.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cctype>
+#include <climits>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +36,26 @@ namespace {
 
 constexpr size_t message_cap = 0x10000000;  // 256 MiB in memory
 constexpr int max_hops = 10;
+constexpr int max_interim = 10;  // 1xx answers accepted per hop
+
+std::atomic<int> deadline_seconds{60}, rate_bytes{1024}, rate_seconds{10};
+std::atomic<long long> download_reserve{1LL << 30};
+const char no_space[] = "not enough free space";
+
+// Bytes that may still be written to the file's file system, keeping the
+// reserve free; a file system that cannot tell does not limit.
+long long room_left(int fd) {
+  struct statvfs v;
+  if (fstatvfs(fd, &v) != 0) return LLONG_MAX;
+  long long free_bytes = static_cast<long long>(v.f_bavail) * static_cast<long long>(v.f_frsize);
+  return free_bytes - download_reserve.load(std::memory_order_relaxed);
+}
+
+double monotonic() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 enum Framing { FRAME_LENGTH, FRAME_CHUNKED, FRAME_TO_END };
 
@@ -46,6 +69,7 @@ struct Fetch {
   std::string extra;  // extra header lines ("" when none)
   int level;
   bool no_cookies, priv;
+  double deadline_at = 0;  // monotonic end of the whole fetch
 };
 
 // One hop's connection and received message.
@@ -67,6 +91,10 @@ struct Hop {
   size_t chunk_pos = 0;     // next chunk-size line when walking
   bool diverting = false;
   long long written = 0;
+  int interim = 0;             // 1xx answers dropped so far
+  const char *why = nullptr;   // a limit that failed the hop
+  double window_start = 0;     // the rate window, from the first byte
+  long long window_bytes = 0;  // bytes received in it
   ~Hop() {
     free(split.path);
     netbuf_free(&in);
@@ -226,17 +254,51 @@ bool send_all(NetConn &c, const NetBuf &req) {
   return true;
 }
 
-// Reads one block into the buffer; false at a timeout, the end or an error.
-bool receive_some(Hop &h) {
+// The wait for the next read in ms (at most 20 s), or -1 with h.why set
+// when the deadline has passed or the last rate window brought too little.
+// A body diverted to a file (a download) has no deadline, only the rate.
+int next_wait(const Fetch &f, Hop &h) {
+  double now = monotonic(), end = now + 20.0;
+  if (!h.diverting) {
+    if (now >= f.deadline_at) {
+      h.why = "timed out";
+      return -1;
+    }
+    end = std::min(end, f.deadline_at);
+  }
+  if (h.window_start > 0) {
+    double window_end = h.window_start + rate_seconds.load(std::memory_order_relaxed);
+    if (now >= window_end) {
+      if (h.window_bytes < rate_bytes.load(std::memory_order_relaxed)) {
+        h.why = "timed out";
+        return -1;
+      }
+      h.window_start = now;
+      h.window_bytes = 0;
+      window_end = now + rate_seconds.load(std::memory_order_relaxed);
+    }
+    end = std::min(end, window_end);
+  }
+  return static_cast<int>((end - now) * 1000) + 1;
+}
+
+// Reads one block into the buffer; false at a timeout, the end or an error
+// (with h.why set when a limit ended it).
+bool receive_some(const Fetch &f, Hop &h) {
   char buf[16384];
   NetConn &c = h.conn;
   bool buffered = c.session && gnutls_record_check_pending(c.session) > 0;
-  if (!buffered) {
+  for (bool ready = buffered; !ready;) {
+    int wait = next_wait(f, h);
+    if (wait < 0) return false;
     pollfd p{c.fd, POLLIN, 0};
     int rc;
-    do rc = poll(&p, 1, 20000);
+    do rc = poll(&p, 1, wait);
     while (rc < 0 && errno == EINTR);
-    if (rc <= 0) return false;
+    if (rc < 0) return false;
+    ready = rc > 0;
+    // Only the full 20 s without data ends the reading by itself.
+    if (!ready && wait > 20000) return false;
   }
   ssize_t n;
   if (c.session) {
@@ -247,6 +309,8 @@ bool receive_some(Hop &h) {
     while (n < 0 && errno == EINTR);
   }
   if (n <= 0) return false;
+  if (h.window_start == 0) h.window_start = monotonic();
+  h.window_bytes += n;
   netbuf_add(&h.in, buf, static_cast<size_t>(n));
   return true;
 }
@@ -298,6 +362,21 @@ void set_framing(Fetch &f, Hop &h) {
   }
 }
 
+// The announced Content-Length for the free-space check, also past what the
+// framing accepts; -1 when there is no plain number.
+long long announced_length(const char *block) {
+  const char *v = header_find(block, "Content-Length");
+  if (!v) return -1;
+  size_t n = header_value_length(v);
+  if (n < 1 || n > 18) return -1;
+  long long len = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (!isdigit(static_cast<unsigned char>(v[i]))) return -1;
+    len = len * 10 + (v[i] - '0');
+  }
+  return len;
+}
+
 void start_diversion(Fetch &f, Hop &h) {
   FetchSpool *s = f.resp->spool;
   const char *b = h.block.c_str();
@@ -315,6 +394,10 @@ void start_diversion(Fetch &f, Hop &h) {
   std::atomic_ref<int64_t>(s->received).store(0, std::memory_order_relaxed);
   set_state(s, 1);
   h.diverting = true;
+  if (announced_length(b) > room_left(fd)) {
+    h.why = no_space;
+    h.end_now = true;
+  }
 }
 
 // The length of the header block up to its empty line (CRLF or a bare LF
@@ -340,6 +423,11 @@ void parse_block(Fetch &f, Hop &h) {
     std::string block(h.in.data, len);
     int status = 0;
     if (status_line(block.c_str(), &status) && status >= 100 && status <= 199) {
+      if (++h.interim > max_interim) {
+        h.why = "too many interim answers";
+        h.end_now = true;
+        return;
+      }
       memmove(h.in.data, h.in.data + len, h.in.len - len + 1);
       h.in.len -= len;
       continue;
@@ -362,6 +450,10 @@ bool divert(Fetch &f, Hop &h) {
   size_t avail = h.in.len - h.block_len, n = avail;
   if (h.framing == FRAME_LENGTH && static_cast<long long>(n) > h.length - h.written)
     n = static_cast<size_t>(h.length - h.written);
+  if (n && static_cast<long long>(n) > room_left(s->fd)) {
+    h.why = no_space;
+    return false;
+  }
   if (n && !net_write_all(s->fd, h.in.data + h.block_len, n)) return false;
   h.written += static_cast<long long>(n);
   add_received(s, static_cast<long long>(n));
@@ -419,6 +511,7 @@ void walk_chunks(Hop &h) {
 // After each read: false fails the hop.
 bool pass(Fetch &f, Hop &h) {
   parse_block(f, h);
+  if (h.why) return false;
   if (!h.block_len) return true;
   if (h.diverting) return divert(f, h);
   if (h.framing == FRAME_LENGTH) {
@@ -440,10 +533,11 @@ enum HopEnd { HOP_DONE, HOP_FAILED };
 HopEnd receive(Fetch &f, Hop &h) {
   while (!h.complete && !h.end_now) {
     if (h.diverting && cancelled(f.resp->spool)) return HOP_FAILED;
-    if (!receive_some(h)) break;
+    if (!receive_some(f, h)) break;
     if (h.in.len > message_cap) return HOP_FAILED;
     if (!pass(f, h)) return HOP_FAILED;
   }
+  if (h.why) return HOP_FAILED;
   if (h.complete) return HOP_DONE;
   // A diverted body that ends before its announced length is no download.
   if (h.diverting && h.framing == FRAME_LENGTH) return HOP_FAILED;
@@ -592,13 +686,15 @@ HopResult run_hop(Fetch &f, const std::string &extra) {
     if (end == HOP_DONE) break;
     conn_close(&h.conn);
     bool spool_open = resp->spool && resp->spool->fd >= 0;
-    if (spool_open || !h.pooled) break;
+    if (spool_open || !h.pooled || h.why) break;
     reset_message(h, resp);
   }
   netbuf_free(&req);
   if (end == HOP_FAILED) {
     FetchSpool *s = resp->spool;
     const char *why = s && s->fd >= 0 ? (cancelled(s) ? "cancelled" : "download cut") : "no response";
+    if (h.why && !(s && s->fd >= 0 && cancelled(s))) why = h.why;
+    if (h.why) debug(1, "fetch %s: %s", h.why, f.url.c_str());
     close_spool(s, false);
     r.rc = net_fail(resp, why);
     return r;
@@ -672,12 +768,23 @@ void finish(NetResponse *resp, const std::string &url) {
 
 }  // namespace
 
+void net_download_reserve(long long bytes) {
+  download_reserve.store(bytes < 0 ? 0 : bytes, std::memory_order_relaxed);
+}
+
+void net_limits(int deadline, int bytes, int seconds) {
+  if (deadline > 0) deadline_seconds.store(deadline, std::memory_order_relaxed);
+  if (bytes > 0) rate_bytes.store(bytes, std::memory_order_relaxed);
+  if (seconds > 0) rate_seconds.store(seconds, std::memory_order_relaxed);
+}
+
 int net_http(const Request *req, NetResponse *resp) {
   Fetch f{req, resp, req->url, "", req->body, static_cast<size_t>(req->body_len), req->headers ? req->headers : "", 2,
           (req->flags & 1) != 0, (req->flags & 2) != 0};
   f.method = req->method ? req->method : (req->body ? "POST" : "GET");
   if (f.method.empty() || !http_token(f.method.data(), f.method.size())) return net_fail(resp, "bad method");
   f.level = (req->flags & 4) ? 0 : (req->flags & 8) ? 1 : 2;
+  f.deadline_at = monotonic() + deadline_seconds.load(std::memory_order_relaxed);
   bool force = (req->flags & 0x100) && !req->page_url;
   bool skip_cache = false;
   for (int hop = 1; hop <= max_hops;) {

@@ -462,7 +462,7 @@ int32_t page_key(Shell *shell, const char *name, int32_t flags) {
     if (k.move == Move::by) shell->scroll_y += k.sign * key_scroll_step;
     if (k.move == Move::by_view) shell->scroll_y += k.sign * (shell->view_h - key_scroll_step);
     if (k.move == Move::top) shell->scroll_y = 0;
-    if (k.move == Move::bottom) shell->scroll_y = static_cast<int32_t>(shell->content_h);
+    if (k.move == Move::bottom) shell->scroll_y = shell_px(shell->content_h);
     return 2;
   }
   if (!is(name, "Backspace")) return 0;
@@ -757,7 +757,7 @@ void shell_scroll(Shell *shell, int32_t dy) {
     shell_after_input(shell);
     return;
   }
-  shell->scroll_y += dy;
+  shell->scroll_y = shell_px(static_cast<double>(shell->scroll_y) + dy);
   shell_apply_scroll(shell);
 }
 

@@ -98,6 +98,13 @@ int net_fetch(const Request *req, NetResponse *resp);
 int net_request(void *user, const Request *req, Response *out);
 // Sets the URL blocking switch (starts on) and returns it.
 int net_blocking(int on);
+// Limits of every HTTP fetch: the overall deadline in seconds (60), and the
+// minimum rate after the first byte, rate_bytes in each rate_seconds (1024
+// in 10); a value of 0 or less keeps that limit as it is.
+void net_limits(int deadline_seconds, int rate_bytes, int rate_seconds);
+// Free space in bytes a body written to a spool file leaves on its file
+// system (1 GiB unless set); an answer announcing more than the rest is refused.
+void net_download_reserve(long long bytes);
 
 // Header routines over raw header text whose lines end in "\n".
 char *header_find(const char *text, const char *name);

@@ -74,10 +74,8 @@ void paint_selection(Shell *shell, uint8_t *pixels, int32_t stride, const Span &
   if (shell->sel_doc != shell->doc || !shell->sel_rects) return;
   for (int32_t i = 0; i < shell->sel_rect_count; ++i) {
     const float *r = shell->sel_rects + 4 * i;
-    Span s{static_cast<int32_t>(floorf(r[0] + 0.5f)),
-           static_cast<int32_t>(floorf(r[1] + 0.5f)) - shell->scroll_y,
-           static_cast<int32_t>(floorf(r[0] + r[2] + 0.5f)),
-           static_cast<int32_t>(floorf(r[1] + r[3] + 0.5f)) - shell->scroll_y};
+    Span s{shell_px(floorf(r[0] + 0.5f)), shell_px(floorf(r[1] + 0.5f)) - shell->scroll_y,
+           shell_px(floorf(r[0] + r[2] + 0.5f)), shell_px(floorf(r[1] + r[3] + 0.5f)) - shell->scroll_y};
     blend_rect(shell, pixels, stride, area, s, selection_colour);
   }
 }
@@ -85,8 +83,8 @@ void paint_selection(Shell *shell, uint8_t *pixels, int32_t stride, const Span &
 void paint_find_match(Shell *shell, uint8_t *pixels, int32_t stride, const Span &area) {
   if (shell->find_count == 0) return;
   const float *r = shell->find_rect;
-  Span s{static_cast<int32_t>(r[0]), static_cast<int32_t>(r[1]) - shell->scroll_y,
-         static_cast<int32_t>(r[0] + r[2] + 1), static_cast<int32_t>(r[1] + r[3] + 1) - shell->scroll_y};
+  Span s{shell_px(r[0]), shell_px(r[1]) - shell->scroll_y, shell_px(r[0] + r[2] + 1),
+         shell_px(r[1] + r[3] + 1) - shell->scroll_y};
   blend_rect(shell, pixels, stride, area, s, find_colour);
 }
 
@@ -98,9 +96,10 @@ void paint_popup(Shell *shell, uint8_t *pixels, int32_t stride, const Span &area
   shell_fill_rect(shell, pixels, stride, area, {px, py, px + pw, py + ph}, popup_border[dark]);
   if (sb > 0) {
     int32_t t = ph - 2;
-    int32_t thumb = std::max(t, content) > 0 ? t * t / std::max(t, content) : 0;
+    int32_t thumb = std::max(t, content) > 0 ? static_cast<int32_t>(int64_t{t} * t / std::max(t, content)) : 0;
     if (thumb <= 15) thumb = std::min(t, 16);
-    int32_t offset = t < content ? (t - thumb) * shell->popup_scroll / (content - t) : 0;
+    int32_t offset =
+        t < content ? static_cast<int32_t>(int64_t{t - thumb} * shell->popup_scroll / (int64_t{content} - t)) : 0;
     shell_fill_rect(shell, pixels, stride, area, {px + pw - 1 - sb, py + 1, px + pw - 1, py + ph - 1},
                     popup_track[dark]);
     shell_fill_rect(shell, pixels, stride, area,
@@ -130,10 +129,9 @@ void note_painted(Shell *shell) {
 
 // A page rectangle (x, y, w, h) in viewport pixels, clipped to the viewport.
 Span view_span(const Shell *shell, const float *r) {
-  return {std::max(0, static_cast<int32_t>(floorf(r[0]))),
-          std::max(0, static_cast<int32_t>(floorf(r[1])) - shell->scroll_y),
-          std::min(shell->view_w, static_cast<int32_t>(ceilf(r[0] + r[2]))),
-          std::min(shell->view_h, static_cast<int32_t>(ceilf(r[1] + r[3])) - shell->scroll_y)};
+  return {std::max(0, shell_px(floorf(r[0]))), std::max(0, shell_px(floorf(r[1])) - shell->scroll_y),
+          std::min(shell->view_w, shell_px(ceilf(r[0] + r[2]))),
+          std::min(shell->view_h, shell_px(ceilf(r[1] + r[3])) - shell->scroll_y)};
 }
 
 int32_t add_span(int32_t (*list)[4], int32_t n, const Span &s) {
@@ -351,10 +349,10 @@ Node *shell_paint_rect(Shell *shell, uint8_t *pixels, int32_t stride, int32_t x,
 
 int32_t shell_dirty(Shell *shell, int32_t *x, int32_t *y, int32_t *w, int32_t *h) {
   const float *r = shell->media_rect;
-  int32_t left = std::max(0, static_cast<int32_t>(r[0]));
-  int32_t top = std::max(0, static_cast<int32_t>(r[1]) - shell->scroll_y);
-  int32_t right = std::min(shell->view_w, static_cast<int32_t>(r[0] + r[2] + 1));
-  int32_t bottom = std::min(shell->view_h, static_cast<int32_t>(r[1] + r[3] + 1) - shell->scroll_y);
+  int32_t left = std::max(0, shell_px(r[0]));
+  int32_t top = std::max(0, shell_px(r[1]) - shell->scroll_y);
+  int32_t right = std::min(shell->view_w, shell_px(r[0] + r[2] + 1));
+  int32_t bottom = std::min(shell->view_h, shell_px(r[1] + r[3] + 1) - shell->scroll_y);
   if (left >= right || top >= bottom) return 0;
   *x = left, *y = top, *w = right - left, *h = bottom - top;
   return 1;
@@ -391,7 +389,7 @@ void shell_bgra(Shell *shell, int32_t flag) {
 
 void shell_view(Shell *shell, int32_t *scroll, int32_t *content_h, int32_t *view_h) {
   *scroll = shell->scroll_y;
-  *content_h = static_cast<int32_t>(shell->content_h);
+  *content_h = shell_px(shell->content_h);
   *view_h = shell->view_h;
 }
 
@@ -400,7 +398,8 @@ void shell_sync_scroll(Shell *shell) {
 }
 
 void shell_apply_scroll(Shell *shell) {
-  shell->scroll_y = std::min(shell->scroll_y, static_cast<int32_t>(shell->content_h) - shell->view_h);
+  shell->scroll_y = std::clamp(shell->scroll_y, 0, shell_px_limit);
+  shell->scroll_y = std::min(shell->scroll_y, shell_px(shell->content_h) - shell->view_h);
   shell->scroll_y = std::max(shell->scroll_y, 0);
   shell_sync_scroll(shell);
 }
@@ -435,7 +434,7 @@ void shell_zoom(Shell *shell, float zoom) {
   debug(2, "zoom %.2f", static_cast<double>(zoom));
   popup_close(shell);
   shell->repaint_all = 1;
-  shell->scroll_y = static_cast<int32_t>(static_cast<float>(shell->scroll_y) * zoom / shell->zoom);
+  shell->scroll_y = shell_px(static_cast<double>(shell->scroll_y) * zoom / shell->zoom);
   shell->zoom = zoom;
   for (ShellFrame &f : shell->frames)
     if (f.shell) {

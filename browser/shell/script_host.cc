@@ -342,10 +342,7 @@ void shell_viewport(void *user, int32_t *w, int32_t *h, float *scroll_x, float *
 
 void shell_set_scroll(void *user, float, float y) {
   if (!std::isfinite(y)) return;
-  double d = std::trunc(static_cast<double>(y));
-  if (d > INT32_MAX) d = INT32_MAX;
-  if (d < INT32_MIN) d = INT32_MIN;
-  shell_of(user)->scroll_y = static_cast<int32_t>(d);
+  shell_of(user)->scroll_y = shell_px(y);
 }
 
 void shell_history_url(void *user, const char *url, int32_t push) {

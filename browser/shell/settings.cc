@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -48,7 +49,7 @@ const char settings_style[] =
 
 namespace {
 
-ShellSettings live = {"", "", "", 1, 1, 0, 100, 1};
+ShellSettings live = {"", "", "", 1, 1, 0, 100, 1, 60, 1024};
 bool loaded;
 
 // Values and labels of the radio groups, in index order.
@@ -123,6 +124,23 @@ int take_colors(ShellSettings *s, const char *v) {
   return take_choice(&s->colors, color_choices, v);
 }
 
+// A whole number from low to high, digits only.
+int take_number(uint32_t *field, const char *v, long low, long high) {
+  char *end = nullptr;
+  if (!isdigit(static_cast<unsigned char>(*v))) return -1;
+  errno = 0;
+  long n = strtol(v, &end, 10);
+  if (*end || errno || n < low || n > high) return -1;
+  *field = static_cast<uint32_t>(n);
+  return 0;
+}
+int take_deadline(ShellSettings *s, const char *v) {
+  return take_number(&s->deadline, v, 5, 3600);
+}
+int take_reserve(ShellSettings *s, const char *v) {
+  return take_number(&s->reserve, v, 0, 1048576);
+}
+
 int take_zoom(ShellSettings *s, const char *v) {
   long zoom = strtol(v, nullptr, 10);
   if (zoom < 30 || zoom > 300) return -1;
@@ -135,12 +153,14 @@ const struct {
   int (*take)(ShellSettings *, const char *);
 } accepted_pairs[] = {{"home", take_home},       {"search", take_search}, {"downloads", take_downloads},
                       {"scripts", take_scripts}, {"block", take_block},   {"cookies", take_cookies},
-                      {"colors", take_colors},   {"zoom", take_zoom}};
+                      {"colors", take_colors},   {"zoom", take_zoom},     {"deadline", take_deadline},
+                      {"reserve", take_reserve}};
 
 bool same_settings(const ShellSettings &a, const ShellSettings &b) {
   return strcmp(a.home, b.home) == 0 && strcmp(a.search, b.search) == 0 &&
          strcmp(a.downloads, b.downloads) == 0 && a.scripts == b.scripts && a.cookies == b.cookies &&
-         a.colors == b.colors && a.zoom == b.zoom && a.block == b.block;
+         a.colors == b.colors && a.zoom == b.zoom && a.block == b.block &&
+         a.deadline == b.deadline && a.reserve == b.reserve;
 }
 
 // Creates each folder above path, one by one.
@@ -162,10 +182,10 @@ bool write_settings() {
   fprintf(
       f,
       "# Velt's settings, written by about:settings\nhome=%s\nsearch=%s\nscripts=%d\ncookies=%s\ncolors=%s\n"
-      "zoom=%d\nblock=%d\ndownloads=%s\n",
+      "zoom=%d\nblock=%d\ndownloads=%s\ndeadline=%d\nreserve=%d\n",
       live.home, live.search, static_cast<int>(live.scripts), cookie_choices[live.cookies].value,
       color_choices[live.colors].value, static_cast<int>(live.zoom), static_cast<int>(live.block),
-      live.downloads);
+      live.downloads, static_cast<int>(live.deadline), static_cast<int>(live.reserve));
   bool ok = !ferror(f);
   ok = fclose(f) == 0 && ok;
   if (ok && rename(fresh, path) == 0) return true;
@@ -305,6 +325,8 @@ void pages_section(NetBuf *p) {
   char zoom[16];
   snprintf(zoom, sizeof zoom, "%d", static_cast<int>(live.zoom));
   text_field(p, "zoom", page_tr("Zoom, in percent (30 to 300)"), zoom, "100");
+  snprintf(zoom, sizeof zoom, "%d", static_cast<int>(live.deadline));
+  text_field(p, "deadline", page_tr("Time a page may take to load, in seconds (5 to 3600)"), zoom, "60");
   page_text(p, "</section>");
 }
 
@@ -339,6 +361,9 @@ void privacy_section(NetBuf *p) {
 void page_tail(NetBuf *p) {
   section_start(p, N_("Downloads"));
   text_field(p, "downloads", page_tr("Save files in"), live.downloads, "~/Downloads");
+  char number[16];
+  snprintf(number, sizeof number, "%d", static_cast<int>(live.reserve));
+  text_field(p, "reserve", page_tr("Free space to keep, in MiB"), number, "1024");
   page_text(p, "</section><p><button class=go type=submit>");
   page_text(p, page_tr("Save"));
   page_text(
@@ -435,6 +460,8 @@ void settings_apply(void) {
   static const uint32_t policy_of_cookies[] = {1, 0, 2};
   velt_cookies_policy(policy_of_cookies[live.cookies]);
   net_blocking(static_cast<int>(live.block));
+  net_limits(static_cast<int>(live.deadline), 0, 0);
+  net_download_reserve(static_cast<long long>(live.reserve) << 20);
 }
 
 char *settings_page(const char *body, int *changed) {

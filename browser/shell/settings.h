@@ -17,6 +17,8 @@ typedef struct ShellSettings {
   uint32_t colors;   // 0 system, 1 light, 2 dark
   uint32_t zoom;     // percent, 30 to 300
   uint32_t block;    // block the hosts of the user's list
+  uint32_t deadline;  // seconds a fetch may take, 5 to 3600
+  uint32_t reserve;   // MiB of free space a download leaves, 0 to 1048576
 } ShellSettings;
 
 // What an empty search setting stands for.

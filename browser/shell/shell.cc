@@ -178,6 +178,7 @@ int shell_init(void) {
   if (shell_wake_fd >= 0) return shell_wake_fd;
   debug_init();
   main_thread = pthread_self();
+  downloads_sweep();
   std::string dir = choose_ext_dir();
   int count = velt_ext_load_dir(dir.c_str());
   debug(1, "velt %s, %d extensions from %s", velt_version(), count, dir.c_str());

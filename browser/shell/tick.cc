@@ -103,7 +103,7 @@ int32_t fragment_top(Shell *shell, const char *fragment) {
   Node *el = find_anchor(shell->doc, fragment);
   float x, y, w, h;
   if (!el || velt_element_rect(el, &x, &y, &w, &h) != 0) return -1;
-  return static_cast<int32_t>(y);
+  return shell_px(y);
 }
 
 void scroll_to_fragment(Shell *shell) {

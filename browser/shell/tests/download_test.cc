@@ -3,6 +3,8 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/time.h>
 
 #include <algorithm>
 #include <map>
@@ -322,6 +324,55 @@ TEST(DownloadAcrossFileSystems, CopiedFromTheSpool) {
   EXPECT_EQ(read_file(std::string(shm) + "/big.bin").value_or(""), bytes);
   for (const std::string &f : files_in(cache.path() + "/velt")) EXPECT_NE(f.rfind("dl-", 0), 0u) << f;
   run_program({"rm", "-rf", shm});
+}
+
+}  // namespace
+
+namespace {
+
+// An endless attachment stops where the spool's file system would keep
+// less than the reserve free, reported as a failed download without files.
+TEST_F(DownloadTest, EndlessDownloadStopsAtTheReserve) {
+  RawServer raw;
+  struct statvfs v;
+  ASSERT_EQ(statvfs(cache_dir().c_str(), &v), 0);
+  long long free_now = static_cast<long long>(v.f_bavail) * static_cast<long long>(v.f_frsize);
+  ASSERT_GT(free_now, 64LL << 20);
+  net_download_reserve(free_now - (4LL << 20));
+  size_t before = rec.statuses.size();
+  shell_load(shell, raw.url("/endless").c_str());
+  bool done = pump(shell, [&] { return rec.statuses.size() >= before + 2; });
+  net_download_reserve(1LL << 30);
+  ASSERT_TRUE(done);
+  std::string said;
+  for (const std::string &st : rec.statuses) said += st + "\n";
+  EXPECT_EQ(rec.statuses.back(), "Download failed: not enough free space") << said;
+  EXPECT_TRUE(files_in(folder.path()).empty());
+  EXPECT_EQ(spool_files(), 0u);
+}
+
+// What a killed process left: its spool files older than a day go at the
+// next start; newer ones and other names stay.
+TEST_F(DownloadTest, StaleSpoolFilesSweptAtStart) {
+  std::string dir = cache_dir();
+  time_t two_days_ago = time(nullptr) - 2 * 86400;
+  struct File {
+    const char *name;
+    bool old, stays;
+  } files[] = {{"dl-Ab12cd", true, false}, {"dl-Xy34zw", false, true}, {"dl-toolong1", true, true},
+               {"busy.log", true, true}};
+  for (const File &f : files) {
+    std::string path = dir + "/" + f.name;
+    FILE *out = fopen(path.c_str(), "w");
+    ASSERT_NE(out, nullptr) << path;
+    fclose(out);
+    if (f.old) {
+      timeval times[2] = {{two_days_ago, 0}, {two_days_ago, 0}};
+      ASSERT_EQ(utimes(path.c_str(), times), 0);
+    }
+  }
+  downloads_sweep();
+  for (const File &f : files) EXPECT_EQ(access((dir + "/" + f.name).c_str(), F_OK) == 0, f.stays) << f.name;
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // The HTTP road against a canned-answer loopback server.
 #include <gtest/gtest.h>
+#include <sys/statvfs.h>
+#include <time.h>
 
 #include <string>
 
@@ -244,6 +246,89 @@ TEST_F(Http, SpoolCutShortFailsAndRemovesTheFile) {
   EXPECT_STRNE(spool.path + strlen(spool.path) - 6, "XXXXXX");
   EXPECT_NE(access(spool.path, F_OK), 0);
   free(spool.headers);
+}
+
+}  // namespace
+
+namespace {
+
+double now_s() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// The limits as the browser starts with them again after each case.
+struct Limits : Http {
+  ~Limits() override {
+    net_limits(60, 1024, 10);
+    net_download_reserve(1LL << 30);
+  }
+};
+
+// A server that sends one byte every 50 ms: held past the overall deadline,
+// or below the minimum rate, the fetch fails with the network error.
+TEST_F(Limits, SlowAnswersEndAtTheDeadlineOrTheRate) {
+  net_limits(1, 1, 100);
+  double t0 = now_s();
+  auto f = fetch(server.url("/trickle"));
+  double took = now_s() - t0;
+  EXPECT_EQ(f->rc, -1) << "the whole answer takes 3 s";
+  EXPECT_STREQ(f->resp.message, "timed out");
+  EXPECT_GE(took, 0.9);
+
+  net_limits(60, 100, 1);  // 20 bytes a second is below 100 in a second
+  f = fetch(server.url("/trickle"));
+  EXPECT_EQ(f->rc, -1);
+  EXPECT_STREQ(f->resp.message, "timed out");
+
+  net_limits(60, 1, 1);  // within both limits the answer arrives whole
+  f = fetch(server.url("/trickle"));
+  EXPECT_EQ(f->rc, 0) << f->resp.message;
+  EXPECT_EQ(f->resp.len, 60u);
+}
+
+TEST_F(Limits, AtMostTenInterimAnswers) {
+  auto ten = fetch(server.url("/continues/10"));
+  EXPECT_EQ(ten->rc, 0) << ten->resp.message;
+  EXPECT_EQ(ten->resp.status, 200);
+  EXPECT_EQ(std::string(ten->resp.body, ten->resp.len), "final");
+  auto flood = fetch(server.url("/continues/11"));
+  EXPECT_EQ(flood->rc, -1);
+  EXPECT_STREQ(flood->resp.message, "too many interim answers");
+}
+
+long long free_bytes(const std::string &dir) {
+  struct statvfs v;
+  return statvfs(dir.c_str(), &v) == 0 ? static_cast<long long>(v.f_bavail) * static_cast<long long>(v.f_frsize)
+                                       : -1;
+}
+
+// An endless download stops where the spool's file system would keep less
+// than the reserve free; one announcing more than there is is refused at
+// once. Neither leaves its spool file.
+TEST_F(Limits, DownloadsKeepTheReserveFree) {
+  TempDir d;
+  long long before = free_bytes(d.path());
+  ASSERT_GT(before, 64LL << 20);
+  net_download_reserve(before - (4LL << 20));
+  struct Case {
+    const char *path;
+    long long most;  // the most bytes the spool may have taken
+  } cases[] = {{"/endless", 8LL << 20}, {"/announced", 0}};
+  for (const Case &c : cases) {
+    FetchSpool spool{};
+    snprintf(spool.path, sizeof spool.path, "%s/dl-XXXXXX", d.path().c_str());
+    spool.fd = -1;
+    spool.length = -1;
+    auto f = fetch(server.url(c.path), nullptr, nullptr, nullptr, nullptr, &spool);
+    EXPECT_EQ(f->rc, -1) << c.path;
+    EXPECT_STREQ(f->resp.message, "not enough free space") << c.path;
+    EXPECT_EQ(spool.state, 3) << c.path;
+    EXPECT_LE(spool.received, c.most) << c.path;
+    EXPECT_NE(access(spool.path, F_OK), 0) << c.path;
+    free(spool.headers);
+  }
 }
 
 }  // namespace

@@ -244,6 +244,31 @@ TEST_F(PaintTest, ZoomAndScrollLimits) {
   EXPECT_EQ(shell->scroll_y, 0);
 }
 
+// Taller than 2^31 px: the scroll and paint arithmetic holds (UBSan sees
+// no overflow), the page scrolls as far as the limit and paints its band.
+TEST_F(PaintTest, PagesTallerThanTheIntegerRange) {
+  shell_load_html(shell, "<body style='margin:0'><div style='height:3e9px'></div><p>x",
+                  "http://127.0.0.1:9/tall.html");
+  EXPECT_GT(shell->content_h, 2.2e9f);
+  std::vector<uint8_t> buf = buffer();
+  shell_paint(shell, buf.data(), w * 4);
+  for (int32_t to : {INT32_MAX, 1 << 30, INT32_MIN}) {
+    shell_scroll_to(shell, to);
+    int32_t scroll, content, view;
+    shell_view(shell, &scroll, &content, &view);
+    EXPECT_EQ(content, 0x3FFFFFFF) << to;
+    EXPECT_EQ(scroll, to < 0 ? 0 : 0x3FFFFFFF - h) << to;
+    int32_t dy = 0;
+    if (!shell_paint_scroll(shell, buf.data(), w * 4, &dy)) shell_paint(shell, buf.data(), w * 4);
+    int32_t rects[32 * 4];
+    shell_paint_changed(shell, buf.data(), w * 4, rects, 32);
+  }
+  shell_key(shell, "End", "", 0);
+  EXPECT_EQ(shell->scroll_y, 0x3FFFFFFF - h);
+  shell_scroll(shell, INT32_MAX);
+  EXPECT_EQ(shell->scroll_y, 0x3FFFFFFF - h);
+}
+
 TEST_F(PaintTest, DirtyRectangleInTheViewport) {
   shell->scroll_y = 100;
   const struct {

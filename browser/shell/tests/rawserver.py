@@ -88,6 +88,16 @@ def route(method, path, headers, body, nth):
     if path == "/release":
         released.set()
         return ok(b"released"), False
+    if path == "/trickle":  # 60 bytes, one every 50 ms
+        return [b"HTTP/1.1 200 OK\r\nContent-Length: 60\r\n\r\n"] + [b"x"] * 60, False
+    if path.startswith("/continues/"):  # that many interim answers, then the answer
+        return b"HTTP/1.1 100 Continue\r\n\r\n" * int(path[11:]) + ok(b"final"), False
+    if path == "/endless":  # an attachment without length, 512 MiB in 256 KiB pieces
+        return [b"HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                b"Content-Disposition: attachment\r\n\r\n"] + [b"e" * 262144] * 2048, True
+    if path == "/announced":  # an attachment announcing a pebibyte
+        return (b"HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                b"Content-Disposition: attachment\r\nContent-Length: 1125899906842624\r\n\r\n" + b"a" * 1000), True
     if path == "/interim":
         return b"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nhi", False
     if path == "/extra":

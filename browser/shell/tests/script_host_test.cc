@@ -107,7 +107,7 @@ TEST_F(ScriptShellTest, ScrollAndViewport) {
     float y;
     int32_t want;
   } rows[] = {
-      {12.9f, 12}, {-12.9f, -12}, {1e20f, INT32_MAX}, {-1e20f, INT32_MIN}, {NAN, 7}, {inf, 7}, {-inf, 7},
+      {12.9f, 12}, {-12.9f, -12}, {1e20f, 0x3FFFFFFF}, {-1e20f, -0x3FFFFFFF}, {NAN, 7}, {inf, 7}, {-inf, 7},
   };
   for (const auto &r : rows) {
     shell->scroll_y = 7;

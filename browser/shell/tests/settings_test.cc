@@ -41,6 +41,7 @@ std::string radios(const std::string &name, const std::vector<std::pair<std::str
 
 struct Shown {
   std::string said, home, search, zoom = "100", downloads, block_path = "~/.config/velt/block.txt";
+  std::string deadline = "60", reserve = "1024";
   bool scripts = true, block = true;
   unsigned colors = 0, cookies = 1;
 };
@@ -54,14 +55,17 @@ std::string expected_page(const Shown &s) {
           "</section>";
   page += "<section><h2>Pages</h2><p>" + checkbox("scripts", "JavaScript", s.scripts) + "</p><p>Colours: " +
           radios("colors", {{"system", "As the system's"}, {"light", "Light"}, {"dark", "Dark"}}, s.colors) +
-          "</p>" + text_field("zoom", "Zoom, in percent (30 to 300)", s.zoom, "100") + "</section>";
+          "</p>" + text_field("zoom", "Zoom, in percent (30 to 300)", s.zoom, "100") +
+          text_field("deadline", "Time a page may take to load, in seconds (5 to 3600)", s.deadline, "60") +
+          "</section>";
   page +=
       "<section><h2>Privacy</h2><p>Cookies: " +
       radios("cookies", {{"all", "All"}, {"no-third-party", "No third-party"}, {"none", "None"}}, s.cookies) +
       "</p><p>" + checkbox("block", "Block the hosts of my list", s.block) +
       "</p><p class=hint>The list: <code>" + s.block_path + "</code>, a host a line.</p></section>";
   page += "<section><h2>Downloads</h2>" +
-          text_field("downloads", "Save files in", s.downloads, "~/Downloads") + "</section>";
+          text_field("downloads", "Save files in", s.downloads, "~/Downloads") +
+          text_field("reserve", "Free space to keep, in MiB", s.reserve, "1024") + "</section>";
   page += "<p><button class=go type=submit>Save</button></p></form>";
   page +=
       "<form method=post action=\"about:settings\"><p><button type=submit name=clear value=1>Clear the "
@@ -183,6 +187,15 @@ TEST(Settings, AcceptedPairs) {
       {"zoom", "150x", 0},
       {"zoom", "x150", -1},
       {"zoom", "99999999999999999999", -1},
+      {"deadline", "5", 0},
+      {"deadline", "3600", 0},
+      {"deadline", "4", -1},
+      {"deadline", "60s", -1},
+      {"deadline", "-60", -1},
+      {"reserve", "0", 0},
+      {"reserve", "1048576", 0},
+      {"reserve", "1048577", -1},
+      {"reserve", "", -1},
       {"other", "1", -1},
   };
   for (auto &c : cases) {
@@ -268,7 +281,7 @@ TEST(SettingsFile, SavingWritesTheFileOnceChanged) {
             std::string(file_header) +
                 "home=https://"
                 "a.test\nsearch=\nscripts=0\ncookies=no-third-party\ncolors=system\nzoom=120\nblock=0\n"
-                "downloads=\n");
+                "downloads=\ndeadline=60\nreserve=1024\n");
   struct stat st;
   ASSERT_EQ(stat((home.config() + "/velt").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0755u);
@@ -285,7 +298,7 @@ TEST(SettingsFile, SavingWritesTheFileOnceChanged) {
       read_file(home.config() + "/velt/settings").value_or("(none)"),
       std::string(file_header) +
           "home=https://a.test\nsearch=\nscripts=1\ncookies=no-third-party\ncolors=dark\nzoom=120\nblock=0\n"
-          "downloads=\n");
+          "downloads=\ndeadline=60\nreserve=1024\n");
 }
 
 TEST(SettingsFile, LoadTakesAcceptedLinesAndLogsTheRest) {

@@ -29,19 +29,40 @@ bool dest_rect(const PaintTarget *t, float x, float y, float w, float h, PixelRe
   return r->x0 < r->x1 && r->y0 < r->y1;
 }
 
+void release_pixels(ImageEntry *e) {
+  ImageCache *c = e->cache;
+  free(e->pixels);
+  e->pixels = nullptr;
+  c->pixel_bytes -= image_pixel_bytes(e);
+  if (image_pixel_bytes(e) > IMAGE_SMALL_BYTES) c->decoded_bytes -= image_pixel_bytes(e);
+}
+
+// The least recently drawn image that can be decoded again, or NULL.
+ImageEntry *oldest_decoded(ImageCache *c, const ImageEntry *keep) {
+  ImageEntry *oldest = nullptr;
+  for (int32_t i = 0; i < c->count; i++) {
+    ImageEntry *e = &c->entries[i];
+    if (e == keep || !e->pixels || !e->encoded) continue;
+    if (!oldest || e->last_use < oldest->last_use) oldest = e;
+  }
+  return oldest;
+}
+
 // Drops the pixels of the least recently drawn large images past the budget.
 void evict_past_budget(ImageCache *c, const ImageEntry *keep) {
   while (c->decoded_bytes > IMAGE_DECODED_BUDGET) {
-    ImageEntry *oldest = nullptr;
-    for (int32_t i = 0; i < c->count; i++) {
-      ImageEntry *e = &c->entries[i];
-      if (e == keep || !e->pixels || !e->encoded) continue;
-      if (!oldest || e->last_use < oldest->last_use) oldest = e;
-    }
+    ImageEntry *oldest = oldest_decoded(c, keep);
     if (!oldest) return;
-    free(oldest->pixels);
-    oldest->pixels = nullptr;
-    c->decoded_bytes -= image_pixel_bytes(oldest);
+    release_pixels(oldest);
+  }
+}
+
+// Makes room for need more bytes under the document's pixel budget.
+void make_room(ImageCache *c, const ImageEntry *keep, uint64_t need) {
+  while (c->pixel_bytes + need > image_pixel_budget) {
+    ImageEntry *oldest = oldest_decoded(c, keep);
+    if (!oldest) return;
+    release_pixels(oldest);
   }
 }
 
@@ -55,6 +76,9 @@ void drop_encoded(ImageEntry *e) {
 bool ensure_pixels(ImageEntry *e) {
   if (e->pixels) return true;
   if (!e->encoded || !e->cache) return false;
+  uint64_t need = image_pixel_bytes(e);
+  if (need > image_pixel_budget) return false;
+  make_room(e->cache, e, need);
   ImageEntry scratch = {};
   if (!decode_image(e->encoded, e->encoded_len, &scratch) || !scratch.pixels || scratch.width != e->width ||
       scratch.height != e->height) {
@@ -64,10 +88,11 @@ bool ensure_pixels(ImageEntry *e) {
     return false;
   }
   e->pixels = scratch.pixels;
-  if (image_pixel_bytes(e) <= IMAGE_SMALL_BYTES) {
-    drop_encoded(e);
+  e->cache->pixel_bytes += need;
+  if (need <= IMAGE_SMALL_BYTES) {
+    if (e->cache->pixel_bytes <= image_pixel_budget) drop_encoded(e);
   } else {
-    e->cache->decoded_bytes += image_pixel_bytes(e);
+    e->cache->decoded_bytes += need;
     evict_past_budget(e->cache, e);
   }
   return true;
@@ -210,4 +235,6 @@ void draw_image(PaintTarget *t, ImageEntry *e, const uint8_t colour[4], const Co
     copy_rows(t, e, static_cast<int32_t>(x - t->origin_x), static_cast<int32_t>(y - t->origin_y), r);
   else
     sample_rows(t, e, x, y, w, h, r);
+  // Beyond what the budget leaves, the pixels live for one draw only.
+  if (e->cache && e->encoded && e->cache->pixel_bytes > image_pixel_budget) release_pixels(e);
 }

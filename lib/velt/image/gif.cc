@@ -208,7 +208,7 @@ void lzw_decode(CodeReader *r, PixelSink *s, int min_code) {
 
 }  // namespace
 
-int gif_decode(const uint8_t *b, size_t len, ImageEntry *e) {
+int gif_decode(const uint8_t *b, size_t len, ImageEntry *e, int size_only) {
   if (len < 13) return 0;
   uint32_t sw = le16(b + 6), sh = le16(b + 8);
   if (!side_ok(sw) || !side_ok(sh)) return 0;
@@ -223,6 +223,7 @@ int gif_decode(const uint8_t *b, size_t len, ImageEntry *e) {
     p += static_cast<size_t>(f.entries) * 3;
   }
   if (!read_extensions(b, len, &p, &f.transparent) || !read_descriptor(b, len, &p, &f)) return 0;
+  if (size_only) return 1;
   uint8_t *pixels = static_cast<uint8_t *>(calloc(static_cast<size_t>(sw) * sh, 4));
   if (!pixels) return 0;
   PixelSink sink;

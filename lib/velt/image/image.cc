@@ -1,6 +1,7 @@
 // The per-document image cache: fetching, sniffing, retries and fresh marks.
 #include "image/image.h"
 
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -9,6 +10,8 @@
 #include "ext/ext.h"
 #include "layout/layout.h"
 #include "svg/svg.h"
+
+uint64_t image_pixel_budget = 268435456;
 
 namespace {
 
@@ -129,6 +132,8 @@ int image_size_only(const uint8_t *b, size_t len, ImageEntry *e) {
       return png_decode(b, len, e, 1);
     case IMAGE_JPEG:
       return jpeg_decode(b, len, e, 1);
+    case IMAGE_GIF:
+      return gif_decode(b, len, e, 1);
     default:
       return 0;
   }
@@ -141,7 +146,7 @@ int decode_image(const uint8_t *bytes, size_t len, ImageEntry *e) {
     case IMAGE_JPEG:
       return jpeg_decode(bytes, len, e, 0);
     case IMAGE_GIF:
-      return gif_decode(bytes, len, e);
+      return gif_decode(bytes, len, e, 0);
     default:
       break;
   }
@@ -191,10 +196,22 @@ void image_fetch(ImageCache *c, ImageEntry *e) {
   }
   bool keep = image_size_only(bytes, len, e);
   if (!keep && !decode_image(bytes, len, e)) e->state = IMAGE_FAILED;
-  if (e->pixels && image_pixel_bytes(e) > IMAGE_SMALL_BYTES) {
+  if ((keep || e->pixels) && image_pixel_bytes(e) > image_pixel_budget) {
+    if (getenv("VELT_DEBUG"))
+      fprintf(stderr, "velt: image %s: %dx%d is over the pixel budget\n", e->url, e->width, e->height);
+    free(e->pixels);
+    e->pixels = nullptr;
+    e->state = IMAGE_FAILED;
+    free(bytes);
+    return;
+  }
+  uint64_t size = image_pixel_bytes(e);
+  if (e->pixels && (size > IMAGE_SMALL_BYTES || c->pixel_bytes + size > image_pixel_budget)) {
     free(e->pixels);
     e->pixels = nullptr;
     keep = true;
+  } else if (e->pixels) {
+    c->pixel_bytes += size;
   }
   if (keep) {
     e->encoded = bytes;

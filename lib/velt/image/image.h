@@ -44,12 +44,19 @@ struct ImageCache {
   uint64_t decoded_bytes;  // lazily decoded large images now held
   uint32_t fresh_count;
   uint64_t use_clock;
+  uint64_t pixel_bytes;  // every decoded image now held
 };
 
 // Decoded images up to this many bytes stay decoded; larger ones share the
 // lazily decoded budget.
 #define IMAGE_SMALL_BYTES 262144u
 #define IMAGE_DECODED_BUDGET 33554432u
+
+// Decoded pixels one document may hold at once (256 MiB unless changed); an
+// image larger than this alone does not draw.
+extern uint64_t image_pixel_budget;
+// Scans a progressive JPEG may have before it counts as failed.
+enum { IMAGE_MAX_SCANS = 100 };
 
 static inline uint64_t image_pixel_bytes(const ImageEntry *e) {
   return (uint64_t)e->width * (uint64_t)e->height * 4;
@@ -59,12 +66,12 @@ static inline uint64_t image_pixel_bytes(const ImageEntry *e) {
 // The pixel buffer they allocate belongs to the entry.
 int png_decode(const uint8_t *bytes, size_t len, ImageEntry *entry, int size_only);
 int jpeg_decode(const uint8_t *bytes, size_t len, ImageEntry *entry, int size_only);
-int gif_decode(const uint8_t *bytes, size_t len, ImageEntry *entry);
+int gif_decode(const uint8_t *bytes, size_t len, ImageEntry *entry, int size_only);
 
 // The reader a signature names: IMAGE_PNG, IMAGE_JPEG, IMAGE_GIF, or 0.
 enum { IMAGE_PNG = 1, IMAGE_JPEG = 2, IMAGE_GIF = 3 };
 int image_sniff(const uint8_t *bytes, size_t len);
-// The PNG or JPEG reader in size-only mode; 0 for other signatures.
+// The PNG, JPEG or GIF reader in size-only mode; 0 for other signatures.
 int image_size_only(const uint8_t *bytes, size_t len, ImageEntry *entry);
 // Sniffs and decodes in full into entry (pixels, or svg_doc and svg_elem).
 int decode_image(const uint8_t *bytes, size_t len, ImageEntry *entry);

@@ -105,6 +105,12 @@ void jpeg_jump(j_common_ptr cinfo) {
 }
 void jpeg_quiet(j_common_ptr) {}
 
+// A progressive file with more scans than any encoder writes fails.
+void jpeg_scan_limit(j_common_ptr cinfo) {
+  if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > IMAGE_MAX_SCANS)
+    longjmp(reinterpret_cast<JpegError *>(cinfo->err)->jump, 1);
+}
+
 bool jpeg_size_ok(jpeg_decompress_struct *d) {
   return side_ok(d->output_width) && side_ok(d->output_height) && d->output_components == 3 &&
          d->jpeg_color_space != JCS_CMYK && d->jpeg_color_space != JCS_YCCK;
@@ -130,9 +136,15 @@ int jpeg_decode(const uint8_t *bytes, size_t len, ImageEntry *e, int size_only) 
   d.err = jpeg_std_error(&err.mgr);
   err.mgr.error_exit = jpeg_jump;
   err.mgr.output_message = jpeg_quiet;
+  jpeg_progress_mgr progress = {};
+  progress.progress_monitor = jpeg_scan_limit;
   volatile int ok = 0;
   if (setjmp(err.jump) == 0) {
     jpeg_create_decompress(&d);
+    // Whole-image coefficient buffers (progressive files) stay within the
+    // pixel budget; past it libjpeg fails instead of using backing store.
+    d.mem->max_memory_to_use = static_cast<long>(image_pixel_budget);
+    d.progress = &progress;
     jpeg_mem_src(&d, bytes, static_cast<unsigned long>(len));
     jpeg_read_header(&d, TRUE);
     d.out_color_space = size_only ? JCS_RGB : JCS_EXT_RGBA;

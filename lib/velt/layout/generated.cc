@@ -5,6 +5,8 @@
 #include <string.h>
 
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "layout/layout.h"
 #include "style/style.h"
@@ -15,46 +17,59 @@ struct Counter {
   char name[48];
   int32_t value;
   int32_t depth;
+  std::vector<int32_t> *places;  // its name's entry in counter_places
 };
 
 Counter *counters;
 int32_t counter_count, counter_cap;
 int32_t counter_depth;
 int32_t counters_flag;
+// The stack positions of each name's counters, outermost first, so that a
+// lookup costs no walk over the other names. Entries stay until the next
+// build (references into the map survive rehashing).
+std::unordered_map<std::string, std::vector<int32_t>> counter_places;
 
 const int32_t kMax = 2147483647;
 
-Counter *innermost(const char *name) {
-  for (int32_t i = counter_count - 1; i >= 0; i--)
-    if (strcmp(counters[i].name, name) == 0) return &counters[i];
-  return nullptr;
+std::string counter_key(const char *name) {
+  return std::string(name, strnlen(name, 47));
 }
 
-Counter *push_counter(const char *name, int32_t value) {
+Counter *innermost(const char *name) {
+  auto it = counter_places.find(counter_key(name));
+  if (it == counter_places.end() || it->second.empty()) return nullptr;
+  return &counters[it->second.back()];
+}
+
+// Pushes a counter whose name's place list is known.
+Counter *push_counter_at(std::vector<int32_t> &places, const char *name, int32_t value) {
   if (counter_count == counter_cap) {
     counter_cap = counter_cap ? counter_cap * 2 : 16;
     counters = static_cast<Counter *>(xrealloc(counters, sizeof(Counter) * static_cast<size_t>(counter_cap)));
   }
+  places.push_back(counter_count);
   Counter *c = &counters[counter_count++];
+  c->places = &places;
   snprintf(c->name, sizeof c->name, "%s", name);
   c->value = value;
   c->depth = counter_depth;
   return c;
 }
 
+// Depths only grow up the stack, so a counter of this name made at the
+// current depth is the innermost one of that name.
 void counter_reset(const char *name, int32_t value) {
-  for (int32_t i = counter_count - 1; i >= 0 && counters[i].depth >= counter_depth; i--) {
-    if (counters[i].depth == counter_depth && strcmp(counters[i].name, name) == 0) {
-      counters[i].value = value;
-      return;
-    }
+  std::vector<int32_t> &places = counter_places[counter_key(name)];
+  if (!places.empty() && counters[places.back()].depth == counter_depth) {
+    counters[places.back()].value = value;
+    return;
   }
-  push_counter(name, value);
+  push_counter_at(places, name, value);
 }
 
 void counter_change(const char *name, int32_t value, bool add) {
-  Counter *c = innermost(name);
-  if (!c) c = push_counter(name, 0);
+  std::vector<int32_t> &places = counter_places[counter_key(name)];
+  Counter *c = places.empty() ? push_counter_at(places, name, 0) : &counters[places.back()];
   if (!add) {
     c->value = value;
     return;
@@ -155,13 +170,14 @@ void counter_value(std::string &out, const Cvlist *args, bool all) {
     const Counter *c = innermost(key);
     return format_counter(out, c ? c->value : 0, type);
   }
+  auto it = counter_places.find(counter_key(key));
   bool any = false;
-  for (int32_t i = 0; i < counter_count; i++) {
-    if (strcmp(counters[i].name, key) != 0) continue;
-    if (any) out += separator;
-    format_counter(out, counters[i].value, type);
-    any = true;
-  }
+  if (it != counter_places.end())
+    for (int32_t i : it->second) {
+      if (any) out += separator;
+      format_counter(out, counters[i].value, type);
+      any = true;
+    }
   if (!any) format_counter(out, 0, type);
 }
 
@@ -206,6 +222,7 @@ Box *text_child(const std::string &text, const ComputedStyle *style) {
 }  // namespace
 
 void counters_reset(void) {
+  counter_places.clear();
   counter_count = 0;
   counter_depth = 0;
   counters_flag = 0;
@@ -221,7 +238,8 @@ void counters_apply(const ComputedStyle *style) {
 }
 
 void counters_close(void) {
-  while (counter_count > 0 && counters[counter_count - 1].depth > counter_depth) counter_count--;
+  while (counter_count > 0 && counters[counter_count - 1].depth > counter_depth)
+    counters[--counter_count].places->pop_back();
   counter_depth--;
 }
 

@@ -120,10 +120,17 @@ void collect_held(StyleDb *db, HeldCss *list, bool segments) {
   }
 }
 
+// Pre-order over the light tree, without recursion.
 Node *first_base_element(Node *root) {
-  for (Node *n = root->first_child; n; n = n->next_sibling) {
+  for (Node *n = root->first_child; n;) {
     if (node_is_element(n, TAG_BASE) && element_find_attr(n, "href")) return n;
-    if (Node *found = first_base_element(n)) return found;
+    if (n->first_child) {
+      n = n->first_child;
+      continue;
+    }
+    while (n != root && !n->next_sibling) n = n->parent;
+    if (n == root) break;
+    n = n->next_sibling;
   }
   return nullptr;
 }

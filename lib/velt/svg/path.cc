@@ -4,6 +4,8 @@
 #include <math.h>
 #include <stdlib.h>
 
+#include <string.h>
+
 #include <algorithm>
 #include <vector>
 
@@ -69,9 +71,10 @@ int32_t arc_count(float dtheta, float s, float radius) {
   return q >= 1024 ? 1024 : static_cast<int32_t>(ceilf(q));
 }
 
-// An edge crossing the current sub-scanline, and where.
+// An edge crossing the current sub-scanline, and where; the edge is a copy,
+// so that the walk over the active list reads no scattered memory.
 struct Crossing {
-  const Edge *e;
+  Edge e;
   float x;
 };
 
@@ -82,6 +85,7 @@ struct Scan {
   int32_t lo, hi;                // columns touched in this row
   std::vector<Edge> sorted;      // a copy of the edges in order of their tops
   std::vector<Crossing> active;  // kept in x order from one sub-scanline to the next
+  std::vector<Crossing> spare;   // the radix sort's other buffer
   size_t next;                   // first edge of sorted not yet active
 };
 
@@ -109,22 +113,52 @@ bool by_x(const Crossing &a, const Crossing &b) {
   return a.x < b.x;
 }
 
+// An order-preserving key of a finite float.
+uint32_t float_key(float x) {
+  uint32_t u;
+  memcpy(&u, &x, sizeof u);
+  return (u & 0x80000000u) ? ~u : u | 0x80000000u;
+}
+
+// Sorts the crossings by x in three passes of 11 bits: linear in their number.
+void radix_by_x(Scan &s) {
+  std::vector<Crossing> &a = s.active, &b = s.spare;
+  b.resize(a.size());
+  for (int shift = 0; shift < 33; shift += 11) {
+    size_t count[2049] = {};
+    for (const Crossing &c : a) count[((float_key(c.x) >> shift) & 2047) + 1]++;
+    for (int i = 1; i < 2049; i++) count[i] += count[i - 1];
+    for (const Crossing &c : a) b[count[(float_key(c.x) >> shift) & 2047]++] = c;
+    a.swap(b);
+  }
+}
+
 // The active list for sub-scanline y in x order: edges with y0 <= y < y1.
 // The edges kept from the last sub-scanline are nearly in order, so an
 // insertion sort does little work; the ones joining are sorted and merged in.
 void activate(Scan &s, float y) {
   s.active.erase(
-      std::remove_if(s.active.begin(), s.active.end(), [y](const Crossing &c) { return c.e->y1 <= y; }),
+      std::remove_if(s.active.begin(), s.active.end(), [y](const Crossing &c) { return c.e.y1 <= y; }),
       s.active.end());
+  // Edges that cross each other make the insertion sort quadratic: past a
+  // budget of moves the rest is sorted in n log n (equal crossings may come
+  // in either order; they bound no span).
+  size_t moves = 0, budget = 8 * s.active.size() + 64;
   for (size_t i = 0; i < s.active.size(); i++) {
-    Crossing c = {s.active[i].e, cross_x(s.active[i].e, y)};
+    if (moves > budget) {
+      for (size_t k = i; k < s.active.size(); k++) s.active[k].x = cross_x(&s.active[k].e, y);
+      radix_by_x(s);
+      break;
+    }
+    Crossing c = {s.active[i].e, cross_x(&s.active[i].e, y)};
     size_t j = i;
     for (; j > 0 && s.active[j - 1].x > c.x; j--) s.active[j] = s.active[j - 1];
     s.active[j] = c;
+    moves += i - j;
   }
   size_t kept = s.active.size();
   for (; s.next < s.sorted.size() && s.sorted[s.next].y0 <= y; s.next++)
-    if (s.sorted[s.next].y1 > y) s.active.push_back({&s.sorted[s.next], cross_x(&s.sorted[s.next], y)});
+    if (s.sorted[s.next].y1 > y) s.active.push_back({s.sorted[s.next], cross_x(&s.sorted[s.next], y)});
   if (s.active.size() == kept) return;
   std::sort(s.active.begin() + ptrdiff_t(kept), s.active.end(), by_x);
   std::inplace_merge(s.active.begin(), s.active.begin() + ptrdiff_t(kept), s.active.end(), by_x);
@@ -133,11 +167,11 @@ void activate(Scan &s, float y) {
 void sub_scanline(Scan &s, float y, int evenodd) {
   activate(s, y);
   const std::vector<Crossing> &cross = s.active;
-  int32_t winding = cross.empty() ? 0 : cross[0].e->dir;
+  int32_t winding = cross.empty() ? 0 : cross[0].e.dir;
   for (size_t i = 1; i < cross.size(); i++) {
     bool inside = evenodd ? (i & 1) != 0 : winding != 0;
     if (inside) add_span(s, cross[i - 1].x, cross[i].x);
-    winding += cross[i].e->dir;
+    winding += cross[i].e.dir;
   }
 }
 

@@ -1,13 +1,16 @@
 // Very deep trees through every walk: nothing may recurse per level.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "document/node.h"
+#include "style/style.h"
 
 namespace {
 
@@ -91,5 +94,89 @@ TEST_P(Deep, SerialiseCloneAdoptFree) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Nesting, Deep, ::testing::Values("template", "div"));
+
+}  // namespace
+
+namespace {
+
+// Runs work on a thread with a 1 MiB stack, as under `ulimit -s 1024`.
+void on_small_stack(void (*work)(void *), void *arg) {
+  struct Call {
+    void (*work)(void *);
+    void *arg;
+  } call{work, arg};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 1 << 20);
+  pthread_t t;
+  ASSERT_EQ(pthread_create(
+                &t, &attr,
+                [](void *p) -> void * {
+                  Call *c = static_cast<Call *>(p);
+                  c->work(c->arg);
+                  return nullptr;
+                },
+                &call),
+            0);
+  pthread_join(t, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
+struct DeepPage {
+  std::string markup;
+  std::string base;
+  float height = 0;
+  Node *hit = nullptr;
+  int painted = -1;
+  size_t serialized = 0;
+};
+
+// Parse, style (the base element at the bottom), layout, paint, hit test
+// and serialisation of one deep page.
+void render_deep(void *p) {
+  DeepPage *page = static_cast<DeepPage *>(p);
+  Node *doc = velt_html_parse(page->markup.data(), page->markup.size(), nullptr);
+  StyleOptions o{};
+  o.viewport_width = 200;
+  o.viewport_height = 100;
+  o.document_url = "http://a.test/page.html";
+  velt_style_document(doc, &o);
+  char *base = document_base(doc, o.document_url);
+  page->base = base ? base : "";
+  free(base);
+  velt_layout_document(doc, 200, 100);
+  page->height = velt_layout_height(doc);
+  std::vector<uint8_t> px(200 * 100 * 4);
+  page->painted = velt_paint_bgra(doc, px.data(), 200, 100, 800, 0, 0);
+  page->hit = velt_hit_test(doc, 2, 2);
+  size_t len = 0;
+  free(velt_node_serialize(doc, 0, &len));
+  page->serialized = len;
+  velt_node_free(doc);
+}
+
+TEST(DeepPages, RenderOnASmallStack) {
+  struct Kind {
+    const char *open, *leaf, *close;
+  } kinds[] = {{"<div>", "x", "</div>"},
+               {"<span>", "x", "</span>"},
+               {"<b>", "x", "</b>"},
+               {"<table><tr><td>", "x", "</td></tr></table>"},
+               {"<svg><g>", "<rect width=9 height=9 />", "</g></svg>"},
+               {"<ol><li>", "x", "</li></ol>"}};
+  for (const Kind &k : kinds) {
+    DeepPage page;
+    for (int i = 0; i < kDepth / 4; i++) page.markup += k.open;
+    bool html = strncmp(k.open, "<svg", 4) != 0;  // no HTML base inside svg
+    if (html) page.markup += "<base href=/deep/>";
+    page.markup += k.leaf;
+    for (int i = 0; i < kDepth / 4; i++) page.markup += k.close;
+    on_small_stack(render_deep, &page);
+    EXPECT_EQ(page.base, html ? "http://a.test/deep/" : "http://a.test/page.html") << k.open;
+    EXPECT_EQ(page.painted, 0) << k.open;
+    EXPECT_GT(page.height, 0) << k.open;
+    EXPECT_GT(page.serialized, page.markup.size() / 2) << k.open;
+  }
+}
 
 }  // namespace

@@ -95,8 +95,9 @@ TEST_F(ImageCacheEntries, RasterEntriesKeepWhatTheyNeed) {
   EXPECT_EQ(png->cache, cache());
   ImageEntry *gif = image_get(doc, "small.gif");
   ASSERT_NE(gif, nullptr);
-  EXPECT_NE(gif->pixels, nullptr);
-  EXPECT_EQ(gif->encoded, nullptr);
+  EXPECT_EQ(gif->width, 64);
+  EXPECT_EQ(gif->pixels, nullptr) << "GIF too is decoded when drawn";
+  EXPECT_NE(gif->encoded, nullptr);
   ImageEntry *large = image_get(doc, "large.gif");
   ASSERT_NE(large, nullptr);
   EXPECT_EQ(large->pixels, nullptr) << "above 256 KiB only the bytes stay";
@@ -104,6 +105,26 @@ TEST_F(ImageCacheEntries, RasterEntriesKeepWhatTheyNeed) {
   EXPECT_EQ(large->width, 300);
   EXPECT_EQ(image_get(doc, "cut.png"), nullptr);
   EXPECT_EQ(cache()->decoded_bytes, 0u);
+}
+
+// A small GIF that declares 16384 x 16384 pixels (1 GiB decoded) is refused
+// from its size alone: nothing is decoded and its bytes are not kept.
+TEST_F(ImageCacheEntries, ImagesOverThePixelBudgetAreBroken) {
+  imgfix::GifRecipe g;
+  g.screen_w = g.frame_w = 16384;
+  g.screen_h = g.frame_h = 16384;
+  g.global_table = imgfix::four_colours();
+  g.lzw = imgfix::lzw_literals(Bytes(4, 1), 2);
+  Bytes bomb = imgfix::gif_encode(g);
+  EXPECT_LT(bomb.size(), 100u);
+  fake.set("http://x.test/d/bomb.gif", bomb);
+  fake.set("http://x.test/d/wide.png", imgfix::png_solid(16384, 1, 1, 2, 3));
+  EXPECT_EQ(image_get(doc, "bomb.gif"), nullptr);
+  ASSERT_EQ(cache()->count, 1);
+  EXPECT_EQ(cache()->entries[0].state, static_cast<uint32_t>(IMAGE_FAILED));
+  EXPECT_EQ(cache()->entries[0].encoded, nullptr);
+  EXPECT_EQ(cache()->pixel_bytes, 0u);
+  EXPECT_NE(image_get(doc, "wide.png"), nullptr) << "the side limit alone does not refuse";
 }
 
 TEST_F(ImageCacheEntries, MarkupSniffing) {

@@ -155,6 +155,33 @@ TEST(JpegReader, CmykAndGarbageFail) {
   EXPECT_EQ(r.out, "failed\n");
 }
 
+// A progressive RGB JPEG: the simple progression (10 scans), or one scan
+// per coefficient and component (190 scans).
+Bytes progressive_jpeg(bool one_scan_per_coefficient) {
+  std::vector<jpeg_scan_info> scans;
+  return imgfix::jpeg_encode(16, 16, 3, imgfix::pattern(16, 16, 3), 90, [&](jpeg_compress_struct *c) {
+    if (!one_scan_per_coefficient) return jpeg_simple_progression(c);
+    scans.push_back({3, {0, 1, 2, 0}, 0, 0, 0, 0});
+    for (int comp = 0; comp < 3; comp++)
+      for (int k = 1; k < 64; k++) scans.push_back({1, {comp, 0, 0, 0}, k, k, 0, 0});
+    c->scan_info = scans.data();
+    c->num_scans = static_cast<int>(scans.size());
+  });
+}
+
+TEST(JpegReader, ProgressiveScansAreBounded) {
+  Decoded usual, many, many_size;
+  decode(progressive_jpeg(false), &usual, 0);
+  EXPECT_EQ(usual.ok, 1);
+  EXPECT_NE(usual.e.pixels, nullptr);
+  Bytes hostile = progressive_jpeg(true);
+  decode(hostile, &many_size, 1);
+  EXPECT_EQ(many_size.ok, 1) << "the size reads from the first scan's header";
+  decode(hostile, &many, 0);
+  EXPECT_EQ(many.ok, 0) << "190 scans are more than any encoder writes";
+  EXPECT_EQ(many.e.pixels, nullptr);
+}
+
 imgfix::GifRecipe four_by_four(const Bytes &indices) {
   imgfix::GifRecipe s;
   s.global_table = imgfix::four_colours();
@@ -308,7 +335,7 @@ TEST(GifReader, HostileCodesStayInsideTheTables) {
   for (size_t n = 0; n < 40 && n < whole.size(); n++) {
     Decoded c;
     Bytes cut(whole.begin(), whole.begin() + static_cast<long>(n));
-    c.ok = gif_decode(cut.data(), cut.size(), &c.e);
+    c.ok = gif_decode(cut.data(), cut.size(), &c.e, 0);
     if (!c.ok) {
       EXPECT_EQ(c.e.pixels, nullptr) << n;
     }
@@ -350,7 +377,7 @@ TEST(ImageReaders, PixelsThatCannotBeAllocatedFailTheDecode) {
         lim.rlim_cur = lim.rlim_max = 512u << 20;
         setrlimit(RLIMIT_AS, &lim);
         ImageEntry g = {};
-        int ok = gif_decode(gif.data(), gif.size(), &g);
+        int ok = gif_decode(gif.data(), gif.size(), &g, 0);
         exit(ok == 0 && !g.pixels ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");

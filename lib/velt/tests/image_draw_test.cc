@@ -128,6 +128,46 @@ TEST(DrawImage, LargeImagesShareTheDecodedBudget) {
   velt_node_free(doc);
 }
 
+// The document's decoded pixels stay within the budget: an image alone
+// over it is broken, one beyond what is left lives for one draw, and the
+// least recently drawn give way.
+TEST(DrawImage, PixelBudgetBoundsWhatADocumentHolds) {
+  struct Budget {
+    uint64_t saved = image_pixel_budget;
+    ~Budget() { image_pixel_budget = saved; }
+  } restore;
+  Node *doc = velt_document_new();
+  images_setup(doc, fetch_png, nullptr, "http://x.test/");
+  ImageCache *cache = doc->d1.doc->images;
+  image_pixel_budget = 1450000;  // a 600 x 600 image takes 1440000 bytes
+  Canvas c(8, 8);
+  ImageEntry *small = image_get(doc, "small.png");
+  ASSERT_NE(small, nullptr);
+  draw_image(&c.t, small, black, nullptr, 0, 0, 8, 8);
+  EXPECT_EQ(cache->pixel_bytes, 16384u);
+  ImageEntry *big = image_get(doc, "big0.png");
+  ASSERT_NE(big, nullptr);
+  draw_image(&c.t, big, black, nullptr, 0, 0, 8, 8);
+  EXPECT_EQ(c.rgba(4, 4), (std::vector<int>{0, 128, 0, 255})) << "drawn all the same";
+  EXPECT_EQ(big->pixels, nullptr) << "freed after the draw";
+  EXPECT_NE(big->encoded, nullptr);
+  EXPECT_EQ(cache->pixel_bytes, 16384u);
+  image_pixel_budget = 1000000;
+  EXPECT_EQ(image_get(doc, "big1.png"), nullptr) << "over the budget alone: broken";
+
+  image_pixel_budget = 3000000;
+  for (int i = 2; i < 5; i++) {
+    ImageEntry *e = image_get(doc, ("big" + std::to_string(i) + ".png").c_str());
+    ASSERT_NE(e, nullptr);
+    draw_image(&c.t, e, black, nullptr, 0, 0, 8, 8);
+    EXPECT_NE(e->pixels, nullptr);
+    EXPECT_LE(cache->pixel_bytes, image_pixel_budget);
+  }
+  EXPECT_EQ(cache->pixel_bytes, 16384u + 2 * 1440000u);
+  EXPECT_EQ(cache->entries[3].pixels, nullptr) << "the least recently drawn gave way";
+  velt_node_free(doc);
+}
+
 TEST(DrawImage, ALazyDecodeThatChangesSizeNeverDrawsAgain) {
   Node *doc = velt_document_new();
   images_setup(doc, fetch_png, nullptr, "http://x.test/");

@@ -7,6 +7,8 @@
 
 #include <jpeglib.h>
 
+#include <functional>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -62,7 +64,9 @@ inline Bytes png_solid(uint32_t w, uint32_t h, uint8_t r, uint8_t g, uint8_t b, 
 }
 
 // components 1 grey, 3 RGB, 4 CMYK; samples width x height x components.
-inline Bytes jpeg_encode(int w, int h, int components, const Bytes &samples, int quality = 90) {
+// tune, when given, changes the settings before compression starts.
+inline Bytes jpeg_encode(int w, int h, int components, const Bytes &samples, int quality = 90,
+                         const std::function<void(jpeg_compress_struct *)> &tune = {}) {
   jpeg_compress_struct c;
   jpeg_error_mgr err;
   c.err = jpeg_std_error(&err);
@@ -76,6 +80,7 @@ inline Bytes jpeg_encode(int w, int h, int components, const Bytes &samples, int
   c.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 3 ? JCS_RGB : JCS_CMYK;
   jpeg_set_defaults(&c);
   jpeg_set_quality(&c, quality, TRUE);
+  if (tune) tune(&c);
   jpeg_start_compress(&c, TRUE);
   while (c.next_scanline < c.image_height) {
     JSAMPROW row = const_cast<JSAMPROW>(samples.data() + size_t{c.next_scanline} * w * components);
