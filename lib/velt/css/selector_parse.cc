@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "css/selector.h"
+#include "css/selector_internal.h"
+#include "document/tags.h"
 #include "css/values.h"
 
 namespace {
@@ -144,6 +146,17 @@ void complex_clear(ComplexSel &c) {
 }
 
 // Owns its parts until they are moved into a record.
+// The hashes the matcher compares before any text.
+void key_hashes(SimpleSel &s) {
+  const char *key = s.kind == SEL_TYPE || s.kind == SEL_ATTR ? s.name
+                    : s.kind == SEL_ID || s.kind == SEL_CLASS ? s.value
+                                                              : nullptr;
+  if (!key) return;
+  s.a = static_cast<int32_t>(selector_key_hash(key, strlen(key)));
+  if (s.kind == SEL_TYPE) s.b = tag_lookup(s.name, strlen(s.name));
+  if (s.kind == SEL_ATTR) s.b = sel_nocase_attr_name(s.name) ? 1 : 0;
+}
+
 struct Compound {
   std::vector<SimpleSel> simples;
   int32_t combinator = 0;
@@ -154,6 +167,7 @@ struct Compound {
   }
   void add(const SimpleSel &s) { simples.push_back(s); }
   CompoundSel release() {
+    for (SimpleSel &s : simples) key_hashes(s);
     CompoundSel c{};
     c.count = static_cast<int32_t>(simples.size());
     c.simples = static_cast<SimpleSel *>(xmalloc(sizeof(SimpleSel) * (simples.size() + 1)));

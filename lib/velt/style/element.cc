@@ -96,7 +96,7 @@ void scoped_match(Match &m, const RuleRef &r) {
 void try_candidate(Match &m, const RuleRef &r) {
   const StyleRule *u = r.rule;
   if (m.keys.has(u->scope) && r.pseudo != PE_SLOTTED) {
-    if (selector_match(u->selectors, r.selector, m.e))
+    if (selector_ancestors_may_hold(m.e, r.ancestors) && selector_match(u->selectors, r.selector, m.e))
       m.add(r, 0, false);
     else if (m.own.has(u->scope))
       scoped_match(m, r);

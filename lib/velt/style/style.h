@@ -61,6 +61,7 @@ typedef struct RuleRef {
   uint8_t alternative;  // indexed under several :is()/:where() alternatives
   uint8_t context;      // 0 in the index
   uint32_t specificity;
+  uint32_t ancestors[4];  // selector_ancestor_hashes of the selector
 } RuleRef;
 
 // A keyed index entry; owns key and items.
