@@ -2,7 +2,10 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <string>
+
 #include "css/selector.h"
+#include "css/selector_internal.h"
 #include "style/collect.h"
 
 namespace {
@@ -34,19 +37,29 @@ void index_add(StyleDb *db, int32_t table, const char *key, const RuleRef &ref) 
 struct Key {
   int32_t table = -1;
   const char *text = nullptr;
+  std::string value_key;  // an attribute name, 0x01 and the value it must equal, or empty
 };
+
+// [name=value] compared with case, under a key of both (an empty value never matches this way).
+bool exact_value(const SimpleSel &s) {
+  return s.op == ATTR_EQUALS && !s.nocase && s.value && *s.value && !strchr(s.name, '\x01') &&
+         !sel_nocase_attr_name(s.name);
+}
 
 Key compound_key(const CompoundSel &c) {
   Key k;
-  const char *attr = nullptr;
+  const SimpleSel *attr = nullptr;
   for (int32_t i = 0; i < c.count; i++) {
     const SimpleSel &s = c.simples[i];
-    if (s.kind == SEL_ID) return Key{INDEX_ID, s.value};
-    if (s.kind == SEL_CLASS && k.table != INDEX_CLASS) k = Key{INDEX_CLASS, s.value};
-    if (s.kind == SEL_TYPE && k.table < 0) k = Key{INDEX_TAG, s.name};
-    if (s.kind == SEL_ATTR && !attr) attr = s.name;
+    if (s.kind == SEL_ID) return Key{INDEX_ID, s.value, {}};
+    if (s.kind == SEL_CLASS && k.table != INDEX_CLASS) k = Key{INDEX_CLASS, s.value, {}};
+    if (s.kind == SEL_TYPE && k.table < 0) k = Key{INDEX_TAG, s.name, {}};
+    if (s.kind == SEL_ATTR && (!attr || (!exact_value(*attr) && exact_value(s)))) attr = &s;
   }
-  if (k.table < 0 && attr) k = Key{INDEX_ATTR, attr};
+  if (k.table < 0 && attr) {
+    k = Key{INDEX_ATTR, attr->name, {}};
+    if (exact_value(*attr)) k.value_key = std::string(attr->name) + '\x01' + attr->value;
+  }
   return k;
 }
 
@@ -69,6 +82,10 @@ const CompoundSel &subject_compound(const ComplexSel &sel) {
 }
 
 void enter_key(StyleDb *db, Key k, const RuleRef &ref) {
+  if (!k.value_key.empty()) {
+    db->attr_value_keys = 1;
+    k.text = k.value_key.c_str();
+  }
   char *lower = nullptr;
   if (db->quirks && (k.table == INDEX_ID || k.table == INDEX_CLASS)) k.text = lower = lowdup(k.text);
   index_add(db, k.table, k.text, ref);

@@ -156,6 +156,7 @@ struct StyleDb {
   MediaRecord *media_records;
   int32_t media_record_count, media_record_cap;
   int32_t external_sheets;  // loads asked for, against the per-database cap
+  int32_t attr_value_keys;  // some attribute table keys are name, 0x01, value
 };
 
 // Change marking; kind 0 attribute or state, 1 insertion, 2 removal.
