@@ -18,7 +18,7 @@ typedef struct InternedString InternedString;
 typedef struct InternedColor InternedColor;
 
 enum { DB_STRING_BUCKETS = 1024, DB_COLOR_BUCKETS = 256, DB_STYLE_BUCKETS = 1024, DB_CUSTOM_BUCKETS = 256 };
-enum { DB_INDEX_TABLES = 5, DB_INDEX_BUCKETS = 1024 };
+enum { DB_INDEX_TABLES = 5 };
 // The keyed tables of the rule index.
 enum { INDEX_ID = 0, INDEX_CLASS = 1, INDEX_TAG = 2, INDEX_ATTR = 3, INDEX_PART = 4 };
 // StyleRule.origin
@@ -70,7 +70,15 @@ typedef struct IndexEntry {
   char *key;
   RuleRef *items;
   int32_t count, cap;
+  uint32_t hash;  // selector_key_hash of the key
 } IndexEntry;
+
+// One keyed table: buckets doubled as entries come, never more entries than buckets.
+typedef struct IndexTable {
+  IndexEntry **buckets;
+  uint32_t bucket_count;  // a power of two, or 0
+  int32_t entry_count;
+} IndexTable;
 
 // The author root layer of one shadow scope.
 typedef struct ScopeLayer {
@@ -116,7 +124,7 @@ struct StyleDb {
   int32_t rule_count, rule_cap;
   Sellist **sellists;
   int32_t sellist_count, sellist_cap;
-  IndexEntry *index[DB_INDEX_TABLES][DB_INDEX_BUCKETS];  // id, class, tag, attribute, part
+  IndexTable index[DB_INDEX_TABLES];  // id, class, tag, attribute, part
   int32_t part_rules;
   RuleRef *root_list;
   int32_t root_count, root_cap;
