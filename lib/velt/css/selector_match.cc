@@ -64,7 +64,9 @@ struct MatchCache {
   std::unordered_map<const Node *, SiblingPos> child_pos, type_pos;
   std::unordered_map<CacheKey, SiblingPos, CacheKeyHash> of_pos;  // index 0: not matching
   std::unordered_map<CacheKey, uint64_t, CacheKeyHash> has_bits;
+  std::unordered_map<CacheKey, int32_t, CacheKeyHash> first_match;  // 0: no child matches
   void clear() {
+    first_match.clear();
     child_pos.clear();
     type_pos.clear();
     of_pos.clear();
@@ -857,10 +859,40 @@ int child_step(const Walk &w, int32_t k, Node *e) {
   return is_elem(p) ? step(w, k - 1, p) : cross_to_host(w, k, p);
 }
 
+// The 1-based position of the parent's first element child matching the compound, 0 when none.
+int32_t first_matching(const Walk &w, const CompoundSel &c, const Node *parent) {
+  CacheKey key{w.sel, -1, parent, state.shadow, state.scope};
+  auto it = cache.first_match.find(key);
+  if (it != cache.first_match.end()) return it->second;
+  int32_t at = 0, found = 0;
+  for (Node *x = parent->first_child; x && !found; x = x->next_sibling) {
+    if (x->type != VELT_ELEMENT) continue;
+    at++;
+    if (sel_compound_match(c, w.list, x)) found = at;
+  }
+  cache.first_match[key] = found;
+  return found;
+}
+
+int32_t child_position(const Node *e) {
+  auto it = cache.child_pos.find(e);
+  if (it == cache.child_pos.end()) {
+    index_children(e->parent);
+    it = cache.child_pos.find(e);
+  }
+  return it->second.index;
+}
+
 int sibling_step(const Walk &w, int32_t k, Node *e, bool next_only) {
+  int32_t scanned = 0;
   for (Node *s = prev_elem(e); s; s = prev_elem(s)) {
     if (int r = step(w, k - 1, s)) return r;
     if (next_only) break;
+    // A first compound after ~ asks only whether some earlier sibling matches it.
+    if (++scanned == NTH_SCAN_LIMIT && k == 1 && !w.anchor && e->parent && cache_usable(e)) {
+      int32_t first = first_matching(w, w.sel->compounds[0], e->parent);
+      return first && first < child_position(e) ? 1 : 0;
+    }
   }
   return 0;
 }

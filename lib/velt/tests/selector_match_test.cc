@@ -506,12 +506,15 @@ TEST(SelectorMatch, SiblingPositionsFromTheCachesMatchCounting) {
   Page p(markup + "</div>");
   const char *selectors[] = {":nth-child(3n+1)",      ":nth-last-child(2n)",         "li:nth-of-type(5n)",
                              "p:nth-last-of-type(odd)", ":nth-child(2n of .i)",       ":nth-last-child(3n+2 of li)",
-                             "li:nth-child(-n+40)",     ":nth-last-child(n+25 of .i)"};
+                             "li:nth-child(-n+40)",     ":nth-last-child(n+25 of .i)", "#l1 ~ p",
+                             "#p60 ~ .i",               "div #l4 ~ li",                "#box > #p45 ~ *"};
   for (const char *sel : selectors) {
     std::string counted = nth_ids_uncached(p.doc, sel);
     EXPECT_FALSE(counted.empty()) << sel;
     EXPECT_EQ(nth_ids_cached(p.doc, sel), counted) << sel;
   }
+  EXPECT_EQ(nth_ids_cached(p.doc, "#p87 ~ li"), "l88 l89");
+  EXPECT_EQ(nth_ids_cached(p.doc, ".none ~ li, #l89 ~ .i"), "");
   // The 88th child counted from the end is the third: l2 is second, p3 third.
   EXPECT_EQ(nth_ids_cached(p.doc, ":nth-last-child(88)"), "p3");
   // Positions follow an insertion, also inside one cached stretch.
