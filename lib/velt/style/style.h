@@ -17,7 +17,7 @@ typedef struct Sellist Sellist;
 typedef struct InternedString InternedString;
 typedef struct InternedColor InternedColor;
 
-enum { DB_STRING_BUCKETS = 1024, DB_COLOR_BUCKETS = 256, DB_STYLE_BUCKETS = 1024, DB_CUSTOM_BUCKETS = 256 };
+enum { DB_COLOR_BUCKETS = 256, DB_STYLE_BUCKETS = 1024, DB_CUSTOM_BUCKETS = 256 };
 enum { DB_INDEX_TABLES = 5 };
 // The keyed tables of the rule index.
 enum { INDEX_ID = 0, INDEX_CLASS = 1, INDEX_TAG = 2, INDEX_ATTR = 3, INDEX_PART = 4 };
@@ -114,7 +114,8 @@ typedef struct AnonStyle {
 struct StyleDb {
   MediaState media;
   UnitContext units;  // only vw, vh (device px) and zoom are set
-  InternedString *strings[DB_STRING_BUCKETS];
+  InternedString **strings;  // buckets, doubled to stay at least as many as the strings
+  uint32_t string_buckets, string_count;
   InternedColor *colors[DB_COLOR_BUCKETS];
   ComputedStyle *styles[DB_STYLE_BUCKETS];
   CustomProps *custom_sets[DB_CUSTOM_BUCKETS];
