@@ -97,7 +97,7 @@ struct Word {
 // An element's id and class words with their hashes, kept while the caches are on.
 struct ElementKeys {
   const Node *node = nullptr;
-  uint64_t epoch = 0;
+  uint64_t epoch = 0, generation = 0;
   const char *id = nullptr;
   uint32_t id_hash = 0, name_hash = 0;
   std::vector<Word> classes;
@@ -145,13 +145,14 @@ bool cache_usable(const Node *e) {
   return true;
 }
 
-
 const ElementKeys &element_keys(const Node *e) {
   if (keys.slots.empty()) keys.slots.resize(KEY_SLOTS);
   ElementKeys &k = keys.slots[(reinterpret_cast<uintptr_t>(e) >> 4) % KEY_SLOTS];
-  if (k.node == e && k.epoch == keys.epoch) return k;
+  uint64_t generation = node_docdata(e)->generation;
+  if (k.node == e && k.epoch == keys.epoch && k.generation == generation) return k;
   k.node = e;
   k.epoch = keys.epoch;
+  k.generation = generation;
   k.id = velt_element_get_attr(e, "id");
   k.id_hash = k.id ? key_hash(k.id, strlen(k.id)) : 0;
   k.name_hash = key_hash(e->name, strlen(e->name));
