@@ -18,6 +18,7 @@
 #include "document/node.h"
 #include "style/engine.h"
 #include "style/style.h"
+#include "svg/svg.h"
 
 namespace {
 
@@ -108,22 +109,6 @@ std::string html_of(const Page &p) {
   return "<!doctype html><html><head><style>" + p.css + "</style></head><body>" + p.body + "</body></html>";
 }
 
-Node *find_id(Node *root, const char *id) {
-  for (Node *n = root; n;) {
-    if (n->type == VELT_ELEMENT) {
-      const char *v = velt_element_get_attr(n, "id");
-      if (v && strcmp(v, id) == 0) return n;
-    }
-    if (n->first_child) {
-      n = n->first_child;
-      continue;
-    }
-    while (n && !n->next_sibling) n = n->parent;
-    n = n ? n->next_sibling : nullptr;
-  }
-  return nullptr;
-}
-
 double since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
@@ -142,7 +127,7 @@ Times velt_times(const Page &p) {
     auto start = std::chrono::steady_clock::now();
     velt_style_document(doc, nullptr);
     full.push_back(since(start));
-    if (Node *target = p.change_id.empty() ? nullptr : find_id(doc, p.change_id.c_str())) {
+    if (Node *target = p.change_id.empty() ? nullptr : svg_find_id(doc, p.change_id.c_str())) {
       uint64_t calls = element_style_calls;
       start = std::chrono::steady_clock::now();
       velt_element_set_attr(target, "class", "c1");
