@@ -189,7 +189,8 @@ bool refresh_database(Node *document, StyleDb *db, const StyleOptions *o, float 
   db->units.vh = state.height * zoom;
   db->options = o;
   free(db->base_url);
-  db->base_url = document_base(document, o ? o->document_url : nullptr);
+  db->base_url =
+      db->base_kept ? copy_or_null(db->kept_base_url) : document_base(document, o ? o->document_url : nullptr);
   images_setup(document, o ? o->fetch : nullptr, o ? o->fetch_user : nullptr, db->base_url);
   if (viewport && !d->restyle_all && db->viewport_units) mark_viewport_elements(document);
   return false;
@@ -368,6 +369,10 @@ int velt_style_document(Node *document, const StyleOptions *options) {
   selector_cache_end();
   clear_marks(d);
   save_options(db, options);
+  if (!db->base_kept) {
+    db->kept_base_url = copy_or_null(db->base_url);
+    db->base_kept = 1;
+  }
   d->styled_generation = d->generation;
   style_pass_end(db);
   return 0;

@@ -166,6 +166,10 @@ struct StyleDb {
   int32_t media_record_count, media_record_cap;
   int32_t external_sheets;  // loads asked for, against the per-database cap
   int32_t attr_value_keys;  // some attribute table keys are name, 0x01, value
+  // The base URL found for these sources: the hash covers the base elements
+  // and the document URL, so a refresh with the same hash takes it again.
+  char *kept_base_url;
+  int32_t base_kept;
 };
 
 // Change marking; kind 0 attribute or state, 1 insertion, 2 removal.
