@@ -3,7 +3,8 @@
 // performance.now() around a forced style) when `chromium` is installed.
 // Cases: rules (N elements under many rules, and one class change on it),
 // flat, nth (:nth-child and friends), of (:nth-child(2n of .i)), sibling (~)
-// and has (:has() with eight descendant combinators at depths D, 2D, 4D).
+// and has (:has() with eight descendant combinators at depths D, 2D, 4D, a p
+// at the bottom).
 // Without --case every case runs at its default size.
 #include <stdio.h>
 #include <stdlib.h>
@@ -100,7 +101,7 @@ Page has_page(int depth) {
   Page p;
   p.css = "div:has(div div div div div div div div p) { color: red }\n";
   for (int i = 0; i < depth; i++) p.body += "<div>";
-  p.body += "x";
+  p.body += "<p>x</p>";
   for (int i = 0; i < depth; i++) p.body += "</div>";
   return p;
 }
