@@ -1,7 +1,7 @@
 // style-document [--case NAME] [--elements N] [--rules N] [--depth D] [--no-chromium]:
 // the time to style generated pages, velt beside headless Chromium (in-page,
 // performance.now() around a forced style) when `chromium` is installed.
-// Cases: rules (N elements under many rules, and one class change on it),
+// Cases: rules (N elements under many rules, and class changes on it),
 // flat, nth (:nth-child and friends), of (:nth-child(2n of .i)), sibling (~)
 // and has (:has() with eight descendant combinators at depths D, 2D, 4D, a p
 // at the bottom).
@@ -114,6 +114,10 @@ double since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Class changes timed together on each page (finer than the page's clock),
+// alternating between two classes; the time of one.
+constexpr int CHANGES = 20;
+
 struct Times {
   double style = 0, change = -1;
   int elements_styled = 0;
@@ -131,10 +135,12 @@ Times velt_times(const Page &p) {
     if (Node *target = p.change_id.empty() ? nullptr : svg_find_id(doc, p.change_id.c_str())) {
       uint64_t calls = element_style_calls;
       start = std::chrono::steady_clock::now();
-      velt_element_set_attr(target, "class", "c1");
-      velt_style_document(doc, nullptr);
-      change.push_back(since(start));
-      t.elements_styled = static_cast<int>(element_style_calls - calls);
+      for (int k = 0; k < CHANGES; k++) {
+        velt_element_set_attr(target, "class", k % 2 ? "c2" : "c1");
+        velt_style_document(doc, nullptr);
+      }
+      change.push_back(since(start) / CHANGES);
+      t.elements_styled = static_cast<int>((element_style_calls - calls) / CHANGES);
     }
     velt_node_free(doc);
   }
@@ -153,9 +159,11 @@ bool have_chromium() {
 std::string chromium_html(const Page &p) {
   std::string change;
   if (!p.change_id.empty())
-    change = "var e=document.getElementById('" + p.change_id +
-             "');var t2=performance.now();e.className='c1';getComputedStyle(e).color;"
-             "r+=' '+(performance.now()-t2);";
+    change = "var e=document.getElementById('" + p.change_id + "');var t2=performance.now();for(var k=0;k<" +
+             std::to_string(CHANGES) +
+             ";k++){e.className=k%2?'c2':'c1';getComputedStyle(e).color;}"
+             "r+=' '+(performance.now()-t2)/" +
+             std::to_string(CHANGES) + ";";
   return "<!doctype html><html><head><style>" + p.css + "</style></head><body><template id=t>" + p.body +
          "</template><script>var t=document.getElementById('t');var t0=performance.now();"
          "document.body.appendChild(t.content);getComputedStyle(document.body.lastElementChild).color;"

@@ -65,7 +65,9 @@ struct MatchCache {
   std::unordered_map<CacheKey, SiblingPos, CacheKeyHash> of_pos;  // index 0: not matching
   std::unordered_map<CacheKey, uint64_t, CacheKeyHash> has_bits;
   std::unordered_map<CacheKey, int32_t, CacheKeyHash> first_match;  // 0: no child matches
+  std::unordered_map<const Node *, int32_t> long_scans;            // per parent, before its index
   void clear() {
+    long_scans.clear();
     first_match.clear();
     child_pos.clear();
     type_pos.clear();
@@ -445,6 +447,14 @@ void index_matching_children(const Sellist *arg, const Node *parent) {
     cache.of_pos[of_key(arg, kids[i])] = SiblingPos{matched[i] ? static_cast<int32_t>(++at) : 0, count};
 }
 
+// Long scans of one parent's children counted one by one before its index is
+// built: a single restyle asks once, a full style many times.
+constexpr int32_t SCANS_BEFORE_INDEX = 8;
+
+bool index_worthwhile(const Node *parent) {
+  return ++cache.long_scans[parent] > SCANS_BEFORE_INDEX;
+}
+
 // The element's position from the caches: 1-based from the end when later.
 bool cached_position(const SimpleSel &s, bool later, bool of_type, const Node *e, int64_t *n) {
   if (!e->parent || !cache_usable(e)) return false;
@@ -452,6 +462,7 @@ bool cached_position(const SimpleSel &s, bool later, bool of_type, const Node *e
   if (s.arg && !of_type) {
     auto it = cache.of_pos.find(of_key(s.arg, e));
     if (it == cache.of_pos.end()) {
+      if (!index_worthwhile(e->parent)) return false;
       index_matching_children(s.arg, e->parent);
       it = cache.of_pos.find(of_key(s.arg, e));
     }
@@ -460,6 +471,7 @@ bool cached_position(const SimpleSel &s, bool later, bool of_type, const Node *e
     auto &table = of_type ? cache.type_pos : cache.child_pos;
     auto it = table.find(e);
     if (it == table.end()) {
+      if (!index_worthwhile(e->parent)) return false;
       index_children(e->parent);
       it = table.find(e);
     }
@@ -890,7 +902,9 @@ int sibling_step(const Walk &w, int32_t k, Node *e, bool next_only) {
     if (int r = step(w, k - 1, s)) return r;
     if (next_only) break;
     // A first compound after ~ asks only whether some earlier sibling matches it.
-    if (++scanned == NTH_SCAN_LIMIT && k == 1 && !w.anchor && e->parent && cache_usable(e)) {
+    if (++scanned == NTH_SCAN_LIMIT && k == 1 && !w.anchor && e->parent && cache_usable(e) &&
+        (cache.first_match.count(CacheKey{w.sel, -1, e->parent, state.shadow, state.scope}) ||
+         index_worthwhile(e->parent))) {
       int32_t first = first_matching(w, w.sel->compounds[0], e->parent);
       return first && first < child_position(e) ? 1 : 0;
     }
