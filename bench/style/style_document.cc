@@ -181,8 +181,9 @@ bool chromium_times(const Page &p, Times *out) {
   close(fd);
   std::vector<double> full, change;
   for (int round = 0; written && round < 3; round++) {
-    std::string cmd = std::string("timeout 600 chromium --headless --no-sandbox --disable-gpu --dump-dom "
-                                  "--virtual-time-budget=600000 file://") +
+    std::string cmd = std::string(
+                          "timeout 600 chromium --headless --no-sandbox --disable-gpu --dump-dom "
+                          "--virtual-time-budget=600000 file://") +
                       path + " 2>/dev/null | grep -o 'VELTBENCH [0-9. e-]*</title>' | head -1";
     FILE *f = popen(cmd.c_str(), "r");
     if (!f) break;
@@ -211,7 +212,8 @@ void report(const char *name, int size, const Page &p, bool chromium) {
   if (peer) printf(", chromium %9.1f ms (velt/chromium %.2f)", c.style, v.style / std::max(c.style, 0.001));
   printf("\n");
   if (v.change >= 0) {
-    printf("%-8s %7d: class change: velt %.2f ms (%d elements styled)", name, size, v.change, v.elements_styled);
+    printf("%-8s %7d: class change: velt %.2f ms (%d elements styled)", name, size, v.change,
+           v.elements_styled);
     if (peer && c.change >= 0)
       printf(", chromium %.2f ms (velt/chromium %.2f)", c.change, v.change / std::max(c.change, 0.001));
     printf("\n");

@@ -89,9 +89,9 @@ typedef struct SimpleSel {
   // :nth-*; type, id, class and attribute selectors: a the key's selector_key_hash,
   // b the tag index (type) or 1 for a name whose values compare without case (attribute)
   int32_t a, b;
-  char *name;      // type and attribute selectors: lower-cased
-  char *value;     // see the kinds
-  Sellist *arg;    // argument list of the functional forms
+  char *name;    // type and attribute selectors: lower-cased
+  char *value;   // see the kinds
+  Sellist *arg;  // argument list of the functional forms
 } SimpleSel;
 
 // Simple selectors without white space between them; owns simples.

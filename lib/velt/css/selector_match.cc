@@ -65,7 +65,7 @@ struct MatchCache {
   std::unordered_map<CacheKey, SiblingPos, CacheKeyHash> of_pos;  // index 0: not matching
   std::unordered_map<CacheKey, uint64_t, CacheKeyHash> has_bits;
   std::unordered_map<CacheKey, int32_t, CacheKeyHash> first_match;  // 0: no child matches
-  std::unordered_map<const Node *, int32_t> long_scans;            // per parent, before its index
+  std::unordered_map<const Node *, int32_t> long_scans;             // per parent, before its index
   void clear() {
     long_scans.clear();
     first_match.clear();
@@ -288,7 +288,6 @@ const char *const nocase_attr_names[] = {
     "type",       "valign",         "valuetype", "vlink",
 };
 static_assert(sizeof nocase_attr_names / sizeof nocase_attr_names[0] == 46);
-
 
 Node *prev_elem(const Node *n) {
   for (Node *s = n->prev_sibling; s; s = s->prev_sibling)
@@ -548,7 +547,8 @@ uint64_t chain_bits(const Sellist *arg, int32_t i, Node *x) {
   }
   uint32_t start = 0;
   for (int32_t j = r.count - 1; j >= 0; j--) {
-    uint32_t rest = j + 1 == r.count ? 1 : (r.compounds[j + 1].combinator == 2 ? child_start : child_below) >> (j + 1);
+    uint32_t rest =
+        j + 1 == r.count ? 1 : (r.compounds[j + 1].combinator == 2 ? child_start : child_below) >> (j + 1);
     if ((rest & 1) && sel_compound_match(r.compounds[j], arg, x)) start |= 1u << j;
   }
   return static_cast<uint64_t>(start | child_below) << 32 | start;
@@ -792,7 +792,8 @@ bool simple_match(const SimpleSel &s, const Sellist *list, Node *e) {
         const ElementKeys &k = element_keys(e);
         size_t n = strlen(s.value);
         for (const Word &w : k.classes)
-          if (w.hash == static_cast<uint32_t>(s.a) && w.length == n && bytes_eq(w.text, s.value, n, quirks(e)))
+          if (w.hash == static_cast<uint32_t>(s.a) && w.length == n &&
+              bytes_eq(w.text, s.value, n, quirks(e)))
             return true;
         return false;
       }
@@ -1052,7 +1053,8 @@ void selector_ancestor_hashes(const Sellist *list, int32_t index, uint32_t out[4
     if (sel_compound_has_host(c)) break;
     for (int32_t i = 0; i < c.count && n < 4; i++) {
       const SimpleSel &x = c.simples[i];
-      if ((x.kind == SEL_ID || x.kind == SEL_CLASS || x.kind == SEL_TYPE) && x.a) out[n++] = static_cast<uint32_t>(x.a);
+      if ((x.kind == SEL_ID || x.kind == SEL_CLASS || x.kind == SEL_TYPE) && x.a)
+        out[n++] = static_cast<uint32_t>(x.a);
     }
   }
 }

@@ -7,8 +7,8 @@
 
 #include "css/selector.h"
 #include "css/selector_internal.h"
-#include "document/tags.h"
 #include "css/values.h"
+#include "document/tags.h"
 
 namespace {
 
@@ -148,7 +148,7 @@ void complex_clear(ComplexSel &c) {
 // Owns its parts until they are moved into a record.
 // The hashes the matcher compares before any text.
 void key_hashes(SimpleSel &s) {
-  const char *key = s.kind == SEL_TYPE || s.kind == SEL_ATTR ? s.name
+  const char *key = s.kind == SEL_TYPE || s.kind == SEL_ATTR  ? s.name
                     : s.kind == SEL_ID || s.kind == SEL_CLASS ? s.value
                                                               : nullptr;
   if (!key) return;

@@ -265,7 +265,8 @@ int32_t custom_winner(CascadeWinners *w, const char *name) {
     return k;
   }
   if (!w->custom_slots || (w->custom_count + 1) * 2 > w->slot_cap) custom_slots_make(w);
-  for (uint32_t at = pointer_slot(name, w->slot_cap);; at = (at + 1) & static_cast<uint32_t>(w->slot_cap - 1)) {
+  for (uint32_t at = pointer_slot(name, w->slot_cap);;
+       at = (at + 1) & static_cast<uint32_t>(w->slot_cap - 1)) {
     int32_t k = w->custom_slots[at];
     if (k < 0) return w->custom_count;
     if (w->customs[k].name == name) return k;

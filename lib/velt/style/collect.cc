@@ -67,8 +67,8 @@ void add_style_rule(StyleDb *db, Sellist *list, CssDecl *decls, int32_t count, c
   }
   // Kept for the database's life: no room beyond what it holds.
   if (rule->decls.cap > rule->decls.count) {
-    rule->decls.items = static_cast<Sval *>(
-        xrealloc(rule->decls.items, sizeof(Sval) * static_cast<uint64_t>(rule->decls.count ? rule->decls.count : 1)));
+    rule->decls.items = static_cast<Sval *>(xrealloc(
+        rule->decls.items, sizeof(Sval) * static_cast<uint64_t>(rule->decls.count ? rule->decls.count : 1)));
     rule->decls.cap = rule->decls.count;
   }
   index_rule(db, rule);

@@ -189,8 +189,8 @@ bool refresh_database(Node *document, StyleDb *db, const StyleOptions *o, float 
   db->units.vh = state.height * zoom;
   db->options = o;
   free(db->base_url);
-  db->base_url =
-      db->base_kept ? copy_or_null(db->kept_base_url) : document_base(document, o ? o->document_url : nullptr);
+  db->base_url = db->base_kept ? copy_or_null(db->kept_base_url)
+                               : document_base(document, o ? o->document_url : nullptr);
   images_setup(document, o ? o->fetch : nullptr, o ? o->fetch_user : nullptr, db->base_url);
   if (viewport && !d->restyle_all && db->viewport_units) mark_viewport_elements(document);
   return false;

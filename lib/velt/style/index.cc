@@ -155,7 +155,8 @@ void index_selector(StyleDb *db, StyleRule *rule, int32_t index) {
   const ComplexSel &sel = rule->selectors->sels[index];
   const CompoundSel &c = subject_compound(sel);
   if (holds_pseudo_class(c, PC_NEVER)) return;
-  RuleRef ref = {rule, static_cast<uint16_t>(index), static_cast<uint8_t>(sel.pseudo), 0, 0, sel.specificity, {}};
+  RuleRef ref = {rule, static_cast<uint16_t>(index), static_cast<uint8_t>(sel.pseudo), 0, 0, sel.specificity,
+                 {}};
   selector_ancestor_hashes(rule->selectors, index, ref.ancestors);
   if (enter_part(db, rule->selectors, index, ref)) return;
   if (Key k = compound_key(c); k.table >= 0) return enter_key(db, k, ref);

@@ -113,7 +113,7 @@ typedef struct AnonStyle {
 // and charset.
 struct StyleDb {
   MediaState media;
-  UnitContext units;  // only vw, vh (device px) and zoom are set
+  UnitContext units;         // only vw, vh (device px) and zoom are set
   InternedString **strings;  // buckets, doubled to stay at least as many as the strings
   uint32_t string_buckets, string_count;
   InternedColor *colors[DB_COLOR_BUCKETS];

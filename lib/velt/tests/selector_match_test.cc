@@ -484,7 +484,6 @@ TEST(SelectorMatch, StatePerThread) {
   EXPECT_EQ(seen_without.load(), 0);
 }
 
-
 // Positions counted one by one, as matching without the caches does.
 std::string nth_ids_uncached(Node *root, const char *selector) {
   return ids(root, selector);
@@ -504,10 +503,18 @@ TEST(SelectorMatch, SiblingPositionsFromTheCachesMatchCounting) {
     markup += i % 3 ? "<li id=l" + id + (i % 2 ? " class=i" : "") + "></li>" : "<p id=p" + id + "></p>";
   }
   Page p(markup + "</div>");
-  const char *selectors[] = {":nth-child(3n+1)",      ":nth-last-child(2n)",         "li:nth-of-type(5n)",
-                             "p:nth-last-of-type(odd)", ":nth-child(2n of .i)",       ":nth-last-child(3n+2 of li)",
-                             "li:nth-child(-n+40)",     ":nth-last-child(n+25 of .i)", "#l1 ~ p",
-                             "#p60 ~ .i",               "div #l4 ~ li",                "#box > #p45 ~ *"};
+  const char *selectors[] = {":nth-child(3n+1)",
+                             ":nth-last-child(2n)",
+                             "li:nth-of-type(5n)",
+                             "p:nth-last-of-type(odd)",
+                             ":nth-child(2n of .i)",
+                             ":nth-last-child(3n+2 of li)",
+                             "li:nth-child(-n+40)",
+                             ":nth-last-child(n+25 of .i)",
+                             "#l1 ~ p",
+                             "#p60 ~ .i",
+                             "div #l4 ~ li",
+                             "#box > #p45 ~ *"};
   for (const char *sel : selectors) {
     std::string counted = nth_ids_uncached(p.doc, sel);
     EXPECT_FALSE(counted.empty()) << sel;

@@ -309,7 +309,6 @@ TEST(Cascade, ComputedValueQueries) {
   velt_node_free(doc);
 }
 
-
 TEST(Cascade, ManyCustomPropertiesKeepTheirWinners) {
   std::string low, high;
   for (int i = 0; i < 300; i++) {
@@ -317,7 +316,8 @@ TEST(Cascade, ManyCustomPropertiesKeepTheirWinners) {
     low += "--p" + n + ": low" + n + (i == 7 ? " !important" : "") + "; ";
     if (i % 2 == 0) high += "--p" + n + ": high" + n + "; ";
   }
-  Node *doc = styled("<!doctype html><style>p { " + low + "} #a { " + high + "--last: var(--p298) }</style><p id=a>x</p>");
+  Node *doc = styled("<!doctype html><style>p { " + low + "} #a { " + high +
+                     "--last: var(--p298) }</style><p id=a>x</p>");
   Node *p = velt_document_element(doc)->last_child->first_child;
   auto value = [&](const std::string &name) {
     char *v = velt_computed_value(p, nullptr, name.c_str());
@@ -336,9 +336,11 @@ TEST(Cascade, ManyCustomPropertiesKeepTheirWinners) {
 
 TEST(Cascade, IndexedAttributeValuesAndManyKeys) {
   std::string sheet;
-  for (int i = 0; i < 3000; i++) sheet += ".c" + std::to_string(i) + " { z-index: " + std::to_string(i) + " } ";
-  sheet += "[data-k=\"1\"] { color: red } [data-k=\"\"] { color: blue } [type=\"TEXT\"] { color: green } "
-           "[data-x=\"A\" i] { color: yellow } [data-k=\"1\"][title] { margin-top: 3px }";
+  for (int i = 0; i < 3000; i++)
+    sheet += ".c" + std::to_string(i) + " { z-index: " + std::to_string(i) + " } ";
+  sheet +=
+      "[data-k=\"1\"] { color: red } [data-k=\"\"] { color: blue } [type=\"TEXT\"] { color: green } "
+      "[data-x=\"A\" i] { color: yellow } [data-k=\"1\"][title] { margin-top: 3px }";
   Node *doc = styled("<!doctype html><style>" + sheet +
                      "</style><p id=one data-k=1 title=t class='c2999 c5'>x</p><p id=two data-k=10>x</p>"
                      "<p id=empty data-k>x</p><input id=in type=text><p id=x data-x=a>x</p>");
@@ -347,7 +349,8 @@ TEST(Cascade, IndexedAttributeValuesAndManyKeys) {
     TreeWalk walk;
     walk_start(&walk, doc, nullptr);
     for (Node *n = walk_step(&walk); n && !e; n = walk_step(&walk))
-      if (n->type == VELT_ELEMENT && velt_element_get_attr(n, "id") && strcmp(velt_element_get_attr(n, "id"), id) == 0)
+      if (n->type == VELT_ELEMENT && velt_element_get_attr(n, "id") &&
+          strcmp(velt_element_get_attr(n, "id"), id) == 0)
         e = n;
     walk_end(&walk);
     char *v = e ? velt_computed_value(e, nullptr, prop) : nullptr;
