@@ -58,7 +58,26 @@ void add_decl(Crule *r, const CssDecl &d) {
   r->decls[r->decl_count++] = d;
 }
 
+void fit_values(Cvlist &list) {
+  if (list.cap <= list.len || list.len == 0) return;
+  list.items =
+      static_cast<CssValue *>(xrealloc(list.items, sizeof(CssValue) * static_cast<uint64_t>(list.len)));
+  list.cap = list.len;
+}
+
+// A finished rule's own lists trimmed to what they hold: sheets keep many rules at once.
+void fit_rule(Crule *r) {
+  fit_values(r->prelude);
+  for (int32_t i = 0; i < r->decl_count; i++) fit_values(r->decls[i].value);
+  if (r->decl_cap > r->decl_count && r->decl_count) {
+    r->decls =
+        static_cast<CssDecl *>(xrealloc(r->decls, sizeof(CssDecl) * static_cast<uint64_t>(r->decl_count)));
+    r->decl_cap = r->decl_count;
+  }
+}
+
 void add_rule(Crule *r, Crule *child) {
+  if (child) fit_rule(child);
   array_grow(r->rules, r->rule_count, r->rule_cap, 4);
   r->rules[r->rule_count++] = child;
 }

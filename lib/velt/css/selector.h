@@ -86,10 +86,12 @@ typedef struct SimpleSel {
   uint8_t code;    // pseudo-class or pseudo-element code
   uint8_t op;      // attribute operator; 1 for :scope
   uint8_t nocase;  // attribute selectors: the i flag
-  int32_t a, b;    // :nth-*
-  char *name;      // type and attribute selectors: lower-cased
-  char *value;     // see the kinds
-  Sellist *arg;    // argument list of the functional forms
+  // :nth-*; type, id, class and attribute selectors: a the key's selector_key_hash,
+  // b the tag index (type) or 1 for a name whose values compare without case (attribute)
+  int32_t a, b;
+  char *name;    // type and attribute selectors: lower-cased
+  char *value;   // see the kinds
+  Sellist *arg;  // argument list of the functional forms
 } SimpleSel;
 
 // Simple selectors without white space between them; owns simples.
@@ -135,6 +137,17 @@ Sellist *selector_parse(const Cvlist *values, int32_t start, int32_t end, Sellis
 // Frees the list and everything it owns; null is ignored.
 void sellist_free(Sellist *list);
 
+// The hash of text's bytes ASCII lower-cased (FNV-1a, never 0): equal for
+// texts that are equal with or without case.
+uint32_t selector_key_hash(const char *text, size_t length);
+
+// Up to four hashes of the ids, classes and type names that the element's
+// ancestors must hold for the complex selector at index to match (0: unused).
+void selector_ancestor_hashes(const Sellist *list, int32_t index, uint32_t out[4]);
+// While the caches are on (selector_cache_begin): 0 when the element's
+// ancestors surely lack one of the hashes, else 1 (also when unknown).
+int selector_ancestors_may_hold(Node *element, const uint32_t hashes[4]);
+
 // Matching. All state is per thread.
 
 // 1 when the complex selector at index matches the element (its pseudo-element unchecked).
@@ -142,6 +155,10 @@ int selector_match(const Sellist *list, int32_t index, Node *element);
 int sellist_match(const Sellist *list, Node *element);
 // The highest specificity among the matching complex selectors, 0 when none matches.
 uint32_t sellist_max_spec(const Sellist *list, Node *element);
+// Sibling positions and :has() results are kept from the first begin to the
+// last end (calls nest); the tree must not change in between.
+void selector_cache_begin(void);
+void selector_cache_end(void);
 // The element :scope stands for (null: none), on this thread.
 void selector_scope(Node *element);
 // The shadow root whose style sheets are being matched (null: the document's), on this thread.

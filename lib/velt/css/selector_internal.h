@@ -18,3 +18,5 @@ bool sel_match_relative(const Sellist *list, int32_t index, Node *element, Node 
 bool sel_compound_has_host(const CompoundSel &c);
 Node *sel_shadow_context(void);
 void sel_set_shadow_context(Node *shadow);
+// 1 for an attribute name whose HTML values compare ASCII case-insensitively.
+bool sel_nocase_attr_name(const char *name);

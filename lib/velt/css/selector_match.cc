@@ -5,6 +5,9 @@
 
 #include <array>
 #include <initializer_list>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "css/selector.h"
 #include "css/selector_internal.h"
@@ -27,6 +30,192 @@ struct MatchState {
 };
 
 __thread MatchState state;
+
+// Sibling positions and :has() results kept between selector_cache_begin and
+// selector_cache_end, for one document generation.
+struct CacheKey {
+  const void *list;
+  int32_t index;
+  const Node *node, *shadow, *scope;
+  bool operator==(const CacheKey &o) const {
+    return list == o.list && index == o.index && node == o.node && shadow == o.shadow && scope == o.scope;
+  }
+};
+
+struct CacheKeyHash {
+  size_t operator()(const CacheKey &k) const {
+    uint64_t h = reinterpret_cast<uintptr_t>(k.node) * 0x9e3779b97f4a7c15ull;
+    h ^= (reinterpret_cast<uintptr_t>(k.list) + static_cast<uint64_t>(k.index)) * 0xc2b2ae3d27d4eb4full;
+    h ^= reinterpret_cast<uintptr_t>(k.shadow) * 0x165667b19e3779f9ull;
+    h ^= reinterpret_cast<uintptr_t>(k.scope) * 0x27d4eb2f165667c5ull;
+    return static_cast<size_t>(h ^ (h >> 29));
+  }
+};
+
+// 1-based position among the siblings of its kind, and their number.
+struct SiblingPos {
+  int32_t index, count;
+};
+
+struct MatchCache {
+  int32_t depth = 0;
+  const Node *document = nullptr;
+  uint64_t generation = 0;
+  std::unordered_map<const Node *, SiblingPos> child_pos, type_pos;
+  std::unordered_map<CacheKey, SiblingPos, CacheKeyHash> of_pos;  // index 0: not matching
+  std::unordered_map<CacheKey, uint64_t, CacheKeyHash> has_bits;
+  std::unordered_map<CacheKey, int32_t, CacheKeyHash> first_match;  // 0: no child matches
+  std::unordered_map<const Node *, int32_t> long_scans;             // per parent, before its index
+  void clear() {
+    long_scans.clear();
+    first_match.clear();
+    child_pos.clear();
+    type_pos.clear();
+    of_pos.clear();
+    has_bits.clear();
+  }
+};
+
+thread_local MatchCache cache;
+
+uint32_t key_hash(const char *text, size_t n) {
+  uint32_t h = 0x811c9dc5u;
+  for (size_t i = 0; i < n; i++) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    h = (h ^ (c >= 'A' && c <= 'Z' ? c + 32 : c)) * 16777619u;
+  }
+  return h ? h : 1;
+}
+
+bool class_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
+
+struct Word {
+  const char *text;
+  uint32_t length, hash;
+};
+
+// An element's id and class words with their hashes, kept while the caches are on.
+struct ElementKeys {
+  const Node *node = nullptr;
+  uint64_t epoch = 0, generation = 0;
+  const char *id = nullptr;
+  uint32_t id_hash = 0, name_hash = 0;
+  std::vector<Word> classes;
+};
+
+enum { KEY_SLOTS = 1024, FILTER_DEPTH_LIMIT = 4096 };
+
+// 512 bits, two per hash.
+struct Bloom {
+  uint64_t w[8];
+  void add(uint32_t h) {
+    w[(h >> 6) & 7] |= 1ull << (h & 63);
+    w[(h >> 15) & 7] |= 1ull << ((h >> 9) & 63);
+  }
+  bool may_hold(uint32_t h) const {
+    return (w[(h >> 6) & 7] >> (h & 63) & 1) && (w[(h >> 15) & 7] >> ((h >> 9) & 63) & 1);
+  }
+};
+
+// One element of the path from a top element down: the keys of it and its ancestors.
+struct FilterLevel {
+  const Node *node;
+  Bloom bits;
+};
+
+struct KeyCache {
+  uint64_t epoch = 0;
+  std::vector<ElementKeys> slots;
+  std::vector<FilterLevel> path;
+};
+
+thread_local KeyCache keys;
+
+// True when the caches may be used for the element, emptied when its document changed.
+bool cache_usable(const Node *e) {
+  if (cache.depth == 0) return false;
+  uint64_t generation = node_docdata(e)->generation;
+  if (e->document != cache.document || generation != cache.generation) {
+    cache.clear();
+    keys.epoch++;
+    keys.path.clear();
+    cache.document = e->document;
+    cache.generation = generation;
+  }
+  return true;
+}
+
+const ElementKeys &element_keys(const Node *e) {
+  if (keys.slots.empty()) keys.slots.resize(KEY_SLOTS);
+  ElementKeys &k = keys.slots[(reinterpret_cast<uintptr_t>(e) >> 4) % KEY_SLOTS];
+  uint64_t generation = node_docdata(e)->generation;
+  if (k.node == e && k.epoch == keys.epoch && k.generation == generation) return k;
+  k.node = e;
+  k.epoch = keys.epoch;
+  k.generation = generation;
+  k.id = velt_element_get_attr(e, "id");
+  k.id_hash = k.id ? key_hash(k.id, strlen(k.id)) : 0;
+  k.name_hash = key_hash(e->name, strlen(e->name));
+  k.classes.clear();
+  if (const char *cls = velt_element_get_attr(e, "class"))
+    for (const char *p = cls; *p;) {
+      while (*p && class_space(*p)) p++;
+      const char *start = p;
+      while (*p && !class_space(*p)) p++;
+      if (p > start)
+        k.classes.push_back(Word{start, static_cast<uint32_t>(p - start), key_hash(start, p - start)});
+    }
+  return k;
+}
+
+void add_keys(Bloom &b, const Node *e) {
+  const ElementKeys &k = element_keys(e);
+  b.add(k.name_hash);
+  if (k.id) b.add(k.id_hash);
+  for (const Word &w : k.classes) b.add(w.hash);
+}
+
+// The filter of the element's ancestors, or null when too deep to keep.
+const Bloom *ancestor_filter(const Node *e) {
+  static const Bloom none = {};
+  const Node *p = e->parent;
+  if (!p || p->type != VELT_ELEMENT) return &none;
+  std::vector<FilterLevel> &path = keys.path;
+  if (!path.empty() && path.back().node != p) {
+    if (path.back().node != p->parent) {
+      while (!path.empty() && path.back().node != p && path.back().node != p->parent) path.pop_back();
+    }
+  }
+  if (!path.empty() && path.back().node == p) return &path.back().bits;
+  if (path.empty() || path.back().node != p->parent) {
+    std::vector<const Node *> chain;
+    for (const Node *a = p; a && a->type == VELT_ELEMENT; a = a->parent) {
+      if (chain.size() >= FILTER_DEPTH_LIMIT) return nullptr;
+      chain.push_back(a);
+    }
+    path.clear();
+    for (size_t i = chain.size(); i-- > 0;) {
+      FilterLevel level{chain[i], path.empty() ? Bloom{} : path.back().bits};
+      add_keys(level.bits, chain[i]);
+      path.push_back(level);
+    }
+    return &path.back().bits;
+  }
+  if (path.size() >= FILTER_DEPTH_LIMIT) return nullptr;
+  FilterLevel level{p, path.back().bits};
+  add_keys(level.bits, p);
+  path.push_back(level);
+  return &path.back().bits;
+}
+
+struct CacheScope {
+  CacheScope() { selector_cache_begin(); }
+  ~CacheScope() { selector_cache_end(); }
+  CacheScope(const CacheScope &) = delete;
+  CacheScope &operator=(const CacheScope &) = delete;
+};
 
 int lower(int c) {
   return c >= 'A' && c <= 'Z' ? c + 32 : c;
@@ -100,12 +289,6 @@ const char *const nocase_attr_names[] = {
 };
 static_assert(sizeof nocase_attr_names / sizeof nocase_attr_names[0] == 46);
 
-bool nocase_attr(const char *name) {
-  for (const char *n : nocase_attr_names)
-    if (strcmp(n, name) == 0) return true;
-  return false;
-}
-
 Node *prev_elem(const Node *n) {
   for (Node *s = n->prev_sibling; s; s = s->prev_sibling)
     if (s->type == VELT_ELEMENT) return s;
@@ -163,7 +346,7 @@ bool attr_value_match(const SimpleSel &s, const char *v, bool ci) {
 bool attr_match(const SimpleSel &s, const Node *e) {
   const Attr *a = sel_find_attr(e, s.name);
   if (!a) return false;
-  bool ci = s.nocase || (e->ns == VELT_NS_HTML && nocase_attr(s.name));
+  bool ci = s.nocase || (e->ns == VELT_NS_HTML && (s.a ? s.b != 0 : sel_nocase_attr_name(s.name)));
   return attr_value_match(s, a->value, ci);
 }
 
@@ -222,14 +405,93 @@ bool anb_holds(const SimpleSel &s, int64_t n) {
   return d % a == 0 && d / a >= 0;
 }
 
+// Siblings counted one by one before the position caches are asked.
+constexpr int32_t NTH_SCAN_LIMIT = 32;
+
+bool nth_counts(const SimpleSel &s, bool of_type, const Node *e, const Node *x) {
+  return of_type ? same_type(x, e) : !s.arg || sellist_match(s.arg, const_cast<Node *>(x));
+}
+
+void index_children(const Node *parent) {
+  std::vector<const Node *> kids;
+  for (const Node *c = parent->first_child; c; c = c->next_sibling)
+    if (c->type == VELT_ELEMENT) kids.push_back(c);
+  int32_t count = static_cast<int32_t>(kids.size());
+  std::unordered_map<std::string, int32_t> per_type;
+  std::vector<int32_t> type_index(kids.size());
+  for (int32_t i = 0; i < count; i++) {
+    cache.child_pos[kids[i]] = SiblingPos{i + 1, count};
+    type_index[i] = ++per_type[std::string(1, static_cast<char>(kids[i]->ns)) + kids[i]->name];
+  }
+  for (int32_t i = 0; i < count; i++)
+    cache.type_pos[kids[i]] =
+        SiblingPos{type_index[i], per_type[std::string(1, static_cast<char>(kids[i]->ns)) + kids[i]->name]};
+}
+
+CacheKey of_key(const Sellist *arg, const Node *e) {
+  return CacheKey{arg, 0, e, state.shadow, state.scope};
+}
+
+void index_matching_children(const Sellist *arg, const Node *parent) {
+  std::vector<const Node *> kids;
+  std::vector<bool> matched;
+  for (const Node *c = parent->first_child; c; c = c->next_sibling)
+    if (c->type == VELT_ELEMENT) {
+      kids.push_back(c);
+      matched.push_back(sellist_match(arg, const_cast<Node *>(c)) != 0);
+    }
+  int32_t count = 0;
+  for (bool m : matched) count += m ? 1 : 0;
+  for (size_t i = 0, at = 0; i < kids.size(); i++)
+    cache.of_pos[of_key(arg, kids[i])] = SiblingPos{matched[i] ? static_cast<int32_t>(++at) : 0, count};
+}
+
+// Long scans of one parent's children counted one by one before its index is
+// built: a single restyle asks once, a full style many times.
+constexpr int32_t SCANS_BEFORE_INDEX = 8;
+
+bool index_worthwhile(const Node *parent) {
+  return ++cache.long_scans[parent] > SCANS_BEFORE_INDEX;
+}
+
+// The element's position from the caches: 1-based from the end when later.
+bool cached_position(const SimpleSel &s, bool later, bool of_type, const Node *e, int64_t *n) {
+  if (!e->parent || !cache_usable(e)) return false;
+  SiblingPos pos;
+  if (s.arg && !of_type) {
+    auto it = cache.of_pos.find(of_key(s.arg, e));
+    if (it == cache.of_pos.end()) {
+      if (!index_worthwhile(e->parent)) return false;
+      index_matching_children(s.arg, e->parent);
+      it = cache.of_pos.find(of_key(s.arg, e));
+    }
+    pos = it->second;
+  } else {
+    auto &table = of_type ? cache.type_pos : cache.child_pos;
+    auto it = table.find(e);
+    if (it == table.end()) {
+      if (!index_worthwhile(e->parent)) return false;
+      index_children(e->parent);
+      it = table.find(e);
+    }
+    pos = it->second;
+  }
+  *n = later ? pos.count - pos.index + 1 : pos.index;
+  return true;
+}
+
 bool pc_nth(const SimpleSel &s, Node *e) {
   bool later = s.code == PC_NTH_LAST_CHILD || s.code == PC_NTH_LAST_OF_TYPE;
   bool of_type = s.code == PC_NTH_OF_TYPE || s.code == PC_NTH_LAST_OF_TYPE;
   if (s.arg && !sellist_match(s.arg, e)) return false;
   int64_t n = 1;
-  for (Node *x = later ? next_elem(e) : prev_elem(e); x; x = later ? next_elem(x) : prev_elem(x)) {
-    if (of_type ? same_type(x, e) : !s.arg || sellist_match(s.arg, x)) n++;
-  }
+  int32_t scanned = 0;
+  Node *x = later ? next_elem(e) : prev_elem(e);
+  for (; x && scanned < NTH_SCAN_LIMIT; x = later ? next_elem(x) : prev_elem(x), scanned++)
+    if (nth_counts(s, of_type, e, x)) n++;
+  if (x && cached_position(s, later, of_type, e, &n)) return anb_holds(s, n);
+  for (; x; x = later ? next_elem(x) : prev_elem(x))
+    if (nth_counts(s, of_type, e, x)) n++;
   return anb_holds(s, n);
 }
 
@@ -252,9 +514,96 @@ bool has_relative(const Sellist *arg, int32_t i, Node *e) {
   return false;
 }
 
+Node *first_elem_child(const Node *n) {
+  for (Node *c = n->first_child; c; c = c->next_sibling)
+    if (c->type == VELT_ELEMENT) return c;
+  return nullptr;
+}
+
+// A relative selector of up to 32 compounds joined by descendant and child
+// combinators only, without :host: answered from per-element bits.
+bool chain_only(const ComplexSel &r) {
+  if (r.count < 1 || r.count > 32) return false;
+  for (int32_t k = 0; k < r.count; k++) {
+    int comb = r.compounds[k].combinator;
+    if ((comb != 1 && comb != 2) || sel_compound_has_host(r.compounds[k])) return false;
+  }
+  return true;
+}
+
+CacheKey has_key(const Sellist *arg, int32_t i, const Node *x) {
+  return CacheKey{arg, i + 1, x, state.shadow, state.scope};
+}
+
+// Bit j of the low half: compounds j.. match a chain that starts at x and goes
+// down; of the high half: such a chain starts at x or below it.
+uint64_t chain_bits(const Sellist *arg, int32_t i, Node *x) {
+  const ComplexSel &r = arg->sels[i];
+  uint32_t child_start = 0, child_below = 0;
+  for (Node *c = first_elem_child(x); c; c = next_elem(c)) {
+    uint64_t b = cache.has_bits.at(has_key(arg, i, c));
+    child_start |= static_cast<uint32_t>(b);
+    child_below |= static_cast<uint32_t>(b >> 32);
+  }
+  uint32_t start = 0;
+  for (int32_t j = r.count - 1; j >= 0; j--) {
+    uint32_t rest =
+        j + 1 == r.count ? 1 : (r.compounds[j + 1].combinator == 2 ? child_start : child_below) >> (j + 1);
+    if ((rest & 1) && sel_compound_match(r.compounds[j], arg, x)) start |= 1u << j;
+  }
+  return static_cast<uint64_t>(start | child_below) << 32 | start;
+}
+
+// Fills the bits of every element below and at e, bottom up without recursion.
+void fill_chain_bits(const Sellist *arg, int32_t i, Node *e) {
+  auto known = [&](const Node *x) { return cache.has_bits.count(has_key(arg, i, x)) != 0; };
+  auto finish = [&](Node *x) {
+    if (!known(x)) {
+      uint64_t bits = chain_bits(arg, i, x);
+      cache.has_bits[has_key(arg, i, x)] = bits;
+    }
+  };
+  if (known(e)) return;
+  Node *x = first_elem_child(e);
+  while (x) {
+    Node *child = known(x) ? nullptr : first_elem_child(x);
+    if (child) {
+      x = child;
+      continue;
+    }
+    for (;;) {
+      finish(x);
+      if (Node *next = next_elem(x)) {
+        x = next;
+        break;
+      }
+      x = x->parent;
+      if (x == e) {
+        x = nullptr;
+        break;
+      }
+    }
+  }
+  finish(e);
+}
+
+bool has_chain(const Sellist *arg, int32_t i, Node *e) {
+  fill_chain_bits(arg, i, e);
+  bool child_only = arg->sels[i].compounds[0].combinator == 2;
+  for (Node *c = first_elem_child(e); c; c = next_elem(c)) {
+    uint64_t b = cache.has_bits.at(has_key(arg, i, c));
+    if ((child_only ? b : b >> 32) & 1) return true;
+  }
+  return false;
+}
+
 bool pc_has(const SimpleSel &s, Node *e) {
-  for (int32_t i = 0; i < s.arg->count; i++)
-    if (has_relative(s.arg, i, e)) return true;
+  CacheScope scope;
+  bool chains = cache_usable(e);
+  for (int32_t i = 0; i < s.arg->count; i++) {
+    bool found = chains && chain_only(s.arg->sels[i]) ? has_chain(s.arg, i, e) : has_relative(s.arg, i, e);
+    if (found) return true;
+  }
   return false;
 }
 
@@ -425,15 +774,29 @@ constexpr std::array<PcFn, 256> pc_table = make_pc_table();
 bool simple_match(const SimpleSel &s, const Sellist *list, Node *e) {
   switch (s.kind) {
     case SEL_TYPE:
+      if (s.b && e->tag && e->ns == VELT_NS_HTML && e->tag != s.b) return false;
       return strcmp(e->name, e->ns == VELT_NS_HTML ? s.name : s.value) == 0;
     case SEL_UNIVERSAL:
     case SEL_PSEUDO_ELEMENT:
       return true;
     case SEL_ID: {
+      if (s.a && cache.depth) {
+        const ElementKeys &k = element_keys(e);
+        return k.id && k.id_hash == static_cast<uint32_t>(s.a) && text_eq(k.id, s.value, quirks(e));
+      }
       const char *id = velt_element_get_attr(e, "id");
       return id && text_eq(id, s.value, quirks(e));
     }
     case SEL_CLASS: {
+      if (s.a && cache.depth) {
+        const ElementKeys &k = element_keys(e);
+        size_t n = strlen(s.value);
+        for (const Word &w : k.classes)
+          if (w.hash == static_cast<uint32_t>(s.a) && w.length == n &&
+              bytes_eq(w.text, s.value, n, quirks(e)))
+            return true;
+        return false;
+      }
       const char *cls = velt_element_get_attr(e, "class");
       return cls && word_in(cls, s.value, quirks(e));
     }
@@ -510,10 +873,42 @@ int child_step(const Walk &w, int32_t k, Node *e) {
   return is_elem(p) ? step(w, k - 1, p) : cross_to_host(w, k, p);
 }
 
+// The 1-based position of the parent's first element child matching the compound, 0 when none.
+int32_t first_matching(const Walk &w, const CompoundSel &c, const Node *parent) {
+  CacheKey key{w.sel, -1, parent, state.shadow, state.scope};
+  auto it = cache.first_match.find(key);
+  if (it != cache.first_match.end()) return it->second;
+  int32_t at = 0, found = 0;
+  for (Node *x = parent->first_child; x && !found; x = x->next_sibling) {
+    if (x->type != VELT_ELEMENT) continue;
+    at++;
+    if (sel_compound_match(c, w.list, x)) found = at;
+  }
+  cache.first_match[key] = found;
+  return found;
+}
+
+int32_t child_position(const Node *e) {
+  auto it = cache.child_pos.find(e);
+  if (it == cache.child_pos.end()) {
+    index_children(e->parent);
+    it = cache.child_pos.find(e);
+  }
+  return it->second.index;
+}
+
 int sibling_step(const Walk &w, int32_t k, Node *e, bool next_only) {
+  int32_t scanned = 0;
   for (Node *s = prev_elem(e); s; s = prev_elem(s)) {
     if (int r = step(w, k - 1, s)) return r;
     if (next_only) break;
+    // A first compound after ~ asks only whether some earlier sibling matches it.
+    if (++scanned == NTH_SCAN_LIMIT && k == 1 && !w.anchor && e->parent && cache_usable(e) &&
+        (cache.first_match.count(CacheKey{w.sel, -1, e->parent, state.shadow, state.scope}) ||
+         index_worthwhile(e->parent))) {
+      int32_t first = first_matching(w, w.sel->compounds[0], e->parent);
+      return first && first < child_position(e) ? 1 : 0;
+    }
   }
   return 0;
 }
@@ -616,6 +1011,62 @@ uint32_t sellist_max_spec(const Sellist *list, Node *element) {
   for (int32_t i = 0; list && i < list->count; i++)
     if (list->sels[i].specificity > best && selector_match(list, i, element)) best = list->sels[i].specificity;
   return best;
+}
+
+void selector_cache_begin(void) {
+  if (cache.depth++ == 0) {
+    keys.epoch++;
+    keys.path.clear();
+  }
+}
+
+void selector_cache_end(void) {
+  if (cache.depth > 0 && --cache.depth == 0) {
+    cache.clear();
+    cache.document = nullptr;
+    keys.epoch++;
+    keys.path.clear();
+  }
+}
+
+bool sel_nocase_attr_name(const char *name) {
+  for (const char *n : nocase_attr_names)
+    if (strcmp(n, name) == 0) return true;
+  return false;
+}
+
+uint32_t selector_key_hash(const char *text, size_t length) {
+  return key_hash(text, length);
+}
+
+void selector_ancestor_hashes(const Sellist *list, int32_t index, uint32_t out[4]) {
+  for (int i = 0; i < 4; i++) out[i] = 0;
+  if (!list || index < 0 || index >= list->count) return;
+  const ComplexSel &sel = list->sels[index];
+  if (sel.relative || sel.pseudo == PE_SLOTTED || sel.pseudo == PE_PART) return;
+  int n = 0;
+  // Compounds reached from the subject through descendant and child combinators only.
+  for (int32_t k = sel.count - 1; k > 0 && n < 4; k--) {
+    int comb = sel.compounds[k].combinator;
+    if (comb != 1 && comb != 2) break;
+    const CompoundSel &c = sel.compounds[k - 1];
+    if (sel_compound_has_host(c)) break;
+    for (int32_t i = 0; i < c.count && n < 4; i++) {
+      const SimpleSel &x = c.simples[i];
+      if ((x.kind == SEL_ID || x.kind == SEL_CLASS || x.kind == SEL_TYPE) && x.a)
+        out[n++] = static_cast<uint32_t>(x.a);
+    }
+  }
+}
+
+int selector_ancestors_may_hold(Node *element, const uint32_t hashes[4]) {
+  if (!hashes[0] || !cache.depth || !is_elem(element)) return 1;
+  cache_usable(element);
+  const Bloom *b = ancestor_filter(element);
+  if (!b) return 1;
+  for (int i = 0; i < 4 && hashes[i]; i++)
+    if (!b->may_hold(hashes[i])) return 0;
+  return 1;
 }
 
 void selector_scope(Node *element) {

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "css/selector.h"
+#include "css/selector_internal.h"
 #include "css/values.h"
+#include "document/tags.h"
 
 namespace {
 
@@ -144,6 +146,17 @@ void complex_clear(ComplexSel &c) {
 }
 
 // Owns its parts until they are moved into a record.
+// The hashes the matcher compares before any text.
+void key_hashes(SimpleSel &s) {
+  const char *key = s.kind == SEL_TYPE || s.kind == SEL_ATTR  ? s.name
+                    : s.kind == SEL_ID || s.kind == SEL_CLASS ? s.value
+                                                              : nullptr;
+  if (!key) return;
+  s.a = static_cast<int32_t>(selector_key_hash(key, strlen(key)));
+  if (s.kind == SEL_TYPE) s.b = tag_lookup(s.name, strlen(s.name));
+  if (s.kind == SEL_ATTR) s.b = sel_nocase_attr_name(s.name) ? 1 : 0;
+}
+
 struct Compound {
   std::vector<SimpleSel> simples;
   int32_t combinator = 0;
@@ -154,9 +167,10 @@ struct Compound {
   }
   void add(const SimpleSel &s) { simples.push_back(s); }
   CompoundSel release() {
+    for (SimpleSel &s : simples) key_hashes(s);
     CompoundSel c{};
     c.count = static_cast<int32_t>(simples.size());
-    c.simples = static_cast<SimpleSel *>(xmalloc(sizeof(SimpleSel) * (simples.size() + 1)));
+    c.simples = static_cast<SimpleSel *>(xmalloc(sizeof(SimpleSel) * (simples.empty() ? 1 : simples.size())));
     if (!simples.empty()) memcpy(c.simples, simples.data(), sizeof(SimpleSel) * simples.size());
     c.combinator = combinator;
     simples.clear();
@@ -643,9 +657,11 @@ bool parse_complex(Parser p, ComplexSel &out) {
 }
 
 Sellist *new_list(std::vector<ComplexSel> &sels, Sellist *parent) {
-  Sellist *list = static_cast<Sellist *>(xmalloc(sizeof(Sellist)));
+  // The list and its selectors in one block.
+  size_t n = sels.empty() ? 1 : sels.size();
+  Sellist *list = static_cast<Sellist *>(xmalloc(sizeof(Sellist) + sizeof(ComplexSel) * n));
   list->count = static_cast<int32_t>(sels.size());
-  list->sels = static_cast<ComplexSel *>(xmalloc(sizeof(ComplexSel) * (sels.size() + 1)));
+  list->sels = reinterpret_cast<ComplexSel *>(list + 1);
   if (!sels.empty()) memcpy(list->sels, sels.data(), sizeof(ComplexSel) * sels.size());
   list->parent = parent;
   return list;
@@ -683,6 +699,5 @@ Sellist *selector_parse(const Cvlist *values, int32_t start, int32_t end, Sellis
 void sellist_free(Sellist *list) {
   if (!list) return;
   for (int32_t i = 0; i < list->count; i++) complex_clear(list->sels[i]);
-  free(list->sels);
   free(list);
 }

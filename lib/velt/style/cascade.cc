@@ -232,6 +232,47 @@ ComputeContext context_for(StyleDb *db, const ComputedStyle *parent, ComputedSty
   return ctx;
 }
 
+// Names searched one by one up to this many winners, then through the slots.
+constexpr int32_t CUSTOM_SCAN_LIMIT = 16;
+
+uint32_t pointer_slot(const char *name, int32_t cap) {
+  uint64_t h = reinterpret_cast<uintptr_t>(name) * 0x9e3779b97f4a7c15ull;
+  return static_cast<uint32_t>(h >> 32) & static_cast<uint32_t>(cap - 1);
+}
+
+void custom_slot_put(CascadeWinners *w, int32_t k) {
+  uint32_t at = pointer_slot(w->customs[k].name, w->slot_cap);
+  while (w->custom_slots[at] >= 0) at = (at + 1) & static_cast<uint32_t>(w->slot_cap - 1);
+  w->custom_slots[at] = k;
+}
+
+// Slots at most half full.
+void custom_slots_make(CascadeWinners *w) {
+  int32_t cap = 64;
+  while (cap < (w->custom_count + 1) * 2) cap *= 2;
+  free(w->custom_slots);
+  w->custom_slots = static_cast<int32_t *>(xmalloc(sizeof(int32_t) * static_cast<size_t>(cap)));
+  w->slot_cap = cap;
+  for (int32_t i = 0; i < cap; i++) w->custom_slots[i] = -1;
+  for (int32_t k = 0; k < w->custom_count; k++) custom_slot_put(w, k);
+}
+
+// The index of the name's entry, custom_count when it has none.
+int32_t custom_winner(CascadeWinners *w, const char *name) {
+  if (w->custom_count < CUSTOM_SCAN_LIMIT && !w->custom_slots) {
+    int32_t k = 0;
+    while (k < w->custom_count && w->customs[k].name != name) k++;
+    return k;
+  }
+  if (!w->custom_slots || (w->custom_count + 1) * 2 > w->slot_cap) custom_slots_make(w);
+  for (uint32_t at = pointer_slot(name, w->slot_cap);;
+       at = (at + 1) & static_cast<uint32_t>(w->slot_cap - 1)) {
+    int32_t k = w->custom_slots[at];
+    if (k < 0) return w->custom_count;
+    if (w->customs[k].name == name) return k;
+  }
+}
+
 CustomProps *custom_set(StyleDb *db, const CascadeWinners *w, const ComputedStyle *parent) {
   CustomWinner *list = static_cast<CustomWinner *>(xmalloc(sizeof(CustomWinner) * (w->custom_count + 1u)));
   for (int32_t i = 0; i < w->custom_count; i++)
@@ -259,6 +300,7 @@ uint64_t cascade_key(int32_t origin, int32_t important, int32_t attached, int32_
 void winners_clear(CascadeWinners *w) {
   CustomEntry *customs = w->customs;
   int32_t cap = w->custom_cap;
+  free(w->custom_slots);
   memset(w, 0, sizeof *w);
   w->customs = customs;
   w->custom_cap = cap;
@@ -266,6 +308,7 @@ void winners_clear(CascadeWinners *w) {
 
 void winners_free(CascadeWinners *w) {
   free(w->customs);
+  free(w->custom_slots);
   memset(w, 0, sizeof *w);
 }
 
@@ -288,11 +331,11 @@ void apply_custom(StyleDb *db, CascadeWinners *w, const CustomDecl *decls, int32
     uint64_t key =
         cascade_key(s->origin, d.important, s->attached, s->context, s->layer, s->specificity, s->order);
     const char *name = db_string(db, d.name, strlen(d.name));
-    int32_t k = 0;
-    while (k < w->custom_count && w->customs[k].name != name) k++;
+    int32_t k = custom_winner(w, name);
     if (k == w->custom_count) {
       array_grow(w->customs, w->custom_count, w->custom_cap, 8);
       w->customs[w->custom_count++] = CustomEntry{name, d.value, key};
+      if (w->custom_slots) custom_slot_put(w, k);
     } else if (key >= w->customs[k].key) {
       w->customs[k].value = d.value;
       w->customs[k].key = key;

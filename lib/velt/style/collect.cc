@@ -61,10 +61,17 @@ void add_style_rule(StyleDb *db, Sellist *list, CssDecl *decls, int32_t count, c
                     static_cast<uint8_t>(ctx->origin),
                     ctx->scope};
   rule_enter_declarations(rule, decls, count, ctx);
-  if (rule->decls.count == 0 && rule->custom_count == 0)
+  if (rule->decls.count == 0 && rule->custom_count == 0) {
     style_rule_free(rule);
-  else
-    index_rule(db, rule);
+    return;
+  }
+  // Kept for the database's life: no room beyond what it holds.
+  if (rule->decls.cap > rule->decls.count) {
+    rule->decls.items = static_cast<Sval *>(xrealloc(
+        rule->decls.items, sizeof(Sval) * static_cast<uint64_t>(rule->decls.count ? rule->decls.count : 1)));
+    rule->decls.cap = rule->decls.count;
+  }
+  index_rule(db, rule);
 }
 
 void keep_sellist(StyleDb *db, Sellist *list) {
@@ -335,8 +342,11 @@ void collect_at_rule(StyleDb *db, Crule *r, const SheetContext *ctx) {
 void collect_sheet_text(StyleDb *db, const char *text, uint64_t length, const SheetContext *ctx) {
   int32_t count = 0;
   Crule **rules = css_parse_stylesheet(text, length, &count);
-  collect_rules(db, rules, count, ctx);
-  for (int32_t i = 0; i < count; i++) crule_free(rules[i]);
+  // Each parsed rule freed once collected keeps the peak near one copy.
+  for (int32_t i = 0; i < count; i++) {
+    collect_rules(db, &rules[i], 1, ctx);
+    crule_free(rules[i]);
+  }
   free(rules);
 }
 

@@ -3,6 +3,10 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include "style/engine.h"
 
 namespace {
@@ -230,7 +234,13 @@ CustomProps *custom_props_compute(StyleDb *db, CustomProps *parent, const Custom
       const RegisteredProperty &r = db->registrations[i];
       if (!r.inherits && chain_value(parent, r.name)) put_resolved(&b, r.name, nullptr);
     }
-  for (int32_t i = 0; i < count; i++) enter_winner(&b, winners[i]);
+  // Entered in name order, each entry lands at the end of the sorted arrays.
+  std::vector<std::pair<const char *, int32_t>> order(static_cast<size_t>(count));
+  for (int32_t i = 0; i < count; i++) order[i] = {db_string(db, winners[i].name, strlen(winners[i].name)), i};
+  std::sort(order.begin(), order.end(), [](const auto &x, const auto &y) {
+    return reinterpret_cast<uintptr_t>(x.first) < reinterpret_cast<uintptr_t>(y.first);
+  });
+  for (const auto &o : order) enter_winner(&b, winners[o.second]);
   for (int32_t i = 0; i < b.count; i++)
     if (b.states[i] == 0) custom_resolve(&b, b.names[i]);
   CustomProps *set = parent;

@@ -94,6 +94,8 @@ void scoped_match(Match &m, const RuleRef &r) {
 }
 
 void try_candidate(Match &m, const RuleRef &r) {
+  // Away from shadow hosts every match below is of the element in its own tree.
+  if (!m.host_related && r.ancestors[0] && !selector_ancestors_may_hold(m.e, r.ancestors)) return;
   const StyleRule *u = r.rule;
   if (m.keys.has(u->scope) && r.pseudo != PE_SLOTTED) {
     if (selector_match(u->selectors, r.selector, m.e))
@@ -148,8 +150,17 @@ void gather_candidates(Match &m) {
   char *tag = lowdup(e->name);
   try_entry(m, INDEX_TAG, tag);
   free(tag);
-  for (uint32_t i = 0; i < e->d2.attr.count; i++)
-    if (e->d1.attrs[i].ns == 0) try_entry(m, INDEX_ATTR, e->d1.attrs[i].name);
+  std::string named_value;
+  for (uint32_t i = 0; i < e->d2.attr.count; i++) {
+    const Attr &a = e->d1.attrs[i];
+    if (a.ns != 0) continue;
+    try_entry(m, INDEX_ATTR, a.name);
+    if (db->attr_value_keys && a.value && *a.value) {
+      named_value.assign(a.name).push_back('\x01');
+      named_value.append(a.value);
+      try_entry(m, INDEX_ATTR, named_value.c_str());
+    }
+  }
   if (e->parent && e->parent->type == VELT_DOCUMENT) try_list(m, db->root_list, db->root_count);
   try_list(m, db->universal_list, db->universal_count);
 }

@@ -111,6 +111,8 @@ struct CascadeWinners {
   const Sval *revert[PROP_COUNT];
   CustomEntry *customs;
   int32_t custom_count, custom_cap;
+  int32_t *custom_slots;  // open addressing over customs once they are many, or null
+  int32_t slot_cap;
 };
 
 uint64_t cascade_key(int32_t origin, int32_t important, int32_t attached, int32_t context, int32_t layer,

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "css/conditions.h"
+#include "css/selector.h"
 #include "image/image.h"
 #include "layout/layout.h"
 #include "style/collect.h"
@@ -99,13 +100,14 @@ void hash_held(Hash &h, const HeldCss *list) {
 uint32_t sources_hash(Node *document, const StyleOptions *o) {
   Hash h;
   DocumentData *d = document->d1.doc;
-  if (o) {
-    h.bytes(&o->dark, 12);
-    h.bytes(&o->fetch, 8);
-    h.bytes(&o->fetch_user, 8);
-    h.string(o->document_url);
-    h.string(o->user_css);
-  }
+  // No options hash as options of zeros, as the saved options come back.
+  static const StyleOptions none = {};
+  if (!o) o = &none;
+  h.bytes(&o->dark, 12);
+  h.bytes(&o->fetch, 8);
+  h.bytes(&o->fetch_user, 8);
+  h.string(o->document_url);
+  h.string(o->user_css);
   h.bytes(&d->quirks, 1);
   TreeWalk walk;
   walk_start(&walk, document, nullptr);
@@ -187,7 +189,8 @@ bool refresh_database(Node *document, StyleDb *db, const StyleOptions *o, float 
   db->units.vh = state.height * zoom;
   db->options = o;
   free(db->base_url);
-  db->base_url = document_base(document, o ? o->document_url : nullptr);
+  db->base_url = db->base_kept ? copy_or_null(db->kept_base_url)
+                               : document_base(document, o ? o->document_url : nullptr);
   images_setup(document, o ? o->fetch : nullptr, o ? o->fetch_user : nullptr, db->base_url);
   if (viewport && !d->restyle_all && db->viewport_units) mark_viewport_elements(document);
   return false;
@@ -358,12 +361,18 @@ int velt_style_document(Node *document, const StyleOptions *options) {
   StyleDb *db = d->styledb;
   Node *root = velt_document_element(document);
   bool whole = rebuilt || d->restyle_all || (d->restyle_count && root && root->restyle_mark == 2);
+  selector_cache_begin();
   if (whole)
     restyle_all(document, db);
   else if (d->restyle_count)
     restyle_marked(d, db);
+  selector_cache_end();
   clear_marks(d);
   save_options(db, options);
+  if (!db->base_kept) {
+    db->kept_base_url = copy_or_null(db->base_url);
+    db->base_kept = 1;
+  }
   d->styled_generation = d->generation;
   style_pass_end(db);
   return 0;

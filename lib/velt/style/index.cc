@@ -2,51 +2,86 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <string>
+
 #include "css/selector.h"
+#include "css/selector_internal.h"
 #include "style/collect.h"
 
 namespace {
 
-uint32_t fnv1a(const char *key) {
-  uint32_t h = 0x811c9dc5u;
-  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(key); *p; p++)
-    h = (h ^ *p) * 16777619u;
-  return h;
+uint32_t key_hash(const char *key) {
+  return selector_key_hash(key, strlen(key));
 }
 
-void ref_add(RuleRef *&items, int32_t &count, int32_t &cap, const RuleRef &ref) {
-  array_grow(items, count, cap, 8);
+void table_grow(IndexTable &t) {
+  uint32_t n = t.bucket_count ? t.bucket_count * 2 : 256;
+  IndexEntry **buckets = static_cast<IndexEntry **>(calloc(n, sizeof(IndexEntry *)));
+  if (!buckets) out_of_memory();
+  for (uint32_t b = 0; b < t.bucket_count; b++)
+    for (IndexEntry *e = t.buckets[b], *next; e; e = next) {
+      next = e->next;
+      IndexEntry **head = &buckets[e->hash & (n - 1)];
+      e->next = *head;
+      *head = e;
+    }
+  free(t.buckets);
+  t.buckets = buckets;
+  t.bucket_count = n;
+}
+
+void ref_add(RuleRef *&items, int32_t &count, int32_t &cap, const RuleRef &ref, int32_t first = 8) {
+  array_grow(items, count, cap, first);
   items[count++] = ref;
 }
 
 void index_add(StyleDb *db, int32_t table, const char *key, const RuleRef &ref) {
   IndexEntry *e = index_find(db, table, key);
   if (!e) {
-    IndexEntry **head = &db->index[table][fnv1a(key) & (DB_INDEX_BUCKETS - 1)];
-    e = static_cast<IndexEntry *>(xmalloc(sizeof(IndexEntry)));
-    *e = IndexEntry{*head, xstrndup(key, strlen(key)), nullptr, 0, 0};
+    IndexTable &t = db->index[table];
+    if (static_cast<uint32_t>(t.entry_count) >= t.bucket_count) table_grow(t);
+    uint32_t h = key_hash(key);
+    IndexEntry **head = &t.buckets[h & (t.bucket_count - 1)];
+    // The key's bytes follow the entry.
+    size_t n = strlen(key);
+    e = static_cast<IndexEntry *>(xmalloc(sizeof(IndexEntry) + n + 1));
+    char *copy = reinterpret_cast<char *>(e + 1);
+    memcpy(copy, key, n + 1);
+    *e = IndexEntry{*head, copy, nullptr, 0, 0, h};
     *head = e;
+    t.entry_count++;
   }
-  ref_add(e->items, e->count, e->cap, ref);
+  // Most keys hold one rule.
+  ref_add(e->items, e->count, e->cap, ref, 1);
 }
 
 // A table and key chosen from one compound (rule 4).
 struct Key {
   int32_t table = -1;
   const char *text = nullptr;
+  std::string value_key;  // an attribute name, 0x01 and the value it must equal, or empty
 };
+
+// [name=value] compared with case, under a key of both (an empty value never matches this way).
+bool exact_value(const SimpleSel &s) {
+  return s.op == ATTR_EQUALS && !s.nocase && s.value && *s.value && !strchr(s.name, '\x01') &&
+         !sel_nocase_attr_name(s.name);
+}
 
 Key compound_key(const CompoundSel &c) {
   Key k;
-  const char *attr = nullptr;
+  const SimpleSel *attr = nullptr;
   for (int32_t i = 0; i < c.count; i++) {
     const SimpleSel &s = c.simples[i];
-    if (s.kind == SEL_ID) return Key{INDEX_ID, s.value};
-    if (s.kind == SEL_CLASS && k.table != INDEX_CLASS) k = Key{INDEX_CLASS, s.value};
-    if (s.kind == SEL_TYPE && k.table < 0) k = Key{INDEX_TAG, s.name};
-    if (s.kind == SEL_ATTR && !attr) attr = s.name;
+    if (s.kind == SEL_ID) return Key{INDEX_ID, s.value, {}};
+    if (s.kind == SEL_CLASS && k.table != INDEX_CLASS) k = Key{INDEX_CLASS, s.value, {}};
+    if (s.kind == SEL_TYPE && k.table < 0) k = Key{INDEX_TAG, s.name, {}};
+    if (s.kind == SEL_ATTR && (!attr || (!exact_value(*attr) && exact_value(s)))) attr = &s;
   }
-  if (k.table < 0 && attr) k = Key{INDEX_ATTR, attr};
+  if (k.table < 0 && attr) {
+    k = Key{INDEX_ATTR, attr->name, {}};
+    if (exact_value(*attr)) k.value_key = std::string(attr->name) + '\x01' + attr->value;
+  }
   return k;
 }
 
@@ -69,6 +104,10 @@ const CompoundSel &subject_compound(const ComplexSel &sel) {
 }
 
 void enter_key(StyleDb *db, Key k, const RuleRef &ref) {
+  if (!k.value_key.empty()) {
+    db->attr_value_keys = 1;
+    k.text = k.value_key.c_str();
+  }
   char *lower = nullptr;
   if (db->quirks && (k.table == INDEX_ID || k.table == INDEX_CLASS)) k.text = lower = lowdup(k.text);
   index_add(db, k.table, k.text, ref);
@@ -116,7 +155,9 @@ void index_selector(StyleDb *db, StyleRule *rule, int32_t index) {
   const ComplexSel &sel = rule->selectors->sels[index];
   const CompoundSel &c = subject_compound(sel);
   if (holds_pseudo_class(c, PC_NEVER)) return;
-  RuleRef ref = {rule, static_cast<uint16_t>(index), static_cast<uint8_t>(sel.pseudo), 0, 0, sel.specificity};
+  RuleRef ref = {rule, static_cast<uint16_t>(index), static_cast<uint8_t>(sel.pseudo), 0, 0, sel.specificity,
+                 {}};
+  selector_ancestor_hashes(rule->selectors, index, ref.ancestors);
   if (enter_part(db, rule->selectors, index, ref)) return;
   if (Key k = compound_key(c); k.table >= 0) return enter_key(db, k, ref);
   if (enter_alternatives(db, c, ref)) return;
@@ -129,8 +170,11 @@ void index_selector(StyleDb *db, StyleRule *rule, int32_t index) {
 }  // namespace
 
 IndexEntry *index_find(const StyleDb *db, int32_t table, const char *key) {
-  for (IndexEntry *e = db->index[table][fnv1a(key) & (DB_INDEX_BUCKETS - 1)]; e; e = e->next)
-    if (strcmp(e->key, key) == 0) return e;
+  const IndexTable &t = db->index[table];
+  if (!t.bucket_count) return nullptr;
+  uint32_t h = key_hash(key);
+  for (IndexEntry *e = t.buckets[h & (t.bucket_count - 1)]; e; e = e->next)
+    if (e->hash == h && strcmp(e->key, key) == 0) return e;
   return nullptr;
 }
 
@@ -142,14 +186,15 @@ void index_rule(StyleDb *db, StyleRule *rule) {
 }
 
 void index_free(StyleDb *db) {
-  for (auto &table : db->index)
-    for (IndexEntry *&head : table)
-      for (IndexEntry *e = head, *next; e; e = next) {
+  for (IndexTable &t : db->index) {
+    for (uint32_t b = 0; b < t.bucket_count; b++)
+      for (IndexEntry *e = t.buckets[b], *next; e; e = next) {
         next = e->next;
-        free(e->key);
         free(e->items);
         free(e);
       }
+    free(t.buckets);
+  }
   free(db->root_list);
   free(db->universal_list);
 }

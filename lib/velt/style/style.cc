@@ -177,6 +177,7 @@ void styledb_free(StyleDb *db) {
   intern_free(db);
   for (Sval &v : db->initial) sval_free(&v);
   free(db->base_url);
+  free(db->kept_base_url);
   free_strings(db->pending_urls, db->pending_count);
   free(const_cast<char *>(db->saved_options.document_url));
   free(const_cast<char *>(db->saved_options.user_css));

@@ -17,8 +17,8 @@ typedef struct Sellist Sellist;
 typedef struct InternedString InternedString;
 typedef struct InternedColor InternedColor;
 
-enum { DB_STRING_BUCKETS = 1024, DB_COLOR_BUCKETS = 256, DB_STYLE_BUCKETS = 1024, DB_CUSTOM_BUCKETS = 256 };
-enum { DB_INDEX_TABLES = 5, DB_INDEX_BUCKETS = 1024 };
+enum { DB_COLOR_BUCKETS = 256, DB_STYLE_BUCKETS = 1024, DB_CUSTOM_BUCKETS = 256 };
+enum { DB_INDEX_TABLES = 5 };
 // The keyed tables of the rule index.
 enum { INDEX_ID = 0, INDEX_CLASS = 1, INDEX_TAG = 2, INDEX_ATTR = 3, INDEX_PART = 4 };
 // StyleRule.origin
@@ -61,6 +61,7 @@ typedef struct RuleRef {
   uint8_t alternative;  // indexed under several :is()/:where() alternatives
   uint8_t context;      // 0 in the index
   uint32_t specificity;
+  uint32_t ancestors[4];  // selector_ancestor_hashes of the selector
 } RuleRef;
 
 // A keyed index entry; owns key and items.
@@ -69,7 +70,15 @@ typedef struct IndexEntry {
   char *key;
   RuleRef *items;
   int32_t count, cap;
+  uint32_t hash;  // selector_key_hash of the key
 } IndexEntry;
+
+// One keyed table: buckets doubled as entries come, never more entries than buckets.
+typedef struct IndexTable {
+  IndexEntry **buckets;
+  uint32_t bucket_count;  // a power of two, or 0
+  int32_t entry_count;
+} IndexTable;
 
 // The author root layer of one shadow scope.
 typedef struct ScopeLayer {
@@ -104,8 +113,9 @@ typedef struct AnonStyle {
 // and charset.
 struct StyleDb {
   MediaState media;
-  UnitContext units;  // only vw, vh (device px) and zoom are set
-  InternedString *strings[DB_STRING_BUCKETS];
+  UnitContext units;         // only vw, vh (device px) and zoom are set
+  InternedString **strings;  // buckets, doubled to stay at least as many as the strings
+  uint32_t string_buckets, string_count;
   InternedColor *colors[DB_COLOR_BUCKETS];
   ComputedStyle *styles[DB_STYLE_BUCKETS];
   CustomProps *custom_sets[DB_CUSTOM_BUCKETS];
@@ -115,7 +125,7 @@ struct StyleDb {
   int32_t rule_count, rule_cap;
   Sellist **sellists;
   int32_t sellist_count, sellist_cap;
-  IndexEntry *index[DB_INDEX_TABLES][DB_INDEX_BUCKETS];  // id, class, tag, attribute, part
+  IndexTable index[DB_INDEX_TABLES];  // id, class, tag, attribute, part
   int32_t part_rules;
   RuleRef *root_list;
   int32_t root_count, root_cap;
@@ -155,6 +165,11 @@ struct StyleDb {
   MediaRecord *media_records;
   int32_t media_record_count, media_record_cap;
   int32_t external_sheets;  // loads asked for, against the per-database cap
+  int32_t attr_value_keys;  // some attribute table keys are name, 0x01, value
+  // The base URL found for these sources: the hash covers the base elements
+  // and the document URL, so a refresh with the same hash takes it again.
+  char *kept_base_url;
+  int32_t base_kept;
 };
 
 // Change marking; kind 0 attribute or state, 1 insertion, 2 removal.

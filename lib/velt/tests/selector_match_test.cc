@@ -484,4 +484,86 @@ TEST(SelectorMatch, StatePerThread) {
   EXPECT_EQ(seen_without.load(), 0);
 }
 
+// Positions counted one by one, as matching without the caches does.
+std::string nth_ids_uncached(Node *root, const char *selector) {
+  return ids(root, selector);
+}
+
+std::string nth_ids_cached(Node *root, const char *selector) {
+  selector_cache_begin();
+  std::string out = ids(root, selector);
+  selector_cache_end();
+  return out;
+}
+
+TEST(SelectorMatch, SiblingPositionsFromTheCachesMatchCounting) {
+  std::string markup = "<!doctype html><div id=box>";
+  for (int i = 1; i <= 90; i++) {
+    std::string id = std::to_string(i);
+    markup += i % 3 ? "<li id=l" + id + (i % 2 ? " class=i" : "") + "></li>" : "<p id=p" + id + "></p>";
+  }
+  Page p(markup + "</div>");
+  const char *selectors[] = {":nth-child(3n+1)",
+                             ":nth-last-child(2n)",
+                             "li:nth-of-type(5n)",
+                             "p:nth-last-of-type(odd)",
+                             ":nth-child(2n of .i)",
+                             ":nth-last-child(3n+2 of li)",
+                             "li:nth-child(-n+40)",
+                             ":nth-last-child(n+25 of .i)",
+                             "#l1 ~ p",
+                             "#p60 ~ .i",
+                             "div #l4 ~ li",
+                             "#box > #p45 ~ *"};
+  for (const char *sel : selectors) {
+    std::string counted = nth_ids_uncached(p.doc, sel);
+    EXPECT_FALSE(counted.empty()) << sel;
+    EXPECT_EQ(nth_ids_cached(p.doc, sel), counted) << sel;
+  }
+  EXPECT_EQ(nth_ids_cached(p.doc, "#p87 ~ li"), "l88 l89");
+  EXPECT_EQ(nth_ids_cached(p.doc, ".none ~ li, #l89 ~ .i"), "");
+  // The 88th child counted from the end is the third: l2 is second, p3 third.
+  EXPECT_EQ(nth_ids_cached(p.doc, ":nth-last-child(88)"), "p3");
+  // Positions follow an insertion, also inside one cached stretch.
+  Node *box = selfix::by_id(p.doc, "box");
+  selector_cache_begin();
+  Sel first(":nth-child(1)");
+  EXPECT_TRUE(sellist_match(first.list, selfix::by_id(p.doc, "l1")));
+  Node *fresh = velt_element_new(p.doc, VELT_NS_HTML, "li");
+  velt_node_insert_before(box, fresh, box->first_child);
+  EXPECT_TRUE(sellist_match(first.list, fresh));
+  EXPECT_FALSE(sellist_match(first.list, selfix::by_id(p.doc, "l1")));
+  selector_cache_end();
+  EXPECT_EQ(nth_ids_cached(p.doc, ":nth-child(2)"), "l1");
+}
+
+TEST(SelectorMatch, HasChainsOverDeepTrees) {
+  Page p("<!doctype html><div id=a class=x><div id=b><p id=c><b id=d></b></p></div><i id=e></i></div>");
+  expect_ids(p.doc, {{"#b:has(.x p)", ""},  // the x is above the anchor
+                     {"div:has(> div p)", "a"},
+                     {"div:has(div > p)", "a"},
+                     {"div:has(> p > b)", "b"},
+                     {"div:has(p b)", "a b"},
+                     {"div:has(> i, > p)", "a b"},
+                     {":has(> p b)", "b"}});
+  // Depth 3000, iteratively: every div with at least eight divs between it and the p.
+  const int depth = 3000;
+  std::string markup = "<!doctype html><body>";
+  for (int i = 0; i < depth; i++) markup += "<div>";
+  markup += "<p></p>";
+  Page deep(markup);
+  Sel has("div:has(div div div div div div div div p)");
+  Sel none("div:has(div div div div div div div div b)");
+  int matched = 0, wrong = 0;
+  selector_cache_begin();
+  for (Node *n = deep.doc; n; n = selfix::next_node(n, deep.doc)) {
+    if (n->type != VELT_ELEMENT || n->tag != TAG_DIV) continue;
+    matched += sellist_match(has.list, n);
+    wrong += sellist_match(none.list, n);
+  }
+  selector_cache_end();
+  EXPECT_EQ(matched, depth - 8);
+  EXPECT_EQ(wrong, 0);
+}
+
 }  // namespace

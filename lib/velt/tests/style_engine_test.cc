@@ -309,4 +309,63 @@ TEST(Cascade, ComputedValueQueries) {
   velt_node_free(doc);
 }
 
+TEST(Cascade, ManyCustomPropertiesKeepTheirWinners) {
+  std::string low, high;
+  for (int i = 0; i < 300; i++) {
+    std::string n = std::to_string(i);
+    low += "--p" + n + ": low" + n + (i == 7 ? " !important" : "") + "; ";
+    if (i % 2 == 0) high += "--p" + n + ": high" + n + "; ";
+  }
+  Node *doc = styled("<!doctype html><style>p { " + low + "} #a { " + high +
+                     "--last: var(--p298) }</style><p id=a>x</p>");
+  Node *p = velt_document_element(doc)->last_child->first_child;
+  auto value = [&](const std::string &name) {
+    char *v = velt_computed_value(p, nullptr, name.c_str());
+    std::string s = v ? v : "(null)";
+    free(v);
+    return s;
+  };
+  EXPECT_EQ(value("--p0"), "high0");
+  EXPECT_EQ(value("--p1"), "low1");
+  EXPECT_EQ(value("--p7"), "low7");  // important beats the id
+  EXPECT_EQ(value("--p298"), "high298");
+  EXPECT_EQ(value("--p299"), "low299");
+  EXPECT_EQ(value("--last"), "high298");
+  velt_node_free(doc);
+}
+
+TEST(Cascade, IndexedAttributeValuesAndManyKeys) {
+  std::string sheet;
+  for (int i = 0; i < 3000; i++)
+    sheet += ".c" + std::to_string(i) + " { z-index: " + std::to_string(i) + " } ";
+  sheet +=
+      "[data-k=\"1\"] { color: red } [data-k=\"\"] { color: blue } [type=\"TEXT\"] { color: green } "
+      "[data-x=\"A\" i] { color: yellow } [data-k=\"1\"][title] { margin-top: 3px }";
+  Node *doc = styled("<!doctype html><style>" + sheet +
+                     "</style><p id=one data-k=1 title=t class='c2999 c5'>x</p><p id=two data-k=10>x</p>"
+                     "<p id=empty data-k>x</p><input id=in type=text><p id=x data-x=a>x</p>");
+  auto value = [&](const char *id, const char *prop) {
+    Node *e = nullptr;
+    TreeWalk walk;
+    walk_start(&walk, doc, nullptr);
+    for (Node *n = walk_step(&walk); n && !e; n = walk_step(&walk))
+      if (n->type == VELT_ELEMENT && velt_element_get_attr(n, "id") &&
+          strcmp(velt_element_get_attr(n, "id"), id) == 0)
+        e = n;
+    walk_end(&walk);
+    char *v = e ? velt_computed_value(e, nullptr, prop) : nullptr;
+    std::string s = v ? v : "(null)";
+    free(v);
+    return s;
+  };
+  EXPECT_EQ(value("one", "color"), "rgb(255, 0, 0)");
+  EXPECT_EQ(value("one", "margin-top"), "3px");
+  EXPECT_EQ(value("one", "z-index"), "2999");
+  EXPECT_EQ(value("two", "color"), "rgb(0, 0, 0)");
+  EXPECT_EQ(value("empty", "color"), "rgb(0, 0, 255)");
+  EXPECT_EQ(value("in", "color"), "rgb(0, 128, 0)");  // type values compare without case
+  EXPECT_EQ(value("x", "color"), "rgb(255, 255, 0)");
+  velt_node_free(doc);
+}
+
 }  // namespace

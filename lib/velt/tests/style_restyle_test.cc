@@ -143,6 +143,19 @@ TEST(Restyle, UpdateReportsWhetherItRan) {
   EXPECT_EQ(velt_document_update(velt_document_element(p.doc)), 0);
 }
 
+TEST(Restyle, NoOptionsKeepTheDatabaseAcrossUpdates) {
+  Page p("<!doctype html><style>.on { color: red }</style><p id=p>x</p>");
+  velt_style_document(p.doc, nullptr);
+  uint64_t serial = style_serial(p.doc);
+  velt_element_set_attr(p.by_id("p"), "class", "on");
+  EXPECT_EQ(velt_document_update(p.doc), 1);
+  EXPECT_EQ(p.value("p", "color"), "rgb(255, 0, 0)");
+  EXPECT_EQ(style_serial(p.doc), serial);
+  StyleOptions zeros = {};
+  velt_style_document(p.doc, &zeros);
+  EXPECT_EQ(style_serial(p.doc), serial);
+}
+
 TEST(Restyle, MediaQueriesAndUnits) {
   Page p("<!doctype html><p>x</p>");
   EXPECT_EQ(velt_media_matches(p.doc, "(min-width: 1000px)"), 1);

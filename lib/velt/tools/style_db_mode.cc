@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -77,14 +78,20 @@ std::string ref_orders(const RuleRef *items, int32_t count) {
 
 void index_lines(Buf *out, const StyleDb *db) {
   for (int32_t t = 0; t < DB_INDEX_TABLES; t++) {
-    std::vector<const IndexEntry *> entries;
-    for (const IndexEntry *head : db->index[t])
-      for (const IndexEntry *e = head; e; e = e->next) entries.push_back(e);
-    std::sort(entries.begin(), entries.end(),
-              [](const IndexEntry *a, const IndexEntry *b) { return strcmp(a->key, b->key) < 0; });
-    for (const IndexEntry *e : entries)
-      if (std::string orders = ref_orders(e->items, e->count); !orders.empty())
-        put(out, std::string("index ") + table_names[t] + " " + e->key + ":" + orders + "\n");
+    // Keys of a name, 0x01 and a value are listed under the name.
+    std::map<std::string, std::vector<RuleRef>> entries;
+    const IndexTable &table = db->index[t];
+    for (uint32_t b = 0; b < table.bucket_count; b++)
+      for (const IndexEntry *e = table.buckets[b]; e; e = e->next) {
+        std::vector<RuleRef> &refs = entries[std::string(e->key).substr(0, strcspn(e->key, "\x01"))];
+        refs.insert(refs.end(), e->items, e->items + e->count);
+      }
+    for (auto &[key, refs] : entries) {
+      std::stable_sort(refs.begin(), refs.end(),
+                       [](const RuleRef &a, const RuleRef &b) { return a.rule->order < b.rule->order; });
+      if (std::string orders = ref_orders(refs.data(), static_cast<int32_t>(refs.size())); !orders.empty())
+        put(out, std::string("index ") + table_names[t] + " " + key + ":" + orders + "\n");
+    }
   }
   put(out, "root:" + ref_orders(db->root_list, db->root_count) + "\n");
   put(out, "universal:" + ref_orders(db->universal_list, db->universal_count) + "\n");
