@@ -125,6 +125,13 @@ struct Box {
   float ink_top, ink_bottom;
   float scroll_x, scroll_y;
   float scroll_w, scroll_h;
+  // The last layout of an in-flow block in a flow without floats: its
+  // inputs, its parent's style and its results, valid while nothing moved
+  // or laid out the subtree since (layout_block).
+  uint8_t flow_valid, flow_pct;
+  const ComputedStyle *flow_parent_style;
+  float flow_x, flow_y, flow_cbw, flow_cbh, flow_in_pos, flow_in_neg;
+  float flow_out_pos, flow_out_neg, flow_bottom;
 };
 
 // A sticky or fixed box; parent is the index of the nearest enclosing entry
