@@ -132,6 +132,10 @@ struct Box {
   const ComputedStyle *flow_parent_style;
   float flow_x, flow_y, flow_cbw, flow_cbh, flow_in_pos, flow_in_neg;
   float flow_out_pos, flow_out_neg, flow_bottom;
+  // Facts about the subtree, kept while it is taken over unchanged: no
+  // sticky, fixed or scrolling box (quiet 1; 2 some, 0 not known), no
+  // replaced box (replaced_free 1).
+  uint8_t quiet, replaced_free;
 };
 
 // A sticky or fixed box; parent is the index of the nearest enclosing entry
