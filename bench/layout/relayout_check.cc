@@ -56,7 +56,9 @@ std::string dump(Node *doc) {
   char *text = velt_layout_dump(doc, &len);
   std::string out(text, len);
   free(text);
-  return out;
+  char height[64];
+  snprintf(height, sizeof height, "height %.9g\n", static_cast<double>(velt_layout_height(doc)));
+  return height + out;
 }
 
 const char *const kStyles[] = {"padding-left: 7px", "font-size: 20px", "margin-top: 13px", "display: none",

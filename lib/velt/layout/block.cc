@@ -309,6 +309,7 @@ float layout_block(Box *box, FloatList *fl, MarginPair *mp, float x, float cbw, 
   box->flow_in_pos = in.pos, box->flow_in_neg = in.neg;
   box->flow_out_pos = mp->pos, box->flow_out_neg = mp->neg;
   box->flow_bottom = bottom;
+  box->flow_sub_ok = 0;
   return bottom;
 }
 

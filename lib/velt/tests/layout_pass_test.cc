@@ -211,7 +211,7 @@ void change_t(Node *doc, const RelayoutCase &c, int step) {
 std::string laid_out_dump(Node *doc) {
   velt_style_document(doc, nullptr);
   velt_layout_document(doc, 800, 600);
-  return owned(velt_layout_dump(doc, nullptr));
+  return std::to_string(velt_layout_height(doc)) + "\n" + owned(velt_layout_dump(doc, nullptr));
 }
 
 TEST(LayoutReuse, RelayoutsEqualLayoutsFromScratch) {
