@@ -74,6 +74,28 @@ for page in "${all_pages[@]:0:$pages}"; do
     total_kib[$prog]=$(( ${total_kib[$prog]:-0} + ${kib%.*} ))
   done
 done
+# The Node.js API's all-in-one page (8 MB), apart from the totals.
+big=/usr/share/doc/nodejs/api
+declare -A big_s
+if [ -f "$big/all.html" ] && [ "$pages" -ge 4 ]; then
+  mkdir -p "$work/big"
+  first_server=$server
+  nginx_start "$work/big" "$big"
+  trap 'kill "$server" "$first_server" 2>/dev/null || true; rm -rf "$work"' EXIT
+  for prog in "${programs[@]}"; do
+    : > "$work/runs"
+    for _ in $(seq "$rounds"); do "run_$prog" "http://127.0.0.1:$port/all.html" >> "$work/runs"; done
+    big_s[$prog]=$(cut -d' ' -f1 "$work/runs" | median)
+    printf '%-28s %-14s %10.3f %12d\n' "node api/all.html" "$prog" "${big_s[$prog]}" "$(cut -d' ' -f2 "$work/runs" | median)"
+  done
+elif [ "$pages" -ge 4 ]; then
+  echo "node api/all.html: skipped, install the package nodejs"
+fi
+for prog in "${programs[@]}"; do
+  [ "$prog" = xvelt ] && continue
+  [ -n "${big_s[xvelt]:-}" ] &&
+    awk -v a="${big_s[xvelt]}" -v b="${big_s[$prog]}" -v p="$prog" 'BEGIN { printf "8 MB page xvelt/%s: time ratio %.3f\n", p, a / b }'
+done
 for prog in "${programs[@]}"; do
   [ "$prog" = xvelt ] && continue
   awk -v xs="${total_s[xvelt]}" -v ps="${total_s[$prog]}" -v xm="${total_kib[xvelt]}" -v pm="${total_kib[$prog]}" \

@@ -65,6 +65,12 @@ void resource_request(Shell *shell, ShellResource *record, int32_t priority);
 // A finished subresource job of the current load.
 void resource_arrived(Shell *shell, FetchJob *job);
 void shell_drop_resources(Shell *shell);
+// No frame of the page is shown: the headless road, or a hidden view.
+int32_t shell_unseen(Shell *shell);
+// Requests the sheets that the style sheet text imports at its start, as
+// style sheets resolved against base, so that a page nobody sees waits for
+// its whole chain of imports before its first style.
+void request_imports(Shell *shell, const char *css, size_t len, const char *base);
 // The engine's fetch callback: 0 with the bytes, 1 pending, -1 failed.
 int32_t shell_resource(Shell *shell, const char *url, uint8_t **data, size_t *len);
 void shell_clear_frames(Shell *shell);

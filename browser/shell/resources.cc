@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "core.h"
 #include "debug.h"
@@ -26,6 +27,72 @@ void request_from_scheme(Shell *shell, ShellResource *r, int32_t scheme) {
 
 bool style_type(const char *type) {
   return strcmp(type, "text/css") == 0 || strstr(type, "font");
+}
+
+// Past white space and comments.
+const char *skip_blank(const char *p, const char *end) {
+  for (;;) {
+    while (p < end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\f')) ++p;
+    if (end - p < 2 || p[0] != '/' || p[1] != '*') return p;
+    const char *close = static_cast<const char *>(memmem(p + 2, static_cast<size_t>(end - p - 2), "*/", 2));
+    p = close ? close + 2 : end;
+  }
+}
+
+bool at_word(const char *p, const char *end, const char *word) {
+  size_t n = strlen(word);
+  return static_cast<size_t>(end - p) >= n && strncasecmp(p, word, n) == 0;
+}
+
+// A quoted string without escapes at p: its text, and p moved past it.
+bool read_quoted(const char **p, const char *end, std::string *out) {
+  char q = **p;
+  if (q != '"' && q != '\'') return false;
+  const char *s = *p + 1, *e = s;
+  while (e < end && *e != q && *e != '\\' && *e != '\n') ++e;
+  if (e >= end || *e != q) return false;
+  out->assign(s, e);
+  *p = e + 1;
+  return true;
+}
+
+// The URL of an @import's url(...) or string at p; false when it is neither.
+bool import_url(const char **p, const char *end, std::string *out) {
+  if (read_quoted(p, end, out)) return true;
+  if (!at_word(*p, end, "url(")) return false;
+  const char *s = skip_blank(*p + 4, end);
+  if (read_quoted(&s, end, out)) {
+    s = skip_blank(s, end);
+  } else {
+    const char *e = s;
+    while (e < end && *e != ')' && *e != '"' && *e != '\'' && *e != '\\' && *e != ' ' && *e != '\n') ++e;
+    out->assign(s, e);
+    s = skip_blank(e, end);
+  }
+  if (s >= end || *s != ')') return false;
+  *p = s + 1;
+  return true;
+}
+
+// Past the rest of a statement at rule level: after its ";", outside
+// brackets and strings; null at a block or the end.
+const char *statement_end(const char *p, const char *end) {
+  int depth = 0;
+  for (std::string text; p < end; ++p) {
+    if (*p == '"' || *p == '\'') {
+      if (!read_quoted(&p, end, &text)) return nullptr;
+      --p;
+    } else if (*p == '(' || *p == '[') {
+      ++depth;
+    } else if (*p == ')' || *p == ']') {
+      --depth;
+    } else if (*p == '{' || *p == '}') {
+      return nullptr;
+    } else if (*p == ';' && depth <= 0) {
+      return p + 1;
+    }
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -102,6 +169,37 @@ void resource_arrived(Shell *shell, FetchJob *job) {
     shell->restyle_due = 1;
   else
     shell->images_due = 1;
+  // Last: adding records moves the array that r points into.
+  if (r->kind == 1 && r->state == 1 && r->data && !strstr(resp.content_type, "font") && shell_unseen(shell))
+    request_imports(shell, r->data, r->len, r->url);
+}
+
+int32_t shell_unseen(Shell *shell) {
+  Shell *top = top_shell(shell);
+  return top->headless || top->hidden;
+}
+
+void request_imports(Shell *shell, const char *css, size_t len, const char *base) {
+  const char *p = css, *end = css + len;
+  if (end - p >= 3 && memcmp(p, "\xef\xbb\xbf", 3) == 0) p += 3;
+  for (;;) {
+    p = skip_blank(p, end);
+    bool import = at_word(p, end, "@import");
+    if (!import && !at_word(p, end, "@charset") && !at_word(p, end, "@layer")) return;
+    const char *after = p + (import ? 7 : 1);
+    std::string url;
+    if (import) {
+      const char *q = skip_blank(after, end);
+      if (q == after || !import_url(&q, end, &url)) return;
+      after = q;
+    }
+    p = statement_end(after, end);
+    if (!p) return;
+    if (!import || url.empty()) continue;
+    char *full = velt_url_resolve(base, url.c_str());
+    if (full && strncasecmp(full, "data:", 5) != 0 && !resource_find(shell, full)) resource_add(shell, full, 1);
+    free(full);
+  }
 }
 
 void shell_drop_resources(Shell *shell) {

@@ -172,6 +172,7 @@ struct Shell {
   int32_t frame_damage[4];
   int32_t hover_x, hover_y;
   struct ShellNet *net;  // page URL and request flags for plug-in threads
+  int32_t headless;      // on the road to a PNG file: no frame is shown
 };
 
 #ifdef __cplusplus

@@ -166,6 +166,13 @@ void follow_up(Shell *shell, int32_t *changed) {
   note_busy(shell, t, "the scripts' changes (restyle, layout)");
 }
 
+// A page nobody sees is styled and laid out again only once the style
+// sheets still pending are in: each of them would start it over.
+bool sheets_awaited(Shell *shell) {
+  return shell->doc && (shell->restyle_due || shell->images_due) && shell_unseen(shell) &&
+         shell_pending(shell, 1) > 0;
+}
+
 void sleep_ms(int32_t ms) {
   if (ms > 0) poll(nullptr, 0, ms);
 }
@@ -455,7 +462,7 @@ int32_t shell_tick(Shell *shell, int32_t *changed) {
     delay = 0;
     if (doc != shell->doc || state != shell->load_state) shell->repaint_all = 1;
   }
-  delay = sooner(delay, shell_relayout_check(shell, changed));
+  delay = sooner(delay, sheets_awaited(shell) ? 200 : shell_relayout_check(shell, changed));
   if (*changed == 0 && shell->doc && shell->doc == shell->painted_doc &&
       velt_layout_scrolls(shell->doc) != shell->painted_scrolls)
     *changed = 1;
@@ -480,13 +487,14 @@ void shell_wait_loaded(Shell *shell) {
   while (shell_clock() < end && (shell->load_state != 0 || shell_pending(shell, -1) > 0)) {
     wait_wake(200);
     shell_take_jobs(shell, 0);
-    shell_relayout_check(shell, &changed);
+    if (!sheets_awaited(shell)) shell_relayout_check(shell, &changed);
   }
   shell->cost_mark = 0;
   shell_relayout_check(shell, &changed);
 }
 
 int32_t shell_render_png(Shell *shell, const char *url, const char *png_path) {
+  shell->headless = 1;
   shell_open(shell, url, nullptr, 1);
   shell_wait_loaded(shell);
   double start = shell_clock();

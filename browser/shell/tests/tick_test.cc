@@ -7,6 +7,7 @@
 #include <string>
 
 #include "debug.h"
+#include "script_helpers.h"
 #include "shell_helpers.h"
 
 using namespace fetch_test;
@@ -194,12 +195,21 @@ TEST_F(TickTest, AfterInputCarriesOutWhatThePageAsked) {
 }
 
 // A record that stays pending (no job is ever sent for it).
-void add_pending(Shell *s) {
+void add_pending(Shell *s, int32_t kind = 3) {
   s->res = static_cast<ShellResource *>(realloc(s->res, (s->res_count + 1) * sizeof *s->res));
   s->res[s->res_count] = ShellResource{};
-  s->res[s->res_count].url = copy_text("http://127.0.0.1:9/late.png");
-  s->res[s->res_count].kind = 3;
+  s->res[s->res_count].url = copy_text(kind == 1 ? "http://127.0.0.1:9/late.css" : "http://127.0.0.1:9/late.png");
+  s->res[s->res_count].kind = kind;
   ++s->res_count;
+}
+
+// Relayouts in the log since the last line holding mark.
+int relayouts_since(const std::string &mark) {
+  std::string log = trail();
+  size_t at = log.rfind(mark);
+  int n = 0;
+  for (size_t p = at == std::string::npos ? 0 : at; (p = log.find("relayout ", p)) != std::string::npos; ++p) ++n;
+  return n;
 }
 
 TEST_F(TickTest, LateSheetsWaitForTheThrottle) {
@@ -236,6 +246,56 @@ TEST_F(TickTest, LateSheetsWaitForTheThrottle) {
     EXPECT_EQ(shell->restyle_due, 0);
     EXPECT_EQ(changed, 1);
   }
+}
+
+TEST_F(TickTest, HiddenPageWaitsForItsLastSheet) {
+  use_fake_clock();
+  shell_load_html(shell, "<p>page", "http://127.0.0.1:9/t.html");
+  ASSERT_EQ(shell->load_state, 0);
+  shell_visible(shell, 0);
+  add_pending(shell, 1);
+  shell->cost = 0.1;
+  shell->cost_mark = 990;  // the throttle alone would let it through
+  shell->restyle_due = 1;
+  int32_t changed = 0;
+  EXPECT_GT(shell_tick(shell, &changed), 0);
+  EXPECT_EQ(shell->restyle_due, 1);
+  EXPECT_EQ(changed, 0);
+  shell->res[shell->res_count - 1].state = 2;
+  shell_tick(shell, &changed);
+  EXPECT_EQ(shell->restyle_due, 0);
+  EXPECT_EQ(changed, 1);
+
+  // A shown page keeps the throttle, which has run out here.
+  shell_visible(shell, 1);
+  add_pending(shell, 1);
+  shell->cost_mark = 990;
+  shell->restyle_due = 1;
+  changed = 0;
+  EXPECT_EQ(shell_tick(shell, &changed), -1);
+  EXPECT_EQ(shell->restyle_due, 0);
+  EXPECT_EQ(changed, 1);
+}
+
+TEST_F(TickTest, RenderPngStylesAChainOfImportsOnce) {
+  NEED_NGINX();
+  Nginx n;
+  ASSERT_TRUE(n.ok);
+  n.dir.write("www/a.css", "@charset \"utf-8\"; /* first */ @import url(\"b.css\") screen;\nbody { margin: 0 }");
+  n.dir.write("www/b.css", "@layer base;\n@import 'sub/c.css' layer(base);\n#b { height: 100px }");
+  n.dir.write("www/sub/c.css", "@import url(d.css);\n#b { width: 100px; background: #c00 }");
+  n.dir.write("www/sub/d.css", "p { color: #00c }");
+  n.dir.write("www/p.html", "<link rel=stylesheet href=a.css><div id=b></div><p>text below");
+  TempDir out;
+  std::string png = out.path() + "/p.png";
+  debug(1, "import chain start");
+  ASSERT_EQ(shell_render_png(shell, n.url("/p.html").c_str(), png.c_str()), 0);
+  EXPECT_EQ(relayouts_since("import chain start"), 1);
+  for (const char *sheet : {"/a.css", "/b.css", "/sub/c.css", "/sub/d.css"}) EXPECT_TRUE(n.requested(sheet, 1)) << sheet;
+  float x, y, w, h;
+  ASSERT_EQ(velt_element_rect(first(shell, "#b"), &x, &y, &w, &h), 0);
+  EXPECT_EQ(w, 100);
+  EXPECT_EQ(h, 100);
 }
 
 TEST_F(TickTest, RenderPngFromNginx) {

@@ -217,9 +217,7 @@ float avoid_floats(Box *box, const FloatList *fl, MarginPair *mp, float *x, floa
   return avail;
 }
 
-}  // namespace
-
-float layout_block(Box *box, FloatList *fl, MarginPair *mp, float x, float cbw, float cbh, float y) {
+float block_fresh(Box *box, FloatList *fl, MarginPair *mp, float x, float cbw, float cbh, float y) {
   int bfc = new_bfc(box), side = clear_side(box->style);
   box_edges(box, cbw);
   margin_collapse(mp, box->margin[0]);
@@ -276,6 +274,43 @@ float layout_block(Box *box, FloatList *fl, MarginPair *mp, float x, float cbw, 
   float dy;
   apply_rel(box, cbw, &dy);
   return box->y - dy + box->h + box->padding[2] + box->border[2];
+}
+
+bool flow_hit(const Box *box, const MarginPair *mp, float x, float cbw, float cbh, float y) {
+  return box->flow_valid && box->flow_parent_style == box->parent->style && box->flow_x == x && box->flow_y == y &&
+         box->flow_cbw == cbw && box->flow_cbh == cbh && box->flow_in_pos == mp->pos && box->flow_in_neg == mp->neg;
+}
+
+}  // namespace
+
+// A block whose subtree was taken over unchanged and whose inputs are those
+// of its last layout is left as that layout made it. Only flows without
+// floats and out-of-flow boxes qualify: those depend on boxes around it.
+float layout_block(Box *box, FloatList *fl, MarginPair *mp, float x, float cbw, float cbh, float y) {
+  bool flow = box->kind == BOX_BLOCK && !box->table_role && box->parent && !(box->flags & BOX_ROOT) &&
+              measure_depth == 0 && (!fl || fl->count == 0);
+  if (!flow) {
+    box->flow_valid = 0;
+    return block_fresh(box, fl, mp, x, cbw, cbh, y);
+  }
+  if (flow_hit(box, mp, x, cbw, cbh, y)) {
+    mp->pos = box->flow_out_pos, mp->neg = box->flow_out_neg;
+    if (box->flow_pct) box_pct_seen();
+    return box->flow_bottom;
+  }
+  MarginPair in = *mp;
+  uint32_t pct_before = pct_count;
+  int32_t abs_before = abs_recent_count;
+  float bottom = block_fresh(box, fl, mp, x, cbw, cbh, y);
+  box->flow_valid = (!fl || fl->count == 0) && abs_recent_count == abs_before && measure_depth == 0;
+  box->flow_pct = pct_count != pct_before;
+  box->flow_parent_style = box->parent->style;
+  box->flow_x = x, box->flow_y = y, box->flow_cbw = cbw, box->flow_cbh = cbh;
+  box->flow_in_pos = in.pos, box->flow_in_neg = in.neg;
+  box->flow_out_pos = mp->pos, box->flow_out_neg = mp->neg;
+  box->flow_bottom = bottom;
+  box->flow_sub_ok = 0;
+  return bottom;
 }
 
 float layout_children(Box *box, FloatList *fl, MarginPair *mp, float y, float cbh) {
@@ -402,6 +437,7 @@ void take_abs_kids(Box *box, int32_t from) {
 }  // namespace
 
 void layout_positioned(Box *box, float x, float y, float w, float cbh, float forced_h) {
+  box->flow_valid = 0;
   if (box->kind == BOX_REPLACED) {
     box->x = x, box->y = y;
     return;

@@ -385,9 +385,10 @@ bool enters(const Box *b, bool on_chain) {
   return kw(s, PROP_OVERFLOW_X, "visible") && kw(s, PROP_OVERFLOW_Y, "visible");
 }
 
-}  // namespace
+float kept_bottom(const Box *box, int on_chain, float bottom);
 
-float content_bottom(const Box *box, int on_chain, float bottom) {
+// cached: subtrees unmoved since their layout give the bottom found then.
+float subtree_bottom(const Box *box, int on_chain, float bottom, bool cached) {
   if (box->kind != BOX_INLINE && box->style && kw(box->style, PROP_POSITION, "fixed")) return bottom;
   if (box->kind == BOX_BLOCK || box->kind == BOX_INLINE_BLOCK || box->kind == BOX_REPLACED) {
     float b = box->y + box->h + box->padding[2] + box->border[2];
@@ -398,7 +399,28 @@ float content_bottom(const Box *box, int on_chain, float bottom) {
   if (!enters(box, on_chain)) return bottom;
   for (const Box *c = box->first; c; c = c->next) {
     bool chain = on_chain && c->node && node_is_element(c->node, TAG_BODY);
-    bottom = content_bottom(c, chain, bottom);
+    bottom = cached ? kept_bottom(c, chain, bottom) : subtree_bottom(c, chain, bottom, false);
   }
   return bottom;
 }
+
+float kept_bottom(const Box *box, int on_chain, float bottom) {
+  if (!box->flow_valid) return subtree_bottom(box, on_chain, bottom, true);
+  Box *b = const_cast<Box *>(box);
+  if (!b->flow_sub_ok || b->flow_sub_chain != on_chain) {
+    b->flow_sub_bottom = subtree_bottom(box, on_chain, -INFINITY, true);
+    b->flow_sub_ok = 1, b->flow_sub_chain = static_cast<uint8_t>(on_chain);
+  }
+  return b->flow_sub_bottom > bottom ? b->flow_sub_bottom : bottom;
+}
+
+}  // namespace
+
+float content_bottom(const Box *box, int on_chain, float bottom) {
+  return subtree_bottom(box, on_chain, bottom, false);
+}
+
+float layout_bottom(const Box *root, float bottom) {
+  return kept_bottom(root, 1, bottom);
+}
+

@@ -196,12 +196,48 @@ float track_sum(const GridTracks &t, float gap) {
   return s;
 }
 
-// Start of line `line` from the first track, with the gap after every live track.
-float line_start(const GridTracks &t, int32_t line, float gap) {
+// Starts of every line from the first track, with the gap after every live
+// track: entry i is the start of line i, summed in track order.
+std::vector<float> line_starts(const GridTracks &t, float gap) {
+  std::vector<float> at(static_cast<size_t>(t.len) + 1);
   float x = 0;
-  for (int32_t i = 0; i < line && i < t.len; i++) x += t.tracks[i].size + (t.tracks[i].collapsed ? 0 : gap);
-  return x;
+  at[0] = 0;
+  for (int32_t i = 0; i < t.len; i++) at[i + 1] = x += t.tracks[i].size + (t.tracks[i].collapsed ? 0 : gap);
+  return at;
 }
+
+float line_at(const std::vector<float> &at, int32_t line) {
+  return at[static_cast<size_t>(std::clamp(line, 0, static_cast<int32_t>(at.size()) - 1))];
+}
+
+// Line positions from origin with the gap after every live track, summed
+// once in track order; a line's end position drops the last gap before it.
+struct LinePositions {
+  std::vector<float> pos;
+  std::vector<uint8_t> live_before;
+  int32_t len;
+  float gap;
+
+  LinePositions(const GridTracks &t, float g, float origin) : len(t.len), gap(g) {
+    pos.resize(static_cast<size_t>(len) + 1);
+    live_before.resize(static_cast<size_t>(len) + 1);
+    float x = origin;
+    bool live = false;
+    pos[0] = x;
+    for (int32_t i = 0; i < len; i++) {
+      x += t.tracks[i].size;
+      if (!t.tracks[i].collapsed) x += gap, live = true;
+      pos[i + 1] = x;
+      live_before[i + 1] = live;
+    }
+  }
+  float at(int32_t line, int is_end, float def) const {
+    if (line < 0 || line > len) return def;
+    float x = pos[line];
+    if (((is_end && line > 0) || line == len) && live_before[line]) x -= gap;
+    return x;
+  }
+};
 
 float span_size(const GridTracks &t, int32_t a, int32_t b, float gap) {
   float s = gaps_of(t.tracks, a, std::min(b, t.len), gap);
@@ -366,11 +402,12 @@ float align_y(const Grid &g, const GridItem &it, float ah) {
 
 void place_items(Grid &g) {
   const Box *c = g.box;
+  std::vector<float> xs = line_starts(g.cols, g.col_gap + g.dx.extra), ys = line_starts(g.rows, g.row_gap + g.dy.extra);
   for (int32_t i = 0; i < g.count; i++) {
     GridItem &it = g.items[i];
     Box *b = it.box;
-    float ax = c->x + g.dx.offset + line_start(g.cols, it.col_start, g.col_gap + g.dx.extra);
-    float ay = c->y + g.dy.offset + line_start(g.rows, it.row_start, g.row_gap + g.dy.extra);
+    float ax = c->x + g.dx.offset + line_at(xs, it.col_start);
+    float ay = c->y + g.dy.offset + line_at(ys, it.row_start);
     float aw = span_size(g.cols, it.col_start, it.col_end, g.col_gap);
     float ah = span_size(g.rows, it.row_start, it.row_end, g.row_gap);
     float ox = align_x(g, b, aw), oy = align_y(g, it, ah);
@@ -395,12 +432,14 @@ void place_abs(const Grid &g, float height) {
   float top = c->y - c->padding[0], bottom = c->y + height + c->padding[2];
   float ox = c->x + g.dx.offset, oy = c->y + g.dy.offset;
   float cg = g.col_gap + g.dx.extra, rg = g.row_gap + g.dy.extra;
+  if (g.abs_count == 0) return;
+  LinePositions xs(g.cols, cg, ox), ys(g.rows, rg, oy);
   for (int32_t i = 0; i < g.abs_count; i++) {
     const GridAbsItem &a = g.abs[i];
-    float x0 = grid_line_pos(&g.cols, a.col_start, 0, cg, left, ox);
-    float x1 = grid_line_pos(&g.cols, a.col_end, 1, cg, right, ox);
-    float y0 = grid_line_pos(&g.rows, a.row_start, 0, rg, top, oy);
-    float y1 = grid_line_pos(&g.rows, a.row_end, 1, rg, bottom, oy);
+    float x0 = xs.at(a.col_start, 0, left);
+    float x1 = xs.at(a.col_end, 1, right);
+    float y0 = ys.at(a.row_start, 0, top);
+    float y1 = ys.at(a.row_end, 1, bottom);
     uint8_t ax = abs_code(own_word(a.box, PROP_JUSTIFY_SELF, c, PROP_JUSTIFY_ITEMS));
     uint8_t ay = abs_code(own_word(a.box, PROP_ALIGN_SELF, c, PROP_ALIGN_ITEMS));
     abs_rect(a.box, ax, ay, c->x, c->y, g.W, height);
@@ -464,15 +503,7 @@ void grid_size_tracks(GridTrack *t, int32_t n, float a, float gap, int stretch_a
 }
 
 float grid_line_pos(const GridTracks *t, int32_t line, int is_end, float gap, float def, float origin) {
-  if (line < 0 || line > t->len) return def;
-  float x = origin;
-  int32_t last_live = -1;
-  for (int32_t i = 0; i < line; i++) {
-    x += t->tracks[i].size;
-    if (!t->tracks[i].collapsed) x += gap, last_live = i;
-  }
-  if (((is_end && line > 0) || line == t->len) && last_live >= 0) x -= gap;
-  return x;
+  return LinePositions(*t, gap, origin).at(line, is_end, def);
 }
 
 float layout_grid(Box *box, float height) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <map>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -337,20 +338,41 @@ Span place_axis(const Lines &L, const char *start_text, const char *end_text) {
   return {s, e, true};
 }
 
-// Occupied cells as per-row lists of column ranges: memory follows what is
-// marked, not the area it covers.
+// Occupied cells as per-row sets of disjoint column ranges (start to end):
+// memory follows what is marked, not the area it covers.
 struct Occupancy {
-  std::map<int32_t, std::vector<std::pair<int32_t, int32_t>>> rows;
+  std::map<int32_t, std::map<int32_t, int32_t>> rows;
   int32_t row_count = 0, col_count = 0;  // the extent a dense map would have
+  // Earliest free line found for an item locked to one axis, by its lines
+  // and span: cells are only ever added, so the next answer is not earlier.
+  std::map<std::tuple<int32_t, int32_t, int32_t>, int32_t> row_locked, col_locked;
 
+  // -1 when the cells are free; otherwise the end of a range that overlaps
+  // them in one of the rows.
+  int32_t blocked_until(int32_t r0, int32_t r1, int32_t c0, int32_t c1) const {
+    for (auto it = rows.lower_bound(r0); it != rows.end() && it->first < r1; ++it) {
+      auto at = it->second.lower_bound(c1);
+      if (at == it->second.begin()) continue;
+      --at;
+      if (at->second > c0) return at->second;
+    }
+    return -1;
+  }
   bool free_at(int32_t r0, int32_t r1, int32_t c0, int32_t c1) const {
-    for (auto it = rows.lower_bound(r0); it != rows.end() && it->first < r1; ++it)
-      for (const auto &range : it->second)
-        if (range.first < c1 && c0 < range.second) return false;
-    return true;
+    return blocked_until(r0, r1, c0, c1) < 0;
   }
   void mark(int32_t r0, int32_t r1, int32_t c0, int32_t c1) {
-    for (int32_t r = r0; r < r1; r++) rows[r].push_back({c0, c1});
+    for (int32_t r = r0; r < r1; r++) {
+      std::map<int32_t, int32_t> &set = rows[r];
+      int32_t a = c0, b = c1;
+      auto it = set.upper_bound(a);
+      if (it != set.begin() && std::prev(it)->second >= a) --it;
+      while (it != set.end() && it->first <= b) {
+        a = std::min(a, it->first), b = std::max(b, it->second);
+        it = set.erase(it);
+      }
+      set.emplace(a, b);
+    }
     row_count = std::max(row_count, r1);
     col_count = std::max(col_count, c1);
   }
@@ -363,20 +385,23 @@ void mark_item(Occupancy &map, const GridItem &it) {
 void auto_place(GridItem &it, Occupancy &map, bool column_flow, int32_t cursor[2]) {
   int32_t rs = it.row_end - it.row_start, cs = it.col_end - it.col_start;
   if (it.rows_definite) {
-    int32_t c = 0;
-    while (!map.free_at(it.row_start, it.row_end, c, c + cs)) c++;
+    int32_t &c = map.row_locked[{it.row_start, it.row_end, cs}];
+    for (int32_t e; (e = map.blocked_until(it.row_start, it.row_end, c, c + cs)) >= 0;) c = e;
     it.col_start = c, it.col_end = c + cs;
   } else if (it.cols_definite) {
-    int32_t r = 0;
+    int32_t &r = map.col_locked[{it.col_start, it.col_end, rs}];
     while (!map.free_at(r, r + rs, it.col_start, it.col_end)) r++;
     it.row_start = r, it.row_end = r + rs;
   } else {
-    // The cursor (row, column) walks along the flow and wraps to the next line.
+    // The cursor (row, column) walks along the flow and wraps to the next
+    // line; along a row it skips a whole occupied range at once.
     int32_t &minor = cursor[column_flow ? 0 : 1], &major = cursor[column_flow ? 1 : 0];
     int32_t span = column_flow ? rs : cs, count = column_flow ? map.row_count : map.col_count;
-    for (;; minor++) {
+    for (;;) {
       if (minor + span > std::max(span, count)) minor = 0, major++;
-      if (map.free_at(cursor[0], cursor[0] + rs, cursor[1], cursor[1] + cs)) break;
+      int32_t e = map.blocked_until(cursor[0], cursor[0] + rs, cursor[1], cursor[1] + cs);
+      if (e < 0) break;
+      minor = column_flow ? minor + 1 : e;
     }
     it.row_start = cursor[0], it.row_end = cursor[0] + rs, it.col_start = cursor[1],
     it.col_end = cursor[1] + cs;

@@ -80,17 +80,21 @@ const Box *walk_after(const Box *b, const Box *root) {
   return b == root ? nullptr : b->next;
 }
 
-bool replaced_unchanged(const Box *root) {
+bool replaced_unchanged(Box *root) {
+  if (root->replaced_free) return true;
+  bool any = false;
   for (const Box *b = root; b; b = walk_after(b, root)) {
     if (b->kind != BOX_REPLACED) continue;
+    any = true;
     float w, h;
     replaced_natural(const_cast<Box *>(b), &w, &h);
     if (w != b->intrinsic_w || h != b->intrinsic_h) return false;
   }
+  root->replaced_free = !any;
   return true;
 }
 
-bool reusable(const Node *element, const Box *box) {
+bool reusable(const Node *element, Box *box) {
   const Layout *src = layout_reuse;
   if (!box || element->box_generation != src->generation || box->node != element) return false;
   if (box->style != element->style.computed || src->touch_stamp < element->touch) return false;

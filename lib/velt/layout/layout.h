@@ -125,6 +125,20 @@ struct Box {
   float ink_top, ink_bottom;
   float scroll_x, scroll_y;
   float scroll_w, scroll_h;
+  // The last layout of an in-flow block in a flow without floats: its
+  // inputs, its parent's style and its results, valid while nothing moved
+  // or laid out the subtree since (layout_block).
+  uint8_t flow_valid, flow_pct;
+  const ComputedStyle *flow_parent_style;
+  float flow_x, flow_y, flow_cbw, flow_cbh, flow_in_pos, flow_in_neg;
+  float flow_out_pos, flow_out_neg, flow_bottom;
+  // content_bottom of the subtree as laid out by that layout.
+  uint8_t flow_sub_ok, flow_sub_chain;
+  float flow_sub_bottom;
+  // Facts about the subtree, kept while it is taken over unchanged: no
+  // sticky, fixed or scrolling box (quiet 1; 2 some, 0 not known), no
+  // replaced box (replaced_free 1).
+  uint8_t quiet, replaced_free;
 };
 
 // A sticky or fixed box; parent is the index of the nearest enclosing entry
@@ -231,6 +245,9 @@ float box_content_height(Box *box, float w);
 float box_baseline(const Box *box, int last);
 int line_clamp(const Box *box);
 float content_bottom(const Box *box, int on_chain, float bottom);
+// content_bottom of the root in a layout pass, taking the bottoms of
+// subtrees that kept their last layout from that layout.
+float layout_bottom(const Box *root, float bottom);
 
 // Transforms (transform.cc): m is a, b, c, d, e, f as in CSS matrix().
 float read_decimal(const char *text, const char **end);

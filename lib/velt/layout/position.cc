@@ -257,5 +257,5 @@ void layout_root(Layout *layout) {
   // By index: the queue grows and moves while it is walked.
   for (int32_t i = 0; i < abs_pending_count; i++) bottom = place_out_of_flow(abs_pending[i], bottom);
   queues_free();
-  layout->content_height = content_bottom(root, 1, bottom);
+  layout->content_height = layout_bottom(root, bottom);
 }

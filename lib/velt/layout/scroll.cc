@@ -50,6 +50,7 @@ void scroll_extent(const Box *box, float ext[2], int32_t depth) {
 }
 
 void scroll_apply_box(Layout *layout, Box *box, int32_t depth) {
+  if (box->quiet == 1) return;
   if (scroll_box(box)) {
     float ox = box->x - box->padding[3], oy = box->y - box->padding[0];
     float ext[2] = {ox, oy};
@@ -70,11 +71,16 @@ void scroll_apply_box(Layout *layout, Box *box, int32_t depth) {
 // Sticky and fixed boxes. flags: 1 inside a scroll container, 2 inside a transformed box.
 enum { IN_SCROLLER = 1, IN_TRANSFORM = 2 };
 
-void stick_collect(Layout *layout, Box *box, int flags, int32_t parent, int32_t depth) {
+// True when the subtree holds a sticky, fixed or scrolling box; a subtree
+// known to hold none is passed over.
+bool stick_collect(Layout *layout, Box *box, int flags, int32_t parent, int32_t depth) {
+  if (box->quiet == 1) return false;
   const ComputedStyle *s = box->style;
+  bool found = scroll_box(box);
   if (s && box->kind != BOX_INLINE && box->kind != BOX_TEXT) {
-    bool sticky = kw(s, PROP_POSITION, "sticky");
-    if (sticky || (kw(s, PROP_POSITION, "fixed") && !(flags & IN_TRANSFORM))) {
+    bool sticky = kw(s, PROP_POSITION, "sticky"), fixed = kw(s, PROP_POSITION, "fixed");
+    found |= sticky || fixed;
+    if (sticky || (fixed && !(flags & IN_TRANSFORM))) {
       StickyEntry e = {box,
                        parent,
                        static_cast<uint8_t>(sticky ? 0 : 1),
@@ -88,8 +94,10 @@ void stick_collect(Layout *layout, Box *box, int flags, int32_t parent, int32_t 
     if (!(box->flags & BOX_ANON) && box_transform(box, m) != 0) flags |= IN_TRANSFORM;
   }
   if (s && box->parent && !root_element(box->node) && clips(s, PROP_OVERFLOW_Y)) flags |= IN_SCROLLER;
-  if (depth >= kMaxDepth) return;
-  for (Box *c = box->first; c; c = c->next) stick_collect(layout, c, flags, parent, depth + 1);
+  if (depth >= kMaxDepth) return true;
+  for (Box *c = box->first; c; c = c->next) found |= stick_collect(layout, c, flags, parent, depth + 1);
+  box->quiet = found ? 2 : 1;
+  return found;
 }
 
 // One axis of a sticky box: pos and size of its unshifted border box, its

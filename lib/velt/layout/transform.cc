@@ -321,9 +321,8 @@ void shift_lines(Box *box, float dx, float dy) {
   box->baseline_last += dy;
 }
 
-}  // namespace
-
-void box_shift(Box *box, int own_static, float dx, float dy) {
+void shift_tree(Box *box, int own_static, float dx, float dy, bool moved) {
+  if (moved) box->flow_valid = 0;
   box->x += dx, box->y += dy;
   box->cache_x += dx, box->cache_y += dy;
   if (own_static) {
@@ -331,7 +330,21 @@ void box_shift(Box *box, int own_static, float dx, float dy) {
     box->area_x += dx, box->area_y += dy;
   }
   shift_lines(box, dx, dy);
-  for (Box *c = box->first; c; c = c->next) box_shift(c, 1, dx, dy);
+  for (Box *c = box->first; c; c = c->next) shift_tree(c, 1, dx, dy, moved);
+}
+
+// A moved subtree no longer is what the flow records of the boxes around
+// it describe.
+void unrecord_up(Box *box) {
+  for (; box; box = box->parent) box->flow_valid = 0;
+}
+
+}  // namespace
+
+void box_shift(Box *box, int own_static, float dx, float dy) {
+  bool moved = dx != 0 || dy != 0;
+  if (moved) unrecord_up(box->parent);
+  shift_tree(box, own_static, dx, dy, moved);
 }
 
 void translate(Box *box, float dx, float dy) { box_shift(box, 0, dx, dy); }
@@ -339,9 +352,10 @@ void translate_flow(Box *box, float dx, float dy) { box_shift(box, 1, dx, dy); }
 
 void box_shift_content(Box *box, float dx, float dy) {
   if (dx == 0 && dy == 0) return;
+  unrecord_up(box);
   shift_lines(box, dx, dy);
   for (Box *c = box->first; c; c = c->next)
-    if (!box_is_fixed(c)) box_shift(c, 1, dx, dy);
+    if (!box_is_fixed(c)) shift_tree(c, 1, dx, dy, true);
 }
 
 namespace {

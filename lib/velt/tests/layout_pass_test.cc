@@ -168,6 +168,66 @@ TEST(LayoutReuse, TakenOverBoxesAreRelinkedAndRestamped) {
   EXPECT_FALSE(a->parent->reused);
 }
 
+// A change to #t, then its undoing: each relayout, taking over what it may,
+// must equal a layout of the changed page from scratch.
+struct RelayoutCase {
+  const char *name;
+  const char *page;
+  const char *style;  // for #t's style attribute; null: a text change
+};
+
+const RelayoutCase relayout_cases[] = {
+    {"taller", "<p>a</p><p id=t>b</p><p>c</p><div><p>d</p></div>", "padding-top: 9.3px"},
+    {"gone", "<p>a</p><p id=t>b</p><p>c</p><p>d</p>", "display: none"},
+    {"text", "<div style='width: 60px'><p>a</p><p id=t>b</p><p>c c c</p></div>", nullptr},
+    {"float", "<p>a</p><p id=t>b</p><p>c c c c</p><p>d</p>", "float: left; width: 30px; height: 40px"},
+    {"absolute", "<div style='position: relative'><p>a</p><p id=t>b</p></div><p>c</p>", "position: absolute"},
+    {"collapsing", "<div><div><p id=t>a</p></div></div><p style='margin: 7px'>b</p>", "margin-top: 21px"},
+    {"centered by parent", "<div id=t><div style='width: 50px; text-align: left'><p>a</p></div></div>",
+     "text-align: -webkit-center"},
+    {"flex row", "<div style='display: flex'><span id=t>a</span><span>b</span></div><p>c</p>", "padding: 5px"},
+    {"percent height", "<div id=t style='height: 100px'><div style='height: 50%'><p>a</p></div></div>",
+     "height: 70px"},
+    {"relative", "<div><p id=t>a</p><p>b</p></div><p>c</p>", "position: relative; top: 3px"},
+    {"float inside", "<div><p style='float: left; width: 50px; height: 80px'>f</p></div><p id=t>beside</p>",
+     "padding-left: 3px"},
+    {"absolute inside",
+     "<div style='position: relative; width: 60px'><div><span style='position: absolute; bottom: 0'>a</span></div>"
+     "<p id=t>b</p></div>",
+     nullptr},
+};
+
+// Step 0 makes the change, step 1 undoes it.
+void change_t(Node *doc, const RelayoutCase &c, int step) {
+  Node *t = svg_find_id(doc, "t");
+  if (c.style) {
+    velt_element_set_attr(t, "style", step ? "" : c.style);
+    return;
+  }
+  const char *text = step ? "b" : "a longer text that wraps over lines";
+  velt_node_set_data(velt_node_first_child(t), text, strlen(text));
+}
+
+std::string laid_out_dump(Node *doc) {
+  velt_style_document(doc, nullptr);
+  velt_layout_document(doc, 800, 600);
+  return std::to_string(velt_layout_height(doc)) + "\n" + owned(velt_layout_dump(doc, nullptr));
+}
+
+TEST(LayoutReuse, RelayoutsEqualLayoutsFromScratch) {
+  for (const RelayoutCase &c : relayout_cases) {
+    LaidOut kept(c.page);
+    for (int step = 0; step < 2; step++) {
+      Node *scratch = velt_html_parse(c.page, strlen(c.page), nullptr);
+      change_t(scratch, c, step);
+      std::string expected = laid_out_dump(scratch);
+      velt_node_free(scratch);
+      change_t(kept.doc, c, step);
+      EXPECT_EQ(laid_out_dump(kept.doc), expected) << c.name << ", step " << step;
+    }
+  }
+}
+
 TEST(LayoutReuse, ASecondTouchStopsAtTheNode) {
   LaidOut p("<div id=d><p id=p>x</p></div>");
   Node *para = p.by_id("p"), *div = p.by_id("d");
