@@ -52,7 +52,8 @@ void make_fixtures(Fixtures *f) {
               "-metadata", "artist=Probe", "-metadata", "album=Fixtures", p("tone.mp3")},
              &f->error) &&
       ffmpeg({"-f", "lavfi", "-i", "testsrc=s=160x120:r=25:d=1", "-c:v", "libx264", "-f", "h264", p("raw.h264")},
-             &f->error);
+             &f->error) &&
+      ffmpeg({"-f", "lavfi", "-i", sine48 + "0.5", "-c:a", "pcm_s16le", p("plain.wav")}, &f->error);
 }
 
 class PlayerProbe : public ::testing::Test {
@@ -207,6 +208,15 @@ TEST_F(PlayerProbe, CoverAndTagsOfASoundFile) {
   EXPECT_NE(r.out.find("cover 64x48\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("tags title=Tone artist=Probe album=Fixtures\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("cb: set_video_mode 1"), std::string::npos) << r.out;
+}
+
+// A stream the file lacks is -1 in the open line, not FFmpeg's error code.
+TEST_F(PlayerProbe, MissingStreamsAreMinusOne) {
+  for (auto [file, streams] : {std::pair{"raw.h264", " video=0 audio=-1 "}, {"plain.wav", " video=-1 audio=0 "}}) {
+    RunResult r = probe("null", {fx->path(file)});
+    ASSERT_TRUE(r.exited(0)) << r.err;
+    EXPECT_NE(r.err.find("ombel-player: " + fx->path(file) + streams), std::string::npos) << r.err;
+  }
 }
 
 TEST_F(PlayerProbe, SoundReachesTheDeviceUnchangedOrScaledByVolumeCubed) {
