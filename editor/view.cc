@@ -21,6 +21,9 @@ std::string short_parent_path(GFile *file) {
   }
   g_free(path);
   if (parent) g_object_unref(parent);
+  char *shown = g_filename_display_name(out.c_str());  // names need not be UTF-8
+  out = shown;
+  g_free(shown);
   return out;
 }
 
