@@ -12,7 +12,7 @@ namespace {
 constexpr size_t highlighted_max = 10000;
 constexpr gint64 slice_us = 8000;                // a scan's share of the main loop per turn
 constexpr int copy_chars = 1 << 18;              // text taken from the buffer per step
-constexpr size_t scan_bytes = size_t(1) << 18;   // text matched per step
+constexpr size_t scan_bytes = size_t(1) << 14;   // text matched per step
 
 struct SearchState {
   Document *doc = nullptr;  // whose matches are listed and highlighted
@@ -27,6 +27,7 @@ struct SearchState {
   int select_from = -1;     // the first match at or after it is selected when found
   size_t highlighted = 0;
   bool highlighted_markdown = false;
+  std::vector<Match> unlit;  // highlights of the previous scan still to remove
   guint scan_idle = 0;
   int origin = 0;
   guint refresh_idle = 0;
@@ -62,6 +63,7 @@ void tag_remove_all(GtkTextBuffer *buffer, GtkTextTag *tag) {
 
 // From the source and, when it exists, the Markdown page.
 void search_highlight_clear(Document *doc) {
+  if (doc == S.doc) S.unlit.clear();
   tag_remove_all(doc->buffer, doc->search_tag);
   if (doc->markdown_view)
     tag_remove_all(gtk_text_view_get_buffer(GTK_TEXT_VIEW(doc->markdown_view)), doc->markdown_search_tag);
@@ -84,15 +86,26 @@ void match_tag(Document *doc, const Match &m, bool on) {
     gtk_text_buffer_remove_tag(buffer, tag, &start, &end);
 }
 
-// The previous highlight: match by match while the text is the one they
-// were found in (a whole-buffer pass costs too much in a huge document).
+// The previous highlight, match by match from the scan's steps while the
+// text is the one they were found in (a whole-buffer pass costs too much in
+// a huge document).
 void highlight_drop(Document *doc) {
   if (doc != S.doc || S.subject_doc != doc || doc->markdown_shown != S.highlighted_markdown) {
+    S.unlit.clear();
     search_highlight_clear(doc);
     return;
   }
-  for (size_t i = 0; i < S.highlighted; i++) match_tag(doc, S.scan.matches[i], false);
+  S.unlit.insert(S.unlit.end(), S.scan.matches.begin(), S.scan.matches.begin() + long(S.highlighted));
   S.highlighted = 0;
+}
+
+// Part of the previous highlight removed; false while some is left.
+bool unlit_step(Document *doc) {
+  constexpr size_t batch = 500;
+  size_t n = std::min(batch, S.unlit.size());
+  for (size_t i = S.unlit.size() - n; i < S.unlit.size(); i++) match_tag(doc, S.unlit[i], false);
+  S.unlit.resize(S.unlit.size() - n);
+  return S.unlit.empty();
 }
 
 void matches_highlight(Document *doc) {
@@ -160,6 +173,7 @@ void scan_finished(Document *doc, bool report) {
 
 // One step of copying or matching; true when the scan has ended.
 bool scan_step(Document *doc) {
+  if (!unlit_step(doc)) return false;
   S.scan.complete = !subject_grow(doc);
   bool done = search_scan_step(S.scan, scan_bytes);
   matches_highlight(doc);

@@ -27,12 +27,14 @@ int32_t chars_at(SearchScan &scan, size_t byte) {
   return scan.chars;
 }
 
-}  // namespace
+// PCRE checks the UTF-8 of the subject from the start of each match to the
+// subject's end: short pieces keep that check short.
+constexpr size_t piece_bytes = 1024;
 
-bool search_scan_step(SearchScan &scan, size_t bytes) {
+// Matches in the piece from scan.pos; false when the text is not there yet.
+bool piece_match(SearchScan &scan) {
   const std::string &subject = *scan.subject;
-  if (scan.done || scan.pos >= subject.size()) return scan.done = scan.complete;
-  size_t limit = step_end(subject, scan.pos, bytes * scan.stretch);
+  size_t limit = step_end(subject, scan.pos, piece_bytes * scan.stretch);
   bool last = scan.complete && limit == subject.size();
   if (!last && limit == subject.size() && subject[limit - 1] != '\n') return false;  // a line still coming
   auto flags = GRegexMatchFlags(last ? 0 : G_REGEX_MATCH_PARTIAL_HARD);
@@ -57,14 +59,31 @@ bool search_scan_step(SearchScan &scan, size_t bytes) {
   bool cut = g_match_info_is_partial_match(info);
   g_match_info_free(info);
   if (cut) {
-    // Again from the last match's end, with a longer step.
+    // Again from the last match's end, with a longer piece.
     scan.stretch = resume == scan.pos ? std::min(scan.stretch * 2, size_t(1) << 32) : 1;
     scan.pos = resume;
-    return false;
+    return true;
   }
   scan.stretch = 1;
   scan.pos = limit;
-  return scan.done = last;
+  scan.done = last;
+  return true;
+}
+
+}  // namespace
+
+bool search_scan_step(SearchScan &scan, size_t bytes) {
+  size_t looked = 0;
+  while (!scan.done && looked < bytes) {
+    if (scan.pos >= scan.subject->size()) {
+      scan.done = scan.complete;
+      break;
+    }
+    size_t from = scan.pos;
+    if (!piece_match(scan)) break;
+    looked += std::max<size_t>(scan.pos - from, piece_bytes);
+  }
+  return scan.done;
 }
 
 std::vector<Match> search_matches(const GRegex *pattern, const std::string &subject) {
