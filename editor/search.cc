@@ -61,13 +61,23 @@ void tag_remove_all(GtkTextBuffer *buffer, GtkTextTag *tag) {
   gtk_text_buffer_remove_tag(buffer, tag, &start, &end);
 }
 
-// From the source and, when it exists, the Markdown page.
+void match_tag(Document *doc, const Match &m, bool on);
+
+// From the source and, when it exists, the Markdown page: match by match
+// while the matches fit the text, else in one pass over the whole text.
 void search_highlight_clear(Document *doc) {
-  if (doc == S.doc) S.unlit.clear();
-  tag_remove_all(doc->buffer, doc->search_tag);
-  if (doc->markdown_view)
-    tag_remove_all(gtk_text_view_get_buffer(GTK_TEXT_VIEW(doc->markdown_view)), doc->markdown_search_tag);
-  if (doc == S.doc) S.highlighted = 0;
+  if (doc == S.doc && S.subject_doc == doc && doc->markdown_shown == S.highlighted_markdown) {
+    for (size_t i = 0; i < S.highlighted; i++) match_tag(doc, S.scan.matches[i], false);
+    for (const Match &m : S.unlit) match_tag(doc, m, false);
+  } else {
+    tag_remove_all(doc->buffer, doc->search_tag);
+    if (doc->markdown_view)
+      tag_remove_all(gtk_text_view_get_buffer(GTK_TEXT_VIEW(doc->markdown_view)), doc->markdown_search_tag);
+  }
+  if (doc == S.doc) {
+    S.unlit.clear();
+    S.highlighted = 0;
+  }
 }
 
 GtkTextTag *highlight_tag(Document *doc, bool markdown) {
@@ -90,7 +100,8 @@ void match_tag(Document *doc, const Match &m, bool on) {
 // text is the one they were found in (a whole-buffer pass costs too much in
 // a huge document).
 void highlight_drop(Document *doc) {
-  if (doc != S.doc || S.subject_doc != doc || doc->markdown_shown != S.highlighted_markdown) {
+  if (doc != S.doc) return;  // leaving a document clears its highlight
+  if (S.subject_doc != doc || doc->markdown_shown != S.highlighted_markdown) {
     S.unlit.clear();
     search_highlight_clear(doc);
     return;

@@ -126,11 +126,52 @@ static void scroll_to_cursor(Document *doc) {
                                TRUE, 0.0, 0.3);
 }
 
+static bool cursor_on_screen(Document *doc) {
+  GtkTextView *view = GTK_TEXT_VIEW(doc->source_view);
+  GdkRectangle shown;
+  gtk_text_view_get_visible_rect(view, &shown);
+  GtkTextIter it;
+  gtk_text_buffer_get_iter_at_mark(doc->buffer, &it, gtk_text_buffer_get_insert(doc->buffer));
+  int y = 0, height = 0;
+  gtk_text_view_get_line_yrange(view, &it, &y, &height);
+  return y >= shown.y && y + height <= shown.y + shown.height;
+}
+
+// In a long document the lines above the cursor get their heights only
+// bit by bit, which moves the cursor's line: scroll to it again until it
+// has stayed on screen for a few rounds (or the user scrolls).
 static gboolean scroll_again(gpointer data) {
   auto *doc = static_cast<Document *>(data);
+  auto rounds = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(doc->source_view), "ombel-follow"));
+  bool shown = gtk_widget_get_mapped(doc->source_view) && cursor_on_screen(doc);
+  if (!shown) scroll_to_cursor(doc);
+  rounds = shown ? rounds + 1 : 0;
+  g_object_set_data(G_OBJECT(doc->source_view), "ombel-follow", GINT_TO_POINTER(rounds));
+  if (rounds < 3) return G_SOURCE_CONTINUE;
   doc->scroll_idle = 0;
-  scroll_to_cursor(doc);
   return G_SOURCE_REMOVE;
+}
+
+static void follow_stop(Document *doc) {
+  if (doc->scroll_idle) g_source_remove(doc->scroll_idle);
+  doc->scroll_idle = 0;
+}
+
+// Scrolls to the cursor now and keeps it in view while the layout settles.
+void view_follow_cursor(Document *doc) {
+  scroll_to_cursor(doc);
+  follow_stop(doc);
+  g_object_set_data(G_OBJECT(doc->source_view), "ombel-follow", GINT_TO_POINTER(0));
+  doc->scroll_idle = g_timeout_add(100, scroll_again, doc);
+}
+
+static void on_move_cursor(GtkTextView *, GtkMovementStep step, gint, gboolean, gpointer data) {
+  if (step == GTK_MOVEMENT_BUFFER_ENDS) view_follow_cursor(static_cast<Document *>(data));
+}
+
+static gboolean on_user_scroll(GtkWidget *, GdkEvent *, gpointer data) {
+  follow_stop(static_cast<Document *>(data));
+  return FALSE;
 }
 
 // The cursor's character offset for column (from 1) in the line at it.
@@ -148,9 +189,7 @@ void document_goto(Document *doc, int line, int column) {
   gtk_text_buffer_get_iter_at_line(doc->buffer, &it, std::clamp(line, 1, count) - 1);
   column_apply(&it, column);
   gtk_text_buffer_place_cursor(doc->buffer, &it);
-  scroll_to_cursor(doc);
-  if (!gtk_widget_get_mapped(doc->source_view) && !doc->scroll_idle)
-    doc->scroll_idle = g_idle_add_full(300, scroll_again, doc, nullptr);
+  view_follow_cursor(doc);
 }
 
 namespace {
@@ -337,6 +376,8 @@ void view_signals_connect(Document *doc) {
   g_signal_connect_after(doc->source_view, "draw", G_CALLBACK(on_draw), doc);
   g_signal_connect(doc->source_view, "key-press-event", G_CALLBACK(on_key_press), doc);
   g_signal_connect_after(doc->source_view, "toggle-overwrite", G_CALLBACK(on_toggle_overwrite), doc);
+  g_signal_connect_after(doc->source_view, "move-cursor", G_CALLBACK(on_move_cursor), doc);
+  g_signal_connect(doc->source_view, "scroll-event", G_CALLBACK(on_user_scroll), doc);
 }
 
 GtkWidget *goto_popover_create(GtkWidget *button) {
