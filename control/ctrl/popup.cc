@@ -18,9 +18,10 @@ const char kPopupCss[] =
     "#ombel-ctrl .statval { color: @theme_fg_color; font-size: 13px; }\n"
     "#ombel-ctrl button.sess { padding: 8px; }\n"
     "#ombel-ctrl button.rowbtn { padding: 0; border-width: 0; min-width: 0; min-height: 0; }\n"
-    "#ombel-ctrl button.power { color: @error_color; }\n"
+    // Red that stays readable on the dark theme's buttons too.
+    "#ombel-ctrl button.power { color: mix(@error_color, @theme_fg_color, 0.6); }\n"
     "#ombel-ctrl combobox.ctlsel button { background: none; border: none; box-shadow: none; padding: 0 2px; "
-    "min-height: 0; color: alpha(@theme_fg_color, 0.75); font-size: 11px; }\n"
+    "min-height: 0; color: @theme_fg_color; font-size: 11px; }\n"
     "#ombel-ctrl combobox.ctlsel arrow { color: alpha(@theme_fg_color, 0.75); min-width: 12px; min-height: 12px; }\n"
     "#ombel-ctrl combobox.ctlsel button:hover, #ombel-ctrl combobox.ctlsel button:hover arrow "
     "{ color: @theme_fg_color; }\n"

@@ -1,6 +1,7 @@
 // A GTK module for window tests (GTK_MODULES=<path of this module>): every
-// 200 ms it writes, for each mapped label and button label of the process,
-// "x y width height text" in screen pixels to the file $OMBEL_TEXTS_FILE.
+// 200 ms it writes, for each mapped and sensitive label of the process (an
+// inactive control need not stand out), "x y width height text" in screen
+// pixels to the file $OMBEL_TEXTS_FILE.
 #include <gtk/gtk.h>
 
 #include <cstdio>
@@ -9,7 +10,7 @@
 namespace {
 
 void label_line(GtkWidget *label, std::string &out) {
-  if (!gtk_widget_get_mapped(label)) return;
+  if (!gtk_widget_get_mapped(label) || !gtk_widget_is_sensitive(label)) return;
   const char *text = gtk_label_get_text(GTK_LABEL(label));
   if (!text || !*text) return;
   GtkWidget *top = gtk_widget_get_toplevel(label);
