@@ -68,4 +68,19 @@ std::vector<std::string> low_contrast_texts(const std::vector<ShownText> &texts,
   return low;
 }
 
+std::vector<std::string> low_contrast_texts_settled(const XDisplay &display, const std::string &file, double least,
+                                                    Image *shot, Millis limit) {
+  std::vector<std::string> low;
+  wait_until(
+      [&] {
+        std::vector<ShownText> texts = shown_texts(file);
+        *shot = screenshot(display);
+        low = low_contrast_texts(texts, *shot, least);
+        if (texts.empty()) low = {"no texts listed in " + file};
+        return low.empty();
+      },
+      limit, 200ms);
+  return low;
+}
+
 }  // namespace harness

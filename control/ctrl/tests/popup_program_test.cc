@@ -252,12 +252,11 @@ TEST_F(CtrlPopupWindow, TextsAreReadableInBothThemes) {
     settled_height(win);
     std::vector<ShownText> texts;
     ASSERT_TRUE(wait_until([&] { return (texts = shown_texts(file)).size() >= 5; })) << file_text(file);
-    Image shot = screenshot(display_);
-    ASSERT_FALSE(shot.empty());
+    Image shot;
+    for (const std::string &line : low_contrast_texts_settled(display_, file, 4.5, &shot))
+      ADD_FAILURE() << theme << ": " << line;
     screenshot(display_, win).save_png(build_dir() + "/tests/ctrl-popup-contrast-" + (theme[7] ? "dark" : "light") +
                                        ".png");
-    for (const std::string &line : low_contrast_texts(shown_texts(file), shot, 4.5))
-      ADD_FAILURE() << theme << ": " << line;
     stop();
   }
 }

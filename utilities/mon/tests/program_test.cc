@@ -261,10 +261,10 @@ TEST_F(Monitor, TextsAreReadableInBothThemes) {
     })) << file_text(file) << mon_->err();
     next_tick();
     next_tick();
-    Image shot = screenshot(x_);
-    shot.save_png(build_dir() + "/tests/ombel-mon-contrast-" + (theme[7] ? "dark" : "light") + ".png");
-    for (const std::string &line : low_contrast_texts(shown_texts(file), shot, 4.5))
+    Image shot;
+    for (const std::string &line : low_contrast_texts_settled(x_, file, 4.5, &shot))
       ADD_FAILURE() << theme << ": " << line;
+    shot.save_png(build_dir() + "/tests/ombel-mon-contrast-" + (theme[7] ? "dark" : "light") + ".png");
     mon_->signal(SIGTERM);
     mon_->wait();
     mon_.reset();
