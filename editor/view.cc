@@ -96,17 +96,43 @@ void gutter_width_update(Document *doc) {
   gtk_text_view_set_border_window_size(GTK_TEXT_VIEW(doc->source_view), GTK_TEXT_WINDOW_LEFT, width);
 }
 
-void current_line_highlight(Document *doc) {
+// The line highlight where it is now, found from the mark at its start
+// (edits may have stretched it): no pass over a huge text at every move.
+static void line_highlight_remove(Document *doc) {
   GtkTextBuffer *buffer = doc->buffer;
   GtkTextIter start, end;
-  gtk_text_buffer_get_bounds(buffer, &start, &end);
+  GtkTextMark *mark = gtk_text_buffer_get_mark(buffer, "ombel-current-line");
+  if (!mark) {
+    gtk_text_buffer_get_bounds(buffer, &start, &end);
+    gtk_text_buffer_remove_tag(buffer, doc->line_tag, &start, &end);
+    return;
+  }
+  gtk_text_buffer_get_iter_at_mark(buffer, &start, mark);
+  GtkTextIter probe = start;  // text typed at the line's start comes before the tag
+  if (!gtk_text_iter_has_tag(&start, doc->line_tag) && gtk_text_iter_forward_to_tag_toggle(&probe, doc->line_tag) &&
+      gtk_text_iter_get_line(&probe) == gtk_text_iter_get_line(&start))
+    start = probe;
+  if (gtk_text_iter_has_tag(&start, doc->line_tag) && !gtk_text_iter_starts_tag(&start, doc->line_tag))
+    gtk_text_iter_backward_to_tag_toggle(&start, doc->line_tag);
+  end = start;
+  if (gtk_text_iter_has_tag(&start, doc->line_tag)) gtk_text_iter_forward_to_tag_toggle(&end, doc->line_tag);
   gtk_text_buffer_remove_tag(buffer, doc->line_tag, &start, &end);
+}
+
+void current_line_highlight(Document *doc) {
+  GtkTextBuffer *buffer = doc->buffer;
+  line_highlight_remove(doc);
   if (gtk_text_buffer_get_has_selection(buffer)) return;
+  GtkTextIter start, end;
   gtk_text_buffer_get_iter_at_mark(buffer, &start, gtk_text_buffer_get_insert(buffer));
   gtk_text_iter_set_line_offset(&start, 0);
   end = start;
   gtk_text_iter_forward_line(&end);
   gtk_text_buffer_apply_tag(buffer, doc->line_tag, &start, &end);
+  if (GtkTextMark *mark = gtk_text_buffer_get_mark(buffer, "ombel-current-line"))
+    gtk_text_buffer_move_mark(buffer, mark, &start);
+  else
+    gtk_text_buffer_create_mark(buffer, "ombel-current-line", &start, TRUE);
 }
 
 void tab_stops_update(GtkWidget *view) {
