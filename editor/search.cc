@@ -66,6 +66,7 @@ void match_tag(Document *doc, const Match &m, bool on);
 // From the source and, when it exists, the Markdown page: match by match
 // while the matches fit the text, else in one pass over the whole text.
 void search_highlight_clear(Document *doc) {
+  if (doc == S.doc && S.highlighted == 0 && S.unlit.empty()) return;  // nothing is lit
   if (doc == S.doc && S.subject_doc == doc && doc->markdown_shown == S.highlighted_markdown) {
     for (size_t i = 0; i < S.highlighted; i++) match_tag(doc, S.scan.matches[i], false);
     for (const Match &m : S.unlit) match_tag(doc, m, false);

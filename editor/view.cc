@@ -97,7 +97,8 @@ void gutter_width_update(Document *doc) {
 }
 
 // The line highlight where it is now, found from the mark at its start
-// (edits may have stretched it): no pass over a huge text at every move.
+// (edits may have stretched it or put text before it on its line): no pass
+// over a huge text at every move.
 static void line_highlight_remove(Document *doc) {
   GtkTextBuffer *buffer = doc->buffer;
   GtkTextIter start, end;
@@ -107,15 +108,18 @@ static void line_highlight_remove(Document *doc) {
     gtk_text_buffer_remove_tag(buffer, doc->line_tag, &start, &end);
     return;
   }
+  if (!g_object_get_data(G_OBJECT(mark), "ombel-lit")) return;
+  g_object_set_data(G_OBJECT(mark), "ombel-lit", nullptr);
   gtk_text_buffer_get_iter_at_mark(buffer, &start, mark);
-  GtkTextIter probe = start;  // text typed at the line's start comes before the tag
-  if (!gtk_text_iter_has_tag(&start, doc->line_tag) && gtk_text_iter_forward_to_tag_toggle(&probe, doc->line_tag) &&
-      gtk_text_iter_get_line(&probe) == gtk_text_iter_get_line(&start))
-    start = probe;
-  if (gtk_text_iter_has_tag(&start, doc->line_tag) && !gtk_text_iter_starts_tag(&start, doc->line_tag))
-    gtk_text_iter_backward_to_tag_toggle(&start, doc->line_tag);
+  if (!gtk_text_iter_has_tag(&start, doc->line_tag)) {
+    GtkTextIter line_end = start;
+    if (!gtk_text_iter_ends_line(&line_end)) gtk_text_iter_forward_to_line_end(&line_end);
+    if (!gtk_text_iter_has_tag(&line_end, doc->line_tag)) return;
+    start = line_end;
+  }
+  if (!gtk_text_iter_starts_tag(&start, doc->line_tag)) gtk_text_iter_backward_to_tag_toggle(&start, doc->line_tag);
   end = start;
-  if (gtk_text_iter_has_tag(&start, doc->line_tag)) gtk_text_iter_forward_to_tag_toggle(&end, doc->line_tag);
+  gtk_text_iter_forward_to_tag_toggle(&end, doc->line_tag);
   gtk_text_buffer_remove_tag(buffer, doc->line_tag, &start, &end);
 }
 
@@ -129,10 +133,12 @@ void current_line_highlight(Document *doc) {
   end = start;
   gtk_text_iter_forward_line(&end);
   gtk_text_buffer_apply_tag(buffer, doc->line_tag, &start, &end);
-  if (GtkTextMark *mark = gtk_text_buffer_get_mark(buffer, "ombel-current-line"))
+  GtkTextMark *mark = gtk_text_buffer_get_mark(buffer, "ombel-current-line");
+  if (mark)
     gtk_text_buffer_move_mark(buffer, mark, &start);
   else
-    gtk_text_buffer_create_mark(buffer, "ombel-current-line", &start, TRUE);
+    mark = gtk_text_buffer_create_mark(buffer, "ombel-current-line", &start, TRUE);
+  g_object_set_data(G_OBJECT(mark), "ombel-lit", GINT_TO_POINTER(1));
 }
 
 void tab_stops_update(GtkWidget *view) {
