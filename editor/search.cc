@@ -231,6 +231,9 @@ void search_start(int select_from) {
   }
   if (S.subject_doc != doc || S.subject_markdown != doc->markdown_shown) {
     S.subject.clear();
+    // Room for the whole copy at once: growing a huge string copies it.
+    int chars = gtk_text_buffer_get_char_count(document_buffer(doc));
+    S.subject.reserve(size_t(chars) + size_t(chars) / 4);
     S.subject_chars = 0;
     S.subject_doc = doc;
     S.subject_markdown = doc->markdown_shown;
