@@ -166,7 +166,7 @@ static bool cursor_on_screen(Document *doc) {
   gtk_text_buffer_get_iter_at_mark(doc->buffer, &it, gtk_text_buffer_get_insert(doc->buffer));
   int y = 0, height = 0;
   gtk_text_view_get_line_yrange(view, &it, &y, &height);
-  return y >= shown.y && y + height <= shown.y + shown.height;
+  return height > 0 && y >= shown.y && y + height <= shown.y + shown.height;  // 0: not laid out yet
 }
 
 // In a long document the lines above the cursor get their heights only
@@ -174,12 +174,15 @@ static bool cursor_on_screen(Document *doc) {
 // has stayed on screen for a few rounds (or the user scrolls).
 static gboolean scroll_again(gpointer data) {
   auto *doc = static_cast<Document *>(data);
-  auto rounds = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(doc->source_view), "ombel-follow"));
+  GObject *view = G_OBJECT(doc->source_view);
+  auto rounds = GPOINTER_TO_INT(g_object_get_data(view, "ombel-follow"));
+  auto left = GPOINTER_TO_INT(g_object_get_data(view, "ombel-follow-left")) - 1;
   bool shown = gtk_widget_get_mapped(doc->source_view) && cursor_on_screen(doc);
   if (!shown) scroll_to_cursor(doc);
   rounds = shown ? rounds + 1 : 0;
-  g_object_set_data(G_OBJECT(doc->source_view), "ombel-follow", GINT_TO_POINTER(rounds));
-  if (rounds < 3) return G_SOURCE_CONTINUE;
+  g_object_set_data(view, "ombel-follow", GINT_TO_POINTER(rounds));
+  g_object_set_data(view, "ombel-follow-left", GINT_TO_POINTER(left));
+  if (rounds < 3 && left > 0) return G_SOURCE_CONTINUE;
   doc->scroll_idle = 0;
   return G_SOURCE_REMOVE;
 }
@@ -194,6 +197,7 @@ void view_follow_cursor(Document *doc) {
   scroll_to_cursor(doc);
   follow_stop(doc);
   g_object_set_data(G_OBJECT(doc->source_view), "ombel-follow", GINT_TO_POINTER(0));
+  g_object_set_data(G_OBJECT(doc->source_view), "ombel-follow-left", GINT_TO_POINTER(100));  // 10 s at most
   doc->scroll_idle = g_timeout_add(100, scroll_again, doc);
 }
 
