@@ -10,21 +10,21 @@
 namespace {
 
 constexpr size_t highlighted_max = 10000;
-constexpr gint64 slice_us = 8000;                // a scan's share of the main loop per turn
-constexpr int copy_chars = 1 << 18;              // text taken from the buffer per step
-constexpr size_t scan_bytes = size_t(1) << 14;   // text matched per step
+constexpr gint64 slice_us = 8000;               // a scan's share of the main loop per turn
+constexpr int copy_chars = 1 << 18;             // text taken from the buffer per step
+constexpr size_t scan_bytes = size_t(1) << 14;  // text matched per step
 
 struct SearchState {
   Document *doc = nullptr;  // whose matches are listed and highlighted
   bool stale = true;
   SearchScan scan;
   RegexPtr pattern;
-  std::string subject;      // the document's text, copied in steps
+  std::string subject;  // the document's text, copied in steps
   Document *subject_doc = nullptr;
   bool subject_markdown = false;  // copied from the Markdown page
-  int subject_chars = 0;    // characters copied so far
+  int subject_chars = 0;          // characters copied so far
   bool scanning = false;
-  int select_from = -1;     // the first match at or after it is selected when found
+  int select_from = -1;  // the first match at or after it is selected when found
   size_t highlighted = 0;
   bool highlighted_markdown = false;
   std::vector<Match> unlit;  // highlights of the previous scan still to remove
@@ -255,7 +255,6 @@ void search_finish() {
   scan_finished(doc, false);
 }
 
-
 void search_run() {
   search_start(-1);
   search_finish();
@@ -268,7 +267,6 @@ void search_ready(Document *doc) {
   else
     search_finish();
 }
-
 
 void selection_offsets(GtkTextBuffer *buffer, int *start, int *end) {
   GtkTextIter a, b;

@@ -21,8 +21,8 @@ size_t step_end(const std::string &subject, size_t pos, size_t bytes) {
 }
 
 int32_t chars_at(SearchScan &scan, size_t byte) {
-  scan.chars += static_cast<int32_t>(g_utf8_strlen(scan.subject->data() + scan.counted,
-                                                   static_cast<gssize>(byte - scan.counted)));
+  scan.chars += static_cast<int32_t>(
+      g_utf8_strlen(scan.subject->data() + scan.counted, static_cast<gssize>(byte - scan.counted)));
   scan.counted = byte;
   return scan.chars;
 }
@@ -39,8 +39,8 @@ bool piece_match(SearchScan &scan) {
   if (!last && limit == subject.size() && subject[limit - 1] != '\n') return false;  // a line still coming
   auto flags = GRegexMatchFlags(last ? 0 : G_REGEX_MATCH_PARTIAL_HARD);
   GMatchInfo *info = nullptr;
-  g_regex_match_full(scan.pattern, subject.c_str(), static_cast<gssize>(limit), static_cast<int>(scan.pos), flags,
-                     &info, nullptr);
+  g_regex_match_full(scan.pattern, subject.c_str(), static_cast<gssize>(limit), static_cast<int>(scan.pos),
+                     flags, &info, nullptr);
   size_t resume = scan.pos;  // no match can start before the last one found
   while (g_match_info_matches(info)) {
     int s = 0, e = 0;

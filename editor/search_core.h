@@ -30,7 +30,7 @@ struct SearchScan {
   size_t pos = 0;         // where the next step starts matching
   size_t counted = 0;     // the byte up to which chars counts
   int32_t chars = 0;
-  size_t stretch = 1;     // step length factor after a cut match
+  size_t stretch = 1;  // step length factor after a cut match
   bool done = false;
   std::vector<Match> matches;
 };

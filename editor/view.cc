@@ -117,7 +117,8 @@ static void line_highlight_remove(Document *doc) {
     if (!gtk_text_iter_has_tag(&line_end, doc->line_tag)) return;
     start = line_end;
   }
-  if (!gtk_text_iter_starts_tag(&start, doc->line_tag)) gtk_text_iter_backward_to_tag_toggle(&start, doc->line_tag);
+  if (!gtk_text_iter_starts_tag(&start, doc->line_tag))
+    gtk_text_iter_backward_to_tag_toggle(&start, doc->line_tag);
   end = start;
   gtk_text_iter_forward_to_tag_toggle(&end, doc->line_tag);
   gtk_text_buffer_remove_tag(buffer, doc->line_tag, &start, &end);

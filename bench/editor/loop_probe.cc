@@ -27,8 +27,9 @@ std::string app_path(const std::string &id) {
 double round_trip(GDBusConnection *bus, const std::string &id, const std::string &path) {
   double began = now_ms();
   GError *error = nullptr;
-  GVariant *reply = g_dbus_connection_call_sync(bus, id.c_str(), path.c_str(), "org.gtk.Actions", "List", nullptr,
-                                                nullptr, G_DBUS_CALL_FLAGS_NONE, 600000, nullptr, &error);
+  GVariant *reply =
+      g_dbus_connection_call_sync(bus, id.c_str(), path.c_str(), "org.gtk.Actions", "List", nullptr, nullptr,
+                                  G_DBUS_CALL_FLAGS_NONE, 600000, nullptr, &error);
   if (!reply) {
     fprintf(stderr, "edit-loop-probe: %s\n", error->message);
     g_error_free(error);

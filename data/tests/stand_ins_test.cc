@@ -7,9 +7,9 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <set>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -172,12 +172,15 @@ std::string resource_text(const char *path) {
 // same source file defines itself.
 TEST(StandInThemes, EveryColourNameOfTheStyleSheetsIsDefined) {
   gtk_init_check(nullptr, nullptr);  // registers GTK's resources, with or without a display
-  std::set<std::string> light = defined_colours(resource_text("/org/gtk/libgtk/theme/Adwaita/gtk-contained.css"));
+  std::set<std::string> light =
+      defined_colours(resource_text("/org/gtk/libgtk/theme/Adwaita/gtk-contained.css"));
   std::set<std::string> dark =
       defined_colours(resource_text("/org/gtk/libgtk/theme/Adwaita/gtk-contained-dark.css"));
-  ASSERT_TRUE(light.count("theme_fg_color") && dark.count("theme_fg_color")) << "GTK's themes are not readable";
+  ASSERT_TRUE(light.count("theme_fg_color") && dark.count("theme_fg_color"))
+      << "GTK's themes are not readable";
   for (const char *theme : {"Norvane-Light", "Norvane-Dark"}) {
-    std::string css = harness::file_text(harness::source_dir() + "/data/themes/" + theme + "/gtk-3.0/gtk.css");
+    std::string css =
+        harness::file_text(harness::source_dir() + "/data/themes/" + theme + "/gtk-3.0/gtk.css");
     ASSERT_NE(css.find("resource:///org/gtk/libgtk/theme/Adwaita/gtk-contained"), std::string::npos) << theme;
   }
   // A name in a value: after ":" or "(" (a colour function's argument).
@@ -185,8 +188,9 @@ TEST(StandInThemes, EveryColourNameOfTheStyleSheetsIsDefined) {
   int files = 0;
   for (const auto &e : fs::recursive_directory_iterator(harness::source_dir())) {
     std::string path = e.path().string();
-    if (!e.is_regular_file() || path.find("/tests/") != std::string::npos || path.find("/build") != std::string::npos ||
-        path.find("/.git/") != std::string::npos || path.find("/lib/velt/") != std::string::npos)
+    if (!e.is_regular_file() || path.find("/tests/") != std::string::npos ||
+        path.find("/build") != std::string::npos || path.find("/.git/") != std::string::npos ||
+        path.find("/lib/velt/") != std::string::npos)
       continue;
     if (e.path().extension() != ".cc" && e.path().extension() != ".css") continue;
     std::string text = harness::file_text(path);

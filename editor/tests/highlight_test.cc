@@ -213,12 +213,13 @@ TEST(FindMatches, CountsAgreeWithGrep) {
 TEST(FindMatches, StepsOverAGrowingTextAgreeWithOnePass) {
   std::string text;
   for (int i = 0; i < 300; i++)
-    text += "line " + std::to_string(i) + " caf\u00e9 word" + (i % 7 ? "" : " wor") + "\n" + (i % 5 ? "" : "d\n");
+    text +=
+        "line " + std::to_string(i) + " caf\u00e9 word" + (i % 7 ? "" : " wor") + "\n" + (i % 5 ? "" : "d\n");
   struct Case {
     const char *pattern;
     bool regex;
   } cases[] = {{"word", false}, {"wor\nd", true}, {"\u00e9 w", false}, {"[a-z]+", true},
-               {"\\d+$", true}, {"^d$", true},  {"o\\s+d", true},   {"x*", true}};
+               {"\\d+$", true}, {"^d$", true},    {"o\\s+d", true},    {"x*", true}};
   for (const Case &c : cases) {
     RegexPtr re = search_compile(c.pattern, c.regex, true, nullptr);
     ASSERT_TRUE(re) << c.pattern;

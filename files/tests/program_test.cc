@@ -886,8 +886,9 @@ TEST(FilesProgram, DesktopShowsFilesAddedAndRemovedWithoutBeingUncovered) {
   ASSERT_NE(desk_window, 0u);
   std::string err = files->err();
   int rows = 0, cell = 0, x0 = 0, y0 = 0;
-  ASSERT_EQ(sscanf(err.substr(err.find("desktop grid at 12,12, ")).c_str(), "desktop grid at 12,12, %d rows of %d px",
-                   &rows, &cell), 2);
+  ASSERT_EQ(sscanf(err.substr(err.find("desktop grid at 12,12, ")).c_str(),
+                   "desktop grid at 12,12, %d rows of %d px", &rows, &cell),
+            2);
   ASSERT_EQ(sscanf(err.substr(err.find("item 0 a.txt ")).c_str(), "item 0 a.txt %d %d", &x0, &y0), 2);
   ASSERT_GE(rows, 2);
   harness::Image shot;
@@ -929,7 +930,8 @@ TEST(FilesProgram, DesktopLeavesAClientThatReusesTheOldPixmapsId) {
   s.write_config("[desktop]\nwallpaper-mode=color\nbackground=#203040\n");
   auto files = s.start({"--desktop"});
   unsigned long old = 0;
-  ASSERT_TRUE(harness::wait_until([&] { return (old = root_pixmap(s, "_OMBEL_ROOTPMAP")) != 0; })) << files->err();
+  ASSERT_TRUE(harness::wait_until([&] { return (old = root_pixmap(s, "_OMBEL_ROOTPMAP")) != 0; }))
+      << files->err();
   files->signal(SIGTERM);
   files->wait();
   // The retained connection goes; the root properties still name its pixmap.

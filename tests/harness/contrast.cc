@@ -23,7 +23,8 @@ double luminance(uint32_t rgb) {
 double text_contrast(const Image &img, int x, int y, int width, int height) {
   std::map<uint32_t, int> counts;
   for (int j = std::max(0, y); j < std::min(img.height, y + height); j++)
-    for (int i = std::max(0, x); i < std::min(img.width, x + width); i++) counts[img.pixel(i, j) & 0xffffff]++;
+    for (int i = std::max(0, x); i < std::min(img.width, x + width); i++)
+      counts[img.pixel(i, j) & 0xffffff]++;
   if (counts.empty()) return 0;
   uint32_t background = 0;
   int most = 0;
@@ -56,7 +57,8 @@ std::vector<ShownText> shown_texts(const std::string &file) {
   return out;
 }
 
-std::vector<std::string> low_contrast_texts(const std::vector<ShownText> &texts, const Image &screen, double least) {
+std::vector<std::string> low_contrast_texts(const std::vector<ShownText> &texts, const Image &screen,
+                                            double least) {
   std::vector<std::string> low;
   for (const ShownText &t : texts) {
     double ratio = text_contrast(screen, t.x, t.y, t.width, t.height);
@@ -68,8 +70,8 @@ std::vector<std::string> low_contrast_texts(const std::vector<ShownText> &texts,
   return low;
 }
 
-std::vector<std::string> low_contrast_texts_settled(const XDisplay &display, const std::string &file, double least,
-                                                    Image *shot, Millis limit) {
+std::vector<std::string> low_contrast_texts_settled(const XDisplay &display, const std::string &file,
+                                                    double least, Image *shot, Millis limit) {
   std::vector<std::string> low;
   wait_until(
       [&] {

@@ -24,12 +24,13 @@ struct ShownText {
 std::vector<ShownText> shown_texts(const std::string &file);
 // Every shown text whose contrast on the screen is below least, one line
 // each: "text (ratio) at x,y".
-std::vector<std::string> low_contrast_texts(const std::vector<ShownText> &texts, const Image &screen, double least);
+std::vector<std::string> low_contrast_texts(const std::vector<ShownText> &texts, const Image &screen,
+                                            double least);
 
 // The same over the display's screen, taken again until no text is low or
 // the time is up (a window still moving or painting shows blank texts):
 // the last result, with that screenshot in *shot.
-std::vector<std::string> low_contrast_texts_settled(const XDisplay &display, const std::string &file, double least,
-                                                    Image *shot, Millis limit = 10000ms);
+std::vector<std::string> low_contrast_texts_settled(const XDisplay &display, const std::string &file,
+                                                    double least, Image *shot, Millis limit = 10000ms);
 
 }  // namespace harness

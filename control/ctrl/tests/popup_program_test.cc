@@ -255,8 +255,8 @@ TEST_F(CtrlPopupWindow, TextsAreReadableInBothThemes) {
     Image shot;
     for (const std::string &line : low_contrast_texts_settled(display_, file, 4.5, &shot))
       ADD_FAILURE() << theme << ": " << line;
-    screenshot(display_, win).save_png(build_dir() + "/tests/ctrl-popup-contrast-" + (theme[7] ? "dark" : "light") +
-                                       ".png");
+    screenshot(display_, win)
+        .save_png(build_dir() + "/tests/ctrl-popup-contrast-" + (theme[7] ? "dark" : "light") + ".png");
     stop();
   }
 }

@@ -4,8 +4,8 @@
 
 #include "applications.h"
 #include "dm_set.h"
-#include "glib/keyfile.h"
 #include "files.h"
+#include "glib/keyfile.h"
 #include "harness.h"
 #include "input.h"
 #include "rcxml.h"

@@ -150,8 +150,8 @@ class ZemGui : public ::testing::Test {
 
   // "role<TAB>name" of the widget with the keyboard focus, or "".
   std::string focused() const {
-    return run_program(
-               user_argv({source_dir() + "/packages/gui/tests/atspi-labels", "zem-gui", "--focused"}), options())
+    return run_program(user_argv({source_dir() + "/packages/gui/tests/atspi-labels", "zem-gui", "--focused"}),
+                       options())
         .out;
   }
   // Clicks the widget on screen that has the name.

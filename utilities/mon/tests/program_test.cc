@@ -9,8 +9,8 @@
 #include <set>
 #include <sstream>
 
-#include "fixture_apps.h"
 #include "contrast.h"
+#include "fixture_apps.h"
 #include "harness.h"
 
 using namespace harness;
@@ -258,7 +258,8 @@ TEST_F(Monitor, TextsAreReadableInBothThemes) {
       for (const ShownText &t : texts)
         if (t.text.find("Down ") != std::string::npos) return true;
       return false;
-    })) << file_text(file) << mon_->err();
+    })) << file_text(file)
+        << mon_->err();
     next_tick();
     next_tick();
     Image shot;
