@@ -16,7 +16,7 @@ void act_open(GSimpleAction *, GVariant *, gpointer) {
 }
 
 void act_open_recent(GSimpleAction *, GVariant *param, gpointer) {
-  GFile *file = g_file_new_for_path(g_variant_get_string(param, nullptr));
+  GFile *file = g_file_new_for_uri(g_variant_get_string(param, nullptr));
   document_open(file, 0, 0, false);
   g_object_unref(file);
 }

@@ -48,6 +48,7 @@ extern EditApp edit;
 void status_message(const char *text);
 bool style_is_dark(GtkWidget *widget);
 void edit_error_dialog(const std::string &message, const char *detail);
+void edit_error_show(const std::string &message, const char *detail);
 void edit_config_save();
 void edit_session_save();
 

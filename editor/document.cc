@@ -152,7 +152,7 @@ bool document_is_blank(Document *doc) {
 }
 
 void open_failed(GFile *file, const char *detail) {
-  edit_error_dialog(std::string(_("Could not open ")) + file_parse_name(file), detail);
+  edit_error_show(std::string(_("Could not open ")) + file_parse_name(file), detail);
 }
 
 // Loads the file's bytes into the new document. False (after the error
@@ -286,7 +286,9 @@ void document_set_file(Document *doc, GFile *file) {
   monitor_start(doc);
   if (file) {
     char *base = g_file_get_basename(file);
-    doc->display_name = base;
+    char *shown = g_filename_display_name(base);  // the bytes need not be UTF-8
+    doc->display_name = shown;
+    g_free(shown);
     g_free(base);
   } else if (doc->untitled_number == 1) {
     doc->display_name = _("Untitled");

@@ -57,7 +57,7 @@ struct Document {
   bool file_missing = false;
   bool changed_pending = false;
   int info_bar_kind = 0;
-  guint scroll_idle = 0;  // the second scroll of document_goto
+  guint scroll_idle = 0;  // keeps the cursor in view after a jump (view_follow_cursor)
 };
 
 // A new empty untitled tab after the current one, made current.

@@ -31,13 +31,26 @@ bool style_is_dark(GtkWidget *widget) {
   return 0.299 * fg.red + 0.587 * fg.green + 0.114 * fg.blue > 0.5;
 }
 
-void edit_error_dialog(const std::string &message, const char *detail) {
+static GtkWidget *error_dialog_new(const std::string &message, const char *detail) {
   if (debug_enabled()) diag("%s%s%s", message.c_str(), detail ? ": " : "", detail ? detail : "");
   GtkWidget *dialog = gtk_message_dialog_new(GTK_WINDOW(edit.win.window), GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
                                              GTK_BUTTONS_CLOSE, "%s", message.c_str());
   if (detail) gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", detail);
+  return dialog;
+}
+
+void edit_error_dialog(const std::string &message, const char *detail) {
+  GtkWidget *dialog = error_dialog_new(message, detail);
   gtk_dialog_run(GTK_DIALOG(dialog));
   gtk_widget_destroy(dialog);
+}
+
+// The same dialog without waiting for it: a command line handed over by
+// another process is answered at once.
+void edit_error_show(const std::string &message, const char *detail) {
+  GtkWidget *dialog = error_dialog_new(message, detail);
+  g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+  gtk_widget_show(dialog);
 }
 
 void edit_config_save() {

@@ -33,14 +33,18 @@ void recent_add(GFile *file) {
   edit_config_save();
 }
 
+// The label shows display names; the target is the file's URI, which is
+// UTF-8 whatever bytes the path holds.
 static void recent_item_add(const std::string &path) {
   GFile *file = g_file_new_for_path(path.c_str());
-  char *base = g_file_get_basename(file);
+  char *base = g_filename_display_basename(path.c_str());
   std::string label = recent_label(base, short_parent_path(file));
   g_free(base);
+  char *uri = g_file_get_uri(file);
   g_object_unref(file);
   GMenuItem *item = g_menu_item_new(label.c_str(), nullptr);
-  g_menu_item_set_action_and_target_value(item, "win.open-recent", g_variant_new_string(path.c_str()));
+  g_menu_item_set_action_and_target_value(item, "win.open-recent", g_variant_new_string(uri));
+  g_free(uri);
   g_menu_append_item(edit.win.recent_menu, item);
   g_object_unref(item);
 }

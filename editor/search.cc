@@ -10,13 +10,25 @@
 namespace {
 
 constexpr size_t highlighted_max = 10000;
+constexpr gint64 slice_us = 8000;               // a scan's share of the main loop per turn
+constexpr int copy_chars = 1 << 18;             // text taken from the buffer per step
+constexpr size_t scan_bytes = size_t(1) << 14;  // text matched per step
 
 struct SearchState {
   Document *doc = nullptr;  // whose matches are listed and highlighted
   bool stale = true;
-  std::vector<Match> matches;
+  SearchScan scan;
   RegexPtr pattern;
-  std::string subject;
+  std::string subject;  // the document's text, copied in steps
+  Document *subject_doc = nullptr;
+  bool subject_markdown = false;  // copied from the Markdown page
+  int subject_chars = 0;          // characters copied so far
+  bool scanning = false;
+  int select_from = -1;  // the first match at or after it is selected when found
+  size_t highlighted = 0;
+  bool highlighted_markdown = false;
+  std::vector<Match> unlit;  // highlights of the previous scan still to remove
+  guint scan_idle = 0;
   int origin = 0;
   guint refresh_idle = 0;
   bool skip_change = false;  // the find text was set by the bar itself
@@ -49,45 +61,164 @@ void tag_remove_all(GtkTextBuffer *buffer, GtkTextTag *tag) {
   gtk_text_buffer_remove_tag(buffer, tag, &start, &end);
 }
 
-// From the source and, when it exists, the Markdown page.
+void match_tag(Document *doc, const Match &m, bool on);
+
+// From the source and, when it exists, the Markdown page: match by match
+// while the matches fit the text, else in one pass over the whole text.
 void search_highlight_clear(Document *doc) {
-  tag_remove_all(doc->buffer, doc->search_tag);
-  if (doc->markdown_view)
-    tag_remove_all(gtk_text_view_get_buffer(GTK_TEXT_VIEW(doc->markdown_view)), doc->markdown_search_tag);
-}
-
-std::string buffer_text(GtkTextBuffer *buffer) {
-  GtkTextIter start, end;
-  gtk_text_buffer_get_bounds(buffer, &start, &end);
-  char *text = gtk_text_buffer_get_slice(buffer, &start, &end, TRUE);
-  std::string out = text;
-  g_free(text);
-  return out;
-}
-
-void matches_highlight(Document *doc) {
-  GtkTextBuffer *buffer = document_buffer(doc);
-  for (size_t i = 0; i < S.matches.size() && i < highlighted_max; i++) {
-    GtkTextIter start, end;
-    gtk_text_buffer_get_iter_at_offset(buffer, &start, S.matches[i].start);
-    gtk_text_buffer_get_iter_at_offset(buffer, &end, S.matches[i].end);
-    gtk_text_buffer_apply_tag(buffer, doc->markdown_shown ? doc->markdown_search_tag : doc->search_tag,
-                              &start, &end);
+  if (doc == S.doc && S.highlighted == 0 && S.unlit.empty()) return;  // nothing is lit
+  if (doc == S.doc && S.subject_doc == doc && doc->markdown_shown == S.highlighted_markdown) {
+    for (size_t i = 0; i < S.highlighted; i++) match_tag(doc, S.scan.matches[i], false);
+    for (const Match &m : S.unlit) match_tag(doc, m, false);
+  } else {
+    tag_remove_all(doc->buffer, doc->search_tag);
+    if (doc->markdown_view)
+      tag_remove_all(gtk_text_view_get_buffer(GTK_TEXT_VIEW(doc->markdown_view)), doc->markdown_search_tag);
+  }
+  if (doc == S.doc) {
+    S.unlit.clear();
+    S.highlighted = 0;
   }
 }
 
-void search_run() {
+GtkTextTag *highlight_tag(Document *doc, bool markdown) {
+  return markdown ? doc->markdown_search_tag : doc->search_tag;
+}
+
+void match_tag(Document *doc, const Match &m, bool on) {
+  GtkTextBuffer *buffer = document_buffer(doc);
+  GtkTextIter start, end;
+  gtk_text_buffer_get_iter_at_offset(buffer, &start, m.start);
+  gtk_text_buffer_get_iter_at_offset(buffer, &end, m.end);
+  GtkTextTag *tag = highlight_tag(doc, on ? doc->markdown_shown : S.highlighted_markdown);
+  if (on)
+    gtk_text_buffer_apply_tag(buffer, tag, &start, &end);
+  else
+    gtk_text_buffer_remove_tag(buffer, tag, &start, &end);
+}
+
+// The previous highlight, match by match from the scan's steps while the
+// text is the one they were found in (a whole-buffer pass costs too much in
+// a huge document).
+void highlight_drop(Document *doc) {
+  if (doc != S.doc) return;  // leaving a document clears its highlight
+  if (S.subject_doc != doc || doc->markdown_shown != S.highlighted_markdown) {
+    S.unlit.clear();
+    search_highlight_clear(doc);
+    return;
+  }
+  S.unlit.insert(S.unlit.end(), S.scan.matches.begin(), S.scan.matches.begin() + long(S.highlighted));
+  S.highlighted = 0;
+}
+
+// Part of the previous highlight removed; false while some is left.
+bool unlit_step(Document *doc) {
+  constexpr size_t batch = 500;
+  size_t n = std::min(batch, S.unlit.size());
+  for (size_t i = S.unlit.size() - n; i < S.unlit.size(); i++) match_tag(doc, S.unlit[i], false);
+  S.unlit.resize(S.unlit.size() - n);
+  return S.unlit.empty();
+}
+
+void matches_highlight(Document *doc) {
+  if (S.highlighted == 0) S.highlighted_markdown = doc->markdown_shown;
+  for (; S.highlighted < S.scan.matches.size() && S.highlighted < highlighted_max; S.highlighted++)
+    match_tag(doc, S.scan.matches[S.highlighted], true);
+}
+
+// The next piece of the document's text; false once it is all there.
+bool subject_grow(Document *doc) {
+  GtkTextBuffer *buffer = document_buffer(doc);
+  int total = gtk_text_buffer_get_char_count(buffer);
+  if (S.subject_chars >= total) return false;
+  GtkTextIter start, end;
+  gtk_text_buffer_get_iter_at_offset(buffer, &start, S.subject_chars);
+  gtk_text_buffer_get_iter_at_offset(buffer, &end, std::min(total, S.subject_chars + copy_chars));
+  char *text = gtk_text_buffer_get_slice(buffer, &start, &end, TRUE);
+  S.subject += text;
+  g_free(text);
+  S.subject_chars = gtk_text_iter_get_offset(&end);
+  return S.subject_chars < total;
+}
+
+void scan_stop() {
+  if (S.scan_idle) g_source_remove(S.scan_idle);
+  S.scan_idle = 0;
+  S.scanning = false;
+}
+
+void match_select(Document *doc, const Match &m) {
+  GtkTextBuffer *buffer = document_buffer(doc);
+  GtkTextIter a, b;
+  gtk_text_buffer_get_iter_at_offset(buffer, &a, m.start);
+  gtk_text_buffer_get_iter_at_offset(buffer, &b, m.end);
+  gtk_text_buffer_select_range(buffer, &a, &b);
+  gtk_text_view_scroll_to_mark(GTK_TEXT_VIEW(document_view(doc)), gtk_text_buffer_get_insert(buffer), 0.2,
+                               FALSE, 0, 0);
+}
+
+// Selects the first match at or after select_from once it is known.
+void first_match_select(Document *doc) {
+  if (S.select_from < 0 || S.scan.matches.empty()) return;
+  const Match &last = S.scan.matches.back();
+  if (last.start < S.select_from && !S.scan.done) return;
+  size_t i = 0;
+  while (i < S.scan.matches.size() && S.scan.matches[i].start < S.select_from) i++;
+  if (i == S.scan.matches.size()) i = 0;  // wrapped around
+  S.select_from = -1;
+  match_select(doc, S.scan.matches[i]);
+}
+
+void match_counter_update();
+
+// report: show the count (a step or replacement shows its own).
+void scan_finished(Document *doc, bool report) {
+  scan_stop();
+  first_match_select(doc);
+  if (S.scan.matches.empty()) {
+    entry_error(true);
+    counter_set(_("No match"));
+  } else if (report) {
+    match_counter_update();
+  }
+}
+
+// One step of copying or matching; true when the scan has ended.
+bool scan_step(Document *doc) {
+  if (!unlit_step(doc)) return false;
+  S.scan.complete = !subject_grow(doc);
+  bool done = search_scan_step(S.scan, scan_bytes);
+  matches_highlight(doc);
+  first_match_select(doc);
+  return done;
+}
+
+gboolean scan_slice(gpointer) {
+  Document *doc = S.doc;
+  const gint64 began = g_get_monotonic_time();
+  while (doc && !scan_step(doc))
+    if (g_get_monotonic_time() - began > slice_us) return G_SOURCE_CONTINUE;
+  S.scan_idle = 0;
+  if (doc) scan_finished(doc, true);
+  return G_SOURCE_REMOVE;
+}
+
+// Starts finding the bar's text in the current document; the first slice
+// runs at once, the rest from the idle loop. select_from >= 0 selects the
+// first match at or after that offset as soon as it is found.
+void search_start(int select_from) {
   Document *doc = current_document();
+  scan_stop();
   if (S.doc && S.doc != doc) search_highlight_clear(S.doc);
+  if (doc) highlight_drop(doc);
   S.doc = doc;
   S.stale = false;
-  S.matches.clear();
+  S.scan = SearchScan{};
   S.pattern.reset();
-  S.subject.clear();
+  S.select_from = select_from;
   entry_error(false);
   counter_set("");
   if (!doc) return;
-  search_highlight_clear(doc);
   const char *find = gtk_entry_get_text(GTK_ENTRY(S.find_entry));
   if (!*find) return;
   GError *error = nullptr;
@@ -98,13 +229,43 @@ void search_run() {
     counter_set(_("Invalid pattern"));
     return;
   }
-  S.subject = buffer_text(document_buffer(doc));
-  S.matches = search_matches(S.pattern.get(), S.subject);
-  matches_highlight(doc);
-  if (S.matches.empty()) {
-    entry_error(true);
-    counter_set(_("No match"));
+  if (S.subject_doc != doc || S.subject_markdown != doc->markdown_shown) {
+    S.subject.clear();
+    // Room for the whole copy at once: growing a huge string copies it.
+    int chars = gtk_text_buffer_get_char_count(document_buffer(doc));
+    S.subject.reserve(size_t(chars) + size_t(chars) / 4);
+    S.subject_chars = 0;
+    S.subject_doc = doc;
+    S.subject_markdown = doc->markdown_shown;
   }
+  S.scan.pattern = S.pattern.get();
+  S.scan.subject = &S.subject;
+  S.scanning = true;
+  if (scan_slice(nullptr) == G_SOURCE_CONTINUE) S.scan_idle = g_idle_add(scan_slice, nullptr);
+}
+
+// The scan run to its end now, for steps and replacements; a selection
+// still pending is left to the step.
+void search_finish() {
+  Document *doc = S.doc;
+  if (!S.scanning || !doc) return;
+  S.select_from = -1;
+  while (!scan_step(doc)) {
+  }
+  scan_finished(doc, false);
+}
+
+void search_run() {
+  search_start(-1);
+  search_finish();
+}
+
+// Matches of the current document that are complete.
+void search_ready(Document *doc) {
+  if (S.stale || S.doc != doc)
+    search_run();
+  else
+    search_finish();
 }
 
 void selection_offsets(GtkTextBuffer *buffer, int *start, int *end) {
@@ -120,15 +281,15 @@ int match_at_selection() {
   if (!gtk_text_buffer_get_has_selection(buffer)) return -1;
   int start = 0, end = 0;
   selection_offsets(buffer, &start, &end);
-  for (size_t i = 0; i < S.matches.size() && S.matches[i].start <= start; i++)
-    if (S.matches[i].start == start && S.matches[i].end == end) return static_cast<int>(i);
+  for (size_t i = 0; i < S.scan.matches.size() && S.scan.matches[i].start <= start; i++)
+    if (S.scan.matches[i].start == start && S.scan.matches[i].end == end) return static_cast<int>(i);
   return -1;
 }
 
 void match_counter_update() {
-  if (S.matches.empty() || !S.doc) return;
+  if (S.scan.matches.empty() || !S.doc) return;
   int index = match_at_selection();
-  auto count = static_cast<unsigned>(S.matches.size());
+  auto count = static_cast<unsigned>(S.scan.matches.size());
   char *text = index >= 0 ? g_strdup_printf(_("%d of %u"), index + 1, count)
                           : g_strdup_printf(ngettext("%u match", "%u matches", count), count);
   counter_set(text);
@@ -139,39 +300,29 @@ void match_counter_update() {
 // the last that ends at or before the selection; wrapping around.
 size_t match_choose(bool forward, int from, int selection_start) {
   if (forward) {
-    for (size_t i = 0; i < S.matches.size(); i++)
-      if (S.matches[i].start >= from) return i;
+    for (size_t i = 0; i < S.scan.matches.size(); i++)
+      if (S.scan.matches[i].start >= from) return i;
     return 0;
   }
-  for (size_t i = S.matches.size(); i-- > 0;)
-    if (S.matches[i].end <= selection_start) return i;
-  return S.matches.size() - 1;
+  for (size_t i = S.scan.matches.size(); i-- > 0;)
+    if (S.scan.matches[i].end <= selection_start) return i;
+  return S.scan.matches.size() - 1;
 }
 
 void search_step_from(bool forward, int from) {
   Document *doc = current_document();
   if (!doc) return;
-  if (S.stale || S.doc != doc) search_run();
-  if (S.matches.empty()) return;
-  GtkTextBuffer *buffer = document_buffer(doc);
+  search_ready(doc);
+  if (S.scan.matches.empty()) return;
   int start = 0, end = 0;
-  selection_offsets(buffer, &start, &end);
-  const Match &m = S.matches[match_choose(forward, from >= 0 ? from : end, start)];
-  GtkTextIter a, b;
-  gtk_text_buffer_get_iter_at_offset(buffer, &a, m.start);
-  gtk_text_buffer_get_iter_at_offset(buffer, &b, m.end);
-  gtk_text_buffer_select_range(buffer, &a, &b);
-  gtk_text_view_scroll_to_mark(GTK_TEXT_VIEW(document_view(doc)), gtk_text_buffer_get_insert(buffer), 0.2,
-                               FALSE, 0, 0);
+  selection_offsets(document_buffer(doc), &start, &end);
+  match_select(doc, S.scan.matches[match_choose(forward, from >= 0 ? from : end, start)]);
   match_counter_update();
 }
 
 gboolean search_refresh_idle(gpointer) {
   S.refresh_idle = 0;
-  if (find_bar_open() && S.stale) {
-    search_run();
-    match_counter_update();
-  }
+  if (find_bar_open() && S.stale) search_start(-1);
   return G_SOURCE_REMOVE;
 }
 
@@ -188,7 +339,7 @@ void replace_range(Document *doc, int start, int end, const std::string &text) {
 }
 
 std::string replacement_of(size_t index) {
-  return replacement_text(S.pattern.get(), S.subject, S.matches[index],
+  return replacement_text(S.pattern.get(), S.subject, S.scan.matches[index],
                           gtk_entry_get_text(GTK_ENTRY(S.replace_entry)), option(S.regex_box));
 }
 
@@ -200,12 +351,12 @@ Document *replaceable_document() {
 void replace_one() {
   Document *doc = replaceable_document();
   if (!doc) return;
-  if (S.stale || S.doc != doc) search_run();
+  search_ready(doc);
   int index = match_at_selection();
   if (index >= 0) {
     std::string text = replacement_of(index);
     gtk_text_buffer_begin_user_action(doc->buffer);
-    replace_range(doc, S.matches[index].start, S.matches[index].end, text);
+    replace_range(doc, S.scan.matches[index].start, S.scan.matches[index].end, text);
     gtk_text_buffer_end_user_action(doc->buffer);
     search_run();
   }
@@ -216,10 +367,10 @@ void replace_all() {
   Document *doc = replaceable_document();
   if (!doc) return;
   search_run();
-  if (S.matches.empty()) return;
+  if (S.scan.matches.empty()) return;
   std::vector<std::string> texts;
-  for (size_t i = 0; i < S.matches.size(); i++) texts.push_back(replacement_of(i));
-  const std::vector<Match> matches = S.matches;
+  for (size_t i = 0; i < S.scan.matches.size(); i++) texts.push_back(replacement_of(i));
+  const std::vector<Match> matches = S.scan.matches;
   gtk_text_buffer_begin_user_action(doc->buffer);
   for (size_t i = matches.size(); i-- > 0;) replace_range(doc, matches[i].start, matches[i].end, texts[i]);
   gtk_text_buffer_end_user_action(doc->buffer);
@@ -235,13 +386,11 @@ void on_find_changed(GtkSearchEntry *, gpointer) {
     S.skip_change = false;
     return;
   }
-  S.stale = true;
-  search_step_from(true, S.origin);
+  search_start(S.origin);
 }
 
 void on_option_toggled(GtkToggleButton *, gpointer) {
-  S.stale = true;
-  search_step_from(true, S.origin);
+  search_start(S.origin);
 }
 
 gboolean on_find_key(GtkWidget *, GdkEventKey *event, gpointer) {
@@ -340,6 +489,7 @@ void replace_row_create(GtkGrid *grid) {
 
 void find_bar_destroyed(GtkWidget *, gpointer) {
   if (S.refresh_idle) g_source_remove(S.refresh_idle);
+  if (S.scan_idle) g_source_remove(S.scan_idle);
   S = SearchState{};
 }
 
@@ -379,14 +529,13 @@ void search_bar_open(bool replace) {
   replace_row_show(replace && !doc->read_only && !doc->markdown_shown);
   gtk_revealer_set_reveal_child(GTK_REVEALER(edit.win.find_revealer), TRUE);
   gtk_widget_grab_focus(S.find_entry);
-  S.stale = true;
-  search_run();
-  match_counter_update();
+  search_start(-1);
 }
 
 void search_bar_close() {
   if (!edit.win.find_revealer) return;
   gtk_revealer_set_reveal_child(GTK_REVEALER(edit.win.find_revealer), FALSE);
+  scan_stop();
   if (S.doc) search_highlight_clear(S.doc);
   S.doc = nullptr;
   S.stale = true;
@@ -404,6 +553,7 @@ void search_step(bool forward) {
 
 void search_page_switched() {
   if (!find_bar_open()) return;
+  scan_stop();
   if (S.doc) search_highlight_clear(S.doc);
   S.doc = nullptr;
   S.stale = true;
@@ -411,17 +561,21 @@ void search_page_switched() {
 }
 
 void search_document_changed(Document *doc) {
+  if (doc == S.subject_doc) S.subject_doc = nullptr;  // the copy is out of date
   if (doc != S.doc) return;
+  scan_stop();
   S.stale = true;
   refresh_schedule();
 }
 
 void search_cursor_moved(Document *doc) {
-  if (doc == S.doc && !S.stale) match_counter_update();
+  if (doc == S.doc && !S.stale && !S.scanning) match_counter_update();
 }
 
 void search_document_freed(Document *doc) {
+  if (doc == S.subject_doc) S.subject_doc = nullptr;
   if (doc != S.doc) return;
+  scan_stop();
   S.doc = nullptr;
   S.stale = true;
 }

@@ -37,12 +37,39 @@ void read_bool_if_present(GKeyFile *kf, const char *key, bool &out) {
   if (has_key(kf, group_edit, key)) out = read_bool(kf, key);
 }
 
+// The key file's list form read by hand, for values GLib refuses as not
+// UTF-8 (file names need not be): items end at an unescaped ";", and
+// \s \n \t \r \\ \; stand for their characters.
+std::vector<std::string> raw_list(const char *value) {
+  std::vector<std::string> items;
+  std::string item;
+  for (const char *p = value; *p; p++) {
+    if (*p == ';') {
+      items.push_back(item);
+      item.clear();
+    } else if (*p == '\\' && p[1]) {
+      char c = *++p;
+      item += c == 's' ? ' ' : c == 'n' ? '\n' : c == 't' ? '\t' : c == 'r' ? '\r' : c;
+    } else {
+      item += *p;
+    }
+  }
+  if (!item.empty()) items.push_back(item);
+  return items;
+}
+
 void read_recent(GKeyFile *kf, std::vector<std::string> &recent) {
   gsize n = 0;
   char **list = g_key_file_get_string_list(kf, group_edit, "recent", &n, nullptr);
   recent.clear();
-  for (gsize i = 0; list && i < n && recent.size() < edit_recent_max; i++) recent.emplace_back(list[i]);
+  std::vector<std::string> items(list, list + (list ? n : 0));
   g_strfreev(list);
+  if (!list) {
+    GCharPtr value(g_key_file_get_value(kf, group_edit, "recent", nullptr));
+    if (value) items = raw_list(value.get());
+  }
+  for (const std::string &item : items)
+    if (recent.size() < edit_recent_max) recent.push_back(item);
 }
 
 std::string folder_of(const std::string &path) {

@@ -21,6 +21,9 @@ std::string short_parent_path(GFile *file) {
   }
   g_free(path);
   if (parent) g_object_unref(parent);
+  char *shown = g_filename_display_name(out.c_str());  // names need not be UTF-8
+  out = shown;
+  g_free(shown);
   return out;
 }
 
@@ -93,17 +96,50 @@ void gutter_width_update(Document *doc) {
   gtk_text_view_set_border_window_size(GTK_TEXT_VIEW(doc->source_view), GTK_TEXT_WINDOW_LEFT, width);
 }
 
-void current_line_highlight(Document *doc) {
+// The line highlight where it is now, found from the mark at its start
+// (edits may have stretched it or put text before it on its line): no pass
+// over a huge text at every move.
+static void line_highlight_remove(Document *doc) {
   GtkTextBuffer *buffer = doc->buffer;
   GtkTextIter start, end;
-  gtk_text_buffer_get_bounds(buffer, &start, &end);
+  GtkTextMark *mark = gtk_text_buffer_get_mark(buffer, "ombel-current-line");
+  if (!mark) {
+    gtk_text_buffer_get_bounds(buffer, &start, &end);
+    gtk_text_buffer_remove_tag(buffer, doc->line_tag, &start, &end);
+    return;
+  }
+  if (!g_object_get_data(G_OBJECT(mark), "ombel-lit")) return;
+  g_object_set_data(G_OBJECT(mark), "ombel-lit", nullptr);
+  gtk_text_buffer_get_iter_at_mark(buffer, &start, mark);
+  if (!gtk_text_iter_has_tag(&start, doc->line_tag)) {
+    GtkTextIter line_end = start;
+    if (!gtk_text_iter_ends_line(&line_end)) gtk_text_iter_forward_to_line_end(&line_end);
+    if (!gtk_text_iter_has_tag(&line_end, doc->line_tag)) return;
+    start = line_end;
+  }
+  if (!gtk_text_iter_starts_tag(&start, doc->line_tag))
+    gtk_text_iter_backward_to_tag_toggle(&start, doc->line_tag);
+  end = start;
+  gtk_text_iter_forward_to_tag_toggle(&end, doc->line_tag);
   gtk_text_buffer_remove_tag(buffer, doc->line_tag, &start, &end);
+}
+
+void current_line_highlight(Document *doc) {
+  GtkTextBuffer *buffer = doc->buffer;
+  line_highlight_remove(doc);
   if (gtk_text_buffer_get_has_selection(buffer)) return;
+  GtkTextIter start, end;
   gtk_text_buffer_get_iter_at_mark(buffer, &start, gtk_text_buffer_get_insert(buffer));
   gtk_text_iter_set_line_offset(&start, 0);
   end = start;
   gtk_text_iter_forward_line(&end);
   gtk_text_buffer_apply_tag(buffer, doc->line_tag, &start, &end);
+  GtkTextMark *mark = gtk_text_buffer_get_mark(buffer, "ombel-current-line");
+  if (mark)
+    gtk_text_buffer_move_mark(buffer, mark, &start);
+  else
+    mark = gtk_text_buffer_create_mark(buffer, "ombel-current-line", &start, TRUE);
+  g_object_set_data(G_OBJECT(mark), "ombel-lit", GINT_TO_POINTER(1));
 }
 
 void tab_stops_update(GtkWidget *view) {
@@ -123,11 +159,56 @@ static void scroll_to_cursor(Document *doc) {
                                TRUE, 0.0, 0.3);
 }
 
+static bool cursor_on_screen(Document *doc) {
+  GtkTextView *view = GTK_TEXT_VIEW(doc->source_view);
+  GdkRectangle shown;
+  gtk_text_view_get_visible_rect(view, &shown);
+  GtkTextIter it;
+  gtk_text_buffer_get_iter_at_mark(doc->buffer, &it, gtk_text_buffer_get_insert(doc->buffer));
+  int y = 0, height = 0;
+  gtk_text_view_get_line_yrange(view, &it, &y, &height);
+  return height > 0 && y >= shown.y && y + height <= shown.y + shown.height;  // 0: not laid out yet
+}
+
+// In a long document the lines above the cursor get their heights only
+// bit by bit, which moves the cursor's line: scroll to it again until it
+// has stayed on screen for a few rounds (or the user scrolls).
 static gboolean scroll_again(gpointer data) {
   auto *doc = static_cast<Document *>(data);
+  GObject *view = G_OBJECT(doc->source_view);
+  auto rounds = GPOINTER_TO_INT(g_object_get_data(view, "ombel-follow"));
+  auto left = GPOINTER_TO_INT(g_object_get_data(view, "ombel-follow-left")) - 1;
+  bool shown = gtk_widget_get_mapped(doc->source_view) && cursor_on_screen(doc);
+  if (!shown) scroll_to_cursor(doc);
+  rounds = shown ? rounds + 1 : 0;
+  g_object_set_data(view, "ombel-follow", GINT_TO_POINTER(rounds));
+  g_object_set_data(view, "ombel-follow-left", GINT_TO_POINTER(left));
+  if (rounds < 3 && left > 0) return G_SOURCE_CONTINUE;
   doc->scroll_idle = 0;
-  scroll_to_cursor(doc);
   return G_SOURCE_REMOVE;
+}
+
+static void follow_stop(Document *doc) {
+  if (doc->scroll_idle) g_source_remove(doc->scroll_idle);
+  doc->scroll_idle = 0;
+}
+
+// Scrolls to the cursor now and keeps it in view while the layout settles.
+void view_follow_cursor(Document *doc) {
+  scroll_to_cursor(doc);
+  follow_stop(doc);
+  g_object_set_data(G_OBJECT(doc->source_view), "ombel-follow", GINT_TO_POINTER(0));
+  g_object_set_data(G_OBJECT(doc->source_view), "ombel-follow-left", GINT_TO_POINTER(100));  // 10 s at most
+  doc->scroll_idle = g_timeout_add(100, scroll_again, doc);
+}
+
+static void on_move_cursor(GtkTextView *, GtkMovementStep step, gint, gboolean, gpointer data) {
+  if (step == GTK_MOVEMENT_BUFFER_ENDS) view_follow_cursor(static_cast<Document *>(data));
+}
+
+static gboolean on_user_scroll(GtkWidget *, GdkEvent *, gpointer data) {
+  follow_stop(static_cast<Document *>(data));
+  return FALSE;
 }
 
 // The cursor's character offset for column (from 1) in the line at it.
@@ -145,9 +226,7 @@ void document_goto(Document *doc, int line, int column) {
   gtk_text_buffer_get_iter_at_line(doc->buffer, &it, std::clamp(line, 1, count) - 1);
   column_apply(&it, column);
   gtk_text_buffer_place_cursor(doc->buffer, &it);
-  scroll_to_cursor(doc);
-  if (!gtk_widget_get_mapped(doc->source_view) && !doc->scroll_idle)
-    doc->scroll_idle = g_idle_add_full(300, scroll_again, doc, nullptr);
+  view_follow_cursor(doc);
 }
 
 namespace {
@@ -334,6 +413,8 @@ void view_signals_connect(Document *doc) {
   g_signal_connect_after(doc->source_view, "draw", G_CALLBACK(on_draw), doc);
   g_signal_connect(doc->source_view, "key-press-event", G_CALLBACK(on_key_press), doc);
   g_signal_connect_after(doc->source_view, "toggle-overwrite", G_CALLBACK(on_toggle_overwrite), doc);
+  g_signal_connect_after(doc->source_view, "move-cursor", G_CALLBACK(on_move_cursor), doc);
+  g_signal_connect(doc->source_view, "scroll-event", G_CALLBACK(on_user_scroll), doc);
 }
 
 GtkWidget *goto_popover_create(GtkWidget *button) {

@@ -227,6 +227,10 @@ void root_watch() {
   gdk_window_add_filter(root, workarea_filter, nullptr);
 }
 
+void area_redraw(GtkWidget *area) {
+  gtk_widget_queue_draw(area);
+}
+
 // ---- root pixmap ----
 
 Pixmap pixmap_property(Display *x, Window root, const char *name) {
@@ -247,16 +251,20 @@ int error_ignored(Display *, XErrorEvent *) {
   return 0;
 }
 
+// A drawable that is no window: XGetGeometry answers for both kinds, and
+// a freed client's ids may have gone to another client's windows since.
 bool pixmap_exists(Display *x, Pixmap id) {
   XSync(x, False);
   int (*old)(Display *, XErrorEvent *) = XSetErrorHandler(error_ignored);
   Window root;
   int px, py;
   unsigned w, h, border, depth;
-  Status ok = XGetGeometry(x, id, &root, &px, &py, &w, &h, &border, &depth);
+  XWindowAttributes attributes;
+  bool drawable = XGetGeometry(x, id, &root, &px, &py, &w, &h, &border, &depth) != 0;
+  bool window = drawable && XGetWindowAttributes(x, id, &attributes) != 0;
   XSync(x, False);
   XSetErrorHandler(old);
-  return ok != 0;
+  return drawable && !window;
 }
 
 // Frees the pixmap of this program's previous run, only when it is still
@@ -667,6 +675,14 @@ void wallpaper_paint(cairo_t *cr, GdkPixbuf *image, int width, int height) {
   if (g.repeat) cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_REPEAT);
   cairo_paint(cr);
   cairo_restore(cr);
+}
+
+// Added, removed, renamed or changed rows show at once.
+void desktop_model_follow(FilesWindow *w, GtkTreeModel *filter) {
+  if (!w->drawing_area) return;
+  for (const char *signal : {"row-inserted", "row-deleted", "row-changed", "rows-reordered"})
+    g_signal_connect_object(filter, signal, G_CALLBACK(area_redraw), w->drawing_area, G_CONNECT_SWAPPED);
+  gtk_widget_queue_draw(w->drawing_area);
 }
 
 gboolean desktop_draw(GtkWidget *area, cairo_t *cr, gpointer) {

@@ -248,6 +248,8 @@ void desktop_grid_update(FilesWindow *w);
 GdkRectangle desktop_cell_rect(FilesWindow *w, int index);
 int desktop_hit_test(FilesWindow *w, double x, double y);
 gboolean desktop_draw(GtkWidget *area, cairo_t *cr, gpointer data);
+// Redraws the desktop's area whenever rows of the folder's filter change.
+void desktop_model_follow(FilesWindow *w, GtkTreeModel *filter);
 void wallpaper_config_load();
 GdkPixbuf *wallpaper_image_load();
 void wallpaper_paint(cairo_t *cr, GdkPixbuf *image, int width, int height);

@@ -207,7 +207,7 @@ void folder_loaded(FilesWindow *w, const GError *error) {
 
 void view_model_attach(FilesWindow *w, GtkTreeModel *filter) {
   if (w->desktop) {
-    if (w->drawing_area) gtk_widget_queue_draw(w->drawing_area);
+    desktop_model_follow(w, filter);
     return;
   }
   if (w->grid_view) gtk_icon_view_set_model(GTK_ICON_VIEW(w->grid_view), filter);

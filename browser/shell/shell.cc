@@ -328,6 +328,20 @@ void url_encode_pair(NetBuf *out, const char *name, const char *value) {
   url_encode_append(out, value);
 }
 
+// RFC 3986 section 3.1: scheme = ALPHA *( ALPHA / DIGIT / "+" / "-" / "." ) ":"
+static bool has_scheme(const char *text) {
+  if (!isalpha(static_cast<unsigned char>(text[0]))) return false;
+  const char *p = text + 1;
+  while (isalnum(static_cast<unsigned char>(*p)) || *p == '+' || *p == '-' || *p == '.') ++p;
+  return *p == ':';
+}
+
+char *shell_path_url(const char *arg) {
+  char real[PATH_MAX];
+  if (!arg || !*arg || (arg[0] != '/' && has_scheme(arg)) || !realpath(arg, real)) return nullptr;
+  return copy_text(file_url(real).c_str());
+}
+
 void shell_go(Shell *shell, const char *typed) {
   std::string text = typed ? typed : "";
   size_t first = 0, end = text.size();

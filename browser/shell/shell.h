@@ -191,6 +191,9 @@ void shell_free(Shell *shell);
 void shell_load(Shell *shell, const char *url);
 void shell_load_html(Shell *shell, const char *html, const char *url);
 void shell_go(Shell *shell, const char *typed);
+// The file: URL of an argument that names an existing local path (absolute
+// or relative, without a URL scheme), or null; the caller frees it.
+char *shell_path_url(const char *arg);
 int32_t shell_can_go(Shell *shell, int32_t offset);
 void shell_history(Shell *shell, int32_t offset);
 void shell_reload(Shell *shell);

@@ -32,7 +32,7 @@ bool on_findbar(int32_t x, int32_t y) {
 Node *hit_with(Node *doc, int32_t x, int32_t y, const char *name) {
   for (Node *n = velt_hit_test(doc, static_cast<float>(x), static_cast<float>(y)); n;
        n = velt_node_parent(n)) {
-    const char *en = velt_node_get_type(n) == 1 ? velt_element_name(n) : nullptr;
+    const char *en = velt_node_get_type(n) == VELT_ELEMENT ? velt_element_name(n) : nullptr;
     if (en && strcmp(en, name) == 0) return n;
   }
   return nullptr;
@@ -50,26 +50,48 @@ bool in_bar_zone(int32_t x) {
   return x >= xs.win_w - bar_zone && thumb(&top, &length, &content, &view_h);
 }
 
+void toolbar_action(Node *b) {
+  const char *id = velt_element_get_attr(b, "id");
+  if (id && strcmp(id, "back") == 0)
+    shell_history(xs.shell, -1);
+  else if (id && strcmp(id, "fwd") == 0)
+    shell_history(xs.shell, 1);
+  else if (id && strcmp(id, "reload") == 0)
+    shell_reload(xs.shell);
+  else if (id && strcmp(id, "settings") == 0)
+    shell_load(xs.shell, "about:settings");
+  xs.redraw |= 2;
+}
+
+// A click in the focused field moves the caret to the pointer.
+void url_caret_place(Node *input, int32_t x, int32_t y) {
+  int32_t at = velt_field_offset(xs.toolbar_doc, input, static_cast<float>(x), static_cast<float>(y));
+  if (at < 0) return;
+  xs.url_caret = at;
+  xs.url_select_all = 0;
+}
+
+// A button acts when the release comes over the button that was pressed.
 void toolbar_press(int32_t button, int32_t x, int32_t y) {
   if (Node *b = hit_with(xs.toolbar_doc, x, y, "button")) {
-    const char *id = velt_element_get_attr(b, "id");
     xs.bar_focus = 0;
-    if (id && strcmp(id, "back") == 0)
-      shell_history(xs.shell, -1);
-    else if (id && strcmp(id, "fwd") == 0)
-      shell_history(xs.shell, 1);
-    else if (id && strcmp(id, "reload") == 0)
-      shell_reload(xs.shell);
-    else if (id && strcmp(id, "settings") == 0)
-      shell_load(xs.shell, "about:settings");
-    xs.redraw |= 2;
-  } else if (hit_with(xs.toolbar_doc, x, y, "input")) {
-    if (!(xs.bar_focus == 1 && button == 1)) url_bar_focus(button == 1);
+    xs.bar_pressed = velt_element_get_attr(b, "id") ? b : nullptr;
+  } else if (Node *input = hit_with(xs.toolbar_doc, x, y, "input")) {
+    if (xs.bar_focus == 1 && button == 1)
+      url_caret_place(input, x, y);
+    else
+      url_bar_focus(button == 1);
   } else {
     xs.bar_focus = 0;
   }
   toolbar_layout();
   if (button == 2 && xs.bar_focus == 1) selection_request(XA_PRIMARY, 1);
+}
+
+void toolbar_release(int32_t x, int32_t y) {
+  Node *pressed = xs.bar_pressed;
+  xs.bar_pressed = nullptr;
+  if (y >= 0 && y < TOOLBAR_H && hit_with(xs.toolbar_doc, x, y, "button") == pressed) toolbar_action(pressed);
 }
 
 void findbar_press(int32_t button, int32_t x, int32_t y) {
@@ -208,6 +230,10 @@ void button_press(XButtonEvent *e) {
 void button_release(XButtonEvent *e) {
   if (e->button >= 4 && e->button <= 7) return;
   xs.event_time = e->time;
+  if (xs.bar_pressed) {
+    toolbar_release(e->x, e->y);
+    return;
+  }
   shell_release(xs.shell, e->x, e->y - TOOLBAR_H, x_modifiers(e->state) & ~4);
   xs.redraw |= 2;
   xs.thumb_drag = -1;

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "settings.h"
 #include "xvelt.h"
@@ -81,6 +82,8 @@ int xvelt_main(int argc, char **argv) {
   state_init();
   Args a;
   if (int status = parse_args(argc, argv, &a)) return status;
+  std::unique_ptr<char, decltype(&free)> path_url(shell_path_url(a.url), free);
+  if (path_url) a.url = path_url.get();
   xs.img_w = a.w;
   xs.img_h = a.h;
   xs.wake_fd = shell_init();

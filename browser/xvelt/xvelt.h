@@ -63,6 +63,7 @@ struct XveltState {
   int32_t find_open, find_index, find_count;
   char status_text[4096];
   int32_t thumb_drag;
+  Node *bar_pressed;  // the toolbar button under the last press, until the release
   int32_t selecting;
   double click_time;
   int32_t click_x, click_y, click_count;

@@ -155,6 +155,8 @@ TEST_F(Demo, SessionStartsLightWithIconsAndTheSwitchTurnsThePanelDark) {
   o.env.set("XDG_CONFIG_DIRS", share_path(""));  // the build's autostart entries only
   auto session = std::make_unique<Process>(std::vector<std::string>{bin_path("ombel-session")}, o);
   ASSERT_NE(wait_for_window(display_, "Ombel Panel", 30000ms), 0u) << session->err();
+  // The desktop window of ombel-files comes from its autostart entry.
+  EXPECT_NE(wait_for_window(display_, "Desktop", 30000ms), 0u) << session->err();
 
   Image img;
   EXPECT_TRUE(wait_until(

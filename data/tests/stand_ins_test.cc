@@ -8,6 +8,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -145,6 +147,63 @@ TEST(DemoData, ThemesHoldEveryPartTheSwitchAndTheToolkitsRead) {
   ASSERT_NE(image, nullptr) << (error ? error->message : "");
   EXPECT_GE(gdk_pixbuf_get_width(image), 1280);
   g_object_unref(image);
+}
+
+// The colour names a theme's style sheet defines with @define-color.
+std::set<std::string> defined_colours(const std::string &css) {
+  std::set<std::string> names;
+  std::regex define("@define-color\\s+([A-Za-z0-9_]+)");
+  for (std::sregex_iterator it(css.begin(), css.end(), define), end; it != end; ++it) names.insert((*it)[1]);
+  return names;
+}
+
+std::string resource_text(const char *path) {
+  GBytes *bytes = g_resources_lookup_data(path, G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+  if (!bytes) return "";
+  gsize n = 0;
+  const char *data = static_cast<const char *>(g_bytes_get_data(bytes, &n));
+  std::string text(data, n);
+  g_bytes_unref(bytes);
+  return text;
+}
+
+// Every colour name that a program's style sheet uses as a value is one that
+// both stand-in themes (GTK's own Adwaita, light and dark) define, or one the
+// same source file defines itself.
+TEST(StandInThemes, EveryColourNameOfTheStyleSheetsIsDefined) {
+  gtk_init_check(nullptr, nullptr);  // registers GTK's resources, with or without a display
+  std::set<std::string> light =
+      defined_colours(resource_text("/org/gtk/libgtk/theme/Adwaita/gtk-contained.css"));
+  std::set<std::string> dark =
+      defined_colours(resource_text("/org/gtk/libgtk/theme/Adwaita/gtk-contained-dark.css"));
+  ASSERT_TRUE(light.count("theme_fg_color") && dark.count("theme_fg_color"))
+      << "GTK's themes are not readable";
+  for (const char *theme : {"Norvane-Light", "Norvane-Dark"}) {
+    std::string css =
+        harness::file_text(harness::source_dir() + "/data/themes/" + theme + "/gtk-3.0/gtk.css");
+    ASSERT_NE(css.find("resource:///org/gtk/libgtk/theme/Adwaita/gtk-contained"), std::string::npos) << theme;
+  }
+  // A name in a value: after ":" or "(" (a colour function's argument).
+  std::regex used("[:(,]\\s*@([A-Za-z0-9_]+)");
+  int files = 0;
+  for (const auto &e : fs::recursive_directory_iterator(harness::source_dir())) {
+    std::string path = e.path().string();
+    if (!e.is_regular_file() || path.find("/tests/") != std::string::npos ||
+        path.find("/build") != std::string::npos || path.find("/.git/") != std::string::npos ||
+        path.find("/lib/velt/") != std::string::npos)
+      continue;
+    if (e.path().extension() != ".cc" && e.path().extension() != ".css") continue;
+    std::string text = harness::file_text(path);
+    if (text.find("@") == std::string::npos) continue;
+    files++;
+    std::set<std::string> own = defined_colours(text);
+    for (std::sregex_iterator it(text.begin(), text.end(), used), end; it != end; ++it) {
+      std::string name = (*it)[1];
+      if (own.count(name) || (light.count(name) && dark.count(name))) continue;
+      ADD_FAILURE() << path << ": @" << name << " is defined by neither stand-in theme";
+    }
+  }
+  EXPECT_GT(files, 0);
 }
 
 }  // namespace

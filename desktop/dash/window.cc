@@ -9,7 +9,7 @@ namespace {
 
 const char kFixedSheet[] =
     "#ombel-dash entry { font-size: 18px; padding: 10px 16px; border-radius: 24px; }\n"
-    "#ombel-dash entry, #ombel-dash entry:backdrop { border-color: @selected_bg_color; }\n"
+    "#ombel-dash entry, #ombel-dash entry:backdrop { border-color: @theme_selected_bg_color; }\n"
     "#ombel-dash entry image.left { margin-left: 6px; margin-right: 8px; }\n"
     "#ombel-dash button.tile { border-radius: 12px; }\n"
     "#ombel-dash button.tile label { font-size: 12px; }\n"

@@ -232,6 +232,12 @@ TEST_F(EditorGtk, TheCursorsLineIsHighlighted) {
   EXPECT_EQ(tagged_lines(doc->buffer, "line"), std::vector<int>{2});
   select_lines(doc->buffer, 0, 1);
   EXPECT_TRUE(tagged_lines(doc->buffer, "line").empty());
+  // Typed at a line's start, Enter there, then a move: one line stays lit.
+  cursor_to(doc->buffer, 3, 0);
+  type(doc->buffer, "x\ny");
+  EXPECT_EQ(tagged_lines(doc->buffer, "line"), std::vector<int>{4});
+  cursor_to(doc->buffer, 0, 0);
+  EXPECT_EQ(tagged_lines(doc->buffer, "line"), std::vector<int>{0});
 }
 
 TEST_F(EditorGtk, StatusBarAndTitleDescribeTheDocument) {

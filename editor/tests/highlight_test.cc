@@ -208,4 +208,44 @@ TEST(FindMatches, CountsAgreeWithGrep) {
   EXPECT_EQ(replacement_text(groups.get(), "x-y", xy[0], "\\2+\\1", false), "\\2+\\1");
 }
 
+// Small steps over a subject that arrives in pieces find what one pass
+// finds, also matches across lines and at the ends of steps.
+TEST(FindMatches, StepsOverAGrowingTextAgreeWithOnePass) {
+  std::string text;
+  for (int i = 0; i < 300; i++)
+    text +=
+        "line " + std::to_string(i) + " caf\u00e9 word" + (i % 7 ? "" : " wor") + "\n" + (i % 5 ? "" : "d\n");
+  struct Case {
+    const char *pattern;
+    bool regex;
+  } cases[] = {{"word", false}, {"wor\nd", true}, {"\u00e9 w", false}, {"[a-z]+", true},
+               {"\\d+$", true}, {"^d$", true},    {"o\\s+d", true},    {"x*", true}};
+  for (const Case &c : cases) {
+    RegexPtr re = search_compile(c.pattern, c.regex, true, nullptr);
+    ASSERT_TRUE(re) << c.pattern;
+    std::vector<Match> want = search_matches(re.get(), text);
+    for (size_t bytes : {1, 7, 64, 1000}) {
+      std::string subject;
+      SearchScan scan;
+      scan.pattern = re.get();
+      scan.subject = &subject;
+      size_t fed = 0;
+      int steps = 0;
+      while (!search_scan_step(scan, bytes) && steps++ < 100000) {
+        size_t piece = std::min<size_t>(bytes * 3 + 1, text.size() - fed);
+        subject.append(text, fed, piece);
+        fed += piece;
+        scan.complete = fed == text.size();
+      }
+      ASSERT_TRUE(scan.done) << c.pattern << " " << bytes;
+      ASSERT_EQ(scan.matches.size(), want.size()) << c.pattern << " " << bytes;
+      for (size_t i = 0; i < want.size(); i++) {
+        EXPECT_EQ(scan.matches[i].start, want[i].start) << c.pattern << " " << bytes << " " << i;
+        EXPECT_EQ(scan.matches[i].end, want[i].end) << c.pattern << " " << bytes << " " << i;
+        EXPECT_EQ(scan.matches[i].byte_start, want[i].byte_start) << c.pattern << " " << bytes << " " << i;
+      }
+    }
+  }
+}
+
 }  // namespace

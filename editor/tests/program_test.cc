@@ -125,12 +125,14 @@ TEST_F(EditorProgram, OpensFilesAsNamedAndLogsTheirFormat) {
   }
   EXPECT_TRUE(name_becomes(w, "crlf.txt - Ombel Edit"));
 
-  // The error dialog holds the handing-over call until it is closed.
-  Process zero(editor({"zero.bin"}), run_options());
+  // The refusal does not hold the handing-over call; its dialog stays until closed.
+  RunResult zero = run({"zero.bin"}, 5000ms);
+  EXPECT_TRUE(zero.exited(0)) << zero.err;
   EXPECT_TRUE(
       err_has(*p, "ombel-edit: Could not open " + in_work("zero.bin") + ": This is not a text file.\n"));
+  settle();
+  save_root("ombel-edit-refused.png");
   xdotool(display_, {"key", "Escape"});
-  EXPECT_TRUE(zero.wait(10000ms).exited(0));
   EXPECT_EQ(window_name(w), "crlf.txt - Ombel Edit");
 
   quit(*p, w);
@@ -327,6 +329,26 @@ TEST_F(EditorProgram, RecentMenuListsOpenedFilesWithTheirUnderscores) {
   KeyFilePtr kf = conf();
   ASSERT_TRUE(kf);
   EXPECT_EQ(string_list(kf.get(), "edit", "recent"), std::vector<std::string>{in_work("my_notes.txt")});
+}
+
+// A Latin-1 file name: shown through its display name, opened from Recent.
+TEST_F(EditorProgram, RecentShowsNamesThatAreNotUtf8) {
+  work_.write("a.txt", "a\n");
+  std::string odd = work_.write("caf\xe9.txt", "latin\n");
+  auto p = start({"a.txt"});
+  unsigned long w = wait_for_window(display_, "a.txt - Ombel Edit");
+  ASSERT_NE(w, 0u) << p->err();
+  ASSERT_TRUE(run({odd}, 5000ms).exited(0));
+  ASSERT_TRUE(err_has(*p, "ombel-edit: open file://" + work_.path() + "/caf%E9.txt\n")) << p->err();
+  keys(w, "ctrl+w");
+  EXPECT_TRUE(name_becomes(w, "a.txt - Ombel Edit")) << window_name(w);
+  EXPECT_TRUE(click_and_capture(w, 95, 27, "ombel-edit-recent-latin1.png"));
+  // The second entry: the Latin-1 file under a.txt.
+  xdotool(display_, {"key", "Down", "Down", "Return"});
+  EXPECT_TRUE(wait_until([&] { return window_name(w).find("caf") == 0; }, 5000ms)) << window_name(w);
+  quit(*p, w);
+  EXPECT_EQ(p->err().find("CRITICAL"), std::string::npos) << p->err();
+  EXPECT_EQ(p->err().find("WARNING"), std::string::npos) << p->err();
 }
 
 TEST_F(EditorProgram, UnwritableSettingsAreReportedOnceAndTheSessionSilently) {

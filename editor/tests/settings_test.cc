@@ -85,6 +85,14 @@ TEST(EditConfigRead, RecentKeepsTheFirstTwelve) {
   EXPECT_EQ(s.recent.back(), "/f12");
 }
 
+// File names need not be UTF-8: such a path stays in the list, and so do
+// the other settings.
+TEST(EditConfigRead, RecentKeepsNamesThatAreNotUtf8) {
+  EditSettings s = read_text("[edit]\ntab-width=8\nrecent=/caf\xe9.txt;/a\\;b;/plain\n");
+  EXPECT_EQ(s.tab_width, 8);
+  EXPECT_EQ(s.recent, (std::vector<std::string>{"/caf\xe9.txt", "/a;b", "/plain"}));
+}
+
 TEST(EditConfigWrite, KeepsCommentsAndOtherGroupsAndSetsElevenKeys) {
   harness::TempDir dir;
   std::string path = dir.path() + "/cfg/ombel/edit.conf";

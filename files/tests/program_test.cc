@@ -16,6 +16,7 @@
 #include "harness.h"
 // Last: Xlib's macros clash with the test framework's names.
 #include <X11/Xlib.h>
+#include <X11/Xlibint.h>
 
 namespace {
 
@@ -862,6 +863,111 @@ TEST(FilesProgram, DesktopIconsWallpaperModesAndTheRootPixmap) {
   ASSERT_TRUE(harness::wait_until([&] { return root_pixmap(s, "_XROOTPMAP_ID") != before; })) << third->err();
   EXPECT_EQ(root_pixmap(s, "ESETROOT_PMAP_ID"), root_pixmap(s, "_OMBEL_ROOTPMAP"));
   EXPECT_TRUE(pixmap_alive(s.display(), foreign));
+}
+
+// Pixels of the cell at (x, y) that differ from the background colour.
+int cell_ink(const harness::Image &img, int x, int y, int cell, uint32_t background) {
+  int ink = 0;
+  for (int j = y; j < y + cell - 4 && j < img.height; j++)
+    for (int i = x; i < x + 92 && i < img.width; i++)
+      if ((img.pixel(i, j) & 0xffffffu) != background) ink++;
+  return ink;
+}
+
+TEST(FilesProgram, DesktopShowsFilesAddedAndRemovedWithoutBeingUncovered) {
+  Session s(false, true);
+  std::string desk = s.folder("Desktop");
+  ASSERT_TRUE(save_file_atomic(desk + "/a.txt", "x", 0644));
+  s.write_config("[desktop]\nwallpaper-mode=color\nbackground=#203040\n");
+  auto files = s.start({"--desktop"});
+  DebugLog log(*files);
+  log.wait("item 0 a.txt ");
+  unsigned long desk_window = harness::find_window(s.display(), "Desktop");
+  ASSERT_NE(desk_window, 0u);
+  std::string err = files->err();
+  int rows = 0, cell = 0, x0 = 0, y0 = 0;
+  ASSERT_EQ(sscanf(err.substr(err.find("desktop grid at 12,12, ")).c_str(),
+                   "desktop grid at 12,12, %d rows of %d px", &rows, &cell),
+            2);
+  ASSERT_EQ(sscanf(err.substr(err.find("item 0 a.txt ")).c_str(), "item 0 a.txt %d %d", &x0, &y0), 2);
+  ASSERT_GE(rows, 2);
+  harness::Image shot;
+  auto shows = [&](int first, int second) {
+    return harness::wait_until([&] {
+      shot = harness::screenshot(s.display(), desk_window);
+      return !shot.empty() && (cell_ink(shot, x0, y0, cell, 0x203040) > 50) == (first > 0) &&
+             (cell_ink(shot, x0, y0 + cell, cell, 0x203040) > 50) == (second > 0);
+    });
+  };
+  ASSERT_TRUE(shows(1, 0));
+  ASSERT_TRUE(save_file_atomic(desk + "/b.txt", "x", 0644));
+  EXPECT_TRUE(shows(1, 1)) << "the new file's icon is not drawn";
+  save_shot(shot, "desktop-added");
+  ASSERT_EQ(unlink((desk + "/a.txt").c_str()), 0);
+  EXPECT_TRUE(shows(1, 0)) << "the removed file's cell is still drawn";
+  ASSERT_EQ(rename((desk + "/b.txt").c_str(), (desk + "/c.txt").c_str()), 0);
+  log.wait("item 0 c.txt ");
+  EXPECT_TRUE(shows(1, 0));
+}
+
+XID wanted_id = 0;
+XID wanted_alloc(Display *) {
+  return wanted_id;
+}
+
+// A window of a new client that was given the id of a freed pixmap.
+struct IdHolder {
+  Display *x = nullptr;
+  Window window = 0;
+  ~IdHolder() {
+    if (x) XCloseDisplay(x);
+  }
+};
+
+TEST(FilesProgram, DesktopLeavesAClientThatReusesTheOldPixmapsId) {
+  Session s(false, true);
+  s.folder("Desktop");
+  s.write_config("[desktop]\nwallpaper-mode=color\nbackground=#203040\n");
+  auto files = s.start({"--desktop"});
+  unsigned long old = 0;
+  ASSERT_TRUE(harness::wait_until([&] { return (old = root_pixmap(s, "_OMBEL_ROOTPMAP")) != 0; }))
+      << files->err();
+  files->signal(SIGTERM);
+  files->wait();
+  // The retained connection goes; the root properties still name its pixmap.
+  Display *killer = s.display().connect();
+  ASSERT_NE(killer, nullptr);
+  XKillClient(killer, old);
+  XSync(killer, False);
+  XCloseDisplay(killer);
+  ASSERT_TRUE(harness::wait_until([&] { return !pixmap_alive(s.display(), old); }));
+  // Clients take the lowest free slot: fill the lower ones until one gets the old range.
+  IdHolder holder;
+  std::vector<Display *> lower;
+  for (int i = 0; i < 64 && !holder.x; i++) {
+    Display *x = s.display().connect();
+    ASSERT_NE(x, nullptr);
+    if ((old & ~x->resource_mask) == x->resource_base)
+      holder.x = x;
+    else
+      lower.push_back(x);
+  }
+  for (Display *x : lower) XCloseDisplay(x);
+  if (!holder.x) GTEST_SKIP() << "no new client was given the old id range";
+  wanted_id = old;
+  XID (*alloc)(Display *) = holder.x->resource_alloc;
+  holder.x->resource_alloc = wanted_alloc;
+  holder.window = XCreateSimpleWindow(holder.x, DefaultRootWindow(holder.x), 0, 0, 10, 10, 0, 0, 0);
+  holder.x->resource_alloc = alloc;
+  XSync(holder.x, False);
+  ASSERT_EQ(holder.window, old);
+  ASSERT_EQ(root_pixmap(s, "_OMBEL_ROOTPMAP"), old);
+
+  auto again = s.start({"--desktop"});
+  ASSERT_TRUE(harness::wait_until([&] { return root_pixmap(s, "_OMBEL_ROOTPMAP") != old; })) << again->err();
+  bool alive = pixmap_alive(s.display(), old);  // the window, as a drawable
+  EXPECT_TRUE(alive) << "the client that holds the id was killed";
+  if (!alive) holder.x = nullptr;  // a killed connection cannot be closed
 }
 
 }  // namespace

@@ -196,6 +196,7 @@ static void after_first_load(ManagerWindow *w) {
     browse_page_select_first(w->browse);
   else if (is(manager_current_page(w), "discover"))
     manager_focus_page(w, "discover");
+  w->focus_after_check = !w->search_text && is(manager_current_page(w), "discover");
 }
 
 static bool focus_in_page(ManagerWindow *w) {
@@ -229,6 +230,7 @@ static void on_lists_loaded(PackageDb *db, gboolean success, gpointer data) {
   hand_out_table(w);
   if (!check_after) manager_set_busy(w, FALSE);
   after_first_load(w);
+  w->focus_after_check = w->focus_after_check && check_after && w->admin;
   if (focus_in_page(w)) manager_focus_page(w, manager_current_page(w));
   manager_refresh_details(w);
   manager_update_summary(w);
@@ -273,4 +275,10 @@ static void on_updates_done(UpdateCheck *check, gboolean success, gpointer data)
   manager_set_busy(w, FALSE);
   manager_refresh_details(w);
   manager_update_summary(w);
+  // While the check ran, the empty Discover page's refresh button was
+  // insensitive and the focus went to the sidebar: the page takes it now.
+  if (w->focus_after_check && is(manager_current_page(w), "discover") && !focus_in_page(w) &&
+      !focus_in_search(w))
+    manager_focus_page(w, "discover");
+  w->focus_after_check = FALSE;
 }

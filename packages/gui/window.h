@@ -74,6 +74,7 @@ struct ManagerWindow {
   gboolean last_ok;
   gboolean first_fetch_done;
   gboolean first_load_done;
+  gboolean focus_after_check;  // the first load's page focus, tried again when the check ends
   gboolean check_after_load;
   gboolean checking;
   gboolean update_check_failed;

@@ -21,7 +21,9 @@ void install_style() {
   GtkCssProvider *css = gtk_css_provider_new();
   gtk_css_provider_load_from_data(css,
                                   "#ombel-logout { background-color: rgba(0,0,0,0.78); }"
-                                  "#ombel-logout button { padding: 10px 18px; font-size: 13px; }",
+                                  "#ombel-logout button { padding: 10px 18px; font-size: 13px; }"
+                                  // The dark cover stays in both themes: its own texts are light.
+                                  "#ombel-logout > box > label { color: #ffffff; }",
                                   -1, nullptr);
   gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css), 600);
   g_object_unref(css);

@@ -62,7 +62,7 @@ void scale_label(GtkWidget *area, cairo_t *cr, const GdkRGBA &fg, double scale) 
       pango_layout_get_context(layout)));
   pango_font_description_set_size(font, static_cast<int>(pango_font_description_get_size(font) * 0.75));
   pango_layout_set_font_description(layout, font);
-  cairo_set_source_rgba(cr, fg.red, fg.green, fg.blue, 0.5);
+  cairo_set_source_rgba(cr, fg.red, fg.green, fg.blue, 0.75);  // readable: 4.5:1 and more
   cairo_move_to(cr, 3, 1);
   pango_cairo_show_layout(cr, layout);
   pango_font_description_free(font);

@@ -5,11 +5,12 @@
 namespace {
 
 const char *const style_text =
-    "#ombel-mon .card { background: alpha(@fg_color, 0.05); border: 1px solid alpha(@fg_color, 0.08); "
+    "#ombel-mon .card { background: alpha(@theme_fg_color, 0.05); border: 1px solid alpha(@theme_fg_color, "
+    "0.08); "
     "border-radius: 10px; padding: 12px 14px; }"
-    "#ombel-mon .card-title { color: @fg_color; font-weight: bold; }"
-    "#ombel-mon .card-value { color: @fg_color; font-size: 20px; font-weight: bold; }"
-    "#ombel-mon .card-sub { color: @insensitive_fg_color; font-size: 12px; }";
+    "#ombel-mon .card-title { color: @theme_fg_color; font-weight: bold; }"
+    "#ombel-mon .card-value { color: @theme_fg_color; font-size: 20px; font-weight: bold; }"
+    "#ombel-mon .card-sub { color: alpha(@theme_fg_color, 0.75); font-size: 12px; }";
 
 struct CardDef {
   const char *title;

@@ -234,13 +234,14 @@ static void find_streams() {
     engine.video_decoder = open_decoder(engine.format->streams[v]);
     if (!engine.video_decoder) v = -1;
   }
+  if (v < 0) v = -1;  // FFmpeg answers an error code for "none"
   engine.video_stream = v;
   int a = av_find_best_stream(engine.format, AVMEDIA_TYPE_AUDIO, -1, v, nullptr, 0);
   if (a >= 0) {
     engine.audio_decoder = open_decoder(engine.format->streams[a]);
     if (!engine.audio_decoder) a = -1;
   }
-  engine.audio_stream = a;
+  engine.audio_stream = a < 0 ? -1 : a;
 }
 
 static void read_timing() {

@@ -268,4 +268,39 @@ TEST_F(InputWindow, FailedDebugScriptShowsInTheStatusBox) {
   i.save_png(shot_path("debug-js"));
 }
 
+// The toolbar at 800 px: buttons of 28 px with 4 px between, the field between them.
+TEST_F(InputWindow, ToolbarButtonsAndTheAddressFieldAnswerClicks) {
+  show("/a.html", "A Page", {"-w", "800", "-H", "400"});
+  keys({"ctrl+l"});
+  type(server.url("/b.html"));
+  keys({"Return"});
+  ASSERT_NE(wait_for_window(*display, "B Page - Velt"), 0u);
+  click(18, 17);  // back
+  EXPECT_NE(wait_for_window(*display, "A Page - Velt"), 0u);
+  click(50, 17);  // forward
+  EXPECT_NE(wait_for_window(*display, "B Page - Velt"), 0u);
+  size_t before = server.requests("/b.html");
+  click(82, 17);  // reload
+  EXPECT_TRUE(wait_until([&] { return server.requests("/b.html") > before; }, 10000ms, 100ms));
+  // A press that leaves the button before the release does nothing.
+  size_t a_loads = server.requests("/a.html");
+  xdotool(*display, {"mousemove", "--window", std::to_string(win), "18", "17", "mousedown", "1", "mousemove",
+                     "--window", std::to_string(win), "400", "200", "mouseup", "1"});
+  // The field: the first click takes the focus and offers the address;
+  // typing replaces it.
+  click(400, 17);
+  EXPECT_TRUE(offers("primary", server.url("/b.html")));
+  type("zz");
+  EXPECT_TRUE(copies({"ctrl+c"}, "clipboard", "zz"));
+  // A click in the focused field puts the caret there: at its start.
+  click(108, 17);
+  type("y");
+  EXPECT_TRUE(copies({"ctrl+c"}, "clipboard", "yzz"));
+  keys({"Escape"});
+  EXPECT_EQ(server.requests("/a.html"), a_loads) << "the dragged-off press went back";
+  click(782, 17);  // settings
+  EXPECT_NE(wait_for_window(*display, "Settings - Velt"), 0u);
+  shot().save_png(shot_path("toolbar-settings"));
+}
+
 }  // namespace

@@ -223,4 +223,18 @@ TEST_F(XveltWindow, LateSheetsAndImagesRedrawLikeAFullRender) {
   EXPECT_EQ(r.err.find("partial redraw differs"), std::string::npos) << r.err;
 }
 
+// A local path, the way people type it, opens as its file: URL.
+TEST_F(XveltWindow, RelativeAndAbsolutePathsOpenAsFiles) {
+  open();
+  home.write("pages/my page.html", "<!DOCTYPE html><title>Local Page</title><p>here");
+  std::vector<std::string> argv{bin_path("xvelt"), "./my page.html"};
+  RunOptions o;
+  o.env.merge(env());
+  o.cwd = home.home() + "/pages";
+  proc = std::make_unique<Process>(argv, o);
+  EXPECT_NE(wait_for_window(*display, "Local Page - Velt", 30000ms), 0u) << proc->err();
+  proc.reset();
+  EXPECT_NE(start({home.home() + "/pages/my page.html"}, "Local Page"), 0u) << proc->err();
+}
+
 }  // namespace

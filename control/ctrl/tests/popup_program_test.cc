@@ -5,6 +5,7 @@
 
 #include <X11/Xlib.h>
 
+#include "contrast.h"
 #include "files.h"
 #include "harness.h"
 #include "pulse_server.h"
@@ -163,7 +164,7 @@ class CtrlPopupWindow : public ::testing::Test {
     Env e = fakes_.env(Env::inherit()).merge(home_.env()).merge(display_.env()).merge(bus_.env());
     e.set("GTK_THEME", "Adwaita").set("OMBEL_CTRL_TEST_BAT", "42").unset("OMBEL_CTRL_DEBUG");
     e.set("XDG_DATA_DIRS", source_dir() + "/tests/fakes:/usr/share");
-    return e;
+    return e.merge(extra_);
   }
   RunResult ctl(const std::string &arg) const {
     RunOptions o;
@@ -208,6 +209,7 @@ class CtrlPopupWindow : public ::testing::Test {
   SessionBus bus_;
   FakeCommands fakes_{std::vector<std::string>{}};
   std::unique_ptr<Process> daemon_;
+  Env extra_ = Env::empty();  // the test's own settings over env()'s
 };
 
 TEST_F(CtrlPopupWindow, RowsOfPresentDevicesOnly) {
@@ -234,6 +236,29 @@ TEST_F(CtrlPopupWindow, RowsOfPresentDevicesOnly) {
   ASSERT_TRUE(wait_until([&] { return window_info(display_, win).mapped; }));
   EXPECT_EQ(settled_height(win), bare_height);
   stop();
+}
+
+// Every text of the popup reads at 4.5:1 or more against its background,
+// in the light and the dark theme.
+TEST_F(CtrlPopupWindow, TextsAreReadableInBothThemes) {
+  TempDir sys("ctrl-sys");
+  write_sys_class(sys, true);
+  std::string file = home_.home() + "/texts";
+  for (const char *theme : {"Adwaita", "Adwaita:dark"}) {
+    extra_ = texts_module_env(file).set("GTK_THEME", theme);
+    unlink(file.c_str());
+    unsigned long win = start(sys);
+    ASSERT_NE(win, 0u) << (daemon_ ? daemon_->err() : "");
+    settled_height(win);
+    std::vector<ShownText> texts;
+    ASSERT_TRUE(wait_until([&] { return (texts = shown_texts(file)).size() >= 5; })) << file_text(file);
+    Image shot;
+    for (const std::string &line : low_contrast_texts_settled(display_, file, 4.5, &shot))
+      ADD_FAILURE() << theme << ": " << line;
+    screenshot(display_, win)
+        .save_png(build_dir() + "/tests/ctrl-popup-contrast-" + (theme[7] ? "dark" : "light") + ".png");
+    stop();
+  }
 }
 
 TEST_F(CtrlPopupWindow, EscapeAndAClickElsewhereHide) {

@@ -4,7 +4,9 @@
 
 #include "applications.h"
 #include "dm_set.h"
+#include "files.h"
 #include "glib/keyfile.h"
+#include "harness.h"
 #include "input.h"
 #include "rcxml.h"
 #include "rules.h"
@@ -182,6 +184,21 @@ TEST(WindowRules, CommandLinesOfEntries) {
   EXPECT_TRUE(has_option("webby --incognito"));
   EXPECT_FALSE(has_option("webby %U"));
   EXPECT_FALSE(has_option("web-by"));
+}
+
+// The session starts every entry the Startup page hides: each is in the build.
+TEST(CoreAutostart, EveryHiddenIdHasAValidEntryInTheBuild) {
+  for (const char *id : {"ombel-panel", "ombel-files-desktop", "ombel-ctrl-daemon", "ombel-dash-daemon",
+                         "ombel-dock-daemon", "ombel-prefs-apply"}) {
+    std::string name = std::string(id) + ".desktop";
+    EXPECT_TRUE(autostart_core_id(name)) << id;
+    std::string path = harness::share_path("autostart/" + name);
+    ASSERT_TRUE(read_file(path)) << path;
+    if (auto problems = harness::desktop_entry_problems(path))
+      for (const std::string &line : *problems) ADD_FAILURE() << name << ": " << line;
+  }
+  std::string text = read_file(harness::share_path("autostart/ombel-files-desktop.desktop")).value_or("");
+  EXPECT_NE(text.find("\nExec=ombel-files --desktop\n"), std::string::npos) << text;
 }
 
 }  // namespace

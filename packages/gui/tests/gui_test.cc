@@ -148,6 +148,12 @@ class ZemGui : public ::testing::Test {
     return wait_until([&] { return contains(labels(), "1\t" + role + "\t" + text + "\n"); }, limit, 200ms);
   }
 
+  // "role<TAB>name" of the widget with the keyboard focus, or "".
+  std::string focused() const {
+    return run_program(user_argv({source_dir() + "/packages/gui/tests/atspi-labels", "zem-gui", "--focused"}),
+                       options())
+        .out;
+  }
   // Clicks the widget on screen that has the name.
   bool click(const std::string &name) const {
     RunResult r = run_program(user_argv({source_dir() + "/packages/gui/tests/atspi-labels", "zem-gui", name}),
@@ -569,6 +575,21 @@ TEST_F(ZemGui, DiscoverOverTheSystemsApplications) {
   ASSERT_TRUE(click("Browse all")) << labels();
   size_t packages = std::count(rows.mirror.begin(), rows.mirror.end(), '\n');
   EXPECT_TRUE(shows("label", std::to_string(packages) + " packages shown")) << labels();
+}
+
+// Without an application list the update check after the first load keeps
+// the refresh button insensitive when Discover asks for the focus: the
+// button takes it once the check has ended.
+TEST_F(ZemGui, EmptyDiscoverFocusesRefreshAfterTheFirstCheck) {
+  answer("mirror", mirror_rows);
+  answer("installed", installed_rows);
+  answer("check", check_rows);
+  start();
+  ASSERT_TRUE(shows("label", "The application list is not available yet: refresh the package lists."))
+      << labels() << gui_->err();
+  EXPECT_TRUE(wait_until([&] { return focused() == "push button\tRefresh package lists\n"; }, 20000ms, 200ms))
+      << focused() << labels();
+  shot("discover-empty-focused");
 }
 
 TEST_F(ZemGui, SettingsAndABlockedPackage) {

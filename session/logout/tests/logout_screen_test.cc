@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "contrast.h"
 #include "files.h"
 #include "harness.h"
 #include "shellword.h"
@@ -36,7 +37,7 @@ class LogoutTest : public ::testing::Test {
       e.unset(v);
     e.set("PATH", path()).set("OMBEL_FAKE_HELPER_DIR", helper_dir.path()).set("GDK_BACKEND", "x11");
     if (display) e.merge(display->env());
-    return e;
+    return e.merge(extra);
   }
 
   // Every run that is not a dry run must find reboot and poweroff among the fakes.
@@ -112,6 +113,7 @@ class LogoutTest : public ::testing::Test {
   harness::TempDir helper_dir{"ombel-logout-helper"};
   std::unique_ptr<harness::XDisplay> display;
   std::unique_ptr<harness::MountNamespace> ns;
+  harness::Env extra = harness::Env::empty();  // a test's own settings over env()'s
 };
 
 // Rows of light button faces down the column x: the top of each button.
@@ -172,6 +174,36 @@ TEST_F(LogoutTest, ConfirmationCountsDownThenDryRun) {
   r = cancelled->wait(20000ms);
   EXPECT_TRUE(r.exited(0));
   EXPECT_EQ(r.err, "");
+}
+
+// The chooser's and the confirmation's texts read at 4.5:1 or more on the
+// dark cover, in the light and the dark theme.
+TEST_F(LogoutTest, TextsAreReadableInBothThemes) {
+  with_display();
+  std::string file = home.home() + "/texts";
+  for (const char *theme : {"Adwaita", "Adwaita:dark"}) {
+    for (const Argv &args : {Argv{"--dry-run"}, Argv{"halt", "--dry-run"}}) {
+      extra = harness::texts_module_env(file).set("GTK_THEME", theme);
+      unlink(file.c_str());
+      auto p = spawn(args);
+      unsigned long win = wait_window();
+      ASSERT_NE(win, 0u) << p->err();
+      std::vector<harness::ShownText> texts;
+      ASSERT_TRUE(harness::wait_until([&] {
+        texts = harness::shown_texts(file);
+        return texts.size() >= (args.size() == 1 ? 6u : 3u);
+      })) << harness::file_text(file);
+      harness::Image img;
+      for (const std::string &line : harness::low_contrast_texts_settled(*display, file, 4.5, &img))
+        ADD_FAILURE() << theme << " " << args[0] << ": " << line;
+      img.save_png(harness::build_dir() + "/tests/logout-contrast-" + (theme[7] ? "dark-" : "light-") +
+                   (args.size() == 1 ? "chooser" : "confirm") + ".png");
+      ASSERT_TRUE(harness::focus_window(*display, win));
+      harness::xdotool(*display, {"key", "Escape"});
+      EXPECT_TRUE(p->wait(20000ms).exited(0));
+      wait_dialog_gone();
+    }
+  }
 }
 
 TEST_F(LogoutTest, EndsTheRunningSession) {

@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 
+#include "contrast.h"
 #include "fixture_apps.h"
 #include "harness.h"
 
@@ -236,6 +237,39 @@ TEST_F(Monitor, CardsFollowProc) {
   }
   auto [busy1, total1] = cpu_sample();
   EXPECT_NEAR(sum / 4, (busy1 - busy0) * 100 / (total1 - total0), 8);
+}
+
+// Every text of the window reads at 4.5:1 or more against its background,
+// in the light and the dark theme.
+TEST_F(Monitor, TextsAreReadableInBothThemes) {
+  start_bus(false);
+  std::string file = home_.home() + "/texts";
+  env_.merge(texts_module_env(file));
+  for (const char *theme : {"Adwaita", "Adwaita:dark"}) {
+    env_.set("GTK_THEME", theme);
+    unlink(file.c_str());
+    mon_ = spawn({bin_path("ombel-mon")});
+    window_ = wait_for_window(x_, "System Monitor");
+    ASSERT_NE(window_, 0u) << mon_->err();
+    next_tick();
+    std::vector<ShownText> texts;
+    ASSERT_TRUE(wait_until([&] {
+      texts = shown_texts(file);
+      for (const ShownText &t : texts)
+        if (t.text.find("Down ") != std::string::npos) return true;
+      return false;
+    })) << file_text(file)
+        << mon_->err();
+    next_tick();
+    next_tick();
+    Image shot;
+    for (const std::string &line : low_contrast_texts_settled(x_, file, 4.5, &shot))
+      ADD_FAILURE() << theme << ": " << line;
+    shot.save_png(build_dir() + "/tests/ombel-mon-contrast-" + (theme[7] ? "dark" : "light") + ".png");
+    mon_->signal(SIGTERM);
+    mon_->wait();
+    mon_.reset();
+  }
 }
 
 // One entry of each rule's kind, as in the library's own table test.

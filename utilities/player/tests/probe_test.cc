@@ -38,21 +38,73 @@ void make_fixtures(Fixtures *f) {
   const std::string sine48 = "sine=frequency=440:sample_rate=48000:duration=";
   f->ok =
       // 3 s of red, blue, then green at 25 fps with a 48 kHz sine
-      ffmpeg({"-f", "lavfi", "-i", "color=red:s=320x240:r=25:d=1", "-f", "lavfi", "-i", "color=blue:s=320x240:r=25:d=1",
-              "-f", "lavfi", "-i", "color=green:s=320x240:r=25:d=1", "-f", "lavfi", "-i", sine48 + "3",
-              "-filter_complex", "[0:v][1:v][2:v]concat=n=3:v=1:a=0[v]", "-map", "[v]", "-map", "3:a", "-c:v",
-              "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", p("colors.mp4")},
+      ffmpeg({"-f",
+              "lavfi",
+              "-i",
+              "color=red:s=320x240:r=25:d=1",
+              "-f",
+              "lavfi",
+              "-i",
+              "color=blue:s=320x240:r=25:d=1",
+              "-f",
+              "lavfi",
+              "-i",
+              "color=green:s=320x240:r=25:d=1",
+              "-f",
+              "lavfi",
+              "-i",
+              sine48 + "3",
+              "-filter_complex",
+              "[0:v][1:v][2:v]concat=n=3:v=1:a=0[v]",
+              "-map",
+              "[v]",
+              "-map",
+              "3:a",
+              "-c:v",
+              "libx264",
+              "-pix_fmt",
+              "yuv420p",
+              "-c:a",
+              "aac",
+              p("colors.mp4")},
              &f->error) &&
       ffmpeg({"-f", "lavfi", "-i", "color=blue:s=160x120:r=25:d=1", "-f", "lavfi", "-i", sine48 + "1", "-c:v",
               "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", p("blue.mp4")},
              &f->error) &&
-      ffmpeg({"-f", "lavfi", "-i", "aevalsrc=0.5*sin(2*PI*330*t):s=44100:d=1", "-f", "lavfi", "-i",
-              "color=yellow:s=64x48:d=1", "-map", "0:a", "-map", "1:v", "-frames:v", "1", "-c:a", "libmp3lame",
-              "-c:v", "png", "-disposition:v", "attached_pic", "-id3v2_version", "3", "-metadata", "title=Tone",
-              "-metadata", "artist=Probe", "-metadata", "album=Fixtures", p("tone.mp3")},
+      ffmpeg({"-f",
+              "lavfi",
+              "-i",
+              "aevalsrc=0.5*sin(2*PI*330*t):s=44100:d=1",
+              "-f",
+              "lavfi",
+              "-i",
+              "color=yellow:s=64x48:d=1",
+              "-map",
+              "0:a",
+              "-map",
+              "1:v",
+              "-frames:v",
+              "1",
+              "-c:a",
+              "libmp3lame",
+              "-c:v",
+              "png",
+              "-disposition:v",
+              "attached_pic",
+              "-id3v2_version",
+              "3",
+              "-metadata",
+              "title=Tone",
+              "-metadata",
+              "artist=Probe",
+              "-metadata",
+              "album=Fixtures",
+              p("tone.mp3")},
              &f->error) &&
-      ffmpeg({"-f", "lavfi", "-i", "testsrc=s=160x120:r=25:d=1", "-c:v", "libx264", "-f", "h264", p("raw.h264")},
-             &f->error);
+      ffmpeg(
+          {"-f", "lavfi", "-i", "testsrc=s=160x120:r=25:d=1", "-c:v", "libx264", "-f", "h264", p("raw.h264")},
+          &f->error) &&
+      ffmpeg({"-f", "lavfi", "-i", sine48 + "0.5", "-c:a", "pcm_s16le", p("plain.wav")}, &f->error);
 }
 
 class PlayerProbe : public ::testing::Test {
@@ -207,6 +259,16 @@ TEST_F(PlayerProbe, CoverAndTagsOfASoundFile) {
   EXPECT_NE(r.out.find("cover 64x48\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("tags title=Tone artist=Probe album=Fixtures\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("cb: set_video_mode 1"), std::string::npos) << r.out;
+}
+
+// A stream the file lacks is -1 in the open line, not FFmpeg's error code.
+TEST_F(PlayerProbe, MissingStreamsAreMinusOne) {
+  for (auto [file, streams] :
+       {std::pair{"raw.h264", " video=0 audio=-1 "}, {"plain.wav", " video=-1 audio=0 "}}) {
+    RunResult r = probe("null", {fx->path(file)});
+    ASSERT_TRUE(r.exited(0)) << r.err;
+    EXPECT_NE(r.err.find("ombel-player: " + fx->path(file) + streams), std::string::npos) << r.err;
+  }
 }
 
 TEST_F(PlayerProbe, SoundReachesTheDeviceUnchangedOrScaledByVolumeCubed) {
