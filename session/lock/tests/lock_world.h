@@ -22,9 +22,12 @@ struct LockWorld {
 
   // ombel-lock ARGS as nobody in the namespace, from a copy with or
   // without the setuid bit.
-  std::vector<std::string> argv(bool setuid, const std::vector<std::string> &args = {}) const;
+  // With watcher, ombel-lock-watch (debug lines on) with the copy first on PATH.
+  std::vector<std::string> argv(bool setuid, const std::vector<std::string> &args = {},
+                                bool watcher = false) const;
   harness::RunResult run(bool setuid, const std::vector<std::string> &args = {}) const;
   std::unique_ptr<harness::Process> spawn(const std::vector<std::string> &args = {}) const;
+  std::unique_ptr<harness::Process> spawn_watcher() const;
   harness::Env env() const;
 
   // The viewable override-redirect window as large as the screen, 0 when none.
