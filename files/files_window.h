@@ -582,6 +582,21 @@ GFile *unique_copy_name(GFile *folder, const char *name);  // new reference
 // Whether target is folder itself or lies inside it (real paths for native files).
 bool target_inside(GFile *target, GFile *folder);
 void confirm_delete(FilesWindow *w, GList *files, bool permanent);
+// Where g_file_trash puts a local item: the candidate trash folders and the
+// entry name it takes in each; empty for an item without a local path.
+struct TrashSlot {
+  std::string trash, name;
+};
+struct TrashPlan {
+  std::string path, top;  // the item's path; the mount's top folder for a top-folder trash
+  std::vector<TrashSlot> slots;
+};
+TrashPlan trash_plan(GFile *item);
+enum class TrashCheck { Kept, Restored, Lost };
+// After a successful g_file_trash: Kept when the entry's information holds
+// the original path (or no entry was found); else the item is moved back
+// (Restored), or could not be (Lost).
+TrashCheck trash_check(const TrashPlan &plan);
 void trash_empty(FilesWindow *w);
 void trash_restore(FilesWindow *w);
 // Archives: the extract rules and compress formats.

@@ -324,7 +324,13 @@ void link_step(FileOp *op, GFile *item, GFile *target_in) {
 void trash_step(FileOp *op, GFile *item) {
   file_op_set_current(op, item);
   GError *e = nullptr;
-  if (g_file_trash(item, op->cancellable, &e)) return;
+  TrashPlan plan = trash_plan(item);
+  if (g_file_trash(item, op->cancellable, &e)) {
+    // The trash may report success with an information file it could not write.
+    if (trash_check(plan) != TrashCheck::Kept)
+      record_message(op, item, _("The trash could not record where the item came from"));
+    return;
+  }
   if (has_code(e, G_IO_ERROR_NOT_SUPPORTED)) {
     g_error_free(e);
     op->untrashable = g_list_append(op->untrashable, g_object_ref(item));

@@ -1,6 +1,7 @@
 // File operations in-process on real temporary folders: copy names, the
 // conflict questions, merges and moves across file systems, a full disk,
 // cancelling, the trash and the Properties dialog.
+#include <sys/mount.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -533,6 +534,37 @@ TEST_F(TmpfsOps, ItemsWithoutTrashAreOfferedForDeletionOnce) {
   EXPECT_EQ(answers.seen[0].buttons, (std::vector<std::string>{"_Cancel", "_Delete"}));
   EXPECT_FALSE(exists(a));
   EXPECT_FALSE(exists(b));
+}
+
+// A home so full that the trash cannot write the item's information file:
+// the failure is reported and the item stays where it was.
+TEST_F(TmpfsOps, TrashOnAFullHomeKeepsTheItem) {
+  std::string fs;
+  if (!on_tmpfs(16, &fs)) return;
+  const std::string h = home->home(), doc = h + "/doc.txt", trash = home->data() + "/Trash";
+  ASSERT_EQ(mount("tmpfs", h.c_str(), "tmpfs", 0, "size=1m"), 0) << strerror(errno);
+  put(doc, "the text");
+  make_file(h + "/fill", 2u << 20, 'f');
+  {
+    Answerer answers([&](Seen &) { return int(GTK_RESPONSE_CLOSE); });
+    run_op(w_, OP_TRASH, {doc}, "");
+    ASSERT_EQ(answers.seen.size(), 1u);
+    EXPECT_EQ(answers.seen[0].primary, "The operation failed");
+    EXPECT_EQ(answers.seen[0].secondary, doc + "\nThe trash could not record where the item came from");
+  }
+  EXPECT_EQ(read_file(doc), "the text");
+  EXPECT_TRUE(names_in(trash + "/files").empty());
+  EXPECT_TRUE(names_in(trash + "/info").empty());
+  // With room again the trash takes it and notes where it was.
+  ASSERT_EQ(unlink((h + "/fill").c_str()), 0);
+  {
+    Answerer answers([&](Seen &) { return int(GTK_RESPONSE_CLOSE); });
+    run_op(w_, OP_TRASH, {doc}, "");
+    EXPECT_TRUE(answers.seen.empty());
+  }
+  EXPECT_FALSE(exists(doc));
+  EXPECT_NE(read_file(trash + "/info/doc.txt.trashinfo").find("\nPath=" + doc + "\n"), std::string::npos);
+  EXPECT_EQ(umount2(h.c_str(), MNT_DETACH), 0);
 }
 
 class TrashOps : public FileOps {
