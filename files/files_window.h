@@ -11,6 +11,7 @@
 #include <ctime>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -553,6 +554,7 @@ struct FileOp {
   GtkWidget *row = nullptr, *row_label = nullptr, *row_bar = nullptr;  // main thread; row watched weakly
   guint timer = 0;
   int64_t start_time = 0;
+  std::set<std::string> hidden_folders;  // worker; folders cleaned of stale hidden copies
 };
 
 void file_op_start(FilesWindow *w, OpKind kind, GList *files, GFile *destination);
@@ -597,6 +599,14 @@ enum class TrashCheck { Kept, Restored, Lost };
 // the original path (or no entry was found); else the item is moved back
 // (Restored), or could not be (Lost).
 TrashCheck trash_check(const TrashPlan &plan);
+// Copies the regular file source to target (local paths) through a hidden
+// file beside target; replace lets it take the place of an existing item.
+// On failure nothing is left under either name.
+bool copy_local_file(FileOp *op, const char *source, const char *target, bool replace, GError **error);
+// Removes the hidden files of copies that no process holds any more: in
+// folder, or in every folder that copies noted before (at start).
+void stale_copies_remove(const std::string &folder);
+void stale_copies_remove_noted();
 void trash_empty(FilesWindow *w);
 void trash_restore(FilesWindow *w);
 // Archives: the extract rules and compress formats.

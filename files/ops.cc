@@ -94,9 +94,11 @@ void remove_created(GFile *item) {
   g_file_delete(item, nullptr, nullptr);
 }
 
-// Copies source to a hidden name beside target, then renames it over target,
-// so that a failed or cancelled copy leaves the old item as it was.
-bool copy_replacing(FileOp *op, GFile *source, GFile *target, GFileCopyFlags flags, GError **error) {
+// Copies source to a hidden name beside target, then renames it to target
+// (over it with overwrite), so that a failed or cancelled copy leaves no part
+// under the final name and the old item as it was.
+bool copy_through_hidden(FileOp *op, GFile *source, GFile *target, GFileCopyFlags flags, bool overwrite,
+                         GError **error) {
   GFile *parent = g_file_get_parent(target);
   GFile *temp = nullptr;
   bool copied = false;
@@ -108,10 +110,9 @@ bool copy_replacing(FileOp *op, GFile *source, GFile *target, GFileCopyFlags fla
     copied = g_file_copy(source, temp, flags, op->cancellable, copy_progress, op, error);
     if (!copied && !has_code(*error, G_IO_ERROR_EXISTS)) break;
   }
-  bool done = copied && g_file_move(temp, target,
-                                    GFileCopyFlags(G_FILE_COPY_OVERWRITE | G_FILE_COPY_NOFOLLOW_SYMLINKS |
-                                                   G_FILE_COPY_NO_FALLBACK_FOR_MOVE),
-                                    nullptr, nullptr, nullptr, error);
+  auto move_flags = GFileCopyFlags(G_FILE_COPY_NOFOLLOW_SYMLINKS | G_FILE_COPY_NO_FALLBACK_FOR_MOVE |
+                                   (overwrite ? G_FILE_COPY_OVERWRITE : 0));
+  bool done = copied && g_file_move(temp, target, move_flags, nullptr, nullptr, nullptr, error);
   if (!done && temp && (copied || !has_code(*error, G_IO_ERROR_EXISTS))) g_file_delete(temp, nullptr, nullptr);
   g_clear_object(&temp);
   g_object_unref(parent);
@@ -124,6 +125,22 @@ bool copy_new(FileOp *op, GFile *source, GFile *target, GFileCopyFlags flags, GE
   if (g_file_copy(source, target, flags, op->cancellable, copy_progress, op, error)) return true;
   if (was_absent && !has_code(*error, G_IO_ERROR_EXISTS)) g_file_delete(target, nullptr, nullptr);
   return false;
+}
+
+// A regular file goes through a hidden name (between local folders by
+// copy_local_file); a link or a special file appears at once.
+bool copy_one(FileOp *op, GFile *source, GFileInfo *info, GFile *target, GFileCopyFlags flags, bool replacing,
+              GError **error) {
+  if (g_file_info_get_file_type(info) != G_FILE_TYPE_REGULAR)
+    return replacing ? copy_through_hidden(op, source, target, flags, true, error)
+                     : copy_new(op, source, target, flags, error);
+  if (!replacing && !absent(target)) {
+    g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_EXISTS, "Target file exists");
+    return false;
+  }
+  GCharPtr from(g_file_get_path(source)), to(g_file_get_path(target));
+  if (from && to) return copy_local_file(op, from.get(), to.get(), replacing, error);
+  return copy_through_hidden(op, source, target, flags, replacing, error);
 }
 
 void delete_moved_source(FileOp *op, GFile *source) {
@@ -141,7 +158,7 @@ bool copy_file(FileOp *op, GFile *source, GFile *target_in, GFileInfo *info, boo
   for (;;) {
     op->current_file_bytes.store(0, std::memory_order_relaxed);
     GError *e = nullptr;
-    ok = replacing ? copy_replacing(op, source, target, flags, &e) : copy_new(op, source, target, flags, &e);
+    ok = copy_one(op, source, info, target, flags, replacing, &e);
     if (ok) break;
     if (has_code(e, G_IO_ERROR_EXISTS) && !replacing) {
       g_error_free(e);
