@@ -10,6 +10,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -71,12 +72,15 @@ bool copy_user_xattrs(int in, int out) {
 
 // The source's owner (where allowed), mode and times; failures are ignored,
 // as a copy's metadata is kept where the target allows it.
-void copy_metadata(int in, int out, const struct stat &st) {
-  if ((st.st_uid != geteuid() || st.st_gid != getegid()) && fchown(out, st.st_uid, st.st_gid) != 0 &&
-      fchown(out, static_cast<uid_t>(-1), st.st_gid) != 0) {
-    // Neither: the copy is the process's own.
+void copy_metadata(int in, int out, const struct stat &st, unsigned created_mode) {
+  static const uid_t uid = geteuid();
+  static const gid_t gid = getegid();
+  bool chowned = false;
+  if (st.st_uid != uid || st.st_gid != gid) {
+    chowned = fchown(out, st.st_uid, st.st_gid) == 0 || fchown(out, static_cast<uid_t>(-1), st.st_gid) == 0;
   }
-  fchmod(out, st.st_mode & 07777);
+  // A change of owner drops the set-id bits: the mode comes after it.
+  if (chowned || (st.st_mode & 07777) != created_mode) fchmod(out, st.st_mode & 07777);
   struct timespec times[2] = {st.st_atim, st.st_mtim};
   futimens(out, times);
   copy_user_xattrs(in, out);
@@ -145,6 +149,66 @@ int hidden_create(const std::string &folder, std::string *path, GError **error) 
   return -1;
 }
 
+// The folder's descriptor, kept while the operation writes into it.
+int target_folder_fd(FileOp *op, const std::string &folder) {
+  if (op->folder_fd >= 0 && op->folder_path == folder) return op->folder_fd;
+  if (op->folder_fd >= 0) close(op->folder_fd);
+  op->folder_fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  op->folder_path = folder;
+  return op->folder_fd;
+}
+
+// A new file without a name in folder (linked to its name when complete),
+// -1 where the file system has none.
+int unnamed_create(int folder_fd, unsigned mode) {
+  return openat(folder_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+}
+
+// What a file made with mode gets: the mode less the umask.
+unsigned created_mode(unsigned mode) {
+  static const unsigned mask = [] {
+    mode_t m = umask(0);
+    umask(m);
+    return unsigned(m);
+  }();
+  return mode & 0777 & ~mask;
+}
+
+// Gives the unnamed file fd the name in folder_fd, failing when it exists:
+// straight from the descriptor where the process may (CAP_DAC_READ_SEARCH),
+// else through /proc.
+bool unnamed_link(int fd, int folder_fd, const char *name, GError **error) {
+  static std::atomic<bool> direct{true};
+  if (direct.load(std::memory_order_relaxed)) {
+    if (linkat(fd, "", folder_fd, name, AT_EMPTY_PATH) == 0) return true;
+    if (errno != ENOENT && errno != EPERM) {
+      set_errno_error(error, errno, "Error moving file into place");
+      return false;
+    }
+    direct.store(false, std::memory_order_relaxed);
+  }
+  char proc[64];
+  snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+  if (linkat(AT_FDCWD, proc, folder_fd, name, AT_SYMLINK_FOLLOW) == 0) return true;
+  set_errno_error(error, errno, "Error moving file into place");
+  return false;
+}
+
+// A copy to a new name: into an unnamed file, which an interrupted copy
+// never leaves behind, then linked to the name.
+bool copy_unnamed(FileOp *op, int in, const struct stat &st, int out, int folder_fd, const char *target,
+                  GError **error) {
+  bool ok = copy_bytes(op, in, out, error);
+  if (ok) copy_metadata(in, out, st, created_mode(st.st_mode));
+  ok = ok && unnamed_link(out, folder_fd, strrchr(target, '/') + 1, error);
+  if (close(out) != 0 && ok) {
+    set_errno_error(error, errno, "Error writing to file");
+    unlink(target);
+    ok = false;
+  }
+  return ok;
+}
+
 }  // namespace
 
 void stale_copies_remove(const std::string &folder) {
@@ -179,7 +243,8 @@ void stale_copies_remove_noted() {
   }
 }
 
-bool copy_local_file(FileOp *op, const char *source, const char *target, bool replace, GError **error) {
+bool copy_local_file(FileOp *op, const char *source, const char *target, bool replace, int64_t *size,
+                     GError **error) {
   int in = open(source, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (in < 0) {
     set_errno_error(error, errno, "Error opening file");
@@ -191,14 +256,29 @@ bool copy_local_file(FileOp *op, const char *source, const char *target, bool re
     close(in);
     return false;
   }
-  std::string folder = folder_of(target), hidden;
-  if (op->hidden_folders.insert(folder).second) {
-    stale_copies_remove(folder);
-    journal_note(folder);
+  *size = st.st_size;
+  // A big file is not copied before the question about an existing target;
+  // a small one meets it when it is linked into place.
+  struct stat there;
+  if (!replace && st.st_size >= (1 << 20) && lstat(target, &there) == 0) {
+    g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_EXISTS, "Target file exists");
+    close(in);
+    return false;
   }
+  std::string folder = folder_of(target), hidden;
+  if (op->hidden_folders.insert(folder).second) stale_copies_remove(folder);
+  if (!replace) {
+    int out = unnamed_create(target_folder_fd(op, folder), st.st_mode & 0777);
+    if (out >= 0) {
+      bool ok = copy_unnamed(op, in, st, out, op->folder_fd, target, error);
+      close(in);
+      return ok;
+    }
+  }
+  journal_note(folder);
   int out = hidden_create(folder, &hidden, error);
   bool ok = out >= 0 && copy_bytes(op, in, out, error);
-  if (ok) copy_metadata(in, out, st);
+  if (ok) copy_metadata(in, out, st, 0600 & created_mode(0600));
   close(in);
   // Renamed while still held, so that no cleaner takes it first.
   if (ok && (replace ? rename(hidden.c_str(), target)

@@ -555,6 +555,8 @@ struct FileOp {
   guint timer = 0;
   int64_t start_time = 0;
   std::set<std::string> hidden_folders;  // worker; folders cleaned of stale hidden copies
+  int folder_fd = -1;                     // worker; the folder copies last went into
+  std::string folder_path;
 };
 
 void file_op_start(FilesWindow *w, OpKind kind, GList *files, GFile *destination);
@@ -601,8 +603,10 @@ enum class TrashCheck { Kept, Restored, Lost };
 TrashCheck trash_check(const TrashPlan &plan);
 // Copies the regular file source to target (local paths) through a hidden
 // file beside target; replace lets it take the place of an existing item.
-// On failure nothing is left under either name.
-bool copy_local_file(FileOp *op, const char *source, const char *target, bool replace, GError **error);
+// On failure nothing is left under either name. size: the source's size once
+// it is open.
+bool copy_local_file(FileOp *op, const char *source, const char *target, bool replace, int64_t *size,
+                     GError **error);
 // Removes the hidden files of copies that no process holds any more: in
 // folder, or in every folder that copies noted before (at start).
 void stale_copies_remove(const std::string &folder);

@@ -1,8 +1,12 @@
 // The worker side of file operations: copy, move, link, trash and delete,
 // with conflict questions handed to the main thread.
 #include <glib/gi18n-lib.h>
+#include <dirent.h>
+#include <fcntl.h>
 #include <limits.h>
+#include <sys/stat.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <functional>
@@ -130,16 +134,16 @@ bool copy_new(FileOp *op, GFile *source, GFile *target, GFileCopyFlags flags, GE
 // A regular file goes through a hidden name (between local folders by
 // copy_local_file); a link or a special file appears at once.
 bool copy_one(FileOp *op, GFile *source, GFileInfo *info, GFile *target, GFileCopyFlags flags, bool replacing,
-              GError **error) {
+              int64_t *size, GError **error) {
   if (g_file_info_get_file_type(info) != G_FILE_TYPE_REGULAR)
     return replacing ? copy_through_hidden(op, source, target, flags, true, error)
                      : copy_new(op, source, target, flags, error);
+  GCharPtr from(g_file_get_path(source)), to(g_file_get_path(target));
+  if (from && to) return copy_local_file(op, from.get(), to.get(), replacing, size, error);
   if (!replacing && !absent(target)) {
     g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_EXISTS, "Target file exists");
     return false;
   }
-  GCharPtr from(g_file_get_path(source)), to(g_file_get_path(target));
-  if (from && to) return copy_local_file(op, from.get(), to.get(), replacing, error);
   return copy_through_hidden(op, source, target, flags, replacing, error);
 }
 
@@ -155,10 +159,12 @@ bool copy_file(FileOp *op, GFile *source, GFile *target_in, GFileInfo *info, boo
   auto flags = GFileCopyFlags(G_FILE_COPY_NOFOLLOW_SYMLINKS | G_FILE_COPY_ALL_METADATA);
   GFile *target = G_FILE(g_object_ref(target_in));
   bool replacing = preset == ANSWER_REPLACE, ok = false;
+  // Known from the query, or once the local copy has opened the file.
+  int64_t size = g_file_info_has_attribute(info, G_FILE_ATTRIBUTE_STANDARD_SIZE) ? g_file_info_get_size(info) : 0;
   for (;;) {
     op->current_file_bytes.store(0, std::memory_order_relaxed);
     GError *e = nullptr;
-    ok = copy_one(op, source, info, target, flags, replacing, &e);
+    ok = copy_one(op, source, info, target, flags, replacing, &size, &e);
     if (ok) break;
     if (has_code(e, G_IO_ERROR_EXISTS) && !replacing) {
       g_error_free(e);
@@ -176,7 +182,7 @@ bool copy_file(FileOp *op, GFile *source, GFile *target_in, GFileInfo *info, boo
     record_and_free(op, source, e);
     break;
   }
-  op->bytes_done.fetch_add(g_file_info_get_size(info), std::memory_order_relaxed);
+  op->bytes_done.fetch_add(size, std::memory_order_relaxed);
   op->current_file_bytes.store(0, std::memory_order_relaxed);
   g_object_unref(target);
   if (move && ok) delete_moved_source(op, source);
@@ -206,12 +212,20 @@ bool folder_target(FileOp *op, GFile **target, bool merge, ConflictAnswer preset
   }
 }
 
+// The children's types come with the listing: a regular file needs no query
+// of its own (the copy reads its size and mode from the opened file).
 bool copy_children(FileOp *op, GFile *source, GFile *target, bool move) {
   GError *e = nullptr;
   bool ok = true;
-  bool listed = each_child(source, G_FILE_ATTRIBUTE_STANDARD_NAME, op->cancellable, &e, [&](GFile *child, GFileInfo *info) {
+  const char *attributes = G_FILE_ATTRIBUTE_STANDARD_NAME "," G_FILE_ATTRIBUTE_STANDARD_TYPE;
+  bool listed = each_child(source, attributes, op->cancellable, &e, [&](GFile *child, GFileInfo *info) {
     GFile *child_target = g_file_get_child(target, g_file_info_get_name(info));
-    ok = copy_tree_as(op, child, child_target, false, move, ANSWER_NONE) && ok;
+    if (g_file_info_get_file_type(info) == G_FILE_TYPE_REGULAR && !g_cancellable_is_cancelled(op->cancellable)) {
+      file_op_set_current(op, child);
+      ok = copy_file(op, child, child_target, info, move, ANSWER_NONE) && ok;
+    } else {
+      ok = copy_tree_as(op, child, child_target, false, move, ANSWER_NONE) && ok;
+    }
     g_object_unref(child_target);
   });
   if (!listed) record_and_free(op, source, e);
@@ -489,7 +503,33 @@ bool file_op_delete_tree(FileOp *op, GFile *item) {
   return false;
 }
 
+// The sizes of a local tree, read relative to each folder (links not
+// followed, errors silent).
+int64_t count_local_tree(FileOp *op, int at, const char *name) {
+  struct stat st;
+  if (fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return 0;
+  if (!S_ISDIR(st.st_mode)) return st.st_size;
+  int fd = openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  DIR *dir = fd >= 0 ? fdopendir(fd) : nullptr;
+  if (!dir) {
+    if (fd >= 0) close(fd);
+    return 0;
+  }
+  int64_t total = 0;
+  while (struct dirent *e = readdir(dir)) {
+    if (g_cancellable_is_cancelled(op->cancellable)) break;
+    if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
+    total += count_local_tree(op, dirfd(dir), e->d_name);
+  }
+  closedir(dir);
+  return total;
+}
+
 void file_op_count_tree(FileOp *op, GFile *item) {
+  if (GCharPtr path{g_file_get_path(item)}) {
+    op->total_bytes.fetch_add(count_local_tree(op, AT_FDCWD, path.get()), std::memory_order_relaxed);
+    return;
+  }
   GFileInfo *info = g_file_query_info(item, "standard::type,standard::size", G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS,
                                       op->cancellable, nullptr);
   if (!info) return;
@@ -521,6 +561,8 @@ gpointer file_op_thread(gpointer data) {
       op->items_done.fetch_add(1, std::memory_order_relaxed);
     }
   }
+  if (op->folder_fd >= 0) close(op->folder_fd);
+  op->folder_fd = -1;
   // The last touch of the record: file_op_finish takes the lock first.
   op->lock.lock();
   op->lock.unlock();
