@@ -464,15 +464,13 @@ bool copy_in_progress(pid_t pid, const std::string &folder) {
   return false;
 }
 
-// Run by itself in a child process, which the test below kills in the middle.
-TEST_F(FileOps, CopyToBeKilled) {
-  const char *big = getenv("OMBEL_FILES_KILL_SOURCE");
-  if (!big) GTEST_SKIP() << "only as the child of KillDuringACopyLeavesNoPartialFile";
-  run_op(w_, OP_COPY, {big}, getenv("OMBEL_FILES_KILL_TARGET"));
-}
-
 // kill -9 in the middle of a copy leaves nothing under the target's name.
 TEST_F(FileOps, KillDuringACopyLeavesNoPartialFile) {
+  if (const char *source = getenv("OMBEL_FILES_KILL_SOURCE")) {
+    // The child that is killed in the middle of the copy.
+    run_op(w_, OP_COPY, {source}, getenv("OMBEL_FILES_KILL_TARGET"));
+    return;
+  }
   std::string big = path("big.bin"), target = path("target");
   ASSERT_EQ(mkdir(target.c_str(), 0755), 0);
   char exe[4096] = {};
@@ -482,7 +480,7 @@ TEST_F(FileOps, KillDuringACopyLeavesNoPartialFile) {
     make_file(big, mib << 20, 'k');
     harness::RunOptions o;
     o.env = harness::Env::inherit().set("OMBEL_FILES_KILL_SOURCE", big).set("OMBEL_FILES_KILL_TARGET", target);
-    harness::Process child({exe, "--gtest_filter=FileOps.CopyToBeKilled"}, o);
+    harness::Process child({exe, "--gtest_filter=FileOps.KillDuringACopyLeavesNoPartialFile"}, o);
     harness::wait_until([&] { return copy_in_progress(child.pid(), target) || !child.running(); }, 60000ms, 1ms);
     kill(child.pid(), SIGKILL);
     child.wait(10000ms);
