@@ -38,11 +38,6 @@ TEST(LockRestart, WhatFollowsTheEndOfTheLocker) {
     EXPECT_EQ(lock_restart_next(r, s.status, s.started, s.now), s.next) << s.status << " at " << s.now;
 }
 
-#define SKIP_WITHOUT_TOOLS()                                                      \
-  do {                                                                            \
-    if (std::string why = lock_missing_tool(); !why.empty()) GTEST_SKIP() << why; \
-  } while (0)
-
 // The pids of the watcher's "started" lines, in order.
 std::vector<pid_t> started(const std::string &log) {
   std::vector<pid_t> pids;
@@ -89,12 +84,10 @@ void expect_keys_reach_the_lock(const LockWorld &w, const harness::Process &prob
 TEST(LockFailClosed, UnmapKillAndSignalsLeaveTheScreenLocked) {
   SKIP_WITHOUT_TOOLS();
   LockWorld w(harness::password_hash("sha512", LockWorld::kPassword));
-  harness::RunOptions xo;
-  xo.env = harness::Env::inherit().merge(w.display.env());
-  harness::Process xev({"xev"}, xo);
-  unsigned long probe = harness::wait_for_window(w.display, "Event Tester");
+  unsigned long probe = 0;
+  auto probe_process = w.focused_probe(&probe);
+  harness::Process &xev = *probe_process;
   ASSERT_NE(probe, 0u);
-  harness::xdotool(w.display, {"windowfocus", "--sync", std::to_string(probe)});
 
   Watched watched(w);
   watched.activate();

@@ -124,6 +124,15 @@ harness::Image LockWorld::shot(const std::string &name) const {
   return img;
 }
 
+std::unique_ptr<harness::Process> LockWorld::focused_probe(unsigned long *window) const {
+  harness::RunOptions o;
+  o.env = harness::Env::inherit().merge(display.env());
+  auto xev = std::make_unique<harness::Process>(std::vector<std::string>{"xev"}, o);
+  *window = harness::wait_for_window(display, "Event Tester");
+  if (*window) harness::xdotool(display, {"windowfocus", "--sync", std::to_string(*window)});
+  return xev;
+}
+
 uint32_t box_border_colour(const harness::Image &img) {
   uint32_t best = 0;
   int best_run = 0;
