@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <functional>
 
@@ -212,24 +213,78 @@ bool folder_target(FileOp *op, GFile **target, bool merge, ConflictAnswer preset
   }
 }
 
+void set_current_name(FileOp *op, const char *name) {
+  char *copy = g_strdup(name);
+  op->lock.lock();
+  g_free(op->current_name);
+  op->current_name = copy;
+  op->lock.unlock();
+}
+
+// A new regular file between local folders, by path alone: false with
+// *error when it must take the general way (a conflict) or failed.
+bool copy_local_child(FileOp *op, const std::string &from, const std::string &to, bool move, GError **error) {
+  op->current_file_bytes.store(0, std::memory_order_relaxed);
+  int64_t size = 0;
+  bool ok = copy_local_file(op, from.c_str(), to.c_str(), false, &size, error);
+  if (!ok && has_code(*error, G_IO_ERROR_EXISTS)) return false;
+  op->bytes_done.fetch_add(size, std::memory_order_relaxed);
+  op->current_file_bytes.store(0, std::memory_order_relaxed);
+  if (ok && move && unlink(from.c_str()) != 0) {
+    // The copy stands; the source that stays is reported.
+    int err = errno;
+    GFile *source = g_file_new_for_path(from.c_str());
+    record_and_free(op, source, g_error_new(G_IO_ERROR, g_io_error_from_errno(err), "%s", g_strerror(err)));
+    g_object_unref(source);
+  }
+  return ok;
+}
+
 // The children's types come with the listing: a regular file needs no query
-// of its own (the copy reads its size and mode from the opened file).
+// of its own (the copy reads its size and mode from the opened file), and
+// between local folders no objects of its own until it meets a conflict.
 bool copy_children(FileOp *op, GFile *source, GFile *target, bool move) {
   GError *e = nullptr;
-  bool ok = true;
   const char *attributes = G_FILE_ATTRIBUTE_STANDARD_NAME "," G_FILE_ATTRIBUTE_STANDARD_TYPE;
-  bool listed = each_child(source, attributes, op->cancellable, &e, [&](GFile *child, GFileInfo *info) {
-    GFile *child_target = g_file_get_child(target, g_file_info_get_name(info));
-    if (g_file_info_get_file_type(info) == G_FILE_TYPE_REGULAR && !g_cancellable_is_cancelled(op->cancellable)) {
+  GFileEnumerator *children =
+      g_file_enumerate_children(source, attributes, G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, op->cancellable, &e);
+  if (!children) {
+    record_and_free(op, source, e);
+    return false;
+  }
+  GCharPtr from_dir(g_file_get_path(source)), to_dir(g_file_get_path(target));
+  bool ok = true;
+  GFileInfo *info = nullptr;
+  while (!g_cancellable_is_cancelled(op->cancellable) &&
+         g_file_enumerator_iterate(children, &info, nullptr, op->cancellable, &e) && info) {
+    const char *name = g_file_info_get_name(info);
+    bool regular = g_file_info_get_file_type(info) == G_FILE_TYPE_REGULAR;
+    GError *child_error = nullptr;
+    if (regular && from_dir && to_dir) {
+      set_current_name(op, name);
+      std::string from = std::string(from_dir.get()) + "/" + name;
+      if (copy_local_child(op, from, std::string(to_dir.get()) + "/" + name, move, &child_error)) continue;
+    }
+    GFile *child = g_file_get_child(source, name), *child_target = g_file_get_child(target, name);
+    if (child_error && !has_code(child_error, G_IO_ERROR_EXISTS)) {
+      record_and_free(op, child, child_error);
+      ok = false;
+    } else if (regular) {
+      g_clear_error(&child_error);
       file_op_set_current(op, child);
       ok = copy_file(op, child, child_target, info, move, ANSWER_NONE) && ok;
     } else {
       ok = copy_tree_as(op, child, child_target, false, move, ANSWER_NONE) && ok;
     }
+    g_object_unref(child);
     g_object_unref(child_target);
-  });
-  if (!listed) record_and_free(op, source, e);
-  return listed && ok;
+  }
+  g_object_unref(children);
+  if (e) {
+    record_and_free(op, source, e);
+    return false;
+  }
+  return ok;
 }
 
 bool copy_folder(FileOp *op, GFile *source, GFile *target_in, GFileInfo *info, bool merge, bool move,
