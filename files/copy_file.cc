@@ -1,8 +1,9 @@
 // The copy of one regular file between local folders: the bytes go into a
-// hidden, locked file beside the target (copy_file_range, else read and
-// write), then the file takes the source's metadata and is renamed into
-// place. A copy that is interrupted never leaves a part under the final name,
-// and the hidden files of copies that no process holds are removed later.
+// file without a name in the target's folder (O_TMPFILE), or where the file
+// system has none into a hidden, locked file there (copy_file_range, else
+// read and write); the file takes the source's metadata and is then linked
+// or renamed into place. A copy that is interrupted never leaves a part under
+// the final name, and hidden files that no process holds are removed later.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -245,14 +246,16 @@ void stale_copies_remove_noted() {
 
 bool copy_local_file(FileOp *op, const char *source, const char *target, bool replace, int64_t *size,
                      GError **error) {
-  int in = open(source, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  // Not blocking: the item may have become a pipe since it was listed.
+  int in = open(source, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (in < 0) {
     set_errno_error(error, errno, "Error opening file");
     return false;
   }
   struct stat st;
-  if (fstat(in, &st) != 0) {
-    set_errno_error(error, errno, "Error reading from file");
+  int err = fstat(in, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EINVAL;
+  if (err) {
+    set_errno_error(error, err, "Error reading from file");
     close(in);
     return false;
   }
