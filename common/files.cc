@@ -89,14 +89,7 @@ bool replace_with(const std::string &path, std::string_view data, unsigned mode,
     ok = false;
     saved = errno;
   }
-  if (ok && rename(tmp.c_str(), path.c_str()) == 0) {
-    int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-      fsync(dfd);
-      close(dfd);
-    }
-    return true;
-  }
+  if (ok && rename(tmp.c_str(), path.c_str()) == 0) return true;
   if (ok) saved = errno;
   unlink(tmp.c_str());
   errno = saved;
