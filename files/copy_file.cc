@@ -162,7 +162,9 @@ int target_folder_fd(FileOp *op, const std::string &folder) {
 // A new file without a name in folder (linked to its name when complete),
 // -1 where the file system has none.
 int unnamed_create(int folder_fd, unsigned mode) {
-  return openat(folder_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+  // Without /proc an unprivileged process could not link it.
+  static const bool linkable = access("/proc/self/fd", X_OK) == 0;
+  return linkable ? openat(folder_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode) : -1;
 }
 
 // What a file made with mode gets: the mode less the umask.
