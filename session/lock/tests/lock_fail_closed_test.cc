@@ -81,7 +81,7 @@ void expect_keys_reach_the_lock(const LockWorld &w, const harness::Process &prob
   EXPECT_EQ(probe.out().find("KeyPress event"), std::string::npos) << why;
 }
 
-TEST(LockFailClosed, UnmapKillAndSignalsLeaveTheScreenLocked) {
+TEST(LockFailClosed, UnmapDestroyKillAndSignalsLeaveTheScreenLocked) {
   SKIP_WITHOUT_TOOLS();
   LockWorld w(harness::password_hash("sha512", LockWorld::kPassword));
   unsigned long probe = 0;
@@ -102,6 +102,15 @@ TEST(LockFailClosed, UnmapKillAndSignalsLeaveTheScreenLocked) {
   expect_keys_reach_the_lock(w, xev, "after the unmap");
   EXPECT_EQ(started(watched.watch->err()).size(), 1u);
   EXPECT_EQ(kill(first, 0), 0);
+
+  // Destroyed by a second client: the same locker makes a new window.
+  XDestroyWindow(w.dpy, win);
+  XSync(w.dpy, False);
+  EXPECT_TRUE(harness::wait_until([&] { return w.lock_window() != 0 && w.lock_window() != win; }, 5000ms))
+      << watched.watch->err();
+  EXPECT_TRUE(w.wait_locked());
+  expect_keys_reach_the_lock(w, xev, "after the window was destroyed");
+  EXPECT_EQ(started(watched.watch->err()).size(), 1u);
 
   // xkill of the window ends the locker's connection: a new one locks.
   XKillClient(w.dpy, w.lock_window());
