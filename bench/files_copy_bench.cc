@@ -1,7 +1,8 @@
 // The file manager's copy against cp -a, on a tree of many small files and on
 // one big file, each timed on its own (after sync, copies taken in turn,
-// medians of the rounds). Prints a line each with files, MiB, seconds, MiB/s,
-// files/s, then the ratio engine / cp -a for the tree and the big file.
+// each side first in every other round, medians of the rounds). Prints a
+// line each with files, MiB, seconds, MiB/s, files/s, then the ratio
+// engine / cp -a for the tree and the big file.
 // Usage: files-copy-bench [--big MIB] [--small COUNT] [--rounds N] [--only engine|cp] [DIR]
 // (--only and an existing DIR/src are for profiling one side.)
 #include <ftw.h>
@@ -149,7 +150,8 @@ bool compare(const Options &o, const std::string &src, const char *what, long fi
   std::vector<double> times[2];
   bool equal = true;
   for (long r = 0; r < o.rounds; r++)
-    for (int i = 0; i < 2; i++) {
+    for (int k = 0; k < 2; k++) {
+      int i = (k + int(r)) % 2;  // each side first in every other round
       if (!o.only.empty() && o.only != (i == 0 ? "engine" : "cp")) continue;
       std::string dest = o.dir + "/copy";
       remove_tree(dest);
@@ -190,7 +192,8 @@ int main(int argc, char **argv) {
     return 1;
   }
   double tree_ratio = 0, big_ratio = 0;
-  bool equal = compare(o, src + "/small", "tree", o.small, double(o.small) * 4096 / (1 << 20), &tree_ratio);
+  bool equal = true;
+  if (o.small) equal = compare(o, src + "/small", "tree", o.small, double(o.small) * 4096 / (1 << 20), &tree_ratio);
   if (o.big_mib) equal = compare(o, src + "/big", "big file", 1, double(o.big_mib), &big_ratio) && equal;
   if (tree_ratio > 0) printf("engine / cp -a, tree of %ld files: %.2f\n", o.small, tree_ratio);
   if (big_ratio > 0) printf("engine / cp -a, one file of %ld MiB: %.2f\n", o.big_mib, big_ratio);
