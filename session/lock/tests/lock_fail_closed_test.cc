@@ -27,11 +27,11 @@ TEST(LockRestart, WhatFollowsTheEndOfTheLocker) {
     LockNext next;
   };
   const Step steps[] = {
-      {exited(0), 0, 10, LockNext::Unlocked},      {SIGKILL, 0, 10, LockNext::AtOnce},
-      {SIGTERM, 0, 10, LockNext::AtOnce},          {exited(1), 0, 1000, LockNext::AtOnce},
-      {exited(1), 1100, 2100, LockNext::Later},    {exited(1), 2200, 5900, LockNext::Later},
-      {exited(1), 6000, 6100, LockNext::GiveUp},   {exited(1), 7000, 7100, LockNext::AtOnce},
-      {exited(1), 7200, 20000, LockNext::AtOnce},  {exited(127), 0, 5, LockNext::GiveUp},
+      {exited(0), 0, 10, LockNext::Unlocked},     {SIGKILL, 0, 10, LockNext::AtOnce},
+      {SIGTERM, 0, 10, LockNext::AtOnce},         {exited(1), 0, 1000, LockNext::AtOnce},
+      {exited(1), 1100, 2100, LockNext::Later},   {exited(1), 2200, 5900, LockNext::Later},
+      {exited(1), 6000, 6100, LockNext::GiveUp},  {exited(1), 7000, 7100, LockNext::AtOnce},
+      {exited(1), 7200, 20000, LockNext::AtOnce}, {exited(127), 0, 5, LockNext::GiveUp},
   };
   LockRestart r;
   for (const Step &s : steps)
