@@ -1,11 +1,17 @@
-// The file manager's copy against cp -a on one tree: a big file and many
-// small ones. Prints a line each with files, MiB, seconds, MiB/s, files/s.
-// Usage: files-copy-bench [--big MIB] [--small COUNT] [DIR]
+// The file manager's copy against cp -a, on a tree of many small files and on
+// one big file, each timed on its own (after sync, copies taken in turn,
+// each side first in every other round, medians of the rounds). Prints a
+// line each with files, MiB, seconds, MiB/s, files/s, then the ratio
+// engine / cp -a for the tree and the big file.
+// Usage: files-copy-bench [--big MIB] [--small COUNT] [--rounds N] [--only engine|cp] [DIR]
+// (--only and an existing DIR/src are for profiling one side.)
 #include <ftw.h>
 #include <stdlib.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -17,17 +23,21 @@ namespace {
 struct Options {
   long big_mib = 1024;
   long small = 20000;
-  std::string dir;
+  long rounds = 3;
+  std::string only, dir;
 };
 
 bool parse(int argc, char **argv, Options &o) {
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
-    if ((a == "--big" || a == "--small") && i + 1 < argc) {
+    if ((a == "--big" || a == "--small" || a == "--rounds") && i + 1 < argc) {
       char *end = nullptr;
       long v = strtol(argv[++i], &end, 10);
       if (*end || v < 0) return false;
-      (a == "--big" ? o.big_mib : o.small) = v;
+      (a == "--big" ? o.big_mib : a == "--small" ? o.small : o.rounds) = v;
+    } else if (a == "--only" && i + 1 < argc) {
+      o.only = argv[++i];
+      if (o.only != "engine" && o.only != "cp") return false;
     } else if (a.starts_with("-") || !o.dir.empty()) {
       return false;
     } else {
@@ -52,10 +62,12 @@ bool write_file(const std::string &path, size_t bytes, unsigned seed) {
   return fclose(f) == 0 && ok;
 }
 
-// src/big.bin and src/small/NNN/NNNNN of 4 KiB.
+// src/big/big.bin and src/small/NNN/NNNNN of 4 KiB.
 bool build_tree(const std::string &src, const Options &o) {
+  if (g_file_test(src.c_str(), G_FILE_TEST_IS_DIR)) return true;
   if (g_mkdir_with_parents((src + "/small").c_str(), 0755) != 0) return false;
-  if (o.big_mib && !write_file(src + "/big.bin", size_t(o.big_mib) << 20, 1)) return false;
+  if (g_mkdir_with_parents((src + "/big").c_str(), 0755) != 0) return false;
+  if (o.big_mib && !write_file(src + "/big/big.bin", size_t(o.big_mib) << 20, 1)) return false;
   for (long i = 0; i < o.small; i++) {
     std::string sub = src + "/small/" + std::to_string(i / 500);
     if (i % 500 == 0 && mkdir(sub.c_str(), 0755) != 0) return false;
@@ -118,12 +130,51 @@ int remove_entry(const char *path, const struct stat *, int, struct FTW *) {
   return remove(path);
 }
 
+int remove_tree(const std::string &dir) {
+  return g_file_test(dir.c_str(), G_FILE_TEST_EXISTS) ? nftw(dir.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS) : 0;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+struct Side {
+  const char *name;
+  double (*copy)(const std::string &, const std::string &);
+};
+
+// Times each side on src in turn, rounds times; false when a copy differs.
+bool compare(const Options &o, const std::string &src, const char *what, long files, double mib, double *ratio) {
+  const Side sides[] = {{"engine", engine_copy}, {"cp -a", cp_copy}};
+  std::vector<double> times[2];
+  bool equal = true;
+  for (long r = 0; r < o.rounds; r++)
+    for (int k = 0; k < 2; k++) {
+      int i = (k + int(r)) % 2;  // each side first in every other round
+      if (!o.only.empty() && o.only != (i == 0 ? "engine" : "cp")) continue;
+      std::string dest = o.dir + "/copy";
+      remove_tree(dest);
+      sync();
+      times[i].push_back(sides[i].copy(src, dest));
+      equal = equal && same_tree(src, dest + src.substr(src.rfind('/')));
+    }
+  for (int i = 0; i < 2; i++) {
+    if (times[i].empty()) continue;
+    std::string label = std::string(sides[i].name) + " " + what + ":";
+    report(label.c_str(), median(times[i]), files, mib);
+  }
+  *ratio = times[0].empty() || times[1].empty() ? 0 : median(times[0]) / median(times[1]);
+  remove_tree(o.dir + "/copy");
+  return equal;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
   Options o;
-  if (!parse(argc, argv, o)) {
-    fprintf(stderr, "usage: files-copy-bench [--big MIB] [--small COUNT] [DIR]\n");
+  if (!parse(argc, argv, o) || o.rounds < 1) {
+    fprintf(stderr, "usage: files-copy-bench [--big MIB] [--small COUNT] [--rounds N] [--only engine|cp] [DIR]\n");
     return 2;
   }
   bool temporary = o.dir.empty();
@@ -140,14 +191,13 @@ int main(int argc, char **argv) {
     fprintf(stderr, "files-copy-bench: cannot build the tree in %s\n", o.dir.c_str());
     return 1;
   }
-  long files = o.small + (o.big_mib ? 1 : 0);
-  double mib = double(o.big_mib) + double(o.small) * 4096 / (1 << 20);
-  double engine = engine_copy(src, o.dir + "/engine");
-  double cp = cp_copy(src, o.dir + "/cp");
-  report("engine:", engine, files, mib);
-  report("cp -a:", cp, files, mib);
-  bool equal = cp >= 0 && same_tree(src, o.dir + "/engine/src") && same_tree(src, o.dir + "/cp/src");
+  double tree_ratio = 0, big_ratio = 0;
+  bool equal = true;
+  if (o.small) equal = compare(o, src + "/small", "tree", o.small, double(o.small) * 4096 / (1 << 20), &tree_ratio);
+  if (o.big_mib) equal = compare(o, src + "/big", "big file", 1, double(o.big_mib), &big_ratio) && equal;
+  if (tree_ratio > 0) printf("engine / cp -a, tree of %ld files: %.2f\n", o.small, tree_ratio);
+  if (big_ratio > 0) printf("engine / cp -a, one file of %ld MiB: %.2f\n", o.big_mib, big_ratio);
   if (!equal) fprintf(stderr, "files-copy-bench: a copy differs from the source\n");
-  if (temporary) nftw(o.dir.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+  if (temporary) remove_tree(o.dir);
   return equal ? 0 : 1;
 }

@@ -3,9 +3,12 @@
 #include <glib/gi18n.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "app.h"
 #include "diag.h"
 #include "document.h"
+#include "files.h"
 
 namespace {
 
@@ -105,6 +108,26 @@ void save_failed(GFile *file, const char *detail) {
   edit_error_dialog(std::string(_("Could not save ")) + file_parse_name(file), detail);
 }
 
+// A temporary file beside the target, checked, then renamed over it: on any
+// failure the file on disk stays as it was.
+bool file_write_whole(GFile *file, const std::string &bytes) {
+  if (char *path = g_file_get_path(file)) {
+    bool ok = save_document_atomic(path, bytes);
+    int saved = errno;
+    g_free(path);
+    if (!ok) save_failed(file, g_strerror(saved));
+    return ok;
+  }
+  // A location without a local path: its backend's own replace.
+  GError *error = nullptr;
+  if (g_file_replace_contents(file, bytes.data(), bytes.size(), nullptr, FALSE, G_FILE_CREATE_NONE, nullptr,
+                              nullptr, &error))
+    return true;
+  save_failed(file, error->message);
+  g_error_free(error);
+  return false;
+}
+
 }  // namespace
 
 void monitor_stop(Document *doc) {
@@ -174,14 +197,7 @@ bool document_save(Document *doc, GFile *file) {
   std::string bytes = text_encode(text, doc->format, &fell_back);
   g_free(text);
   if (fell_back) status_message(_("Saved as UTF-8: the text does not fit in ISO-8859-1"));
-  GError *error = nullptr;
-  // Written to a temporary file that is then moved into place.
-  if (!g_file_replace_contents(file, bytes.data(), bytes.size(), nullptr, FALSE, G_FILE_CREATE_NONE, nullptr,
-                               nullptr, &error)) {
-    save_failed(file, error->message);
-    g_error_free(error);
-    return false;
-  }
+  if (!file_write_whole(file, bytes)) return false;
   doc->disk_checksum = md5_of(bytes.data(), bytes.size());
   doc->file_missing = false;
   if (doc->info_bar_kind == 1 || doc->info_bar_kind == 2) info_bar_remove(doc);

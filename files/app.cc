@@ -129,6 +129,11 @@ void files_startup(GApplication *app, gpointer) {
   icons_follow_theme();
   g_action_map_add_action_entries(G_ACTION_MAP(app), app_actions, G_N_ELEMENTS(app_actions), nullptr);
   style_install();
+  // Hidden copies left by a program that ended in the middle of a copy.
+  g_thread_unref(g_thread_new("ombel-files-clean", [](gpointer) -> gpointer {
+    stale_copies_remove_noted();
+    return nullptr;
+  }, nullptr));
 }
 
 gint files_local_options(GApplication *app, GVariantDict *options, gpointer) {

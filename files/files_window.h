@@ -11,6 +11,7 @@
 #include <ctime>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -555,6 +556,9 @@ struct FileOp {
   GtkWidget *row = nullptr, *row_label = nullptr, *row_bar = nullptr;  // main thread; row watched weakly
   guint timer = 0;
   int64_t start_time = 0;
+  std::set<std::string> hidden_folders;  // worker; folders cleaned of stale hidden copies
+  int folder_fd = -1;                     // worker; the folder copies last went into
+  std::string folder_path;
 };
 
 void file_op_start(FilesWindow *w, OpKind kind, GList *files, GFile *destination);
@@ -584,6 +588,31 @@ GFile *unique_copy_name(GFile *folder, const char *name);  // new reference
 // Whether target is folder itself or lies inside it (real paths for native files).
 bool target_inside(GFile *target, GFile *folder);
 void confirm_delete(FilesWindow *w, GList *files, bool permanent);
+// Where g_file_trash puts a local item: the candidate trash folders and the
+// entry name it takes in each; empty for an item without a local path.
+struct TrashSlot {
+  std::string trash, name;
+};
+struct TrashPlan {
+  std::string path, top;  // the item's path; the mount's top folder for a top-folder trash
+  std::vector<TrashSlot> slots;
+};
+TrashPlan trash_plan(GFile *item);
+enum class TrashCheck { Kept, Restored, Lost };
+// After a successful g_file_trash: Kept when the entry's information holds
+// the original path (or no entry was found); else the item is moved back
+// (Restored), or could not be (Lost).
+TrashCheck trash_check(const TrashPlan &plan);
+// Copies the regular file source to target (local paths) through a hidden
+// file beside target; replace lets it take the place of an existing item.
+// On failure nothing is left under either name. size: the source's size once
+// it is open.
+bool copy_local_file(FileOp *op, const char *source, const char *target, bool replace, int64_t *size,
+                     GError **error);
+// Removes the hidden files of copies that no process holds any more: in
+// folder, or in every folder that copies noted before (at start).
+void stale_copies_remove(const std::string &folder);
+void stale_copies_remove_noted();
 void trash_empty(FilesWindow *w);
 void trash_restore(FilesWindow *w);
 // Archives: the extract rules and compress formats.

@@ -1,9 +1,14 @@
 // The worker side of file operations: copy, move, link, trash and delete,
 // with conflict questions handed to the main thread.
 #include <glib/gi18n-lib.h>
+#include <dirent.h>
+#include <fcntl.h>
 #include <limits.h>
+#include <sys/stat.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <functional>
 
@@ -94,9 +99,11 @@ void remove_created(GFile *item) {
   g_file_delete(item, nullptr, nullptr);
 }
 
-// Copies source to a hidden name beside target, then renames it over target,
-// so that a failed or cancelled copy leaves the old item as it was.
-bool copy_replacing(FileOp *op, GFile *source, GFile *target, GFileCopyFlags flags, GError **error) {
+// Copies source to a hidden name beside target, then renames it to target
+// (over it with overwrite), so that a failed or cancelled copy leaves no part
+// under the final name and the old item as it was.
+bool copy_through_hidden(FileOp *op, GFile *source, GFile *target, GFileCopyFlags flags, bool overwrite,
+                         GError **error) {
   GFile *parent = g_file_get_parent(target);
   GFile *temp = nullptr;
   bool copied = false;
@@ -108,10 +115,9 @@ bool copy_replacing(FileOp *op, GFile *source, GFile *target, GFileCopyFlags fla
     copied = g_file_copy(source, temp, flags, op->cancellable, copy_progress, op, error);
     if (!copied && !has_code(*error, G_IO_ERROR_EXISTS)) break;
   }
-  bool done = copied && g_file_move(temp, target,
-                                    GFileCopyFlags(G_FILE_COPY_OVERWRITE | G_FILE_COPY_NOFOLLOW_SYMLINKS |
-                                                   G_FILE_COPY_NO_FALLBACK_FOR_MOVE),
-                                    nullptr, nullptr, nullptr, error);
+  auto move_flags = GFileCopyFlags(G_FILE_COPY_NOFOLLOW_SYMLINKS | G_FILE_COPY_NO_FALLBACK_FOR_MOVE |
+                                   (overwrite ? G_FILE_COPY_OVERWRITE : 0));
+  bool done = copied && g_file_move(temp, target, move_flags, nullptr, nullptr, nullptr, error);
   if (!done && temp && (copied || !has_code(*error, G_IO_ERROR_EXISTS))) g_file_delete(temp, nullptr, nullptr);
   g_clear_object(&temp);
   g_object_unref(parent);
@@ -126,6 +132,22 @@ bool copy_new(FileOp *op, GFile *source, GFile *target, GFileCopyFlags flags, GE
   return false;
 }
 
+// A regular file goes through a hidden name (between local folders by
+// copy_local_file); a link or a special file appears at once.
+bool copy_one(FileOp *op, GFile *source, GFileInfo *info, GFile *target, GFileCopyFlags flags, bool replacing,
+              int64_t *size, GError **error) {
+  if (g_file_info_get_file_type(info) != G_FILE_TYPE_REGULAR)
+    return replacing ? copy_through_hidden(op, source, target, flags, true, error)
+                     : copy_new(op, source, target, flags, error);
+  GCharPtr from(g_file_get_path(source)), to(g_file_get_path(target));
+  if (from && to) return copy_local_file(op, from.get(), to.get(), replacing, size, error);
+  if (!replacing && !absent(target)) {
+    g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_EXISTS, "Target file exists");
+    return false;
+  }
+  return copy_through_hidden(op, source, target, flags, replacing, error);
+}
+
 void delete_moved_source(FileOp *op, GFile *source) {
   GError *e = nullptr;
   if (!g_file_delete(source, op->cancellable, &e)) record_and_free(op, source, e);
@@ -138,10 +160,12 @@ bool copy_file(FileOp *op, GFile *source, GFile *target_in, GFileInfo *info, boo
   auto flags = GFileCopyFlags(G_FILE_COPY_NOFOLLOW_SYMLINKS | G_FILE_COPY_ALL_METADATA);
   GFile *target = G_FILE(g_object_ref(target_in));
   bool replacing = preset == ANSWER_REPLACE, ok = false;
+  // Known from the query, or once the local copy has opened the file.
+  int64_t size = g_file_info_has_attribute(info, G_FILE_ATTRIBUTE_STANDARD_SIZE) ? g_file_info_get_size(info) : 0;
   for (;;) {
     op->current_file_bytes.store(0, std::memory_order_relaxed);
     GError *e = nullptr;
-    ok = replacing ? copy_replacing(op, source, target, flags, &e) : copy_new(op, source, target, flags, &e);
+    ok = copy_one(op, source, info, target, flags, replacing, &size, &e);
     if (ok) break;
     if (has_code(e, G_IO_ERROR_EXISTS) && !replacing) {
       g_error_free(e);
@@ -159,7 +183,7 @@ bool copy_file(FileOp *op, GFile *source, GFile *target_in, GFileInfo *info, boo
     record_and_free(op, source, e);
     break;
   }
-  op->bytes_done.fetch_add(g_file_info_get_size(info), std::memory_order_relaxed);
+  op->bytes_done.fetch_add(size, std::memory_order_relaxed);
   op->current_file_bytes.store(0, std::memory_order_relaxed);
   g_object_unref(target);
   if (move && ok) delete_moved_source(op, source);
@@ -189,16 +213,78 @@ bool folder_target(FileOp *op, GFile **target, bool merge, ConflictAnswer preset
   }
 }
 
+void set_current_name(FileOp *op, const char *name) {
+  char *copy = g_strdup(name);
+  op->lock.lock();
+  g_free(op->current_name);
+  op->current_name = copy;
+  op->lock.unlock();
+}
+
+// A new regular file between local folders, by path alone: false with
+// *error when it must take the general way (a conflict) or failed.
+bool copy_local_child(FileOp *op, const std::string &from, const std::string &to, bool move, GError **error) {
+  op->current_file_bytes.store(0, std::memory_order_relaxed);
+  int64_t size = 0;
+  bool ok = copy_local_file(op, from.c_str(), to.c_str(), false, &size, error);
+  if (!ok && has_code(*error, G_IO_ERROR_EXISTS)) return false;
+  op->bytes_done.fetch_add(size, std::memory_order_relaxed);
+  op->current_file_bytes.store(0, std::memory_order_relaxed);
+  if (ok && move && unlink(from.c_str()) != 0) {
+    // The copy stands; the source that stays is reported.
+    int err = errno;
+    GFile *source = g_file_new_for_path(from.c_str());
+    record_and_free(op, source, g_error_new(G_IO_ERROR, g_io_error_from_errno(err), "%s", g_strerror(err)));
+    g_object_unref(source);
+  }
+  return ok;
+}
+
+// The children's types come with the listing: a regular file needs no query
+// of its own (the copy reads its size and mode from the opened file), and
+// between local folders no objects of its own until it meets a conflict.
 bool copy_children(FileOp *op, GFile *source, GFile *target, bool move) {
   GError *e = nullptr;
+  const char *attributes = G_FILE_ATTRIBUTE_STANDARD_NAME "," G_FILE_ATTRIBUTE_STANDARD_TYPE;
+  GFileEnumerator *children =
+      g_file_enumerate_children(source, attributes, G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, op->cancellable, &e);
+  if (!children) {
+    record_and_free(op, source, e);
+    return false;
+  }
+  GCharPtr from_dir(g_file_get_path(source)), to_dir(g_file_get_path(target));
   bool ok = true;
-  bool listed = each_child(source, G_FILE_ATTRIBUTE_STANDARD_NAME, op->cancellable, &e, [&](GFile *child, GFileInfo *info) {
-    GFile *child_target = g_file_get_child(target, g_file_info_get_name(info));
-    ok = copy_tree_as(op, child, child_target, false, move, ANSWER_NONE) && ok;
+  GFileInfo *info = nullptr;
+  while (!g_cancellable_is_cancelled(op->cancellable) &&
+         g_file_enumerator_iterate(children, &info, nullptr, op->cancellable, &e) && info) {
+    const char *name = g_file_info_get_name(info);
+    bool regular = g_file_info_get_file_type(info) == G_FILE_TYPE_REGULAR;
+    GError *child_error = nullptr;
+    if (regular && from_dir && to_dir) {
+      set_current_name(op, name);
+      std::string from = std::string(from_dir.get()) + "/" + name;
+      if (copy_local_child(op, from, std::string(to_dir.get()) + "/" + name, move, &child_error)) continue;
+    }
+    GFile *child = g_file_get_child(source, name), *child_target = g_file_get_child(target, name);
+    if (child_error && !has_code(child_error, G_IO_ERROR_EXISTS)) {
+      record_and_free(op, child, child_error);
+      ok = false;
+    } else if (regular) {
+      g_clear_error(&child_error);
+      file_op_set_current(op, child);
+      ok = copy_file(op, child, child_target, info, move, ANSWER_NONE) && ok;
+    } else {
+      ok = copy_tree_as(op, child, child_target, false, move, ANSWER_NONE) && ok;
+    }
+    g_object_unref(child);
     g_object_unref(child_target);
-  });
-  if (!listed) record_and_free(op, source, e);
-  return listed && ok;
+  }
+  g_object_unref(children);
+  if (e) {
+    record_and_free(op, source, e);
+    return false;
+  }
+  return ok;
 }
 
 bool copy_folder(FileOp *op, GFile *source, GFile *target_in, GFileInfo *info, bool merge, bool move,
@@ -324,7 +410,13 @@ void link_step(FileOp *op, GFile *item, GFile *target_in) {
 void trash_step(FileOp *op, GFile *item) {
   file_op_set_current(op, item);
   GError *e = nullptr;
-  if (g_file_trash(item, op->cancellable, &e)) return;
+  TrashPlan plan = trash_plan(item);
+  if (g_file_trash(item, op->cancellable, &e)) {
+    // The trash may report success with an information file it could not write.
+    if (trash_check(plan) != TrashCheck::Kept)
+      record_message(op, item, _("The trash could not record where the item came from"));
+    return;
+  }
   if (has_code(e, G_IO_ERROR_NOT_SUPPORTED)) {
     g_error_free(e);
     op->untrashable = g_list_append(op->untrashable, g_object_ref(item));
@@ -466,7 +558,33 @@ bool file_op_delete_tree(FileOp *op, GFile *item) {
   return false;
 }
 
+// The sizes of a local tree, read relative to each folder (links not
+// followed, errors silent).
+int64_t count_local_tree(FileOp *op, int at, const char *name) {
+  struct stat st;
+  if (fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return 0;
+  if (!S_ISDIR(st.st_mode)) return st.st_size;
+  int fd = openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  DIR *dir = fd >= 0 ? fdopendir(fd) : nullptr;
+  if (!dir) {
+    if (fd >= 0) close(fd);
+    return 0;
+  }
+  int64_t total = 0;
+  while (struct dirent *e = readdir(dir)) {
+    if (g_cancellable_is_cancelled(op->cancellable)) break;
+    if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
+    total += count_local_tree(op, dirfd(dir), e->d_name);
+  }
+  closedir(dir);
+  return total;
+}
+
 void file_op_count_tree(FileOp *op, GFile *item) {
+  if (GCharPtr path{g_file_get_path(item)}) {
+    op->total_bytes.fetch_add(count_local_tree(op, AT_FDCWD, path.get()), std::memory_order_relaxed);
+    return;
+  }
   GFileInfo *info = g_file_query_info(item, "standard::type,standard::size", G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS,
                                       op->cancellable, nullptr);
   if (!info) return;
@@ -498,6 +616,8 @@ gpointer file_op_thread(gpointer data) {
       op->items_done.fetch_add(1, std::memory_order_relaxed);
     }
   }
+  if (op->folder_fd >= 0) close(op->folder_fd);
+  op->folder_fd = -1;
   // The last touch of the record: file_op_finish takes the lock first.
   op->lock.lock();
   op->lock.unlock();

@@ -4,9 +4,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "diag.h"
+#include "files.h"
 #include "files_window.h"
 #include "glib/keyfile.h"
 #include "privhelper.h"
@@ -632,11 +634,8 @@ void bookmark_add(FilesWindow *w) {
   if (!text) return;
   GCharPtr folder(g_path_get_dirname(path.c_str()));
   g_mkdir_with_parents(folder.get(), 0700);
-  GError *error = nullptr;
-  if (!g_file_set_contents(path.c_str(), text->data(), gssize(text->size()), &error)) {
-    error_dialog(w->window, _("Could not add the bookmark"), error->message);
-    g_error_free(error);
-  }
+  if (!save_file_atomic_at_target(path, *text, new_file_mode()))
+    error_dialog(w->window, _("Could not add the bookmark"), g_strerror(errno));
 }
 
 // ---- servers ----

@@ -70,3 +70,27 @@ TEST(Files, SaveAtTargetKeepsALinkALink) {
   ASSERT_TRUE(save_file_atomic_at_target(plain, "x"));
   EXPECT_EQ(read_file(plain).value(), "x");
 }
+
+// A document keeps its owner and group (where the process may give them), a
+// new one takes the umask's mode, and a missing folder is not made.
+TEST(Files, DocumentSaveKeepsTheOwnerAndMakesNoFolder) {
+  harness::TempDir d;
+  std::string p = d.write("doc.txt", "old");
+  if (harness::is_root()) {
+    ASSERT_EQ(chown(p.c_str(), 65534, 65534), 0);
+  }
+  struct stat before, after;
+  ASSERT_EQ(stat(p.c_str(), &before), 0);
+  ASSERT_TRUE(save_document_atomic(p, "new"));
+  ASSERT_EQ(stat(p.c_str(), &after), 0);
+  EXPECT_EQ(read_file(p).value(), "new");
+  EXPECT_EQ(after.st_uid, before.st_uid);
+  EXPECT_EQ(after.st_gid, before.st_gid);
+  mode_t mask = umask(022);
+  ASSERT_TRUE(save_document_atomic(d.path() + "/fresh.txt", "x"));
+  umask(mask);
+  ASSERT_EQ(stat((d.path() + "/fresh.txt").c_str(), &after), 0);
+  EXPECT_EQ(after.st_mode & 0777, 0644u);
+  EXPECT_FALSE(save_document_atomic(d.path() + "/no/such/folder.txt", "x"));
+  EXPECT_EQ(errno, ENOENT);
+}

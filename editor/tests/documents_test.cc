@@ -322,6 +322,68 @@ TEST_F(Documents, AsRootTheRootActionIsOff) {
   quit(*p, w);
 }
 
+// On a full file system a save fails and the file stays as it was, byte for
+// byte, also through a symbolic link; the tab stays modified and no bar
+// about the disk follows. Once there is room again the save goes through.
+TEST_F(Documents, SaveOnAFullDiskKeepsTheFile) {
+  if (!is_root()) GTEST_SKIP() << "needs root for the mount namespace";
+  std::string original;
+  for (int i = 0; original.size() < 86893; i++) original += "line " + std::to_string(i) + " of the old text\n";
+  original.resize(86893);
+  work_.write("orig.txt", original);
+  ASSERT_EQ(mkdir(in_work("full").c_str(), 0755), 0);
+  // A 1 MiB tmpfs that only the editor's namespace sees, filled up.
+  std::string setup =
+      "set -e\nmount -t tmpfs -o size=1m tmpfs full\ncp orig.txt full/doc.txt\nln -s doc.txt full/link.txt\n"
+      "dd if=/dev/zero of=full/fill bs=4096 2>/dev/null || true\nexec \"$@\"\n";
+  std::vector<std::string> argv = {"unshare", "--mount", "--propagation", "private", "sh", "-c", setup, "full"};
+  for (const std::string &a : editor({"full/doc.txt", "full/link.txt"})) argv.push_back(a);
+  auto p = std::make_unique<Process>(argv, run_options());
+  unsigned long w = wait_for_window(display_, "link.txt - Ombel Edit");
+  ASSERT_NE(w, 0u) << p->err();
+  // The editor's own view of the mount.
+  std::string inside = "/proc/" + std::to_string(p->pid()) + "/root" + in_work("full");
+  ASSERT_EQ(read_file(inside + "/doc.txt").value_or(""), original);
+
+  struct Case {
+    const char *tab, *name;
+  };
+  for (const Case &c : {Case{"link.txt", "link.txt"}, Case{"doc.txt", "doc.txt"}}) {
+    ASSERT_TRUE(name_becomes(w, std::string(c.tab) + " - Ombel Edit")) << c.tab;
+    keys(w, "ctrl+End");
+    type(w, "new text");
+    ASSERT_TRUE(name_becomes(w, std::string("*") + c.tab + " - Ombel Edit"));
+    keys(w, "ctrl+s");
+    ASSERT_TRUE(logged(*p, "Could not save " + in_work("full/") + c.name + ": No space left on device"))
+        << p->err();
+    if (std::string(c.tab) == "link.txt") save_root("ombel-edit-disk-full.png");
+    xdotool(display_, {"key", "Escape"});
+    EXPECT_EQ(read_file(inside + "/doc.txt").value_or(""), original) << c.tab;
+    struct stat st;
+    ASSERT_EQ(lstat((inside + "/link.txt").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_TRUE(name_becomes(w, std::string("*") + c.tab + " - Ombel Edit")) << c.tab;
+    if (std::string(c.tab) == "link.txt") {
+      ASSERT_TRUE(run({"full/doc.txt"}, 5000ms).exited(0));
+    }
+  }
+  // Nothing but the three files: no temporary file is left behind.
+  GDir *dir = g_dir_open(inside.c_str(), 0, nullptr);
+  ASSERT_NE(dir, nullptr);
+  size_t entries = 0;
+  while (g_dir_read_name(dir)) entries++;
+  g_dir_close(dir);
+  EXPECT_EQ(entries, 3u);
+
+  // With room again the save writes through the link's target.
+  ASSERT_EQ(unlink((inside + "/fill").c_str()), 0);
+  save(*p, w, "Saved", 1);
+  EXPECT_EQ(read_file(inside + "/doc.txt").value_or(""), original + "new text");
+  EXPECT_TRUE(name_becomes(w, "doc.txt - Ombel Edit"));
+  EXPECT_EQ(count(p->err(), "ombel-edit: bar "), 0u) << p->err();
+  quit_discarding(*p, w, 1);
+}
+
 // The editor as nobody, with its own home and a cookie it can read. The
 // session bus is root's, so the program runs as a lone instance.
 class AsNobody : public Documents {

@@ -1,6 +1,8 @@
 // File operations in-process on real temporary folders: copy names, the
 // conflict questions, merges and moves across file systems, a full disk,
 // cancelling, the trash and the Properties dialog.
+#include <signal.h>
+#include <sys/mount.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -447,6 +449,89 @@ TEST_F(FileOps, ClosingTheWindowKeepsTheProgramUntilTheCopyIsDone) {
   EXPECT_TRUE(cmp.exited(0)) << cmp.out << cmp.err;
 }
 
+// ---- interrupted copies ----
+
+// Whether pid has a file open in folder: a copy in progress.
+bool copy_in_progress(pid_t pid, const std::string &folder) {
+  std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  for (const std::string &fd : names_in(fds)) {
+    char link[4096];
+    ssize_t n = readlink((fds + "/" + fd).c_str(), link, sizeof link - 1);
+    if (n <= 0) continue;
+    std::string to(link, size_t(n));
+    if (to.rfind(folder + "/", 0) == 0) return true;
+  }
+  return false;
+}
+
+// kill -9 in the middle of a copy leaves nothing under the target's name.
+TEST_F(FileOps, KillDuringACopyLeavesNoPartialFile) {
+  if (const char *source = getenv("OMBEL_FILES_KILL_SOURCE")) {
+    // The child that is killed in the middle of the copy.
+    run_op(w_, OP_COPY, {source}, getenv("OMBEL_FILES_KILL_TARGET"));
+    return;
+  }
+  std::string big = path("big.bin"), target = path("target");
+  ASSERT_EQ(mkdir(target.c_str(), 0755), 0);
+  char exe[4096] = {};
+  ASSERT_GT(readlink("/proc/self/exe", exe, sizeof exe - 1), 0);
+  bool caught = false;
+  for (size_t mib = 256; mib <= 2048 && !caught; mib *= 2) {
+    make_file(big, mib << 20, 'k');
+    harness::RunOptions o;
+    o.env = harness::Env::inherit().set("OMBEL_FILES_KILL_SOURCE", big).set("OMBEL_FILES_KILL_TARGET", target);
+    harness::Process child({exe, "--gtest_filter=FileOps.KillDuringACopyLeavesNoPartialFile"}, o);
+    harness::wait_until([&] { return copy_in_progress(child.pid(), target) || !child.running(); }, 60000ms, 1ms);
+    kill(child.pid(), SIGKILL);
+    child.wait(10000ms);
+    caught = !exists(target + "/big.bin") || read_file(target + "/big.bin").size() != (mib << 20);
+    if (!caught) {
+      ASSERT_EQ(unlink((target + "/big.bin").c_str()), 0);  // done first: a bigger file
+    }
+  }
+  if (!caught) GTEST_SKIP() << "every copy ended before it could be killed";
+  EXPECT_FALSE(exists(target + "/big.bin")) << "a partial copy under the final name";
+  // The next copy into the folder leaves only its own file there.
+  write("small.txt", "small");
+  run_op(w_, OP_COPY, {path("small.txt")}, target);
+  EXPECT_EQ(names_in(target), std::vector<std::string>{"small.txt"});
+}
+
+// Hidden copies that no process holds go with the next copy into their
+// folder or at the next start (from the folders noted by earlier copies);
+// one that a running copy holds stays.
+TEST_F(FileOps, StaleHiddenCopiesAreRemoved) {
+  std::string target = path("target");
+  write("target/.ombel-copy-0000dead", "stale");
+  write("target/.ombel-copy-0000beef", "held");
+  write("target/.ombel-copy-notes", "not ours to judge");
+  std::string held = target + "/.ombel-copy-0000beef";
+  harness::Process holder({"flock", held, "sleep", "60"});
+  ASSERT_TRUE(harness::wait_until([&] {
+    return harness::run_program({"flock", "-n", held, "true"}).exit_code != 0;
+  }));
+  write("a.txt", "a");
+  run_op(w_, OP_COPY, {path("a.txt")}, target);
+  EXPECT_EQ(names_in(target), (std::vector<std::string>{".ombel-copy-0000beef", "a.txt"}));
+
+  // A Replace goes through a hidden copy and notes the folder.
+  write("a.txt", "a2");
+  {
+    Answerer answers([&](Seen &s) { return button_response(s, "_Replace"); });
+    run_op(w_, OP_COPY, {path("a.txt")}, target);
+    EXPECT_EQ(answers.seen.size(), 1u);
+  }
+  EXPECT_EQ(read_file(target + "/a.txt"), "a2");
+  std::string journal = home->cache() + "/ombel/files-copies";
+  EXPECT_NE(read_file(journal).find(target + "\n"), std::string::npos);
+  holder.signal(SIGKILL);
+  holder.wait(5000ms);
+  write("target/.ombel-copy-0000f00d", "left by a crash");
+  stale_copies_remove_noted();
+  EXPECT_EQ(names_in(target), std::vector<std::string>{"a.txt"});
+  EXPECT_FALSE(exists(journal));
+}
+
 // ---- on small file systems of their own ----
 
 TEST_F(TmpfsOps, MergeAcrossFileSystemsMovesChildByChild) {
@@ -533,6 +618,37 @@ TEST_F(TmpfsOps, ItemsWithoutTrashAreOfferedForDeletionOnce) {
   EXPECT_EQ(answers.seen[0].buttons, (std::vector<std::string>{"_Cancel", "_Delete"}));
   EXPECT_FALSE(exists(a));
   EXPECT_FALSE(exists(b));
+}
+
+// A home so full that the trash cannot write the item's information file:
+// the failure is reported and the item stays where it was.
+TEST_F(TmpfsOps, TrashOnAFullHomeKeepsTheItem) {
+  std::string fs;
+  if (!on_tmpfs(16, &fs)) return;
+  const std::string h = home->home(), doc = h + "/doc.txt", trash = home->data() + "/Trash";
+  ASSERT_EQ(mount("tmpfs", h.c_str(), "tmpfs", 0, "size=1m"), 0) << strerror(errno);
+  put(doc, "the text");
+  make_file(h + "/fill", 2u << 20, 'f');
+  {
+    Answerer answers([&](Seen &) { return int(GTK_RESPONSE_CLOSE); });
+    run_op(w_, OP_TRASH, {doc}, "");
+    ASSERT_EQ(answers.seen.size(), 1u);
+    EXPECT_EQ(answers.seen[0].primary, "The operation failed");
+    EXPECT_EQ(answers.seen[0].secondary, doc + "\nThe trash could not record where the item came from");
+  }
+  EXPECT_EQ(read_file(doc), "the text");
+  EXPECT_TRUE(names_in(trash + "/files").empty());
+  EXPECT_TRUE(names_in(trash + "/info").empty());
+  // With room again the trash takes it and notes where it was.
+  ASSERT_EQ(unlink((h + "/fill").c_str()), 0);
+  {
+    Answerer answers([&](Seen &) { return int(GTK_RESPONSE_CLOSE); });
+    run_op(w_, OP_TRASH, {doc}, "");
+    EXPECT_TRUE(answers.seen.empty());
+  }
+  EXPECT_FALSE(exists(doc));
+  EXPECT_NE(read_file(trash + "/info/doc.txt.trashinfo").find("\nPath=" + doc + "\n"), std::string::npos);
+  EXPECT_EQ(umount2(h.c_str(), MNT_DETACH), 0);
 }
 
 class TrashOps : public FileOps {

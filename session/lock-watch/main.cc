@@ -19,12 +19,15 @@
 #include <string>
 
 #include "diag.h"
+#include "lock_restart.h"
 #include "lockwatch_config.h"
 #include "x11/xerror.h"
 
 namespace {
 
 volatile sig_atomic_t g_locker = 0;  // the pid of the locker we started, 0 when none
+volatile sig_atomic_t g_locker_status = 0, g_locker_ended = 0;
+int g_wake[2] = {-1, -1};  // the SIGCHLD handler's byte wakes the main loop
 
 struct Watch {
   Display *dpy = nullptr;
@@ -33,6 +36,9 @@ struct Watch {
   int saver_event_base = 0;
   int inotify_fd = -1;
   LockWatchConfig config;
+  LockRestart restart;
+  int64_t locker_started_ms = 0;
+  int64_t retry_at_ms = -1;  // a locker to start again then, -1 when none
 };
 
 const char *const kUsage =
@@ -44,8 +50,16 @@ const char *const kUsage =
 void lockwatch_reap(int) {
   int saved = errno;
   pid_t pid;
-  while ((pid = waitpid(-1, nullptr, WNOHANG)) > 0)
-    if (pid == g_locker) g_locker = 0;
+  int status = 0;
+  while ((pid = waitpid(-1, &status, WNOHANG)) > 0)
+    if (pid == g_locker) {
+      g_locker = 0;
+      g_locker_status = status;
+      g_locker_ended = 1;
+      if (write(g_wake[1], "", 1) < 0) {
+        // The pipe is full: a wake-up is already queued.
+      }
+    }
   errno = saved;
 }
 
@@ -94,6 +108,7 @@ bool take_display(Display *dpy) {
 }
 
 void catch_children() {
+  if (pipe2(g_wake, O_CLOEXEC | O_NONBLOCK) != 0) g_wake[0] = g_wake[1] = -1;
   struct sigaction sa = {};
   sa.sa_handler = lockwatch_reap;
   sa.sa_flags = SA_NOCLDSTOP | SA_RESTART;
@@ -127,7 +142,7 @@ bool drain_folder_events(int fd) {
   return ours;
 }
 
-void start_locker() {
+void start_locker(Watch &w, const char *why) {
   sigset_t chld, old;
   sigemptyset(&chld);
   sigaddset(&chld, SIGCHLD);
@@ -142,7 +157,10 @@ void start_locker() {
   }
   if (pid > 0) {
     g_locker = pid;
-    diag_debug("idle: ombel-lock started (pid %d)", static_cast<int>(pid));
+    g_locker_ended = 0;
+    w.locker_started_ms = lock_now_ms();
+    w.retry_at_ms = -1;
+    diag_debug("%s: ombel-lock started (pid %d)", why, static_cast<int>(pid));
   }
   sigprocmask(SIG_SETMASK, &old, nullptr);
 }
@@ -155,15 +173,51 @@ void on_saver(Watch &w, const XScreenSaverNotifyEvent &ev) {
     diag_debug("already locked (pid %d)", static_cast<int>(g_locker));
     return;
   }
-  start_locker();
+  w.restart = LockRestart();
+  start_locker(w, "idle");
+}
+
+// The locker ended: by an unlock, or else it is started again.
+void on_locker_ended(Watch &w) {
+  g_locker_ended = 0;
+  int status = g_locker_status;
+  switch (lock_restart_next(w.restart, status, w.locker_started_ms, lock_now_ms())) {
+    case LockNext::Unlocked:
+      return;
+    case LockNext::AtOnce:
+      start_locker(w, "again");
+      return;
+    case LockNext::Later:
+      w.retry_at_ms = lock_now_ms() + kLockRetryMs;
+      return;
+    case LockNext::GiveUp:
+      diag_debug("ombel-lock failed, not started again before the next idle lock");
+      return;
+  }
+}
+
+int poll_timeout(const Watch &w) {
+  if (w.retry_at_ms < 0) return -1;
+  int64_t left = w.retry_at_ms - lock_now_ms();
+  return left < 0 ? 0 : static_cast<int>(left);
+}
+
+void drain_wake() {
+  char buf[64];
+  while (g_wake[0] >= 0 && read(g_wake[0], buf, sizeof buf) > 0) {
+  }
 }
 
 // Waits for the display or the folder; false when the watcher must end.
 bool wait_for_input(Watch &w) {
-  struct pollfd fds[2] = {{ConnectionNumber(w.dpy), POLLIN, 0}, {w.inotify_fd, POLLIN, 0}};
-  int n = poll(fds, w.inotify_fd >= 0 ? 2 : 1, -1);
-  if (n < 0) return errno == EINTR;
-  if (w.inotify_fd >= 0 && (fds[1].revents & POLLIN) && drain_folder_events(w.inotify_fd)) reload(w);
+  struct pollfd fds[3] = {{ConnectionNumber(w.dpy), POLLIN, 0}, {g_wake[0], POLLIN, 0}, {w.inotify_fd, POLLIN, 0}};
+  int n = poll(fds, w.inotify_fd >= 0 ? 3 : 2, poll_timeout(w));
+  bool interrupted = n < 0 && errno == EINTR;
+  drain_wake();
+  if (g_locker_ended) on_locker_ended(w);
+  if (w.retry_at_ms >= 0 && lock_now_ms() >= w.retry_at_ms && g_locker == 0) start_locker(w, "again");
+  if (n < 0) return interrupted;
+  if (w.inotify_fd >= 0 && (fds[2].revents & POLLIN) && drain_folder_events(w.inotify_fd)) reload(w);
   return !(fds[0].revents & (POLLERR | POLLHUP | POLLNVAL));
 }
 

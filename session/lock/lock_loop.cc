@@ -69,6 +69,49 @@ bool on_visibility(LockScreen &ls, XEvent &ev) {
   return false;
 }
 
+// The index of our window win, or -1.
+int window_index(LockScreen &ls, Window win) {
+  for (size_t s = 0; s < ls.windows.size(); s++)
+    if (ls.windows[s] == win) return static_cast<int>(s);
+  return -1;
+}
+
+// Another client unmapped, moved, resized or reparented a lock window: it
+// goes back at once, and the grabs are taken again.
+bool on_structure(LockScreen &ls, XEvent &ev) {
+  int s = window_index(ls, ev.xany.window);
+  if (s < 0) return false;
+  bool moved = false;
+  if (ev.type == ConfigureNotify) {
+    int i = s;
+    moved = ev.xconfigure.x != 0 || ev.xconfigure.y != 0 || ev.xconfigure.width != DisplayWidth(ls.dpy, i) ||
+            ev.xconfigure.height != DisplayHeight(ls.dpy, i);
+  }
+  bool reparented = ev.type == ReparentNotify && ev.xreparent.parent != RootWindow(ls.dpy, s);
+  if (ev.type == UnmapNotify || moved || reparented) {
+    lock_restore_window(ls, size_t(s));
+    lock_draw_prompt(ls);
+  }
+  return false;
+}
+
+bool on_destroy(LockScreen &ls, XEvent &ev) {
+  int s = window_index(ls, ev.xdestroywindow.window);
+  if (s < 0) return false;
+  lock_recreate_window(ls, size_t(s));
+  lock_draw_prompt(ls);
+  return false;
+}
+
+// A window that went unviewable without telling us (an ancestor unmapped).
+void check_windows(LockScreen &ls) {
+  for (size_t s = 0; s < ls.windows.size(); s++)
+    if (!lock_window_viewable(ls, s)) {
+      lock_restore_window(ls, s);
+      lock_draw_prompt(ls);
+    }
+}
+
 void on_screen_change(LockScreen &ls, XEvent &ev) {
   XRRUpdateConfiguration(&ev);
   for (size_t s = 0; s < ls.windows.size(); s++) {
@@ -89,6 +132,10 @@ struct HandlerTable {
     by_type[MotionNotify] = on_pointer;
     by_type[Expose] = on_expose;
     by_type[VisibilityNotify] = on_visibility;
+    by_type[UnmapNotify] = on_structure;
+    by_type[ConfigureNotify] = on_structure;
+    by_type[ReparentNotify] = on_structure;
+    by_type[DestroyNotify] = on_destroy;
   }
 };
 
@@ -120,6 +167,8 @@ void lock_event_loop(LockScreen &ls) {
       if (dispatch(ls, ev)) return;
       continue;
     }
+    check_windows(ls);
+    if (XPending(ls.dpy)) continue;
     wait_for_input(ls.dpy, 1000);
     if (lock_tick(ls.state, time(nullptr), ls.secret->typed_len() > 0)) lock_draw_prompt(ls);
   }

@@ -32,7 +32,7 @@ Window create_window(LockScreen &ls, int s) {
   XSetWindowAttributes attrs = {};
   attrs.override_redirect = True;
   attrs.background_pixel = BlackPixel(dpy, s);
-  attrs.event_mask = KeyPressMask | ExposureMask | VisibilityChangeMask;
+  attrs.event_mask = KeyPressMask | ExposureMask | VisibilityChangeMask | StructureNotifyMask;
   Window win = XCreateWindow(dpy, root, 0, 0, DisplayWidth(dpy, s), DisplayHeight(dpy, s), 0,
                              DefaultDepth(dpy, s), InputOutput, DefaultVisual(dpy, s),
                              CWOverrideRedirect | CWBackPixel | CWEventMask, &attrs);
@@ -174,6 +174,40 @@ void lock_grab(LockScreen &ls) {
   XCloseDisplay(dpy);
   lock_fatal(!keyboard ? _("cannot grab the keyboard: already locked, or a menu is open")
                        : _("cannot grab the pointer: already locked, or a menu is open"));
+}
+
+void lock_restore_window(LockScreen &ls, size_t s) {
+  Display *dpy = ls.dpy;
+  int i = static_cast<int>(s);
+  Window win = ls.windows[s], root = RootWindow(dpy, i), parent = 0, *kids = nullptr;
+  unsigned n = 0;
+  if (XQueryTree(dpy, win, &root, &parent, &kids, &n) && parent != RootWindow(dpy, i))
+    XReparentWindow(dpy, win, RootWindow(dpy, i), 0, 0);
+  if (kids) XFree(kids);
+  XMoveResizeWindow(dpy, win, 0, 0, DisplayWidth(dpy, i), DisplayHeight(dpy, i));
+  XMapRaised(dpy, win);
+  XSync(dpy, False);
+  if (win == ls.prompt) lock_grab(ls);
+}
+
+void lock_recreate_window(LockScreen &ls, size_t s) {
+  Window win = create_window(ls, static_cast<int>(s));
+  bool prompt = ls.windows[s] == ls.prompt;
+  ls.windows[s] = win;
+  if (!prompt) return;
+  ls.prompt = win;
+  if (ls.ic) XDestroyIC(ls.ic);
+  ls.ic = nullptr;
+  if (ls.im) ls.ic = XCreateIC(ls.im, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, win,
+                               XNFocusWindow, win, nullptr);
+  if (ls.ic) XSetICFocus(ls.ic);
+  XSync(ls.dpy, False);
+  lock_grab(ls);
+}
+
+bool lock_window_viewable(LockScreen &ls, size_t s) {
+  XWindowAttributes wa;
+  return XGetWindowAttributes(ls.dpy, ls.windows[s], &wa) && wa.map_state == IsViewable;
 }
 
 void lock_keep_on_errors() {

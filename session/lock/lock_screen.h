@@ -34,8 +34,14 @@ struct LockScreen {
 void lock_open_display(LockScreen &ls);
 // A black override-redirect window over every screen, mapped raised.
 void lock_create_windows(LockScreen &ls);
-// Grabs pointer and keyboard, or removes the windows and fails.
+// Grabs pointer and keyboard (again), or removes the windows and fails.
 void lock_grab(LockScreen &ls);
+// Puts the window of screen s back: a child of the root, as large as the
+// screen, mapped on top; then the grabs again (the prompt's window).
+void lock_restore_window(LockScreen &ls, size_t s);
+// A new window for screen s, which another client destroyed, then the grabs.
+void lock_recreate_window(LockScreen &ls, size_t s);
+bool lock_window_viewable(LockScreen &ls, size_t s);
 // From here on an X error is logged and the lock stays.
 void lock_keep_on_errors();
 void lock_monitor_geometry(LockScreen &ls);

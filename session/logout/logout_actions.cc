@@ -14,6 +14,7 @@
 
 #include "diag.h"
 #include "files.h"
+#include "lock_restart.h"
 #include "privhelper.h"
 #include "shellword.h"
 
@@ -94,8 +95,8 @@ int power(const char *command) {
 int lock() {
   diag_debug("lock");
   sync_display();
-  execlp("ombel-lock", "ombel-lock", static_cast<char *>(nullptr));
-  diag("cannot run ombel-lock");
+  // A locker ended by a signal or a failure is started again.
+  lock_run_until_unlocked({"ombel-lock"});
   return 0;
 }
 
@@ -104,7 +105,10 @@ int suspend() {
   diag_debug("suspend%s", lock_first ? " (locked)" : "");
   std::vector<std::string> argv = logout_suspend_argv(lock_first, geteuid() == 0);
   sync_display();
-  exec_argv(argv);
+  if (lock_first)
+    lock_run_until_unlocked(argv);
+  else
+    exec_argv(argv);
   return 0;
 }
 

@@ -243,13 +243,6 @@ void selection_to(double wx, double wy) {
 
 // Saving ------------------------------------------------------------------
 
-// What a new file gets: 0666 less the umask.
-unsigned new_file_mode() {
-  mode_t mask = umask(0);
-  umask(mask);
-  return 0666 & ~mask;
-}
-
 // Writes beside the file a link names, keeping an existing file's mode.
 bool write_image_bytes(const std::string &path, const gchar *data, gsize len, GError **error) {
   if (save_file_atomic_at_target(path, std::string_view(data, len), new_file_mode())) return true;

@@ -20,11 +20,6 @@ std::string sha512_hash() {
   return harness::password_hash("sha512", LockWorld::kPassword);
 }
 
-#define SKIP_WITHOUT_TOOLS()                                                      \
-  do {                                                                            \
-    if (std::string why = lock_missing_tool(); !why.empty()) GTEST_SKIP() << why; \
-  } while (0)
-
 // The value of a "Name:\t..." line of /proc/PID/status.
 std::string status_line(pid_t pid, const std::string &name) {
   std::istringstream in(read_file("/proc/" + std::to_string(pid) + "/status").value_or(""));
@@ -136,12 +131,10 @@ TEST_P(LockScreenTest, LocksAndUnlocksWithThePassword) {
   if (hash.empty()) GTEST_SKIP() << GetParam() << " hash tool missing";
   LockWorld w(hash);
   // A window that has the focus before the lock.
-  harness::RunOptions xo;
-  xo.env = harness::Env::inherit().merge(w.display.env());
-  harness::Process xev({"xev"}, xo);
-  unsigned long probe = harness::wait_for_window(w.display, "Event Tester");
+  unsigned long probe = 0;
+  auto probe_process = w.focused_probe(&probe);
+  harness::Process &xev = *probe_process;
   ASSERT_NE(probe, 0u);
-  harness::xdotool(w.display, {"windowfocus", "--sync", std::to_string(probe)});
 
   auto lock = w.spawn();
   ASSERT_TRUE(w.wait_locked()) << lock->err();

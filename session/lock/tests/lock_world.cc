@@ -48,13 +48,18 @@ harness::Env LockWorld::env() const {
   return e;
 }
 
-std::vector<std::string> LockWorld::argv(bool setuid, const std::vector<std::string> &args) const {
+std::vector<std::string> LockWorld::argv(bool setuid, const std::vector<std::string> &args, bool watcher) const {
   std::string copy = bin.path() + "/ombel-lock";
   std::string script = "set -e\nmount -t tmpfs -o mode=0755 tmpfs " + quote(bin.path()) + "\ncp " +
                        quote(harness::bin_path("ombel-lock")) + " " + quote(copy) + "\nchmod " +
-                       (setuid ? "4755 " : "0755 ") + quote(copy) +
-                       "\nexec setpriv --reuid=65534 --regid=65534 --clear-groups -- " + quote(copy) +
-                       " \"$@\"\n";
+                       (setuid ? "4755 " : "0755 ") + quote(copy) + "\n";
+  if (watcher) {
+    std::string watch = bin.path() + "/ombel-lock-watch";
+    script += "cp " + quote(harness::bin_path("ombel-lock-watch")) + " " + quote(watch) + "\nchmod 0755 " +
+              quote(watch) + "\nexport PATH=" + quote(bin.path()) + ":/usr/bin:/bin OMBEL_LOCK_DEBUG=1\n";
+    copy = watch;
+  }
+  script += "exec setpriv --reuid=65534 --regid=65534 --clear-groups -- " + quote(copy) + " \"$@\"\n";
   std::vector<std::string> full = {"/bin/sh", "-c", script, "lock"};
   full.insert(full.end(), args.begin(), args.end());
   return full;
@@ -70,6 +75,12 @@ std::unique_ptr<harness::Process> LockWorld::spawn(const std::vector<std::string
   harness::RunOptions o;
   o.env = env();
   return ns.spawn(argv(true, args), o);
+}
+
+std::unique_ptr<harness::Process> LockWorld::spawn_watcher() const {
+  harness::RunOptions o;
+  o.env = env();
+  return ns.spawn(argv(true, {}, true), o);
 }
 
 Window LockWorld::lock_window() const {
@@ -111,6 +122,15 @@ harness::Image LockWorld::shot(const std::string &name) const {
   harness::Image img = harness::screenshot(display);
   img.save_png(harness::build_dir() + "/tests/" + name + ".png");
   return img;
+}
+
+std::unique_ptr<harness::Process> LockWorld::focused_probe(unsigned long *window) const {
+  harness::RunOptions o;
+  o.env = harness::Env::inherit().merge(display.env());
+  auto xev = std::make_unique<harness::Process>(std::vector<std::string>{"xev"}, o);
+  *window = harness::wait_for_window(display, "Event Tester");
+  if (*window) harness::xdotool(display, {"windowfocus", "--sync", std::to_string(*window)});
+  return xev;
 }
 
 uint32_t box_border_colour(const harness::Image &img) {

@@ -22,9 +22,12 @@ struct LockWorld {
 
   // ombel-lock ARGS as nobody in the namespace, from a copy with or
   // without the setuid bit.
-  std::vector<std::string> argv(bool setuid, const std::vector<std::string> &args = {}) const;
+  // With watcher, ombel-lock-watch (debug lines on) with the copy first on PATH.
+  std::vector<std::string> argv(bool setuid, const std::vector<std::string> &args = {},
+                                bool watcher = false) const;
   harness::RunResult run(bool setuid, const std::vector<std::string> &args = {}) const;
   std::unique_ptr<harness::Process> spawn(const std::vector<std::string> &args = {}) const;
+  std::unique_ptr<harness::Process> spawn_watcher() const;
   harness::Env env() const;
 
   // The viewable override-redirect window as large as the screen, 0 when none.
@@ -37,6 +40,8 @@ struct LockWorld {
   void type(const std::string &text) const;
   void key(const std::string &keys) const;
   harness::Image shot(const std::string &name) const;
+  // xev's window, focused: the window a key reaches when the lock is gone.
+  std::unique_ptr<harness::Process> focused_probe(unsigned long *window) const;
 
   harness::XDisplay display;
   Display *dpy = nullptr;  // the test's own connection
@@ -51,3 +56,8 @@ struct LockWorld {
 uint32_t box_border_colour(const harness::Image &img);
 // "" when the tools the screen tests need are there; else why to skip.
 std::string lock_missing_tool();
+
+#define SKIP_WITHOUT_TOOLS()                                                      \
+  do {                                                                            \
+    if (std::string why = lock_missing_tool(); !why.empty()) GTEST_SKIP() << why; \
+  } while (0)

@@ -274,6 +274,19 @@ TEST_F(LogoutTest, MinusOneSignalsNothing) {
   EXPECT_TRUE(canary.running());
 }
 
+// A locker ended by a signal, or failing, is started again (without the
+// suspend command) until it ends with an unlock.
+TEST_F(LogoutTest, LockerEndedBySignalIsStartedAgain) {
+  std::string count = helper_dir.path() + "/locks";
+  fakes.add_script("ombel-lock", "echo x >> '" + count +
+                                     "'\nn=$(wc -l < '" + count + "')\n"
+                                     "[ \"$n\" -eq 1 ] && kill -KILL $$\n[ \"$n\" -eq 2 ] && exit 1\nexit 0\n");
+  harness::RunResult r = run({"lock"});
+  EXPECT_TRUE(r.exited(0)) << r.err;
+  ASSERT_EQ(fakes.calls("ombel-lock").size(), 3u);
+  for (const harness::FakeCall &c : fakes.calls("ombel-lock")) EXPECT_EQ(c.argv, Argv{"ombel-lock"});
+}
+
 TEST_F(LogoutTest, SuspendThroughTheHelper) {
   if (!harness::is_root()) GTEST_SKIP() << "needs root for the mount namespace";
   with_helper();
