@@ -143,11 +143,18 @@ void monitor_start(FilesWindow *w) {
   if (w->folder_monitor) g_signal_connect(w->folder_monitor, "changed", G_CALLBACK(folder_monitor_event), w);
 }
 
+// A local file renamed or deleted after its query ran: its monitor event came
+// first and found no row to take away.
+bool local_file_gone(GFile *file) {
+  return g_file_is_native(file) &&
+         g_file_query_file_type(file, G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, nullptr) == G_FILE_TYPE_UNKNOWN;
+}
+
 void row_queried(GObject *source, GAsyncResult *result, gpointer data) {
   auto *ref = static_cast<LoadRef *>(data);
   GFileInfo *info = g_file_query_info_finish(G_FILE(source), result, nullptr);
   FilesWindow *w = load_window(ref);
-  if (w && info) row_add_or_update(w, ref->file, info);
+  if (w && info && !local_file_gone(ref->file)) row_add_or_update(w, ref->file, info);
   if (info) g_object_unref(info);
   load_ref_free(ref);
 }
