@@ -40,9 +40,10 @@ void line_bounds(GtkTextBuffer *buffer, int line, GtkTextIter *start, GtkTextIte
 }
 
 // Runs are in line order: each is found by moving on from the last one.
-void highlight_apply_runs(Document *doc, const GtkTextIter *line_start, const std::string &text,
+void highlight_apply_runs(Document *doc, int line_offset, const std::string &text,
                           const std::vector<int16_t> &styles) {
-  GtkTextIter start = *line_start, end = *line_start;
+  GtkTextIter start, end;
+  gtk_text_buffer_get_iter_at_offset(doc->buffer, &end, line_offset);
   int at = 0;
   for (const StyleRun &run : style_runs(text.data(), static_cast<int>(text.size()), styles)) {
     start = end;
@@ -68,7 +69,7 @@ uint64_t line_colour(Document *doc, int t, uint64_t in) {
   if (text.size() > line_bytes_max) return in;
   std::vector<int16_t> styles;
   uint64_t out = highlight_line(doc->syntax->rules, text.data(), static_cast<int>(text.size()), in, styles);
-  highlight_apply_runs(doc, &start, text, styles);
+  highlight_apply_runs(doc, gtk_text_iter_get_offset(&start), text, styles);
   return out;
 }
 
