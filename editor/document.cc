@@ -166,6 +166,7 @@ bool document_load(Document *doc, GFile *file) {
             document_decode(doc, bytes, length, text, &error);
   if (ok) {
     doc->disk_checksum = md5_of(bytes, length);
+    g_clear_pointer(&bytes, g_free);  // not kept beside the decoded text while the buffer fills
     buffer_take_file_text(doc, text);
     GtkTextIter start;
     gtk_text_buffer_get_start_iter(doc->buffer, &start);

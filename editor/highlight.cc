@@ -20,18 +20,37 @@ void syntax_tags_remove(Document *doc, const GtkTextIter *start, const GtkTextIt
   for (GtkTextTag *tag : doc->style_tags) gtk_text_buffer_remove_tag(doc->buffer, tag, start, end);
 }
 
+bool tag_in_range(GtkTextTag *tag, const GtkTextIter *start, const GtkTextIter *end) {
+  if (gtk_text_iter_has_tag(start, tag)) return true;
+  GtkTextIter it = *start;
+  return gtk_text_iter_forward_to_tag_toggle(&it, tag) && gtk_text_iter_compare(&it, end) < 0;
+}
+
+// Removing a tag from text that lacks it still costs a relayout: only the
+// tags found on the line are removed.
+void line_tags_remove(Document *doc, const GtkTextIter *start, const GtkTextIter *end) {
+  for (GtkTextTag *tag : doc->style_tags)
+    if (tag_in_range(tag, start, end)) gtk_text_buffer_remove_tag(doc->buffer, tag, start, end);
+}
+
 void line_bounds(GtkTextBuffer *buffer, int line, GtkTextIter *start, GtkTextIter *next) {
   gtk_text_buffer_get_iter_at_line(buffer, start, line);
   *next = *start;
   if (!gtk_text_iter_forward_line(next)) gtk_text_buffer_get_end_iter(buffer, next);
 }
 
+// Runs are in line order: each is found by moving on from the last one.
 void highlight_apply_runs(Document *doc, int line_offset, const std::string &text,
                           const std::vector<int16_t> &styles) {
+  GtkTextIter start, end;
+  gtk_text_buffer_get_iter_at_offset(doc->buffer, &end, line_offset);
+  int at = 0;
   for (const StyleRun &run : style_runs(text.data(), static_cast<int>(text.size()), styles)) {
-    GtkTextIter start, end;
-    gtk_text_buffer_get_iter_at_offset(doc->buffer, &start, line_offset + run.start);
-    gtk_text_buffer_get_iter_at_offset(doc->buffer, &end, line_offset + run.end);
+    start = end;
+    gtk_text_iter_forward_chars(&start, run.start - at);
+    end = start;
+    gtk_text_iter_forward_chars(&end, run.end - run.start);
+    at = run.end;
     gtk_text_buffer_apply_tag(doc->buffer, doc->style_tags[run.style], &start, &end);
   }
 }
@@ -40,7 +59,8 @@ void highlight_apply_runs(Document *doc, int line_offset, const std::string &tex
 uint64_t line_colour(Document *doc, int t, uint64_t in) {
   GtkTextIter start, next, end;
   line_bounds(doc->buffer, t, &start, &next);
-  syntax_tags_remove(doc, &start, &next);
+  if (t < doc->lines.tagged_end) line_tags_remove(doc, &start, &next);
+  doc->lines.tagged_end = std::max(doc->lines.tagged_end, t + 1);
   end = start;
   if (!gtk_text_iter_ends_line(&end)) gtk_text_iter_forward_to_line_end(&end);
   char *slice = gtk_text_buffer_get_slice(doc->buffer, &start, &end, TRUE);
@@ -130,6 +150,7 @@ void syntax_set(Document *doc, Syntax *syntax) {
     GtkTextTagTable *table = gtk_text_buffer_get_tag_table(doc->buffer);
     gtk_text_tag_set_priority(doc->search_tag, gtk_text_tag_table_get_size(table) - 1);
     doc->lines.reset(gtk_text_buffer_get_line_count(doc->buffer));
+    doc->lines.tagged_end = 0;  // every style tag was removed above
     highlight_schedule(doc);
   }
   if (debug_enabled())

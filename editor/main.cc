@@ -98,8 +98,16 @@ int on_command_line(GApplication *app, GApplicationCommandLine *cmd, gpointer) {
   return 0;
 }
 
+// The views draw with cairo alone: the toolkit need not load a GL driver
+// (tens of megabytes) to choose its visuals. Programs started later get the
+// environment as it was.
+void on_startup(GApplication *, gpointer) {
+  unsetenv("GDK_GL");
+}
+
 void locale_setup() {
   setenv("NO_AT_BRIDGE", "1", 1);
+  setenv("GDK_GL", "disable", 1);
   setlocale(LC_ALL, "");
   bindtextdomain("ombel-edit", "/usr/share/locale");
   bind_textdomain_codeset("ombel-edit", "UTF-8");
@@ -120,6 +128,7 @@ int main(int argc, char **argv) {
   edit.config_path = edit_config_path();
   edit.settings = edit_config_load(edit.config_path);
   edit.app = gtk_application_new(OMBEL_APP_ID_PREFIX "ombel.edit", G_APPLICATION_HANDLES_COMMAND_LINE);
+  g_signal_connect(edit.app, "startup", G_CALLBACK(on_startup), nullptr);
   g_signal_connect(edit.app, "command-line", G_CALLBACK(on_command_line), nullptr);
   std::vector<std::string> run_args = args_protect(args);
   std::vector<char *> run_argv = {argv[0]};

@@ -109,17 +109,34 @@ MarkdownTag *sink_indent(void *self, int q, int l) {
   return md_of(markdown_indent_tag(page_of(self).buffer, q, l));
 }
 
+GQuark data_quark() {
+  static GQuark quark = g_quark_from_static_string("ombel-md-data");
+  return quark;
+}
+
 MarkdownTag *sink_data(void *self, const std::string &url, int task) {
   MarkdownPage &page = page_of(self);
+  if (!task)
+    if (auto known = page.url_tags.find(url); known != page.url_tags.end()) return md_of(known->second);
   GtkTextTag *tag = gtk_text_tag_new(nullptr);
   gtk_text_tag_table_add(gtk_text_buffer_get_tag_table(page.buffer), tag);
   g_object_unref(tag);
+  g_object_set_qdata(G_OBJECT(tag), data_quark(), GINT_TO_POINTER(1));
   if (task)
     g_object_set_data(G_OBJECT(tag), "task", GINT_TO_POINTER(task));
   else
     g_object_set_data_full(G_OBJECT(tag), "url", g_strdup(url.c_str()), g_free);
+  if (!task) page.url_tags.emplace(url, tag);
   if (page.render_tags) page.render_tags->push_back(tag);
   return md_of(tag);
+}
+
+bool is_data_tag(GtkTextTag *tag) {
+  return g_object_get_qdata(G_OBJECT(tag), data_quark()) != nullptr;
+}
+
+void range_pend(MarkdownPage &page, GtkTextTag *tag, int start, int end) {
+  (is_data_tag(tag) ? page.data_ranges : page.pending_tags).push_back({tag, start, end});
 }
 
 std::vector<MarkdownTag *> sink_syntax_tags(void *self, const std::vector<std::string> &styles, bool dark) {
@@ -130,24 +147,45 @@ std::vector<MarkdownTag *> sink_syntax_tags(void *self, const std::vector<std::s
   return out;
 }
 
-void tags_apply(GtkTextBuffer *buffer, const TagSet &set, int start) {
+void range_apply(GtkTextBuffer *buffer, GtkTextTag *tag, int start, int end) {
   GtkTextIter a, b;
   gtk_text_buffer_get_iter_at_offset(buffer, &a, start);
-  gtk_text_buffer_get_end_iter(buffer, &b);
-  for (int i = 0; i < set.count; i++) gtk_text_buffer_apply_tag(buffer, tag_of(set.tags[i]), &a, &b);
+  gtk_text_buffer_get_iter_at_offset(buffer, &b, end);
+  gtk_text_buffer_apply_tag(buffer, tag, &a, &b);
+}
+
+// The gathered text in one insert, then its tag ranges.
+void page_flush(MarkdownPage &page) {
+  if (!page.pending.empty()) {
+    GtkTextIter end;
+    gtk_text_buffer_get_end_iter(page.buffer, &end);
+    gtk_text_buffer_insert(page.buffer, &end, page.pending.data(), static_cast<int>(page.pending.size()));
+  }
+  for (const MarkdownPendingTag &t : page.pending_tags) range_apply(page.buffer, t.tag, t.start, t.end);
+  page.pending.clear();
+  page.pending_chars = 0;
+  page.pending_tags.clear();
+}
+
+int page_offset(MarkdownPage &page) {
+  return gtk_text_buffer_get_char_count(page.buffer) + page.pending_chars;
+}
+
+void tags_pend(MarkdownPage &page, const TagSet &set, int start, int end) {
+  for (int i = 0; i < set.count; i++) range_pend(page, tag_of(set.tags[i]), start, end);
 }
 
 void sink_insert(void *self, std::string_view text, const TagSet &set) {
-  GtkTextBuffer *buffer = page_of(self).buffer;
-  int start = gtk_text_buffer_get_char_count(buffer);
-  GtkTextIter end;
-  gtk_text_buffer_get_end_iter(buffer, &end);
-  gtk_text_buffer_insert(buffer, &end, text.data(), static_cast<int>(text.size()));
-  tags_apply(buffer, set, start);
+  MarkdownPage &page = page_of(self);
+  int start = page_offset(page);
+  page.pending.append(text);
+  page.pending_chars += static_cast<int>(g_utf8_strlen(text.data(), static_cast<gssize>(text.size())));
+  tags_pend(page, set, start, page_offset(page));
 }
 
 // A child anchor at the end holding widget, which the anchor keeps.
 void anchor_insert(MarkdownPage &page, GtkWidget *widget, const TagSet &set) {
+  page_flush(page);
   int start = gtk_text_buffer_get_char_count(page.buffer);
   GtkTextIter end;
   gtk_text_buffer_get_end_iter(page.buffer, &end);
@@ -155,7 +193,7 @@ void anchor_insert(MarkdownPage &page, GtkWidget *widget, const TagSet &set) {
   g_object_set_data_full(G_OBJECT(anchor), "widget", g_object_ref_sink(widget), g_object_unref);
   gtk_widget_show(widget);
   if (page.view) gtk_text_view_add_child_at_anchor(page.view, widget, anchor);
-  tags_apply(page.buffer, set, start);
+  tags_pend(page, set, start, start + 1);
 }
 
 void sink_rule(void *self, int width, const TagSet &set) {
@@ -180,6 +218,7 @@ bool sink_picture(void *self, const std::string &path, int width, int height) {
   GdkPixbuf *pixbuf = gdk_pixbuf_new_from_file_at_scale(path.c_str(), width, height, FALSE, nullptr);
   if (!pixbuf) return false;
   g_object_set_data_full(G_OBJECT(pixbuf), "path", g_strdup(path.c_str()), g_free);
+  page_flush(page_of(self));
   GtkTextBuffer *buffer = page_of(self).buffer;
   GtkTextIter end;
   gtk_text_buffer_get_end_iter(buffer, &end);
@@ -189,19 +228,16 @@ bool sink_picture(void *self, const std::string &path, int width, int height) {
 }
 
 int sink_offset(void *self) {
-  return gtk_text_buffer_get_char_count(page_of(self).buffer);
+  return page_offset(page_of(self));
 }
 
 void sink_apply(void *self, MarkdownTag *tag, int start, int end) {
-  GtkTextBuffer *buffer = page_of(self).buffer;
-  GtkTextIter a, b;
-  gtk_text_buffer_get_iter_at_offset(buffer, &a, start);
-  gtk_text_buffer_get_iter_at_offset(buffer, &b, end);
-  gtk_text_buffer_apply_tag(buffer, tag_of(tag), &a, &b);
+  range_pend(page_of(self), tag_of(tag), start, end);
 }
 
 void sink_heading(void *self, int source_line, const std::string &id) {
   MarkdownPage &page = page_of(self);
+  page_flush(page);
   GtkTextIter end;
   gtk_text_buffer_get_end_iter(page.buffer, &end);
   GtkTextMark *mark = gtk_text_buffer_create_mark(page.buffer, nullptr, &end, TRUE);
@@ -209,7 +245,11 @@ void sink_heading(void *self, int source_line, const std::string &id) {
 }
 
 void sink_finish(void *self) {
-  GtkTextBuffer *buffer = page_of(self).buffer;
+  MarkdownPage &page = page_of(self);
+  page_flush(page);
+  for (const MarkdownPendingTag &t : page.data_ranges) range_apply(page.buffer, t.tag, t.start, t.end);
+  page.data_ranges.clear();
+  GtkTextBuffer *buffer = page.buffer;
   GtkTextTagTable *table = gtk_text_buffer_get_tag_table(buffer);
   gtk_text_tag_set_priority(named_tag(buffer, md_search), gtk_text_tag_table_get_size(table) - 1);
 }
@@ -265,6 +305,18 @@ MarkdownDumpItem char_item(GtkTextIter *it) {
   return item;
 }
 
+// Deleting from the end a piece at a time: one delete of a long page from
+// its start costs the text buffer far more.
+void page_text_clear(GtkTextBuffer *buffer) {
+  const int piece = 16384;
+  for (int n = gtk_text_buffer_get_char_count(buffer); n > 0; n = gtk_text_buffer_get_char_count(buffer)) {
+    GtkTextIter a, b;
+    gtk_text_buffer_get_iter_at_offset(buffer, &a, n > piece ? n - piece : 0);
+    gtk_text_buffer_get_end_iter(buffer, &b);
+    gtk_text_buffer_delete(buffer, &a, &b);
+  }
+}
+
 }  // namespace
 
 void markdown_tags_create(GtkTextBuffer *buffer) {
@@ -303,7 +355,7 @@ void markdown_page_clear(MarkdownPage &page) {
     for (MarkdownHeading &h : *page.headings) gtk_text_buffer_delete_mark(page.buffer, h.mark);
     page.headings->clear();
   }
-  gtk_text_buffer_set_text(page.buffer, "", 0);
+  page_text_clear(page.buffer);
   if (page.render_tags) {
     GtkTextTagTable *table = gtk_text_buffer_get_tag_table(page.buffer);
     for (GtkTextTag *tag : *page.render_tags) gtk_text_tag_table_remove(table, tag);
@@ -331,15 +383,17 @@ std::string markdown_buffer_dump(GtkTextBuffer *buffer, const std::vector<Markdo
   return markdown_dump_text(items, out);
 }
 
-std::string markdown_buffer_render_dump(MarkdownRender &r, std::string_view source) {
+std::string markdown_buffer_render_dump(MarkdownRender &r, std::string_view source, double *build_ms) {
   GtkTextBuffer *buffer = gtk_text_buffer_new(nullptr);
   markdown_tags_create(buffer);
   std::vector<MarkdownHeading> headings;
   std::vector<GtkTextTag *> tags;
   std::vector<GtkWidget *> widgets;
-  MarkdownPage page{buffer, nullptr, &headings, &tags, &widgets, nullptr, nullptr};
+  MarkdownPage page{.buffer = buffer, .headings = &headings, .render_tags = &tags, .render_widgets = &widgets};
   r.sink = markdown_buffer_sink(page);
+  gint64 start = g_get_monotonic_time();
   markdown_render_source(r, source);
+  if (build_ms) *build_ms = (g_get_monotonic_time() - start) / 1000.0;
   std::string out = markdown_buffer_dump(buffer, headings);
   markdown_page_clear(page);
   g_object_unref(buffer);

@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "markdown.h"
@@ -18,6 +19,12 @@ struct MarkdownHeading {
   std::string id;
 };
 
+// A tag range waiting for its text to reach the buffer.
+struct MarkdownPendingTag {
+  GtkTextTag *tag;
+  int start, end;
+};
+
 // What a render fills; view may be none (the widgets then live on their
 // anchors only).
 struct MarkdownPage {
@@ -28,6 +35,17 @@ struct MarkdownPage {
   std::vector<GtkWidget *> *render_widgets = nullptr;
   GCallback copy_clicked = nullptr;  // a Copy button's "clicked"
   gpointer copy_data = nullptr;
+  // Text and tag ranges gathered between anchors, pictures and marks and
+  // put into the buffer in one insert.
+  std::string pending = {};
+  int pending_chars = 0;
+  std::vector<MarkdownPendingTag> pending_tags = {};
+  // Ranges of data tags, put on the page last: the text buffer looks tags
+  // up in a list that each toggled tag lengthens.
+  std::vector<MarkdownPendingTag> data_ranges = {};
+  // One data tag per link target: the text buffer's cost grows with the
+  // number of tags that have ranges.
+  std::unordered_map<std::string, GtkTextTag *> url_tags = {};
 };
 
 // The 27 named tags, in table order.
@@ -40,7 +58,9 @@ GtkTextTag *markdown_indent_tag(GtkTextBuffer *buffer, int quote_depth, int list
 void markdown_page_clear(MarkdownPage &page);
 MarkdownSink markdown_buffer_sink(MarkdownPage &page);
 // Renders source with r's settings into a new buffer (no view) and reads
-// the page back as dump records.
-std::string markdown_buffer_render_dump(MarkdownRender &r, std::string_view source);
+// the page back as dump records; build_ms, when given, gets the time the
+// render took.
+std::string markdown_buffer_render_dump(MarkdownRender &r, std::string_view source,
+                                        double *build_ms = nullptr);
 // The page read back as dump records.
 std::string markdown_buffer_dump(GtkTextBuffer *buffer, const std::vector<MarkdownHeading> &headings);

@@ -333,13 +333,13 @@ bool markdown_is_document(Document *doc) {
 }
 
 void markdown_render(Document *doc) {
-  MarkdownPage page{page_buffer(doc),
-                    GTK_TEXT_VIEW(doc->markdown_view),
-                    &doc->headings,
-                    &doc->render_tags,
-                    &doc->render_widgets,
-                    G_CALLBACK(markdown_copy_clicked),
-                    doc};
+  MarkdownPage page{.buffer = page_buffer(doc),
+                    .view = GTK_TEXT_VIEW(doc->markdown_view),
+                    .headings = &doc->headings,
+                    .render_tags = &doc->render_tags,
+                    .render_widgets = &doc->render_widgets,
+                    .copy_clicked = G_CALLBACK(markdown_copy_clicked),
+                    .copy_data = doc};
   markdown_page_clear(page);
   MarkdownRender r;
   r.sink = markdown_buffer_sink(page);

@@ -15,7 +15,7 @@ namespace {
 
 struct Options {
   int width = 760;
-  bool dark = false, unsaved = false, buffer = false;
+  bool dark = false, unsaved = false, buffer = false, time = false;
   const char *file = nullptr;
 };
 
@@ -29,6 +29,8 @@ bool options_parse(int argc, char **argv, Options &o) {
       o.unsaved = true;
     else if (!strcmp(argv[i], "--buffer"))
       o.buffer = true;
+    else if (!strcmp(argv[i], "--time"))
+      o.time = true;
     else if (argv[i][0] != '-' && !o.file)
       o.file = argv[i];
     else
@@ -49,7 +51,7 @@ std::string print_render(MarkdownRender &r, const std::string &text) {
 int main(int argc, char **argv) {
   Options o;
   if (!options_parse(argc, argv, o)) {
-    fputs("Usage: ombel-md-dump [--width N] [--dark] [--unsaved] [--buffer] FILE\n", stderr);
+    fputs("Usage: ombel-md-dump [--width N] [--dark] [--unsaved] [--buffer [--time]] FILE\n", stderr);
     return 2;
   }
   char *bytes = nullptr;
@@ -78,7 +80,9 @@ int main(int argc, char **argv) {
     g_free(folder);
     g_free(absolute);
   }
-  std::string out = o.buffer ? markdown_buffer_render_dump(r, text) : print_render(r, text);
+  double build_ms = 0;
+  std::string out = o.buffer ? markdown_buffer_render_dump(r, text, &build_ms) : print_render(r, text);
+  if (o.time) fprintf(stderr, "ombel-md-dump: page built in %.1f ms\n", build_ms);
   fwrite(out.data(), 1, out.size(), stdout);
   return 0;
 }

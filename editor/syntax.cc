@@ -241,12 +241,16 @@ void paint(std::vector<int16_t> &styles, int from, int to, int style) {
   std::fill(styles.begin() + from, styles.begin() + to, static_cast<int16_t>(style));
 }
 
+// Matches are never empty, so each next match is searched from the last end.
 void plain_rule_apply(const SyntaxRule &rule, const char *text, int length, std::vector<int16_t> &styles) {
-  int start = 0, end = 0;
-  for (int pos = 0;
-       pos <= length && search(rule.regex.get(), text, length, pos, G_REGEX_MATCH_NOTEMPTY, &start, &end);
-       pos = end)
+  GMatchInfo *info = nullptr;
+  g_regex_match_full(rule.regex.get(), text, length, 0, G_REGEX_MATCH_NOTEMPTY, &info, nullptr);
+  for (; g_match_info_matches(info); g_match_info_next(info, nullptr)) {
+    int start = 0, end = 0;
+    g_match_info_fetch_pos(info, 0, &start, &end);
     paint(styles, start, end, rule.style);
+  }
+  g_match_info_free(info);
 }
 
 uint64_t region_rule_apply(const SyntaxRule &rule, const char *text, int length, uint64_t mask,
@@ -435,11 +439,14 @@ void LineStates::reset(int line_count) {
   states.assign(static_cast<size_t>(line_count) + 1, 0);
   dirty_first = 0;
   dirty_last = line_count;
+  tagged_end = line_count + 1;
 }
 
 void LineStates::lines_inserted(int a, int newlines) {
   if (newlines > 0 && a < static_cast<int>(states.size())) states.insert(states.begin() + a + 1, newlines, 0);
   if (a < dirty_last) dirty_last += newlines;
+  // Pasted text may bring tags of its own.
+  tagged_end = a < tagged_end ? tagged_end + newlines : a + newlines + 1;
   dirty_first = std::min(dirty_first, a);
   dirty_last = std::max(dirty_last, a + newlines);
 }
@@ -447,6 +454,10 @@ void LineStates::lines_inserted(int a, int newlines) {
 void LineStates::lines_deleted(int a, int b) {
   if (a != b && b < static_cast<int>(states.size()))
     states.erase(states.begin() + a + 1, states.begin() + b + 1);
+  if (b < tagged_end)
+    tagged_end -= b - a;
+  else if (a < tagged_end)
+    tagged_end = a + 1;
   if (b < dirty_last)
     dirty_last -= b - a;
   else if (a < dirty_last)

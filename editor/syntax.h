@@ -85,6 +85,9 @@ std::vector<StyleRun> style_runs(const char *text, int length, const std::vector
 struct LineStates {
   std::vector<uint64_t> states;  // line count + 1 entries; entry 0 empty
   int dirty_first = INT32_MAX, dirty_last = -1;
+  // Lines from here on carry no style tag (none was applied or pasted there).
+  int tagged_end = 0;
+  // All states empty, every line dirty and possibly tagged.
   void reset(int line_count);
   // Text with newlines newlines inserted at line a; lines a..b deleted.
   void lines_inserted(int a, int newlines);

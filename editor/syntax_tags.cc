@@ -24,8 +24,17 @@ void nano_style_apply(GtkTextTag *tag, const char *style, bool dark) {
   NanoStyle s = nano_style_parse(style, dark);
   rgba_set(tag, "foreground-rgba", "foreground-set", s.foreground, 1.0);
   rgba_set(tag, "background-rgba", "background-set", s.background, 0.35);
-  g_object_set(tag, "weight", s.bold ? 700 : 400, "style", s.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL,
-               nullptr);
+  // The views' fonts are always of normal weight and style (the style sheet
+  // gives only family and size), so 400 and normal are left to the font: a
+  // tag that sets no font attribute is applied without laying the line out again.
+  if (s.bold)
+    g_object_set(tag, "weight", 700, nullptr);
+  else
+    g_object_set(tag, "weight-set", FALSE, nullptr);
+  if (s.italic)
+    g_object_set(tag, "style", PANGO_STYLE_ITALIC, nullptr);
+  else
+    g_object_set(tag, "style-set", FALSE, nullptr);
 }
 
 void tag_recolor(GtkTextTag *tag, gpointer dark) {

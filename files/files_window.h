@@ -80,7 +80,8 @@ struct FilesWindow {
   GtkTreeViewColumn *list_columns[SORT_COUNT] = {};
   GtkListStore *store = nullptr;
   GtkTreeModel *filter = nullptr;
-  GHashTable *name_rows = nullptr;  // name -> GtkTreeIter of store (list-store iters persist)
+  GHashTable *name_rows = nullptr;  // name -> user_data of a store iter (list-store iters persist)
+  int store_stamp = 0;
   GFile *current_folder = nullptr;
   GFile *path_tip = nullptr;
   GFileMonitor *folder_monitor = nullptr;
@@ -479,6 +480,9 @@ GFile *home_folder();  // new reference
 // Icons.
 std::string icon_cache_key(GIcon *icon, int size, bool symlink);
 GdkPixbuf *file_icon_lookup(GIcon *icon, int size, bool symlink);
+// One shared instance of each distinct icon, so that the rows of a folder
+// hold no copies; reference not taken.
+GIcon *icon_shared(GIcon *icon);
 GdkPixbuf *image_fit(GdkPixbuf *image, int size);
 void icon_cache_init();
 void icon_cache_clear();

@@ -74,6 +74,14 @@ GdkPixbuf *file_icon_lookup(GIcon *icon, int size, bool symlink) {
   return pixbuf;
 }
 
+GIcon *icon_shared(GIcon *icon) {
+  static GHashTable *icons = g_hash_table_new_full(g_icon_hash, GEqualFunc(g_icon_equal), g_object_unref, nullptr);
+  gpointer found = g_hash_table_lookup(icons, icon);
+  if (found) return G_ICON(found);
+  g_hash_table_add(icons, g_object_ref(icon));
+  return icon;
+}
+
 GdkPixbuf *image_fit(GdkPixbuf *image, int n) {
   int width = gdk_pixbuf_get_width(image), height = gdk_pixbuf_get_height(image);
   if (n >= width && n >= height) return GDK_PIXBUF(g_object_ref(image));

@@ -1,5 +1,7 @@
 // The folder store: asynchronous loading in batches, the folder monitor,
 // the row texts, the filter and the sort order.
+#include <malloc.h>
+
 #include <cstring>
 
 #include "diag.h"
@@ -171,6 +173,14 @@ void leave_folder(FilesWindow *w) {
   g_object_unref(target);
 }
 
+// Rows of one type hold one icon object between them.
+void info_icon_share(GFileInfo *info) {
+  if (!g_file_info_has_attribute(info, G_FILE_ATTRIBUTE_STANDARD_ICON)) return;
+  GIcon *icon = g_file_info_get_icon(info);
+  GIcon *shared = icon ? icon_shared(icon) : nullptr;
+  if (shared != icon) g_file_info_set_icon(info, shared);
+}
+
 bool info_bool(GFileInfo *info, const char *attribute) {
   return g_file_info_get_attribute_boolean(info, attribute);
 }
@@ -210,6 +220,7 @@ void folder_loaded(FilesWindow *w, const GError *error) {
   if (!error) monitor_start(w);
   select_after_load_apply(w);
   status_schedule(w);
+  malloc_trim(0);  // the batches' lists and infos are freed by now
 }
 
 void view_model_attach(FilesWindow *w, GtkTreeModel *filter) {
@@ -298,6 +309,7 @@ std::string name_shown(const char *name) {
 }
 
 void folder_row_fill(FilesWindow *w, GtkTreeIter *row, GFile *file, GFileInfo *info) {
+  info_icon_share(info);
   const char *name = g_file_info_get_name(info);
   const char *given = g_file_info_get_attribute_string(info, G_FILE_ATTRIBUTE_STANDARD_DISPLAY_NAME);
   std::string shown = name_shown(given && *given ? given : name);

@@ -57,7 +57,7 @@ FilesWindow *files_desktop() {
 FilesWindow *files_record_new() {
   auto *w = new FilesWindow;
   w->id = next_id++;
-  w->name_rows = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free);
+  w->name_rows = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, nullptr);
   return w;
 }
 
@@ -101,13 +101,15 @@ void files_record_free(FilesWindow *w) {
   delete w;
 }
 
+// A list-store row is its stamp and one pointer: only the pointer is kept.
 void name_rows_insert(FilesWindow *w, const char *name, GtkTreeIter *row) {
-  g_hash_table_insert(w->name_rows, g_strdup(name), g_memdup2(row, sizeof *row));
+  w->store_stamp = row->stamp;
+  g_hash_table_insert(w->name_rows, g_strdup(name), row->user_data);
 }
 
 bool name_rows_lookup(FilesWindow *w, const char *name, GtkTreeIter *row) {
-  auto *found = static_cast<GtkTreeIter *>(name ? g_hash_table_lookup(w->name_rows, name) : nullptr);
-  if (found) *row = *found;
+  gpointer found = name ? g_hash_table_lookup(w->name_rows, name) : nullptr;
+  if (found) *row = GtkTreeIter{w->store_stamp, found, nullptr, nullptr};
   return found != nullptr;
 }
 

@@ -2,7 +2,9 @@
 # The Markdown renderer beside cmark over the README.md files under
 # /usr/share/doc (or the files given), each concatenated N times: the total
 # size, and milliseconds and milliseconds per MB for ombel-md-dump's printing
-# sink, its text-buffer sink (under xvfb-run) and cmark -t xml.
+# sink, the building of its text-buffer page (under xvfb-run, timed inside
+# the process) and cmark -t xml; then the same corpus at twice the rounds,
+# and how the buffer's time grew.
 # Usage: bench/editor/markdown.sh [BUILD_DIR] [ROUNDS] [FILE...]
 set -eu
 build=$(realpath "${1:-$(dirname "$0")/../../build}")
@@ -14,8 +16,6 @@ files=("$@")
 [ ${#files[@]} -gt 0 ] || mapfile -t files < <(find /usr/share/doc -name README.md | sort)
 tmp=$(mktemp -d /tmp/ombel-bench-md.XXXXXX)
 trap 'rm -rf "$tmp"' EXIT
-for ((i = 0; i < rounds; i++)); do cat "${files[@]}"; done > "$tmp/corpus.md"
-bytes=$(stat -c %s "$tmp/corpus.md")
 
 ms() {
   local start end
@@ -25,10 +25,24 @@ ms() {
   echo $(( (end - start) / 1000000 ))
 }
 report() {
-  awk -v name="$1" -v ms="$2" -v b="$bytes" 'BEGIN { printf "%-10s %6d ms  %8.1f ms/MB\n", name, ms, ms / (b / 1048576) }'
+  awk -v name="$1" -v ms="$2" -v b="$bytes" 'BEGIN { printf "%-10s %8.1f ms  %8.1f ms/MB\n", name, ms, ms / (b / 1048576) }'
 }
-printf "corpus: %d files x %d, %.2f MB\n" "${#files[@]}" "$rounds" "$(awk -v b="$bytes" 'BEGIN { print b / 1048576 }')"
-report sink "$(ms "$dump" "$tmp/corpus.md")"
-command -v xvfb-run > /dev/null && report buffer "$(ms xvfb-run -a "$dump" --buffer "$tmp/corpus.md")"
-command -v cmark > /dev/null && report cmark "$(ms cmark -t xml "$tmp/corpus.md")"
+# The page's building time inside the process, in ms.
+buffer_ms() {
+  xvfb-run -a "$dump" --buffer --time "$1" 2>&1 > /dev/null | sed -n 's/.*page built in \([0-9.]*\) ms/\1/p'
+}
+built=()
+for n in "$rounds" $((rounds * 2)); do
+  for ((i = 0; i < n; i++)); do cat "${files[@]}"; done > "$tmp/corpus.md"
+  bytes=$(stat -c %s "$tmp/corpus.md")
+  printf "corpus: %d files x %d, %.2f MB\n" "${#files[@]}" "$n" "$(awk -v b="$bytes" 'BEGIN { print b / 1048576 }')"
+  report sink "$(ms "$dump" "$tmp/corpus.md")"
+  if command -v xvfb-run > /dev/null; then
+    b=$(buffer_ms "$tmp/corpus.md")
+    built+=("$b")
+    report buffer "$b"
+  fi
+  command -v cmark > /dev/null && report cmark "$(ms cmark -t xml "$tmp/corpus.md")"
+done
+[ ${#built[@]} -eq 2 ] && awk -v a="${built[0]}" -v b="${built[1]}" 'BEGIN { printf "buffer growth at twice the size: %.2f\n", b / a }'
 exit 0

@@ -1,12 +1,15 @@
 #!/bin/bash
-# ombel-edit beside mousepad on a generated 10 MB C file, each under its own
-# Xvfb, session bus and fresh home: milliseconds to the mapped window, to the
-# moment the process stops using CPU (no CPU for 1 s), its CPU seconds and
-# its peak RSS (kB); then ombel-edit's in-process highlighting figures.
-# Usage: bench/editor/start.sh [BUILD_DIR] [BYTES]   (default: build, 10000000)
+# ombel-edit beside mousepad on generated C files (10 MB and 100 MB unless
+# sizes are given), each under its own Xvfb, session bus and fresh home:
+# milliseconds to the mapped window, to the moment the process stops using
+# CPU (no CPU for 1 s), its CPU seconds and its peak RSS (kB); then
+# ombel-edit's in-process highlighting figures for the first size.
+# Usage: bench/editor/start.sh [BUILD_DIR] [BYTES...]   (default: build, 10000000 100000000)
 set -eu
 build=$(realpath "${1:-$(dirname "$0")/../../build}")
-bytes=${2:-10000000}
+shift || true
+sizes=("$@")
+[ ${#sizes[@]} -gt 0 ] || sizes=(10000000 100000000)
 [ -x "$build/bin/ombel-edit" ] || { echo "editor_start: no $build/bin/ombel-edit" >&2; exit 1; }
 [ -x "$build/bin/edit-highlight" ] || { echo "editor_start: no $build/bin/edit-highlight" >&2; exit 1; }
 tick=$(getconf CLK_TCK)
@@ -19,7 +22,6 @@ cleanup() {
   rm -rf "$tmp"
 }
 trap cleanup EXIT
-"$build/bin/edit-highlight" --bytes "$bytes" --write "$tmp/big.c"
 
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 
@@ -27,7 +29,7 @@ cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 measure() {
   local name=$1
   shift
-  local run=$tmp/$name
+  local run=$tmp/$name-$bytes
   mkdir -p "$run/home" "$run/config" "$run/cache" "$run/data"
   Xvfb -displayfd 3 -screen 0 1280x1024x24 3>"$run/display" >/dev/null 2>&1 &
   pids+=($!)
@@ -44,7 +46,7 @@ measure() {
     "$@" "$tmp/big.c" >"$run/log" 2>&1 &
   local pid=$!
   pids+=("$pid")
-  for _ in $(seq 6000); do
+  for _ in $(seq 60000); do
     DISPLAY="$display" xdotool search --onlyvisible --name "big.c" >/dev/null 2>&1 && break
     sleep 0.01
   done
@@ -67,11 +69,15 @@ measure() {
   kill "$pid" 2>/dev/null || true
 }
 
-echo "file: $bytes bytes of C"
-measure ombel-edit "$build/bin/ombel-edit"
-if command -v mousepad >/dev/null; then
-  measure mousepad mousepad
-else
-  echo "mousepad   not installed"
-fi
-xvfb-run -a "$build/bin/edit-highlight" --bytes "$bytes"
+for bytes in "${sizes[@]}"; do
+  "$build/bin/edit-highlight" --bytes "$bytes" --write "$tmp/big.c"
+  echo "file: $bytes bytes of C"
+  measure ombel-edit "$build/bin/ombel-edit"
+  if command -v mousepad >/dev/null; then
+    measure mousepad mousepad
+  else
+    echo "mousepad   not installed"
+  fi
+  rm -rf "$tmp"/*-"$bytes"
+done
+xvfb-run -a "$build/bin/edit-highlight" --bytes "${sizes[0]}"

@@ -257,6 +257,35 @@ TEST(Highlight, LineStateArithmetic) {
   EXPECT_EQ(s.dirty_last, 2);
 }
 
+// The end of the lines that may carry style tags follows the edits and
+// covers every line that text was inserted into.
+TEST(Highlight, TaggedEndCoversEditedLines) {
+  struct Step {
+    bool insert;
+    int a, b;  // insert: line, newlines; delete: first and last line
+    int expected;
+  };
+  const Step steps[] = {
+      {true, 3, 5, 15},    // inside the tagged lines: they move down
+      {true, 20, 2, 23},   // a paste below them: its lines may carry tags
+      {false, 1, 4, 20},   // lines above the end joined
+      {false, 18, 30, 19}, // a deletion across the end keeps its first line
+      {true, 19, 0, 20},   // typing on the first untagged line
+  };
+  LineStates s;
+  s.reset(40);
+  s.tagged_end = 10;
+  for (const Step &step : steps) {
+    if (step.insert)
+      s.lines_inserted(step.a, step.b);
+    else
+      s.lines_deleted(step.a, step.b);
+    EXPECT_EQ(s.tagged_end, step.expected) << step.a << " " << step.b;
+  }
+  s.reset(7);
+  EXPECT_EQ(s.tagged_end, 8);
+}
+
 // Every syntax file of Debian's nano loads; a dropped pattern must be in the
 // committed list, with its reason.
 TEST(NanoFiles, EveryRuleLoadsOrIsAKnownDrop) {
