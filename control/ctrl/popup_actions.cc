@@ -170,9 +170,10 @@ void prefs_clicked(GtkButton *, gpointer) {
   popup_hide();
 }
 
+// Through ombel-logout, which starts the locker again when it is killed.
 void lock_clicked(GtkButton *, gpointer) {
   popup_hide();
-  ctrl_spawn("ombel-lock");
+  ctrl_spawn("ombel-logout lock");
 }
 
 void logout_clicked(GtkButton *, gpointer verb) {

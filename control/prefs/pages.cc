@@ -233,7 +233,7 @@ void input_page_build() {
 void lock_page_build() {
   GtkWidget *page = page_add("lock", _("Screen and lock"));
   GtkWidget *s = record_rows(page, kLockRows, G_N_ELEMENTS(kLockRows));
-  setting_row(s, _("Lock now"), _("Also with Super+L"), command_button(_("Lock"), "ombel-lock"));
+  setting_row(s, _("Lock now"), _("Also with Super+L"), command_button(_("Lock"), "ombel-logout lock"));
 }
 
 void windows_page_build() {

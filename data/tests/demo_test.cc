@@ -94,7 +94,7 @@ TEST(DemoOpenbox, EveryShortcutThePreferencesNameIsBound) {
   EXPECT_EQ(bound_command(rc, "Print"), "ombel-shot");
   EXPECT_EQ(bound_command(rc, "A-Print"), "ombel-shot --window");
   EXPECT_EQ(bound_command(rc, "S-Print"), "ombel-shot --area");
-  EXPECT_EQ(bound_command(rc, "W-l"), "ombel-lock");
+  EXPECT_EQ(bound_command(rc, "W-l"), "ombel-logout lock");
   EXPECT_FALSE(contains(rc, "scrot"));
 }
 

@@ -11,6 +11,7 @@
 
 #include "ctrl.h"
 #include "files.h"
+#include "glib/keyfile.h"
 #include "harness.h"
 #include "popup_parts.h"
 #include "pulse_server.h"
@@ -48,9 +49,13 @@ void pump() {
   }
 }
 
+// A button by its label, or an icon button by its tooltip.
 GtkWidget *find_button(GtkWidget *w, const std::string &label) {
-  if (GTK_IS_BUTTON(w) && gtk_button_get_label(GTK_BUTTON(w)) && label == gtk_button_get_label(GTK_BUTTON(w)))
-    return w;
+  if (GTK_IS_BUTTON(w)) {
+    const char *text = gtk_button_get_label(GTK_BUTTON(w));
+    GCharPtr tip(gtk_widget_get_tooltip_text(w));
+    if ((text && label == text) || (!text && tip && label == tip.get())) return w;
+  }
   if (!GTK_IS_CONTAINER(w)) return nullptr;
   GtkWidget *found = nullptr;
   GList *children = gtk_container_get_children(GTK_CONTAINER(w));
@@ -193,6 +198,7 @@ TEST_F(PopupHandlers, ButtonsRunTheirCommandsAndHide) {
       {"System", "ombel-su", {"ombel-su", "dorsa-gui"}},
       {"Packages", "zem-gui", {"zem-gui"}},
       {"Monitor", "ombel-mon", {"ombel-mon"}},
+      {"Lock Screen", "ombel-logout", {"ombel-logout", "lock"}},
   };
   for (const Case &c : cases) {
     popup_show();
