@@ -131,15 +131,23 @@ class Remote : public ::testing::Test {
     RunOptions o = options();
     // Without its first "/": the key that opens the entry types that one.
     o.stdin_data = (folder ? path + "/" : path).substr(1);
-    Process clip({"xclip", "-quiet", "-selection", "clipboard"}, o);
+    // Verbose, it counts the requests it answered.
+    Process clip({"xclip", "-verbose", "-selection", "clipboard"}, o);
+    auto answered = [&](int n) {
+      std::string said = clip.out() + clip.err();
+      return said.find("selection request number " + std::to_string(n + 1) + "\n") != std::string::npos;
+    };
     ASSERT_TRUE(wait_until([&] {
       return run_program({"xclip", "-o", "-selection", "clipboard"}, options()).out == o.stdin_data;
     }));
+    ASSERT_TRUE(wait_until([&] { return answered(1); }));
     ASSERT_TRUE(focus_window(x_, d));
     // "/" opens the location entry whatever mode the last chooser left
     // (Ctrl+L toggles it), holding that slash; the rest is pasted after it.
     xdotool(x_, {"key", "slash"});
     xdotool(x_, {"key", "End", "ctrl+v"});
+    // The paste is answered later: keys sent before that would go first.
+    ASSERT_TRUE(wait_until([&] { return answered(2); })) << clip.out() << clip.err();
     if (folder) xdotool(x_, {"key", "Return"});
     bool closed = wait_until(
         [&] {
