@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gui_driver.h"
@@ -123,7 +124,7 @@ TEST_F(CommsPages, BluetoothPollCadence) {
   ASSERT_TRUE(called("bluetooth status --json"));
   auto reads_during = [&](Millis span) {
     size_t before = dorsa_.count("bluetooth status --json");
-    wait_until([] { return false; }, span, 500ms);  // a measured span, not a wait for an event
+    std::this_thread::sleep_for(span);  // a measured span, not a wait for an event: not scaled
     return dorsa_.count("bluetooth status --json") - before;
   };
   size_t at_rest = reads_during(25000ms);
