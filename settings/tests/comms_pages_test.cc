@@ -94,8 +94,8 @@ TEST_F(CommsPages, BluetoothReceivesAndSendsAsTheDesktopUser) {
   ASSERT_TRUE(called("bluetooth receive on --json --yes")) << testing::PrintToString(dorsa_.lines());
   EXPECT_EQ(fakes_.calls("su").at(0).argv[3], "'dorsa' 'bluetooth' 'receive' 'on' '--json' '--yes'");
 
-  ASSERT_TRUE(gui.click("Send a file...", "\"Mouse\""));
-  ASSERT_TRUE(gui.dump_has("dialog: Send a file"));
+  // A status poll may rebuild the list between the press and the release.
+  ASSERT_TRUE(gui.click_until("Send a file...", "\"Mouse\"", [&] { return contains(gui.dump(), "dialog: Send a file"); }));
   gui.keys_in_dialog("Send a file", {"ctrl+l"});
   ASSERT_TRUE(gui.type_path_in_chooser("Send a file", file)) << gui.dump();
   gui.keys_in_dialog("Send a file", {"Return"});
