@@ -25,10 +25,11 @@ TEST_F(DevicePages, SoundVolumeIconsAndMute) {
   dorsa_.answer("audio devices", R"([{"name":"HDA Intel PCH"},{"name":"USB Audio"}])");
   {
     Gui gui(x_, env(), {"sound"});
+    // The volume and the devices are two answers, either one first.
     ASSERT_TRUE(gui.dump_has("\"Volume 0%\"")) << gui.dump();
+    EXPECT_TRUE(gui.dump_has("\"HDA Intel PCH\nUSB Audio\"")) << gui.dump();
     std::string d = gui.dump();
     EXPECT_TRUE(contains(d, "icon: ombel-sound-muted")) << d;
-    EXPECT_TRUE(contains(d, "\"HDA Intel PCH\nUSB Audio\"")) << d;
     settled_screenshot(x_).save_png(build_dir() + "/tests/dorsa-gui-sound.png");
     ASSERT_TRUE(gui.click_type("GtkSwitch"));
     ASSERT_TRUE(called("audio mute on --json --yes")) << testing::PrintToString(dorsa_.lines());

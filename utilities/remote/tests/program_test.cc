@@ -143,11 +143,17 @@ class Remote : public ::testing::Test {
     ASSERT_TRUE(wait_until([&] { return answered(1); }));
     ASSERT_TRUE(focus_window(x_, d));
     // "/" opens the location entry whatever mode the last chooser left
-    // (Ctrl+L toggles it), holding that slash; the rest is pasted after it.
-    xdotool(x_, {"key", "slash"});
-    xdotool(x_, {"key", "End", "ctrl+v"});
-    // The paste is answered later: keys sent before that would go first.
-    ASSERT_TRUE(wait_until([&] { return answered(2); })) << clip.out() << clip.err();
+    // (Ctrl+L toggles it), holding that slash (or replacing what an earlier
+    // try left there); the rest is pasted after it. The paste is answered
+    // later, and keys sent before that would go first; a paste that went
+    // to the list before the entry took the focus is never asked for.
+    ASSERT_TRUE(wait_until(
+        [&] {
+          xdotool(x_, {"key", "ctrl+a", "slash", "End", "ctrl+v"});
+          return wait_until([&] { return answered(2); }, 3000ms);
+        },
+        30000ms))
+        << clip.out() << clip.err();
     if (folder) xdotool(x_, {"key", "Return"});
     bool closed = wait_until(
         [&] {
