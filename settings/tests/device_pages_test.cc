@@ -234,6 +234,8 @@ TEST_F(DevicePages, StorageUsageOfThisMachine) {
   dorsa_.answer("storage usage", df.out);
   Gui gui(x_, env(), {"storage"});
   ASSERT_TRUE(gui.dump_has("\"System\"")) << gui.dump();
+  // The removable drives are an answer of their own.
+  EXPECT_TRUE(gui.dump_has("\"Plug in a USB key or a memory card: it will show up here.\"")) << gui.dump();
   std::string d = gui.dump();
   RunOptions o;
   o.stdin_data = df.out;
@@ -253,7 +255,6 @@ TEST_F(DevicePages, StorageUsageOfThisMachine) {
     g_free(s);
   }
   EXPECT_TRUE(contains(d, "GtkLevelBar"));
-  EXPECT_TRUE(contains(d, "\"Plug in a USB key or a memory card: it will show up here.\""));
 }
 
 }  // namespace
