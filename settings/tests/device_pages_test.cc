@@ -80,7 +80,7 @@ void choose_next_mode(Gui &gui, const XDisplay &x) {
 TEST_F(DevicePages, ScreenResolutionAsTheDesktopUserWithAWayBack) {
   dorsa_.answer("display list", outputs);
   Gui gui(x_, desktop_user_env(), {"display"});
-  ASSERT_TRUE(gui.dump_has("\"Screen\"")) << gui.dump();
+  ASSERT_TRUE(gui.dump_has("\"Screen\"") && gui.dump_has("\"eDP-1\"")) << gui.dump();
   std::string d = gui.dump();
   EXPECT_TRUE(contains(d, "\"HDMI-1\"") && contains(d, "\"eDP-1\"")) << d;
   EXPECT_FALSE(contains(d, "DP-2")) << d;
@@ -145,7 +145,8 @@ TEST_F(DevicePages, BatteryTextsEnergyModesAndPowerButtons) {
   dorsa_.answer("power governor list", R"(["ondemand","powersave"])");
   dorsa_.answer("power governor get", R"({"governor":"conservative"})");
   Gui gui(x_, env(), {"power"});
-  ASSERT_TRUE(gui.dump_has("\"Balanced\"")) << gui.dump();
+  // The modes and the battery are answers of their own.
+  ASSERT_TRUE(gui.dump_has("\"Balanced\"") && gui.dump_has("\"Battery 14%\"")) << gui.dump();
   std::string d = gui.dump();
   for (const char *text : {"\"Battery 14%\"", "\"1 h 01 left\"", "icon: ombel-battery-caution",
                            "\"Battery health: 80% of its original capacity\"", "\"Energy mode\""})
