@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <charconv>
@@ -89,6 +90,12 @@ std::optional<CtlRequest> ctl_parse_request(std::string_view line) {
   for (size_t i = 1; i < words.size(); i++)
     if (!take_option(r, words[i])) return std::nullopt;
   return r;
+}
+
+int ctl_read_lines(int lines) {
+  if (lines == 0) return 200;
+  if (lines < 0) return 0;
+  return std::min(lines, 100000);
 }
 
 std::string json_string(const std::optional<std::string> &text) {

@@ -15,6 +15,9 @@ struct CtlRequest {
 // None for an empty line or an option value out of its range.
 std::optional<CtlRequest> ctl_parse_request(std::string_view line);
 
+// The lines a read request takes: 200 for 0, none below, at most 100,000.
+int ctl_read_lines(int lines);
+
 // A JSON string (RFC 8259), null for none; invalid UTF-8 made valid first.
 std::string json_string(const std::optional<std::string> &text);
 // Bytes 1 to 31 and 127 as spaces.

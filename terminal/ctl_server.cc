@@ -211,12 +211,6 @@ std::string do_ls(const CtlRequest &r) {
 
 // ---- read and blocks
 
-int read_lines(int lines) {
-  if (lines == 0) return 200;
-  if (lines < 0) return 0;
-  return std::min(lines, 100000);
-}
-
 std::string do_read(const CtlRequest &r, VteTerminal *term) {
   int id = pane_int(term, pane_key::id);
   if (r.last) {
@@ -225,7 +219,7 @@ std::string do_read(const CtlRequest &r, VteTerminal *term) {
     return no_tracking(term);
   }
   diag_debug("ctl read pane %d", id);
-  std::string text = pane_tail_text(term, read_lines(r.lines));
+  std::string text = pane_tail_text(term, ctl_read_lines(r.lines));
   if (!r.json) return ctl_masked_text(text, redacting());
   int count = 0;
   text = masked(text, &count);

@@ -317,15 +317,31 @@ std::string pane_last_lines(VteTerminal *term, int n) {
   GtkAdjustment *adj = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(term));
   auto first = static_cast<long>(gtk_adjustment_get_lower(adj));
   long last = static_cast<long>(gtk_adjustment_get_upper(adj)) - 1;
+  // Once the scrollback is full the adjustment counts from the oldest row
+  // kept, the text rows from the first row ever written: the screen's end
+  // lies within a screen below the cursor, its start within a screen above
+  // the oldest row kept (rows outside read as empty lines).
+  long cursor = 0, rows = vte_terminal_get_row_count(term);
+  vte_terminal_get_cursor_position(term, nullptr, &cursor);
+  bool full = cursor > last;
+  if (full) {
+    long kept = last + 1 - first;
+    last = cursor + rows - 1;
+    first = std::max(0L, cursor + 1 - kept);
+  }
+  auto lead_trimmed = [full](std::string text) {
+    if (full) text.erase(0, text.find_first_not_of('\n'));
+    return text;
+  };
   if (last < first) return "";
-  if (n < 1) return text_rows(term, first, last);
-  long take = vte_terminal_get_row_count(term) + n;
+  if (n < 1) return lead_trimmed(text_rows(term, first, last));
+  long take = rows + n;
   for (;;) {
     long start = std::max(first, last + 1 - take);
     std::string text = text_rows(term, start, last);
     std::string trimmed = rstrip(text);
     if (std::count(trimmed.begin(), trimmed.end(), '\n') >= n || start <= first)
-      return text.substr(after_nth_break_from_end(trimmed, n));
+      return lead_trimmed(text.substr(after_nth_break_from_end(trimmed, n)));
     take *= 4;
   }
 }

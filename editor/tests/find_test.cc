@@ -1,6 +1,6 @@
-// The editor with nano's syntax files and the find bar, driven by keys:
-// the scan's count, a user's syntax before nano's, colours on screen, the
-// chooser, Toggle Comment with nano's markers, and find and replace.
+// The editor driven by keys: with nano's syntax files the scan's count, a
+// user's syntax before nano's, colours on screen, the chooser and Toggle
+// Comment with nano's markers; without them, find and replace.
 #include <gtest/gtest.h>
 
 #include "editor_fixture.h"
@@ -101,7 +101,10 @@ TEST_F(Colours, TheChooserFiltersAndSetsTheSyntax) {
   quit(*p, w);
 }
 
-TEST_F(Colours, FindAndReplaceThroughTheBar) {
+// Plain text only: nano's syntax files are not needed.
+using FindBar = EditorProgram;
+
+TEST_F(FindBar, FindAndReplaceThroughTheBar) {
   work_.write("xy.txt", "x-y\n");
   work_.write("aaa.txt", "aaa\n");
   work_.write("dots.txt", "axb\n");

@@ -670,7 +670,14 @@ void drag_between_windows(const DragCase &c) {
   log.wait("ombel-files: drop 1 file(s), action " + c.action + "\n");
   log.wait("ombel-files: op done, 0 error(s), 0 untrashable\n");
   save_shot(harness::screenshot(s.display()), "drag-" + c.action);
-  if (c.tmpfs) return;
+  if (c.tmpfs) {
+    // The tmpfs is seen only in the program's mount namespace: through its root.
+    std::string inside = "/proc/" + std::to_string(files->pid()) + "/root" + b + "/f.txt";
+    EXPECT_EQ(harness::file_text(inside), "f") << inside;
+    EXPECT_NE(access((b + "/f.txt").c_str(), F_OK), 0) << "copied outside the tmpfs";
+    EXPECT_EQ(harness::file_text(a + "/f.txt"), "f") << "a copy keeps its source";
+    return;
+  }
   // Onto its own folder: refused, so the source gives the drag up without a drop.
   ASSERT_TRUE(harness::focus_window(s.display(), to));
   log.mark();

@@ -116,7 +116,12 @@ TEST_F(AccountsPageTest, SecondAccountTheChooserAndAPastedLineFeed) {
            l.end();
   })) << testing::PrintToString(dorsa_.lines());
   // The entry already active: nothing runs, nor does the refresh.
-  ASSERT_TRUE(wait_until([&] { return !contains(gui.settled_dump(), "\"off\""); })) << gui.dump();
+  // The page is built again: wait for the chooser that shows paul.
+  ASSERT_TRUE(wait_until([&] {
+    std::string d = gui.settled_dump();
+    size_t combo = d.find("GtkComboBoxText");
+    return !contains(d, "\"off\"") && combo != std::string::npos && d.find("\"paul\"", combo) != std::string::npos;
+  })) << gui.dump();
   ASSERT_TRUE(gui.click("paul", "GtkComboBoxText"));
   xdotool(x_, {"key", "Return"});
   gui.settled_dump();

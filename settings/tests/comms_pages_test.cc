@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gui_driver.h"
@@ -93,8 +94,8 @@ TEST_F(CommsPages, BluetoothReceivesAndSendsAsTheDesktopUser) {
   ASSERT_TRUE(called("bluetooth receive on --json --yes")) << testing::PrintToString(dorsa_.lines());
   EXPECT_EQ(fakes_.calls("su").at(0).argv[3], "'dorsa' 'bluetooth' 'receive' 'on' '--json' '--yes'");
 
-  ASSERT_TRUE(gui.click("Send a file...", "\"Mouse\""));
-  ASSERT_TRUE(gui.dump_has("dialog: Send a file"));
+  // A status poll may rebuild the list between the press and the release.
+  ASSERT_TRUE(gui.click_until("Send a file...", "\"Mouse\"", [&] { return contains(gui.dump(), "dialog: Send a file"); }));
   gui.keys_in_dialog("Send a file", {"ctrl+l"});
   ASSERT_TRUE(gui.type_path_in_chooser("Send a file", file)) << gui.dump();
   gui.keys_in_dialog("Send a file", {"Return"});
@@ -123,7 +124,7 @@ TEST_F(CommsPages, BluetoothPollCadence) {
   ASSERT_TRUE(called("bluetooth status --json"));
   auto reads_during = [&](Millis span) {
     size_t before = dorsa_.count("bluetooth status --json");
-    wait_until([] { return false; }, span, 500ms);  // a measured span, not a wait for an event
+    std::this_thread::sleep_for(span);  // a measured span, not a wait for an event: not scaled
     return dorsa_.count("bluetooth status --json") - before;
   };
   size_t at_rest = reads_during(25000ms);

@@ -25,10 +25,11 @@ TEST_F(DevicePages, SoundVolumeIconsAndMute) {
   dorsa_.answer("audio devices", R"([{"name":"HDA Intel PCH"},{"name":"USB Audio"}])");
   {
     Gui gui(x_, env(), {"sound"});
+    // The volume and the devices are two answers, either one first.
     ASSERT_TRUE(gui.dump_has("\"Volume 0%\"")) << gui.dump();
+    EXPECT_TRUE(gui.dump_has("\"HDA Intel PCH\nUSB Audio\"")) << gui.dump();
     std::string d = gui.dump();
     EXPECT_TRUE(contains(d, "icon: ombel-sound-muted")) << d;
-    EXPECT_TRUE(contains(d, "\"HDA Intel PCH\nUSB Audio\"")) << d;
     settled_screenshot(x_).save_png(build_dir() + "/tests/dorsa-gui-sound.png");
     ASSERT_TRUE(gui.click_type("GtkSwitch"));
     ASSERT_TRUE(called("audio mute on --json --yes")) << testing::PrintToString(dorsa_.lines());
@@ -79,7 +80,7 @@ void choose_next_mode(Gui &gui, const XDisplay &x) {
 TEST_F(DevicePages, ScreenResolutionAsTheDesktopUserWithAWayBack) {
   dorsa_.answer("display list", outputs);
   Gui gui(x_, desktop_user_env(), {"display"});
-  ASSERT_TRUE(gui.dump_has("\"Screen\"")) << gui.dump();
+  ASSERT_TRUE(gui.dump_has("\"Screen\"") && gui.dump_has("\"eDP-1\"")) << gui.dump();
   std::string d = gui.dump();
   EXPECT_TRUE(contains(d, "\"HDMI-1\"") && contains(d, "\"eDP-1\"")) << d;
   EXPECT_FALSE(contains(d, "DP-2")) << d;
@@ -144,7 +145,8 @@ TEST_F(DevicePages, BatteryTextsEnergyModesAndPowerButtons) {
   dorsa_.answer("power governor list", R"(["ondemand","powersave"])");
   dorsa_.answer("power governor get", R"({"governor":"conservative"})");
   Gui gui(x_, env(), {"power"});
-  ASSERT_TRUE(gui.dump_has("\"Balanced\"")) << gui.dump();
+  // The modes and the battery are answers of their own.
+  ASSERT_TRUE(gui.dump_has("\"Balanced\"") && gui.dump_has("\"Battery 14%\"")) << gui.dump();
   std::string d = gui.dump();
   for (const char *text : {"\"Battery 14%\"", "\"1 h 01 left\"", "icon: ombel-battery-caution",
                            "\"Battery health: 80% of its original capacity\"", "\"Energy mode\""})
@@ -233,6 +235,8 @@ TEST_F(DevicePages, StorageUsageOfThisMachine) {
   dorsa_.answer("storage usage", df.out);
   Gui gui(x_, env(), {"storage"});
   ASSERT_TRUE(gui.dump_has("\"System\"")) << gui.dump();
+  // The removable drives are an answer of their own.
+  EXPECT_TRUE(gui.dump_has("\"Plug in a USB key or a memory card: it will show up here.\"")) << gui.dump();
   std::string d = gui.dump();
   RunOptions o;
   o.stdin_data = df.out;
@@ -252,7 +256,6 @@ TEST_F(DevicePages, StorageUsageOfThisMachine) {
     g_free(s);
   }
   EXPECT_TRUE(contains(d, "GtkLevelBar"));
-  EXPECT_TRUE(contains(d, "\"Plug in a USB key or a memory card: it will show up here.\""));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
 
 #include "ctl.h"
@@ -36,6 +37,14 @@ TEST(TermCtlRequest, Lines) {
     EXPECT_EQ(ctl_parse_request(bad), std::nullopt) << bad;
   EXPECT_EQ(ctl_parse_request("wait timeout=86400 idle=0 run=1 wait=1")->timeout, 86400);
   EXPECT_EQ(ctl_parse_request("bogus")->command, "bogus");
+}
+
+TEST(TermCtlRequest, ReadTakesAtMostAHundredThousandLines) {
+  const struct {
+    int asked, taken;
+  } cases[] = {{0, 200}, {-1, 0}, {1, 1}, {99999, 99999}, {100000, 100000}, {100001, 100000}, {INT_MAX, 100000}};
+  for (const auto &c : cases) EXPECT_EQ(ctl_read_lines(c.asked), c.taken) << c.asked;
+  EXPECT_EQ(ctl_read_lines(ctl_parse_request("read lines=2147483647")->lines), 100000);
 }
 
 TEST(TermCtlText, JsonStringsAndSanitising) {

@@ -1,6 +1,10 @@
 // The control socket of a jovterm window, with socat as the client.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <regex>
@@ -242,6 +246,113 @@ TEST_F(JovtermSocket, ClientAgainstTheWindow) {
   EXPECT_TRUE(ended.exited(0)) << ended.err;
 }
 
+// A client of the socket in this process: a listener that reads only when
+// told, or one request and its whole reply.
+class Client {
+ public:
+  explicit Client(const std::string &path) : fd_(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
+    if (connect(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+      close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~Client() {
+    if (fd_ >= 0) close(fd_);
+  }
+  bool send(const std::string &line) { return fd_ >= 0 && write(fd_, line.data(), line.size()) == ssize_t(line.size()); }
+  // Reads what is there; false once the server closed the connection.
+  bool take() {
+    char buf[65536];
+    for (;;) {
+      pollfd p{fd_, POLLIN, 0};
+      if (fd_ < 0 || poll(&p, 1, 0) != 1) return fd_ >= 0;
+      ssize_t n = read(fd_, buf, sizeof buf);
+      if (n <= 0) return false;
+      got_.append(buf, size_t(n));
+    }
+  }
+  // Reads until the server closes the connection.
+  bool read_to_end() {
+    auto end = std::chrono::steady_clock::now() + scaled(20000ms);
+    while (take()) {
+      pollfd p{fd_, POLLIN, 0};
+      if (std::chrono::steady_clock::now() >= end) return false;
+      poll(&p, 1, 100);
+    }
+    return true;
+  }
+  size_t lines() const { return size_t(std::count(got_.begin(), got_.end(), '\n')); }
+  static std::string ask(const std::string &path, const std::string &line) {
+    Client c(path);
+    c.send(line);
+    c.read_to_end();
+    return c.got_;
+  }
+
+ private:
+  int fd_;
+  std::string got_;
+};
+
+// Once the scrollback is full, the rows kept are still read from their end.
+TEST_F(JovtermSocket, ReadAfterTheScrollbackFilledUp) {
+  home_.write(".config/jovterm/jovterm.conf", "[terminal]\nscrollback_lines=500\n");
+  auto p = start({"-T", "long", "-e", "sh", "-c", "seq 2000; exec sleep 600"});
+  ASSERT_TRUE(wait_err(*p, "jovterm: ctl socket " + socket_of(*p) + "\n")) << p->err();
+  std::string last;
+  ASSERT_TRUE(wait_until([&] { return (last = Client::ask(socket_of(*p), "read pane=1 lines=1\n")) == "2000\n"; }))
+      << last;
+  std::string text = Client::ask(socket_of(*p), "read pane=1 lines=100000\n");
+  long n = std::count(text.begin(), text.end(), '\n');
+  EXPECT_GE(n, 450);
+  EXPECT_LE(n, 500);
+  std::string expected;
+  for (long i = 2001 - n; i <= 2000; i++) expected += std::to_string(i) + "\n";
+  EXPECT_EQ(text, expected);
+  EXPECT_EQ(Client::ask(socket_of(*p), "read pane=1 lines=-1\n"), expected) << "the whole text";
+}
+
+// A listener that does not read: its socket's buffer fills, then its queue;
+// at 256 queued lines it is dropped once the line being written is through.
+TEST_F(JovtermSocket, AListenerThatDoesNotReadIsDroppedAt256QueuedLines) {
+  unsigned long w = 0;
+  auto p = start_ctl("queue", &w);
+  ASSERT_NE(w, 0u);
+  const std::string sock = socket_of(*p), note = "notify caller=1 text=" + std::string(200, 'q') + "\n";
+  size_t listeners = 0;
+  auto listen = [&](Client &c) {
+    ASSERT_TRUE(c.send("events\n"));
+    ++listeners;
+    ASSERT_TRUE(wait_until([&] { return count(p->err(), "jovterm: ctl events listener\n") == listeners; }))
+        << p->err();
+  };
+  auto notify = [&](size_t n) {
+    for (size_t i = 0; i < n; i++) ASSERT_EQ(Client::ask(sock, note), "");
+  };
+  // How many lines the socket itself takes: all but the one being written
+  // are gone with the drop.
+  Client first(sock);
+  listen(first);
+  notify(1000);
+  ASSERT_TRUE(first.read_to_end()) << "never dropped";
+  ASSERT_LT(first.lines(), 1000u);
+  size_t in_socket = first.lines() - 1;
+  RecordProperty("lines_in_socket", int(in_socket));
+  // One at the cap stays; one past it goes.
+  Client full(sock), over(sock);
+  listen(full);
+  listen(over);
+  notify(in_socket + 256);
+  ASSERT_TRUE(wait_until([&] { return !full.take() || full.lines() == in_socket + 256; }));
+  notify(1);
+  ASSERT_TRUE(wait_until([&] { return !full.take() || full.lines() == in_socket + 257; }));
+  EXPECT_TRUE(full.take()) << "a listener with 256 queued lines is kept";
+  EXPECT_TRUE(over.read_to_end()) << "a listener past 256 queued lines is dropped";
+  EXPECT_EQ(over.lines(), in_socket + 1);
+}
 
 class JovtermSend : public JovtermSocket {
  protected:

@@ -31,8 +31,26 @@ class AtspiClient {
 
  private:
   bool tool(const std::vector<std::string> &args) const;
+  RunResult dump_run() const;
   pid_t pid_;
   Env env_;
+};
+
+// The accessibility bus of a session bus and its registry, started and
+// waited for once per fixture before the program under test starts: a
+// program that asks for the bus while its launcher is still starting, or
+// that finds no registry yet, may stay out of the accessibility tree for
+// good. Its env() hands the bus's address to the program and the client.
+class AtspiBus {
+ public:
+  explicit AtspiBus(const SessionBus &bus);
+  // Whether the registry answers; otherwise why() says what did not come.
+  bool ready() const { return !address_.empty() && why_.empty(); }
+  const std::string &why() const { return why_; }
+  Env env() const;  // AT_SPI_BUS_ADDRESS
+
+ private:
+  std::string address_, why_;
 };
 
 // Gives this test process a runtime folder of its own (XDG_RUNTIME_DIR), so

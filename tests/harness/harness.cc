@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -197,8 +198,24 @@ Env TempHome::env() const {
   return e;
 }
 
+double time_factor() {
+  static const double base = [] {
+    const char *v = getenv("OMBEL_TEST_TIME_FACTOR");
+    double f = v && *v ? strtod(v, nullptr) : (getenv("CI") && *getenv("CI") ? 2.0 : 1.0);
+    return f >= 1.0 ? f : 1.0;
+  }();
+  static const long cores = std::max(1L, sysconf(_SC_NPROCESSORS_ONLN));
+  double load = 0;
+  if (getloadavg(&load, 1) != 1) load = 0;
+  return base * std::clamp(load / static_cast<double>(cores), 1.0, 4.0);
+}
+
+Millis scaled(Millis limit) {
+  return Millis(static_cast<Millis::rep>(static_cast<double>(limit.count()) * time_factor()));
+}
+
 bool wait_until(const std::function<bool()> &cond, Millis deadline, Millis interval) {
-  auto end = std::chrono::steady_clock::now() + deadline;
+  auto end = std::chrono::steady_clock::now() + scaled(deadline);
   for (;;) {
     if (cond()) return true;
     if (std::chrono::steady_clock::now() >= end) return false;

@@ -108,7 +108,8 @@ struct RunResult {
 };
 
 // Runs argv (argv[0] searched on the child's PATH when it has no slash) in a
-// process group of its own, capturing its output; kills the group at the limit.
+// process group of its own, capturing its output; kills the group at the
+// limit (scaled).
 // When the child ends, the rest of its process group is killed too.
 RunResult run_program(const std::vector<std::string> &argv, const RunOptions &opts = {});
 
@@ -122,7 +123,7 @@ class Process {
   pid_t pid() const { return pid_; }
   bool running();
   void signal(int sig);  // to the whole group
-  // Waits for the exit (killing the group at the limit); the result holds the output.
+  // Waits for the exit (killing the group at the scaled limit); the result holds the output.
   RunResult wait(Millis timeout = 20000ms);
   std::string out() const;
   std::string err() const;
@@ -137,7 +138,14 @@ class Process {
   TempDir dir_;
 };
 
-// Polls cond every interval until it holds or the deadline passes.
+// How much longer than on an idle machine the harness waits: every deadline
+// below (wait_until, run_program, Process::wait, the servers' start) is
+// multiplied by it. OMBEL_TEST_TIME_FACTOR sets it (CI: 2 unless set), and a
+// load average above the number of cores raises it further, up to four times.
+double time_factor();
+Millis scaled(Millis limit);
+
+// Polls cond every interval until it holds or the scaled deadline passes.
 bool wait_until(const std::function<bool()> &cond, Millis deadline = 10000ms, Millis interval = 20ms);
 
 // Xvfb on a free display number with an auth cookie; optionally Openbox on it.

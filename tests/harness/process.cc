@@ -145,7 +145,7 @@ RunResult run_program(const std::vector<std::string> &argv, const RunOptions &op
     close(in_fd);
     in_fd = -1;
   }
-  auto end = Clock::now() + opts.timeout;
+  auto end = Clock::now() + scaled(opts.timeout);
   // Output is read until both pipes close, or until shortly after the child
   // exits (a grandchild may keep the pipes open), or until the time limit.
   bool exited = false;
@@ -197,7 +197,7 @@ Process::~Process() {
   if (!reaped_) {
     kill(-pid_, SIGTERM);
     bool timed_out = false;
-    reap_with_deadline(pid_, Clock::now() + 2s, timed_out);
+    reap_with_deadline(pid_, Clock::now() + scaled(2s), timed_out);
   }
   kill(-pid_, SIGKILL);  // anything the group left behind
 }
@@ -221,7 +221,7 @@ RunResult Process::wait(Millis timeout) {
   RunResult r;
   r.started = pid_ > 0;
   if (pid_ > 0 && !reaped_) {
-    status_ = reap_with_deadline(pid_, Clock::now() + timeout, r.timed_out);
+    status_ = reap_with_deadline(pid_, Clock::now() + scaled(timeout), r.timed_out);
     reaped_ = true;
   }
   if (status_ >= 0) decode_status(status_, r);

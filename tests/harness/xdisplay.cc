@@ -40,7 +40,7 @@ std::string auth_entry() {
 // Reads the display number Xvfb writes to -displayfd.
 std::string read_display_number(int fd, Millis limit) {
   std::string got;
-  auto end = std::chrono::steady_clock::now() + limit;
+  auto end = std::chrono::steady_clock::now() + scaled(limit);
   while (got.find('\n') == std::string::npos && std::chrono::steady_clock::now() < end) {
     pollfd p{fd, POLLIN, 0};
     if (poll(&p, 1, 100) <= 0) continue;

@@ -22,6 +22,8 @@ class JovhelperGtk : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!AtspiClient::available()) GTEST_SKIP() << "no AT-SPI bindings for Python";
+    a11y_ = std::make_unique<AtspiBus>(bus_);
+    ASSERT_TRUE(a11y_->ready()) << a11y_->why();
     file("tests.out", kTests);
     file("auto.out", "ok a1 fine\npartial a2 slow disk\nbogus a3 no sound\nok m1 x\n");
     file("results.out", "test.m1=ok\ntest.m1.comment=works great\ncomment=general words\ntest.m2=maybe\n");
@@ -30,7 +32,7 @@ class JovhelperGtk : public ::testing::Test {
   void file(const std::string &name, const std::string &text) { scene_.write(name, text); }
   RunOptions options() const {
     RunOptions o;
-    o.env = Env::inherit().merge(runtime_.home.env()).merge(x_.env()).merge(bus_.env());
+    o.env = Env::inherit().merge(runtime_.home.env()).merge(x_.env()).merge(bus_.env()).merge(a11y_->env());
     o.env.set("JOVHELPER", source_dir() + "/tests/fakes/jovhelper").set("JOVHELPER_FAKE", scene_.path());
     o.env.set("GTK_THEME", "Adwaita").unset("NO_AT_BRIDGE");
     // Under the leak checker: whole stacks, so that the suppression of
@@ -40,7 +42,7 @@ class JovhelperGtk : public ::testing::Test {
   }
   std::unique_ptr<Process> start() {
     auto p = std::make_unique<Process>(std::vector<std::string>{bin_path("jovhelper-gtk")}, options());
-    ui_ = std::make_unique<AtspiClient>(p->pid(), bus_.env().merge(x_.env()));
+    ui_ = std::make_unique<AtspiClient>(p->pid(), bus_.env().merge(x_.env()).merge(a11y_->env()));
     return p;
   }
   std::vector<std::string> calls() const {
@@ -76,6 +78,7 @@ class JovhelperGtk : public ::testing::Test {
   OwnRuntimeDir runtime_;
   XDisplay x_;
   SessionBus bus_;
+  std::unique_ptr<AtspiBus> a11y_;
   TempDir scene_;
   std::unique_ptr<AtspiClient> ui_;
 };

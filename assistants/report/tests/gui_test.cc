@@ -23,6 +23,8 @@ class Reporter : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!AtspiClient::available()) GTEST_SKIP() << "no AT-SPI bindings for Python";
+    a11y_ = std::make_unique<AtspiBus>(bus_);
+    ASSERT_TRUE(a11y_->ready()) << a11y_->why();
     fakes_.add_script("brodix-report", read_file(source_dir() + "/tests/fakes/brodix-report").value_or(""));
   }
   void answer(const std::string &sub, const std::string &out, const std::string &err = "", int status = 0) {
@@ -33,11 +35,12 @@ class Reporter : public ::testing::Test {
   std::unique_ptr<Process> start(std::vector<std::string> args = {}) {
     args.insert(args.begin(), bin_path("brodix-report-gtk"));
     RunOptions o;
-    o.env = fakes_.env(Env::inherit().merge(runtime_.home.env()).merge(x_.env()).merge(bus_.env()));
+    o.env = fakes_.env(
+        Env::inherit().merge(runtime_.home.env()).merge(x_.env()).merge(bus_.env()).merge(a11y_->env()));
     o.env.set("GTK_THEME", "Adwaita").unset("NO_AT_BRIDGE").unset("BRODIX_REPORT");
     if (o.env.get("LSAN_OPTIONS")) o.env.set("ASAN_OPTIONS", "fast_unwind_on_malloc=0");
     auto p = std::make_unique<Process>(args, o);
-    ui_ = std::make_unique<AtspiClient>(p->pid(), bus_.env().merge(x_.env()));
+    ui_ = std::make_unique<AtspiClient>(p->pid(), bus_.env().merge(x_.env()).merge(a11y_->env()));
     return p;
   }
   std::vector<FakeCall> calls() const { return fakes_.calls("brodix-report"); }
@@ -63,6 +66,7 @@ class Reporter : public ::testing::Test {
   OwnRuntimeDir runtime_;
   XDisplay x_;
   SessionBus bus_;
+  std::unique_ptr<AtspiBus> a11y_;
   FakeCommands fakes_;
   std::unique_ptr<AtspiClient> ui_;
 };

@@ -66,6 +66,7 @@ struct ApiTest : ::testing::Test, WindowFixture {
   std::string port;
 
   void SetUp() override {
+    ONE_TEST_PER_PROCESS();
     start_display();
     setenv("XDG_DOWNLOAD_DIR", downloads.path().c_str(), 1);
     setenv("VELT_EXT_DIR", ext.path().c_str(), 1);
@@ -326,6 +327,7 @@ struct MenuTest : ApiTest {
   MenuSeen seen;
   void SetUp() override {
     ApiTest::SetUp();
+    if (IsSkipped()) return;
     velt_view_register_uri_scheme("demo", demo_scheme, &demo_asked);
     open_window();
     load("demo:page");

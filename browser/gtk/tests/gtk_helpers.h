@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "harness.h"
@@ -33,6 +34,19 @@ inline bool pump_until(const std::function<bool()> &cond, Millis limit = 15000ms
       limit, 10ms);
 }
 
+// One test per process, as ctest runs them: GTK opens its display once per
+// process (and reads GDK_SCALE then), and the engine reads its extension
+// folder and puts in its crash handlers at its first view, which the tests
+// choose per test. A later test in the same process is skipped.
+inline bool first_test_in_process() {
+  static bool started = false;
+  return !std::exchange(started, true);
+}
+#define ONE_TEST_PER_PROCESS()                                              \
+  if (!gtk_test::first_test_in_process())                                   \
+  GTEST_SKIP() << "one test per process (GTK's display, the engine's first " \
+                  "start): run it alone, --gtest_filter=NAME, or through ctest"
+
 // A temporary home, a display with Openbox and a 400 x 300 window with a view.
 struct WindowFixture {
   TempHome home;
@@ -51,7 +65,8 @@ struct WindowFixture {
     display->export_env();
   }
   void close_window() {
-    if (window) gtk_widget_destroy(window);
+    if (!window) return;
+    gtk_widget_destroy(window);
     window = nullptr;
     pump();
   }

@@ -1,7 +1,7 @@
 // A window holding a VeltView under Xvfb and Openbox, with pages from a
 // loopback HTTP server: pixels, scale, scrolling, links, new windows, zoom,
 // preconditions, the selections and the program's own crash handler.
-// Each test runs in a process of its own (GTK starts once per process).
+// Each test runs in a process of its own (ONE_TEST_PER_PROCESS says why).
 #include <gtest/gtest.h>
 // After gtest: Xlib's None macro clashes with a gtest type.
 #include <arpa/inet.h>
@@ -57,6 +57,7 @@ struct ViewTest : ::testing::Test, WindowFixture {
   std::string port = free_port();
 
   void SetUp() override {
+    ONE_TEST_PER_PROCESS();
     www.write(
         "check.html",
         "<!DOCTYPE html><title>Check Page</title><style>html,body{margin:0;background:#c00}</style><p>x");

@@ -37,7 +37,8 @@ struct Recorder {
 inline const ShellHost recording_host = {Recorder::title, Recorder::url, Recorder::status,
                                          nullptr,         nullptr,       nullptr};
 
-// "test:" pages: "test:page/N" and the rest give small pages, "test:css" a
+// "test:" pages: "test:page/N" and the rest give small pages, "test:tall" a
+// page 5000 pixels high, "test:css" a
 // style sheet, "test:typed" a charset parameter, "test:missing" nothing.
 inline int test_scheme(void *user, const char *url, char **data, size_t *len, char *type, size_t) {
   std::string u = url, body;
@@ -48,6 +49,8 @@ inline int test_scheme(void *user, const char *url, char **data, size_t *len, ch
   } else if (u == "test:typed") {
     body = "plain <b>";
     strcpy(type, "text/plain ; charset=koi8-r;x=1");
+  } else if (u == "test:tall") {
+    body = "<body style='margin:0'><div style='height:5000px'></div>";
   } else if (u == "test:sheets") {
     body = "<link rel=stylesheet href='test:css'><link rel=stylesheet href='http://127.0.0.1:9/s.css'>";
   } else {

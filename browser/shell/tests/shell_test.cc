@@ -173,6 +173,22 @@ TEST_F(ShellTest, HistoryKeepsTheLast256Pages) {
   EXPECT_STREQ(shell->hist_url[254], "test:branch");
 }
 
+TEST_F(ShellTest, ReloadComesBackAtTheEntrysSavedOffset) {
+  ASSERT_TRUE(load(shell, "test:tall"));
+  shell_scroll_to(shell, 300);
+  ASSERT_TRUE(load(shell, "test:page/next"));  // saves 300 for the tall page
+  shell_history(shell, -1);
+  ASSERT_TRUE(loaded(shell));
+  EXPECT_STREQ(shell_url(shell), "test:tall");
+  EXPECT_EQ(shell->scroll_y, 300);
+  shell_scroll_to(shell, 900);
+  shell_reload(shell);
+  ASSERT_TRUE(loaded(shell));
+  EXPECT_STREQ(shell_url(shell), "test:tall");
+  EXPECT_EQ(shell->scroll_y, 300) << "the entry's offset, not the one before the reload";
+  EXPECT_EQ(shell->hist_count, 2);
+}
+
 TEST_F(ShellTest, SchemeTable) {
   shell_load(shell, "test:x");
   EXPECT_NE(markup(shell).find("<p>first test:x</p>"), std::string::npos);

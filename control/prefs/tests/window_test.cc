@@ -161,7 +161,9 @@ TEST_F(PrefsWindow, StartupSwitchesAddsAndRemovesEntries) {
   click(sw->x - 300, sw->y + sw->h / 2);  // elsewhere first: two clicks on the spot are a double click
   click(*sw);
   EXPECT_TRUE(wait_until([&] { return !read_file(copy); }));
-  EXPECT_NE(p->err().find("ombel-prefs: removed " + copy + "\n"), std::string::npos);
+  // The line is written after the removal.
+  EXPECT_TRUE(wait_until([&] { return p->err().find("ombel-prefs: removed " + copy + "\n") != std::string::npos; }))
+      << p->err();
 
   ASSERT_TRUE(click_list_button(*p, "Delta", "Start with the session"));
   std::string added = user("autostart/prefs-d.desktop");

@@ -2,8 +2,12 @@
 // modules do more.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <stdlib.h>
 #include <string.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include "document/node.h"
 #include "image/image.h"
@@ -44,7 +48,9 @@ TEST(StandIns, ImageCacheKeepsItsOwnBaseUrl) {
   velt_node_free(doc);  // frees the cache
 }
 
-TEST(StandIns, DocumentReleaseFreesLooseNodesToo) {
+// A document with a shadow tree, a slot, nodes never inserted, a user
+// pointer and a focus, then released.
+void build_and_release() {
   Node *doc = velt_document_new();
   Node *host = velt_element_new(doc, VELT_NS_HTML, "div");
   velt_node_append(doc, host);
@@ -57,6 +63,18 @@ TEST(StandIns, DocumentReleaseFreesLooseNodesToo) {
   velt_node_set_user(host, doc);  // user pointers do not keep a document alive
   doc->d1.doc->focused = host;
   velt_node_free(doc);
+}
+
+TEST(StandIns, DocumentReleaseFreesLooseNodesToo) {
+#if defined(__SANITIZE_ADDRESS__)
+  build_and_release();
+  EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "the leak check found blocks the document left";
+#else
+  build_and_release();  // whatever the engine makes once per process
+  size_t before = mallinfo2().uordblks;
+  build_and_release();
+  EXPECT_EQ(mallinfo2().uordblks, before) << "bytes the document left allocated";
+#endif
 }
 
 }  // namespace

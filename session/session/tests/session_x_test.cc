@@ -151,6 +151,40 @@ std::string published(const harness::XDisplay &display) {
   return out;
 }
 
+// Whether sig waits for delivery to pid: two of the same kind sent before
+// the first is delivered count as one.
+bool signal_pending(pid_t pid, int sig) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  uint64_t bit = uint64_t(1) << (sig - 1);
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0)
+      if (std::stoull(line.substr(7), nullptr, 16) & bit) return true;
+  return false;
+}
+
+// How many times the XSETTINGS owner's settings property changed since the
+// watch began.
+struct PropertyWatch {
+  Display *dpy;
+  Atom prop;
+  explicit PropertyWatch(const harness::XDisplay &display) : dpy(display.connect()) {
+    prop = XInternAtom(dpy, "_XSETTINGS_SETTINGS", False);
+    XSelectInput(dpy, XGetSelectionOwner(dpy, XInternAtom(dpy, "_XSETTINGS_S0", False)), PropertyChangeMask);
+    XSync(dpy, False);
+  }
+  ~PropertyWatch() { XCloseDisplay(dpy); }
+  int changes() {
+    XSync(dpy, False);
+    int n = 0;
+    while (XPending(dpy)) {
+      XEvent e;
+      XNextEvent(dpy, &e);
+      n += e.type == PropertyNotify && e.xproperty.atom == prop;
+    }
+    return n;
+  }
+};
+
 uint32_t serial_of(const std::string &bytes) {
   if (bytes.size() < 12) return 0;
   const auto *b = reinterpret_cast<const unsigned char *>(bytes.data());
@@ -223,13 +257,14 @@ TEST_F(SessionX, ReloadWithoutChangeOnlyAdvancesTheSerial) {
   std::string first = published(*x);
   ASSERT_EQ(serial_of(first), 1u);
 
-  // Two reloads with nothing changed publish nothing.
+  // Two reloads with nothing changed publish nothing; the second is sent
+  // once the first is delivered.
+  PropertyWatch watch(*x);
   for (int i = 0; i < 2; i++) {
     auto r = client("--reload", session->pid());
     EXPECT_TRUE(r.exited(0)) << r.err;
+    ASSERT_TRUE(harness::wait_until([&] { return !signal_pending(session->pid(), SIGHUP); }));
   }
-  usleep(300 * 1000);
-  EXPECT_EQ(published(*x), first);
   EXPECT_TRUE(session->running());
 
   write_settings("gtk-theme-name=Norvane-Light\n");
@@ -237,6 +272,7 @@ TEST_F(SessionX, ReloadWithoutChangeOnlyAdvancesTheSerial) {
   std::string next = published(*x);
   EXPECT_EQ(serial_of(next), 4u);
   EXPECT_NE(next.find("Norvane-Light"), std::string::npos);
+  EXPECT_EQ(watch.changes(), 1) << "the reloads published nothing";
 }
 
 TEST_F(SessionX, AutostartRulesRespawnAndEnvironment) {

@@ -131,15 +131,29 @@ class Remote : public ::testing::Test {
     RunOptions o = options();
     // Without its first "/": the key that opens the entry types that one.
     o.stdin_data = (folder ? path + "/" : path).substr(1);
-    Process clip({"xclip", "-quiet", "-selection", "clipboard"}, o);
+    // Verbose, it counts the requests it answered.
+    Process clip({"xclip", "-verbose", "-selection", "clipboard"}, o);
+    auto answered = [&](int n) {
+      std::string said = clip.out() + clip.err();
+      return said.find("selection request number " + std::to_string(n + 1) + "\n") != std::string::npos;
+    };
     ASSERT_TRUE(wait_until([&] {
       return run_program({"xclip", "-o", "-selection", "clipboard"}, options()).out == o.stdin_data;
     }));
+    ASSERT_TRUE(wait_until([&] { return answered(1); }));
     ASSERT_TRUE(focus_window(x_, d));
     // "/" opens the location entry whatever mode the last chooser left
-    // (Ctrl+L toggles it), holding that slash; the rest is pasted after it.
-    xdotool(x_, {"key", "slash"});
-    xdotool(x_, {"key", "End", "ctrl+v"});
+    // (Ctrl+L toggles it), holding that slash (or replacing what an earlier
+    // try left there); the rest is pasted after it. The paste is answered
+    // later, and keys sent before that would go first; a paste that went
+    // to the list before the entry took the focus is never asked for.
+    ASSERT_TRUE(wait_until(
+        [&] {
+          xdotool(x_, {"key", "ctrl+a", "slash", "End", "ctrl+v"});
+          return wait_until([&] { return answered(2); }, 3000ms);
+        },
+        30000ms))
+        << clip.out() << clip.err();
     if (folder) xdotool(x_, {"key", "Return"});
     bool closed = wait_until(
         [&] {
