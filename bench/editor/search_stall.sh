@@ -16,14 +16,9 @@ for p in ombel-edit edit-loop-probe; do
 done
 word=word
 
-tmp=$(mktemp -d /tmp/ombel-bench-find.XXXXXX)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
+# shellcheck source=bench/session.sh
+. "$(dirname "$0")/../session.sh"
+bench_begin ombel-bench-find
 
 # MB of prose lines; one line in 500 holds the word, the last line says so.
 make_text() {
@@ -35,36 +30,14 @@ make_text() {
   }' >"$2"
 }
 
-cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
-
-# Waits until the process has used no CPU for 1 s (ten samples).
-wait_quiet() {
-  local last same=0 now
-  last=$(cpu_ticks "$1")
-  while [ "$same" -lt 10 ]; do
-    sleep 0.1
-    now=$(cpu_ticks "$1")
-    if [ "$now" = "$last" ]; then same=$((same + 1)); else same=0; last=$now; fi
-  done
-}
 
 # One program on one file: NAME APP_ID FILE COMMAND...
 measure() {
   local name=$1 id=$2 file=$3
   shift 3
   local run=$tmp/$name-$(basename "$file")
-  mkdir -p "$run/home" "$run/config" "$run/cache" "$run/data"
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 3>"$run/display" >/dev/null 2>&1 &
-  local xvfb=$!
-  pids+=("$xvfb")
-  for _ in $(seq 200); do [ -s "$run/display" ] && break; sleep 0.05; done
-  dbus-daemon --session --nofork --print-address=1 >"$run/bus" 2>/dev/null &
-  local bus=$!
-  pids+=("$bus")
-  for _ in $(seq 200); do [ -s "$run/bus" ] && break; sleep 0.05; done
-  local -a envs=(HOME="$run/home" XDG_CONFIG_HOME="$run/config" XDG_CACHE_HOME="$run/cache"
-    XDG_DATA_HOME="$run/data" DISPLAY=":$(cat "$run/display")" DBUS_SESSION_BUS_ADDRESS="$(head -1 "$run/bus")"
-    NO_AT_BRIDGE=1)
+  bench_session "$run"
+  local -a envs=("${run_env[@]}" NO_AT_BRIDGE=1)
   env "${envs[@]}" "$@" "$file" >"$run/log" 2>&1 &
   local pid=$!
   pids+=("$pid")
@@ -91,7 +64,7 @@ measure() {
     printf '%-10s %4s MB  Ctrl+End stall_ms %s, view: %s (last line: "%s")\n' "$name" \
       "$(($(stat -c %s "$file") / 1000000))" "$stall" "$(realpath "$shot")" "$(tail -1 "$file")"
   fi
-  kill "$pid" "$bus" "$xvfb" 2>/dev/null || true
+  kill "$pid" "${session_pids[@]}" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
 }
 

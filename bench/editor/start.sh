@@ -14,53 +14,29 @@ sizes=("$@")
 [ -x "$build/bin/edit-highlight" ] || { echo "editor_start: no $build/bin/edit-highlight" >&2; exit 1; }
 tick=$(getconf CLK_TCK)
 
-tmp=$(mktemp -d /tmp/ombel-bench-edit.XXXXXX)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-
-cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+# shellcheck source=bench/session.sh
+. "$(dirname "$0")/../session.sh"
+bench_begin ombel-bench-edit
 
 # One program: NAME COMMAND...
 measure() {
   local name=$1
   shift
   local run=$tmp/$name-$bytes
-  mkdir -p "$run/home" "$run/config" "$run/cache" "$run/data"
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 3>"$run/display" >/dev/null 2>&1 &
-  pids+=($!)
-  for _ in $(seq 200); do [ -s "$run/display" ] && break; sleep 0.05; done
-  local display
-  display=":$(cat "$run/display")"
-  dbus-daemon --session --nofork --print-address=1 >"$run/bus" 2>/dev/null &
-  pids+=($!)
-  for _ in $(seq 200); do [ -s "$run/bus" ] && break; sleep 0.05; done
+  bench_session "$run"
   local start end
   start=$(date +%s%N)
-  env HOME="$run/home" XDG_CONFIG_HOME="$run/config" XDG_CACHE_HOME="$run/cache" XDG_DATA_HOME="$run/data" \
-    DISPLAY="$display" DBUS_SESSION_BUS_ADDRESS="$(head -1 "$run/bus")" NO_AT_BRIDGE=1 \
-    "$@" "$tmp/big.c" >"$run/log" 2>&1 &
+  env "${run_env[@]}" NO_AT_BRIDGE=1 "$@" "$tmp/big.c" >"$run/log" 2>&1 &
   local pid=$!
   pids+=("$pid")
   for _ in $(seq 60000); do
-    DISPLAY="$display" xdotool search --onlyvisible --name "big.c" >/dev/null 2>&1 && break
+    DISPLAY="$run_display" xdotool search --onlyvisible --name "big.c" >/dev/null 2>&1 && break
     sleep 0.01
   done
   end=$(date +%s%N)
   local mapped_ms=$(((end - start) / 1000000))
-  # Quiet: the CPU counter unchanged over ten samples 0.1 s apart.
-  local last same=0 quiet_ms
-  last=$(cpu_ticks "$pid")
-  while [ "$same" -lt 10 ]; do
-    sleep 0.1
-    local now
-    now=$(cpu_ticks "$pid")
-    if [ "$now" = "$last" ]; then same=$((same + 1)); else same=0; last=$now; fi
-  done
+  local quiet_ms
+  wait_quiet "$pid"
   quiet_ms=$((($(date +%s%N) - start) / 1000000 - 1000))
   local cpu rss
   cpu=$(awk -v t="$tick" '{printf "%.2f", ($14 + $15) / t}' "/proc/$pid/stat")

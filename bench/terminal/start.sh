@@ -9,22 +9,12 @@ runs=${2:-7}
 for p in jovterm vte-floor; do
   [ -x "$build/bin/$p" ] || { echo "terminal_start: no $build/bin/$p" >&2; exit 1; }
 done
-tmp=$(mktemp -d /tmp/ombel-bench-term.XXXXXX)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
+# shellcheck source=bench/session.sh
+. "$(dirname "$0")/../session.sh"
+bench_begin ombel-bench-term
 
-Xvfb -displayfd 3 -screen 0 1280x1024x24 3>"$tmp/display" >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 200); do [ -s "$tmp/display" ] && break; sleep 0.05; done
-display=":$(cat "$tmp/display")"
-dbus-daemon --session --nofork --print-address=1 >"$tmp/bus" 2>/dev/null &
-pids+=($!)
-for _ in $(seq 200); do [ -s "$tmp/bus" ] && break; sleep 0.05; done
+bench_session "$tmp"
+display=$run_display
 
 # Milliseconds until PROGRAM's window is mapped: PROGRAM ARGS...
 mapped_ms() {
