@@ -90,8 +90,10 @@ TEST_F(CommsPages, BluetoothReceivesAndSendsAsTheDesktopUser) {
   std::string file = cookie_dir_.write("song.ogg", "not really a song");
   Gui gui(x_, desktop_user_env(), {"bluetooth"});
   ASSERT_TRUE(gui.dump_has("\"Receive files\"")) << gui.dump();
-  ASSERT_TRUE(gui.click_type("GtkSwitch", "\"Receive files\""));
-  ASSERT_TRUE(called("bluetooth receive on --json --yes")) << testing::PrintToString(dorsa_.lines());
+  // A status poll may rebuild the list under the click here too.
+  ASSERT_TRUE(gui.click_type_until("GtkSwitch", "\"Receive files\"", [&] {
+    return dorsa_.call("bluetooth receive on --json --yes").has_value();
+  })) << testing::PrintToString(dorsa_.lines());
   EXPECT_EQ(fakes_.calls("su").at(0).argv[3], "'dorsa' 'bluetooth' 'receive' 'on' '--json' '--yes'");
 
   // A status poll may rebuild the list between the press and the release.

@@ -103,6 +103,10 @@ class Gui {
     xdotool(x_, {"mousemove", "--window", window_, m[1], m[2], "click", "1"});
     return true;
   }
+  // click_type until done holds, as click_until.
+  bool click_type_until(const std::string &type_line, const std::string &anchor, const std::function<bool()> &done) {
+    return wait_until([&] { return click_type(type_line, anchor) && wait_until(done, 3000ms); }, 45000ms);
+  }
   // The X window of the dialog with that title; for an empty title the
   // program's other visible window ("" when none).
   std::string dialog_window(const std::string &title) {
