@@ -526,6 +526,8 @@ TEST_F(FileOps, StaleHiddenCopiesAreRemoved) {
   EXPECT_NE(read_file(journal).find(target + "\n"), std::string::npos);
   holder.signal(SIGKILL);
   holder.wait(5000ms);
+  // The lock goes with the last of flock's processes, which may end later.
+  ASSERT_TRUE(harness::wait_until([&] { return harness::run_program({"flock", "-n", held, "true"}).exited(0); }));
   write("target/.ombel-copy-0000f00d", "left by a crash");
   stale_copies_remove_noted();
   EXPECT_EQ(names_in(target), std::vector<std::string>{"a.txt"});
