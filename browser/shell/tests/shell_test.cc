@@ -458,13 +458,19 @@ struct LoginNginx : Nginx {
   }
 };
 
+// Loads the server's protected page, which asks for a login; page gets its URL.
+void load_login_page(ShellTest &t, LoginNginx &n, std::string *page) {
+  ASSERT_TRUE(n.ready);
+  *page = n.url("/private/p.html");
+  ASSERT_TRUE(t.load(t.shell, *page));
+  ASSERT_STREQ(shell_url(t.shell), "about:auth") << markup(t.shell);
+}
+
 TEST_F(ShellTest, LoginThroughTheLoginPage) {
   NEED_NGINX();
   LoginNginx n;
-  ASSERT_TRUE(n.ready);
-  std::string page = n.url("/private/p.html");
-  ASSERT_TRUE(load(shell, page));
-  ASSERT_STREQ(shell_url(shell), "about:auth") << markup(shell);
+  std::string page;
+  ASSERT_NO_FATAL_FAILURE(load_login_page(*this, n, &page));
   EXPECT_NE(markup(shell).find("<code>Test Realm</code>"), std::string::npos);
   EXPECT_EQ(markup(shell).find("not encrypted"), std::string::npos);
 
@@ -499,10 +505,8 @@ TEST_F(ShellTest, LoginThroughTheLoginPage) {
 TEST_F(ShellTest, LoginFormReachesTheServerOnThisMachine) {
   NEED_NGINX();
   LoginNginx n;
-  ASSERT_TRUE(n.ready);
-  std::string page = n.url("/private/p.html");
-  ASSERT_TRUE(load(shell, page));
-  ASSERT_STREQ(shell_url(shell), "about:auth") << markup(shell);
+  std::string page;
+  ASSERT_NO_FATAL_FAILURE(load_login_page(*this, n, &page));
   velt_element_set_attr(first(shell, "input[name=user]"), "value", "user");
   velt_element_set_attr(first(shell, "input[name=password]"), "value", "right");
   shell_form_submit(shell, first(shell, "form"), first(shell, "button[name=login]"));
