@@ -2,12 +2,9 @@
 #include <glib/gi18n.h>
 #include <libintl.h>
 
-#include <unistd.h>
-
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "app.h"
 #include "app_id.h"
@@ -108,23 +105,6 @@ void on_startup(GApplication *, gpointer) {
   unsetenv("GDK_GL");
 }
 
-// A coloured file keeps several small blocks of the text buffer per run.
-// GLib's slice allocator holds freed blocks apart by size and never gives
-// them to another size, so GLib's blocks come from malloc instead. GLib
-// reads G_SLICE while its library loads, before main: without it the
-// program runs itself again once with it set. Programs started later get
-// the environment as it was.
-void slice_allocator_bypass(char **argv) {
-  const char *slice = getenv("G_SLICE");
-  if (!slice) {
-    setenv("G_SLICE", "always-malloc", 1);
-    execv("/proc/self/exe", argv);
-    unsetenv("G_SLICE");  // no exec: run on with the slices
-  } else if (strcmp(slice, "always-malloc") == 0) {
-    unsetenv("G_SLICE");
-  }
-}
-
 void locale_setup() {
   setenv("NO_AT_BRIDGE", "1", 1);
   setenv("GDK_GL", "disable", 1);
@@ -137,7 +117,6 @@ void locale_setup() {
 }  // namespace
 
 int main(int argc, char **argv) {
-  slice_allocator_bypass(argv);
   locale_setup();
   diag_init("ombel-edit", nullptr);
   std::vector<std::string> args(argv + 1, argv + argc);

@@ -107,26 +107,25 @@ TEST_F(ToolsProgram, ReplaceTheSelectionOrTheWholeDocument) {
   quit(*p, w);
 }
 
-// The editor's own start-up settings (its allocator, no GL) are not handed on.
+// The editor's own GL switch is not handed on.
 TEST_F(ToolsProgram, AMessageToolSeesTheFourVariables) {
   tool(user_, "vars",
        "# output: message\necho \"$OMBEL_EDIT_FILE $OMBEL_EDIT_LINE $OMBEL_EDIT_COLUMN "
-       "$OMBEL_EDIT_SYNTAX ${G_SLICE-none} ${GDK_GL-none}\"\n");
+       "$OMBEL_EDIT_SYNTAX ${GDK_GL-none}\"\n");
   work_.write("v.c", "int a;\nint bc;\n");
   RunOptions o = run_options();
   o.env.set("OMBEL_EDIT_DATADIR", data_.path())
       .set("TMPDIR", tmp_.path())
       .set("OMBEL_EDIT_SYNTAX", "inherited")
-      .unset("G_SLICE")
       .unset("GDK_GL");
   Process p(editor({"v.c:2:3"}), o);
   unsigned long w = window_of(p, "v.c");
   run_tool("vars");
-  EXPECT_TRUE(logged(p, "status " + in_work("v.c") + " 2 3 c none none")) << p.err();
+  EXPECT_TRUE(logged(p, "status " + in_work("v.c") + " 2 3 c none")) << p.err();
   keys(w, "ctrl+n");
   ASSERT_TRUE(name_becomes(w, "Untitled - Ombel Edit"));
   run_tool("vars");
-  EXPECT_TRUE(logged(p, "status  1 1  none none")) << p.err();
+  EXPECT_TRUE(logged(p, "status  1 1  none")) << p.err();
   quit(p, w);
 }
 
