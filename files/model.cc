@@ -321,7 +321,14 @@ void folder_row_fill(FilesWindow *w, GtkTreeIter *row, GFile *file, GFileInfo *i
   gtk_list_store_set(w->store, row, COL_FILE, file, COL_INFO, row_info_shared(info), COL_NAME, display, COL_NAME_FOLDED,
                      folded.get(), COL_COLLATE, collate.get(), COL_IS_DIR, is_dir, COL_HIDDEN, hidden, COL_SIZE,
                      size, COL_MTIME, mtime, COL_SIZE_TEXT, size_text.get(), COL_DATE_TEXT, date.c_str(),
-                     COL_TYPE_TEXT, type_text.get(), COL_THUMB, nullptr, -1);
+                     COL_TYPE_TEXT, type_text.get(), -1);
+  // A new row has no thumbnail cell yet: setting one to none would add it.
+  GdkPixbuf *thumb = nullptr;
+  gtk_tree_model_get(GTK_TREE_MODEL(w->store), row, COL_THUMB, &thumb, -1);
+  if (thumb) {
+    gtk_list_store_set(w->store, row, COL_THUMB, nullptr, -1);
+    g_object_unref(thumb);
+  }
   row_icons_set(w, row);
   if (thumbnail_wanted(info, file)) thumbnail_queue(w, file, name, mtime);
 }
