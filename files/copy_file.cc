@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <set>
 
@@ -88,10 +89,14 @@ void copy_metadata(int in, int out, const struct stat &st, unsigned created_mode
 }
 
 bool read_write(FileOp *op, int in, int out, int64_t done, GError **error) {
-  static thread_local char buf[1 << 20];
+  // On the heap while it runs: as thread-local storage it would take its
+  // megabyte in every thread of the program.
+  constexpr size_t buf_size = 1 << 20;
+  std::unique_ptr<char[]> holder(new char[buf_size]);
+  char *buf = holder.get();
   for (;;) {
     if (g_cancellable_set_error_if_cancelled(op->cancellable, error)) return false;
-    ssize_t n = read(in, buf, sizeof buf);
+    ssize_t n = read(in, buf, buf_size);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       set_errno_error(error, errno, "Error reading from file");

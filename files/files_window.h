@@ -18,7 +18,7 @@
 // Columns of a folder store, one row per file.
 enum StoreColumn {
   COL_FILE,         // GFile
-  COL_INFO,         // GFileInfo
+  COL_INFO,         // GFileInfo: icon, link flag, fast content type (row_info_shared)
   COL_NAME,         // display name
   COL_NAME_FOLDED,  // case-folded display name
   COL_COLLATE,      // collation key
@@ -483,6 +483,10 @@ GdkPixbuf *file_icon_lookup(GIcon *icon, int size, bool symlink);
 // One shared instance of each distinct icon, so that the rows of a folder
 // hold no copies; reference not taken.
 GIcon *icon_shared(GIcon *icon);
+// The part of a row's info that is read back from the store: the icon, the
+// link flag and the fast content type, as far as info has them. Rows that
+// agree on these hold one info between them; reference not taken.
+GFileInfo *row_info_shared(GFileInfo *info);
 GdkPixbuf *image_fit(GdkPixbuf *image, int size);
 void icon_cache_init();
 void icon_cache_clear();

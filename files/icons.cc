@@ -82,6 +82,23 @@ GIcon *icon_shared(GIcon *icon) {
   return icon;
 }
 
+GFileInfo *row_info_shared(GFileInfo *info) {
+  static GHashTable *infos = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_object_unref);
+  GIcon *icon = g_file_info_has_attribute(info, G_FILE_ATTRIBUTE_STANDARD_ICON) ? g_file_info_get_icon(info) : nullptr;
+  if (icon) icon = icon_shared(icon);
+  int link = g_file_info_has_attribute(info, G_FILE_ATTRIBUTE_STANDARD_IS_SYMLINK) ? g_file_info_get_is_symlink(info) : -1;
+  const char *type = g_file_info_get_attribute_string(info, G_FILE_ATTRIBUTE_STANDARD_FAST_CONTENT_TYPE);
+  // Shared icons live as long as the process, so their address names them.
+  GCharPtr key(g_strdup_printf("%p %d %c%s", static_cast<void *>(icon), link, type ? '+' : '-', type ? type : ""));
+  if (auto *found = static_cast<GFileInfo *>(g_hash_table_lookup(infos, key.get()))) return found;
+  GFileInfo *slim = g_file_info_new();
+  if (icon) g_file_info_set_icon(slim, icon);
+  if (link >= 0) g_file_info_set_is_symlink(slim, link);
+  if (type) g_file_info_set_attribute_string(slim, G_FILE_ATTRIBUTE_STANDARD_FAST_CONTENT_TYPE, type);
+  g_hash_table_insert(infos, key.release(), slim);
+  return slim;
+}
+
 GdkPixbuf *image_fit(GdkPixbuf *image, int n) {
   int width = gdk_pixbuf_get_width(image), height = gdk_pixbuf_get_height(image);
   if (n >= width && n >= height) return GDK_PIXBUF(g_object_ref(image));

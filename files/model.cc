@@ -173,14 +173,6 @@ void leave_folder(FilesWindow *w) {
   g_object_unref(target);
 }
 
-// Rows of one type hold one icon object between them.
-void info_icon_share(GFileInfo *info) {
-  if (!g_file_info_has_attribute(info, G_FILE_ATTRIBUTE_STANDARD_ICON)) return;
-  GIcon *icon = g_file_info_get_icon(info);
-  GIcon *shared = icon ? icon_shared(icon) : nullptr;
-  if (shared != icon) g_file_info_set_icon(info, shared);
-}
-
 bool info_bool(GFileInfo *info, const char *attribute) {
   return g_file_info_get_attribute_boolean(info, attribute);
 }
@@ -228,8 +220,10 @@ void view_model_attach(FilesWindow *w, GtkTreeModel *filter) {
     desktop_model_follow(w, filter);
     return;
   }
-  if (w->grid_view) gtk_icon_view_set_model(GTK_ICON_VIEW(w->grid_view), filter);
-  if (w->list_view) gtk_tree_view_set_model(GTK_TREE_VIEW(w->list_view), filter);
+  // Only the shown view holds the model: each keeps a record per row.
+  bool list = w->view_mode == 1;
+  if (w->grid_view) gtk_icon_view_set_model(GTK_ICON_VIEW(w->grid_view), list ? nullptr : filter);
+  if (w->list_view) gtk_tree_view_set_model(GTK_TREE_VIEW(w->list_view), list ? filter : nullptr);
 }
 
 void folder_monitor_event(GFileMonitor *monitor, GFile *file, GFile *other, GFileMonitorEvent event,
@@ -309,7 +303,6 @@ std::string name_shown(const char *name) {
 }
 
 void folder_row_fill(FilesWindow *w, GtkTreeIter *row, GFile *file, GFileInfo *info) {
-  info_icon_share(info);
   const char *name = g_file_info_get_name(info);
   const char *given = g_file_info_get_attribute_string(info, G_FILE_ATTRIBUTE_STANDARD_DISPLAY_NAME);
   std::string shown = name_shown(given && *given ? given : name);
@@ -325,10 +318,17 @@ void folder_row_fill(FilesWindow *w, GtkTreeIter *row, GFile *file, GFileInfo *i
   GCharPtr size_text(is_dir ? g_strdup("") : g_format_size(guint64(size)));
   GCharPtr type_text(type_description(type));
   std::string date = date_text(mtime);
-  gtk_list_store_set(w->store, row, COL_FILE, file, COL_INFO, info, COL_NAME, display, COL_NAME_FOLDED,
+  gtk_list_store_set(w->store, row, COL_FILE, file, COL_INFO, row_info_shared(info), COL_NAME, display, COL_NAME_FOLDED,
                      folded.get(), COL_COLLATE, collate.get(), COL_IS_DIR, is_dir, COL_HIDDEN, hidden, COL_SIZE,
                      size, COL_MTIME, mtime, COL_SIZE_TEXT, size_text.get(), COL_DATE_TEXT, date.c_str(),
-                     COL_TYPE_TEXT, type_text.get(), COL_THUMB, nullptr, -1);
+                     COL_TYPE_TEXT, type_text.get(), -1);
+  // A new row has no thumbnail cell yet: setting one to none would add it.
+  GdkPixbuf *thumb = nullptr;
+  gtk_tree_model_get(GTK_TREE_MODEL(w->store), row, COL_THUMB, &thumb, -1);
+  if (thumb) {
+    gtk_list_store_set(w->store, row, COL_THUMB, nullptr, -1);
+    g_object_unref(thumb);
+  }
   row_icons_set(w, row);
   if (thumbnail_wanted(info, file)) thumbnail_queue(w, file, name, mtime);
 }

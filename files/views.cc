@@ -365,6 +365,7 @@ void view_switch(FilesWindow *w, bool list) {
   GList *paths = selection_paths(w);
   w->view_mode = list ? 1 : 0;
   files_settings.view = w->view_mode;
+  view_model_attach(w, w->filter);
   gtk_stack_set_visible_child_name(GTK_STACK(w->view_stack), list ? "list" : "grid");
   gtk_image_set_from_icon_name(GTK_IMAGE(w->view_switch_image), list ? "view-grid-symbolic" : "view-list-symbolic",
                                GTK_ICON_SIZE_BUTTON);

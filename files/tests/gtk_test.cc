@@ -2,6 +2,7 @@
 // message boxes and the file window's widgets and actions, under Xvfb.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -130,6 +131,55 @@ TEST_F(FilesGtk, RowIconSizes) {
   }
   g_object_unref(thumb);
   files_settings = FilesSettings();
+}
+
+// What the store reads back from a row's info (icon, link flag, content type)
+// survives the sharing; rows differing in any of them get infos of their own.
+TEST_F(FilesGtk, RowInfosAreSharedOnlyBetweenEqualRows) {
+  auto full = [](const char *icon, bool link, const char *type) {
+    GFileInfo *info = g_file_info_new();
+    g_file_info_set_name(info, "some name");
+    g_file_info_set_size(info, 1234);
+    GIcon *gicon = g_themed_icon_new(icon);
+    g_file_info_set_icon(info, gicon);
+    g_object_unref(gicon);
+    g_file_info_set_is_symlink(info, link);
+    if (type) g_file_info_set_attribute_string(info, G_FILE_ATTRIBUTE_STANDARD_FAST_CONTENT_TYPE, type);
+    return info;
+  };
+  GFileInfo *a = full("text-x-generic", false, "text/plain"), *b = full("text-x-generic", false, "text/plain");
+  GFileInfo *link = full("text-x-generic", true, "text/plain"), *typed = full("text-x-generic", false, "text/x-csrc");
+  GFileInfo *untyped = full("text-x-generic", false, nullptr), *other = full("image-x-generic", false, "text/plain");
+  GFileInfo *bare = g_file_info_new();
+  GFileInfo *shared = row_info_shared(a);
+  EXPECT_EQ(row_info_shared(b), shared);
+  std::vector<GFileInfo *> distinct{shared};
+  for (GFileInfo *i : {link, typed, untyped, other, bare}) {
+    GFileInfo *s = row_info_shared(i);
+    EXPECT_EQ(std::count(distinct.begin(), distinct.end(), s), 0);
+    distinct.push_back(s);
+  }
+  EXPECT_TRUE(g_icon_equal(g_file_info_get_icon(shared), g_file_info_get_icon(a)));
+  EXPECT_FALSE(g_file_info_get_is_symlink(shared));
+  EXPECT_TRUE(g_file_info_get_is_symlink(row_info_shared(link)));
+  EXPECT_STREQ(g_file_info_get_attribute_string(shared, G_FILE_ATTRIBUTE_STANDARD_FAST_CONTENT_TYPE), "text/plain");
+  EXPECT_FALSE(g_file_info_has_attribute(row_info_shared(untyped), G_FILE_ATTRIBUTE_STANDARD_FAST_CONTENT_TYPE));
+  GFileInfo *none = row_info_shared(bare);
+  EXPECT_FALSE(g_file_info_has_attribute(none, G_FILE_ATTRIBUTE_STANDARD_ICON));
+  EXPECT_FALSE(g_file_info_has_attribute(none, G_FILE_ATTRIBUTE_STANDARD_IS_SYMLINK));
+  // The link emblem still follows the row's shared info.
+  icon_cache_clear();
+  FilesWindow *w = files_record_new();
+  w->store = gtk_list_store_newv(COL_COUNT, store_column_types());
+  GtkTreeIter row;
+  gtk_list_store_insert_with_values(w->store, &row, -1, COL_INFO, row_info_shared(link), -1);
+  row_icons_set(w, &row);
+  GIcon *icon = g_file_info_get_icon(link);
+  GdkPixbuf *linked = file_icon_lookup(icon, 24, true);
+  EXPECT_EQ(row_image(w, COL_ICON_SMALL), linked);
+  g_object_unref(linked);
+  files_record_free(w);
+  for (GFileInfo *i : {a, b, link, typed, untyped, other, bare}) g_object_unref(i);
 }
 
 // Labels and actions of a menu model, section by section.
@@ -620,7 +670,9 @@ TEST_F(FilesGtk, ZoomWidthsAndTheThumbnailInTheGrid) {
   // The selection moves with the view.
   view_switch(w, false);
   GList *paths = selection_paths(w);
-  EXPECT_EQ(g_list_length(paths), 2u);
+  ASSERT_EQ(g_list_length(paths), 2u);
+  EXPECT_EQ(gtk_tree_path_get_indices(static_cast<GtkTreePath *>(paths->data))[0], 2);
+  EXPECT_EQ(gtk_tree_path_get_indices(static_cast<GtkTreePath *>(paths->next->data))[0], 3);
   g_list_free_full(paths, reinterpret_cast<GDestroyNotify>(gtk_tree_path_free));
   gtk_widget_destroy(w->window);
   files_settings = FilesSettings();
