@@ -97,9 +97,9 @@ void hash_held(Hash &h, const HeldCss *list) {
   }
 }
 
-uint32_t sources_hash(Node *document, const StyleOptions *o) {
+// The options' and the quirks byte's part of the hash.
+Hash options_hash(const DocumentData *d, const StyleOptions *o) {
   Hash h;
-  DocumentData *d = document->d1.doc;
   // No options hash as options of zeros, as the saved options come back.
   static const StyleOptions none = {};
   if (!o) o = &none;
@@ -109,6 +109,11 @@ uint32_t sources_hash(Node *document, const StyleOptions *o) {
   h.string(o->document_url);
   h.string(o->user_css);
   h.bytes(&d->quirks, 1);
+  return h;
+}
+
+uint32_t sources_hash(Node *document, Hash h) {
+  DocumentData *d = document->d1.doc;
   TreeWalk walk;
   walk_start(&walk, document, nullptr);
   for (Node *n = walk_step(&walk); n; n = walk_step(&walk)) {
@@ -120,6 +125,35 @@ uint32_t sources_hash(Node *document, const StyleOptions *o) {
   hash_held(h, d->held_css);
   hash_held(h, d->held_style);
   return h.h;
+}
+
+// The hash of the last call, unless a change since may have altered the
+// sources or the options differ; the walk then runs again.
+uint32_t current_hash(Node *document, const StyleOptions *options, uint32_t *options_part) {
+  DocumentData *d = document->d1.doc;
+  Hash prefix = options_hash(d, options);
+  *options_part = prefix.h;
+  StyleDb *db = d->styledb;
+  if (db && !db->sources_dirty && db->sources_options == prefix.h) return db->hash;
+  // Cleared first: a change made during the walk marks it again.
+  if (db) db->sources_dirty = 0;
+  return sources_hash(document, prefix);
+}
+
+bool inside_style(const Node *n) {
+  const Node *p = n->parent;
+  return p && p->type == VELT_ELEMENT && p->tag == TAG_STYLE && (p->ns == VELT_NS_HTML || p->ns == VELT_NS_SVG);
+}
+
+// A sheet element or a shadow root in the subtree (shadow trees included).
+bool holds_sources(Node *root) {
+  TreeWalk walk;
+  walk_start(&walk, root, nullptr);
+  bool found = false;
+  for (Node *n = walk.current; n && !found; n = walk_step(&walk))
+    found = is_sheet_element(n) || node_is_shadow_root(n);
+  walk_end(&walk);
+  return found;
 }
 
 char *copy_or_null(const char *text) {
@@ -349,16 +383,34 @@ void style_lines_of(Buf *b, const Node *node, const char *pseudo, const std::vec
 
 }  // namespace
 
+void style_sources_changed(Node *node) {
+  StyleDb *db = node ? node_docdata(node)->styledb : nullptr;
+  if (db) db->sources_dirty = 1;
+}
+
+void style_sources_check(Node *node, int32_t kind, const char *name) {
+  bool touched;
+  if (kind == 0)
+    touched = name ? is_sheet_element(node) : node->type == VELT_ELEMENT && node->d4.shadow;
+  else if (node->type == VELT_TEXT)
+    touched = inside_style(node);
+  else
+    touched = node->type == VELT_ELEMENT && holds_sources(node);
+  if (touched) style_sources_changed(node);
+}
+
 int velt_style_document(Node *document, const StyleOptions *options) {
   float zoom = options && options->zoom > 0 ? options->zoom : 1;
   if (!document || document->type != VELT_DOCUMENT) return -1;
   DocumentData *d = document->d1.doc;
   d->zoom = zoom;
-  uint32_t hash = sources_hash(document, options);
+  uint32_t options_part = 0;
+  uint32_t hash = current_hash(document, options, &options_part);
   bool rebuilt =
       !d->styledb || d->styledb->hash != hash || refresh_database(document, d->styledb, options, zoom);
   if (rebuilt) rebuild(document, options, hash);
   StyleDb *db = d->styledb;
+  db->sources_options = options_part;
   Node *root = velt_document_element(document);
   bool whole = rebuilt || d->restyle_all || (d->restyle_count && root && root->restyle_mark == 2);
   selector_cache_begin();
