@@ -67,12 +67,21 @@ struct MatchCache {
   std::unordered_map<CacheKey, int32_t, CacheKeyHash> first_match;  // 0: no child matches
   std::unordered_map<const Node *, int32_t> long_scans;             // per parent, before its index
   void clear() {
-    long_scans.clear();
-    first_match.clear();
-    child_pos.clear();
-    type_pos.clear();
-    of_pos.clear();
-    has_bits.clear();
+    empty(long_scans);
+    empty(first_match);
+    empty(child_pos);
+    empty(type_pos);
+    empty(of_pos);
+    empty(has_bits);
+  }
+  // clear() zeroes every bucket, so a table grown by a large pass is
+  // dropped instead: a small pass after it costs what it holds.
+  template <class Map> static void empty(Map &m) {
+    if (m.empty()) return;
+    if (m.bucket_count() > 256)
+      Map().swap(m);
+    else
+      m.clear();
   }
 };
 
