@@ -174,6 +174,10 @@ struct StyleDb {
   // taken; while clear, a call with the same options bytes reuses the hash.
   int32_t sources_dirty;
   uint32_t sources_options;  // the hash of the options part when it was taken
+  // The first HTML base element with href that the walk for the hash met
+  // (null: none); it holds while base_found is set and sources_dirty clear.
+  Node *base_element;
+  int32_t base_found;
 };
 
 // Change marking; kind 0 attribute or state, 1 insertion, 2 removal.
@@ -205,6 +209,12 @@ char *document_base(Node *document, const char *url);
 // (null: none); the caller stores it in the document. The options pointer and
 // the base URL stay set until style_pass_end.
 StyleDb *styledb_build(Node *document, const StyleOptions *options, uint32_t hash);
+// The same with the document's first base element with href already found (or null).
+StyleDb *styledb_build_at(Node *document, const StyleOptions *options, uint32_t hash, Node *base);
+// The first HTML base element with href in the light tree, or null.
+Node *first_base_element(Node *root);
+// New text: the base's href resolved against url, else a copy of url (null for null).
+char *base_url_of(const Node *base, const char *url);
 // The unit context of a style (null: the root's) in the font_doc document.
 void doc_units(const ComputedStyle *style, UnitContext *out);
 // Appends "@name: value" lines of the element's style, then "::before" and

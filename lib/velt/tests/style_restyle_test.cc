@@ -223,8 +223,14 @@ TEST(Restyle, BaseElementsAndOptionsAfterOtherChanges) {
   velt_element_set_attr(base, "href", "http://b/");
   Node *head = p.by_id("b")->parent;
   velt_node_insert_before(head, base, head->first_child);
+  char *found = document_base(p.doc, o.document_url);  // as media and scripts ask, before styling
+  EXPECT_STREQ(found, "http://b/");
+  free(found);
   velt_document_update(p.doc);
   EXPECT_EQ(p.value("p", "background-image"), "url(\"http://b/i.png\")");
+  found = document_base(p.doc, o.document_url);
+  EXPECT_STREQ(found, "http://b/");
+  free(found);
   velt_element_set_attr(p.by_id("p"), "class", "b");
   velt_document_update(p.doc);
   velt_element_set_attr(base, "href", "http://c/");
