@@ -61,8 +61,14 @@ struct SiblingPos {
 // Positions of one parent's children are entered together, in sibling order,
 // as one run of entries. A full style asks for them in tree order, so the
 // next answer is usually a few entries after the last one: a cursor finds it
-// there, in memory already at hand, and only a miss asks the hash index (open
-// addressing in one array; a slot whose key has a null node is free).
+// there, in memory already at hand. Otherwise a hash index (open addressing
+// in one array; a slot whose key has a null node is free) holds every
+// INDEX_STRIDE-th entry of a run, reached by going back over the element's
+// previous siblings; so building a run writes few scattered slots.
+constexpr size_t INDEX_STRIDE = 16;
+
+Node *prev_elem(const Node *n);
+
 template <class Key, class Hash> struct PosTable {
   struct Entry {
     const Node *node;
@@ -75,11 +81,14 @@ template <class Key, class Hash> struct PosTable {
   };
   std::vector<Entry> entries;
   std::vector<Slot> slots;
+  size_t indexed = 0;
   uint32_t runs = 0;
+  size_t run_start = 0;
   Key cursor_key{};
   size_t cursor = 0;  // an entry index, valid while cursor_key's node is set
 
   static const Node *node_of(const Key &k);
+  static Key with_node(const Key &k, const Node *n);
   static bool same_run_key(const Key &a, const Key &b);
   Slot *slot_for(const Key &k) {
     size_t mask = slots.size() - 1;
@@ -100,8 +109,16 @@ template <class Key, class Hash> struct PosTable {
   const SiblingPos *find(const Key &k) {
     if (const SiblingPos *p = near(k)) return p;
     if (slots.empty()) return nullptr;
-    Slot *s = slot_for(k);
-    return node_of(s->key) ? at(k, s->entry) : nullptr;
+    const Node *n = node_of(k);
+    const Node *x = n;
+    for (size_t back = 0; x && back < INDEX_STRIDE; back++, x = prev_elem(x)) {
+      Slot *s = slot_for(with_node(k, x));
+      if (!node_of(s->key)) continue;
+      size_t i = s->entry + back;
+      if (i < entries.size() && entries[i].node == n && entries[i].run == entries[s->entry].run) return at(k, i);
+      return nullptr;
+    }
+    return nullptr;
   }
   const SiblingPos *at(const Key &k, size_t i) {
     cursor_key = k;
@@ -111,35 +128,39 @@ template <class Key, class Hash> struct PosTable {
   // A new run for n keys, with room in the index at a load of at most a half.
   void begin_run(size_t n) {
     runs++;
+    run_start = entries.size();
     entries.reserve(entries.size() + n);
     size_t want = 16;
-    while (want < 2 * (entries.size() + n)) want *= 2;
+    while (want < 2 * (indexed + n / INDEX_STRIDE + 1)) want *= 2;
     if (want <= slots.size()) return;
     std::vector<Slot> old(want, Slot{});
     old.swap(slots);
     for (const Slot &s : old)
       if (node_of(s.key)) *slot_for(s.key) = s;
   }
+  // The next key of the run begun last, in sibling order.
   void put(const Key &k, SiblingPos pos) {
-    Slot *s = slot_for(k);
-    if (node_of(s->key)) {
-      entries[s->entry].pos = pos;
-      return;
-    }
-    *s = Slot{k, static_cast<uint32_t>(entries.size())};
+    size_t i = entries.size();
     entries.push_back(Entry{node_of(k), runs, pos});
+    if ((i - run_start) % INDEX_STRIDE) return;
+    Slot *s = slot_for(k);
+    if (!node_of(s->key)) indexed++;
+    *s = Slot{k, static_cast<uint32_t>(i)};
   }
   bool empty() const { return entries.empty(); }
-  size_t bucket_count() const { return slots.size(); }
+  size_t bucket_count() const { return entries.size(); }
   void clear() {
     std::fill(slots.begin(), slots.end(), Slot{});
     entries.clear();
+    indexed = 0;
     cursor_key = Key{};
   }
   void swap(PosTable &o) {
     entries.swap(o.entries);
     slots.swap(o.slots);
+    std::swap(indexed, o.indexed);
     std::swap(runs, o.runs);
+    std::swap(run_start, o.run_start);
     std::swap(cursor_key, o.cursor_key);
     std::swap(cursor, o.cursor);
   }
@@ -154,6 +175,14 @@ struct NodeHash {
 
 template <> const Node *PosTable<const Node *, NodeHash>::node_of(const Node *const &k) { return k; }
 template <> const Node *PosTable<CacheKey, CacheKeyHash>::node_of(const CacheKey &k) { return k.node; }
+template <> const Node *PosTable<const Node *, NodeHash>::with_node(const Node *const &, const Node *n) {
+  return n;
+}
+template <> CacheKey PosTable<CacheKey, CacheKeyHash>::with_node(const CacheKey &k, const Node *n) {
+  CacheKey c = k;
+  c.node = n;
+  return c;
+}
 template <> bool PosTable<const Node *, NodeHash>::same_run_key(const Node *const &, const Node *const &) {
   return true;
 }
@@ -169,7 +198,7 @@ struct MatchCache {
   PosTable<CacheKey, CacheKeyHash> of_pos;  // index 0: not matching
   std::unordered_map<CacheKey, uint64_t, CacheKeyHash> has_bits;
   std::unordered_map<CacheKey, int32_t, CacheKeyHash> first_match;  // 0: no child matches
-  std::unordered_map<const Node *, int32_t> long_scans;             // per parent, before its index
+  std::unordered_map<const Node *, int64_t> long_scans;             // per parent, before its index
   void clear() {
     empty(long_scans);
     empty(first_match);
@@ -564,12 +593,22 @@ void index_matching_children(const Sellist *arg, const Node *parent) {
     cache.of_pos.put(of_key(arg, kids[i]), SiblingPos{matched[i] ? static_cast<int32_t>(++at) : 0, count});
 }
 
-// Long scans of one parent's children counted one by one before its index is
-// built: a single restyle asks once, a full style many times.
-constexpr int32_t SCANS_BEFORE_INDEX = 8;
+// Siblings stepped over in long scans of one parent's children before its
+// index is built: a single restyle asks once, a full style many times, and
+// one scan of a large parent's children costs as much as its index.
+constexpr int64_t SCAN_STEPS_BEFORE_INDEX = 8 * NTH_SCAN_LIMIT;
 
 bool index_worthwhile(const Node *parent) {
-  return ++cache.long_scans[parent] > SCANS_BEFORE_INDEX;
+  return cache.long_scans[parent] >= SCAN_STEPS_BEFORE_INDEX;
+}
+
+void note_scan(const Node *parent, int64_t steps) {
+  cache.long_scans[parent] += steps;
+}
+
+bool worthwhile_after(const Node *parent, int64_t steps) {
+  note_scan(parent, steps);
+  return index_worthwhile(parent);
 }
 
 // The element's position from the caches: 1-based from the end when later.
@@ -621,8 +660,10 @@ bool pc_nth(const SimpleSel &s, Node *e) {
   for (; x && scanned < NTH_SCAN_LIMIT; x = later ? next_elem(x) : prev_elem(x), scanned++)
     if (nth_counts(s, of_type, e, x)) n++;
   if (x && cached_position(s, later, of_type, e, &n)) return anb_holds(s, n);
-  for (; x; x = later ? next_elem(x) : prev_elem(x))
+  int64_t steps = scanned;
+  for (; x; x = later ? next_elem(x) : prev_elem(x), steps++)
     if (nth_counts(s, of_type, e, x)) n++;
+  if (steps > NTH_SCAN_LIMIT && e->parent && cache_usable(e)) note_scan(e->parent, steps);
   return anb_holds(s, n);
 }
 
@@ -1036,7 +1077,7 @@ int sibling_step(const Walk &w, int32_t k, Node *e, bool next_only) {
     // A first compound after ~ asks only whether some earlier sibling matches it.
     if (++scanned == NTH_SCAN_LIMIT && k == 1 && !w.anchor && e->parent && cache_usable(e) &&
         (cache.first_match.count(CacheKey{w.sel, -1, e->parent, state.shadow, state.scope}) ||
-         index_worthwhile(e->parent))) {
+         worthwhile_after(e->parent, NTH_SCAN_LIMIT))) {
       int32_t first = first_matching(w, w.sel->compounds[0], e->parent);
       return first && first < child_position(e) ? 1 : 0;
     }
