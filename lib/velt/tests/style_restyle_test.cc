@@ -184,11 +184,11 @@ TEST(Restyle, SheetChangesAfterOtherChangesStillRestyle) {
       {"shadow style text",
        [](Page &p) {
          Node *shadow = velt_attach_shadow(p.by_id("host"), 1);
-         velt_style_document(p.doc, style_saved_options(p.doc));
+         velt_document_update(p.doc);
          Node *style = velt_element_new(p.doc, VELT_NS_HTML, "style");
          velt_node_append(shadow, style);
          velt_node_append(shadow, velt_element_new(p.doc, VELT_NS_HTML, "slot"));
-         velt_style_document(p.doc, style_saved_options(p.doc));
+         velt_document_update(p.doc);
          velt_node_append(style, velt_text_new(p.doc, ":host{color:lime}", 17));
        },
        nullptr},
