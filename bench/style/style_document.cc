@@ -1,4 +1,4 @@
-// style-document [--case NAME] [--elements N] [--rules N] [--depth D] [--no-chromium]:
+// style-document [--case NAME] [--elements N] [--rules N] [--depth D] [--changes N] [--no-chromium]:
 // the time to style generated pages, velt beside headless Chromium (in-page,
 // performance.now() around a forced style) when `chromium` is installed.
 // Cases: rules (N elements under many rules, and class changes on it),
@@ -116,7 +116,7 @@ double since(std::chrono::steady_clock::time_point start) {
 
 // Class changes timed together on each page (finer than the page's clock),
 // alternating between two classes; the time of one.
-constexpr int CHANGES = 20;
+int CHANGES = 20;
 
 struct Times {
   double style = 0, change = -1;
@@ -212,10 +212,10 @@ void report(const char *name, int size, const Page &p, bool chromium) {
   if (peer) printf(", chromium %9.1f ms (velt/chromium %.2f)", c.style, v.style / std::max(c.style, 0.001));
   printf("\n");
   if (v.change >= 0) {
-    printf("%-8s %7d: class change: velt %.2f ms (%d elements styled)", name, size, v.change,
+    printf("%-8s %7d: class change: velt %.3f ms (%d elements styled)", name, size, v.change,
            v.elements_styled);
     if (peer && c.change >= 0)
-      printf(", chromium %.2f ms (velt/chromium %.2f)", c.change, v.change / std::max(c.change, 0.001));
+      printf(", chromium %.3f ms (velt/chromium %.2f)", c.change, v.change / std::max(c.change, 0.001));
     printf("\n");
   }
   fflush(stdout);
@@ -236,12 +236,14 @@ int main(int argc, char **argv) {
       rules = atoi(argv[++i]);
     } else if (strcmp(argv[i], "--depth") == 0 && i + 1 < argc) {
       depth = atoi(argv[++i]);
+    } else if (strcmp(argv[i], "--changes") == 0 && i + 1 < argc) {
+      CHANGES = std::max(1, atoi(argv[++i]));
     } else if (strcmp(argv[i], "--no-chromium") == 0) {
       chromium = false;
     } else {
       fprintf(stderr,
               "usage: style-document [--case rules|flat|nth|of|sibling|has] [--elements N] [--rules N] "
-              "[--depth D] [--no-chromium]\n");
+              "[--depth D] [--changes N] [--no-chromium]\n");
       return 2;
     }
   }

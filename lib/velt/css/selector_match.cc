@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <array>
 #include <initializer_list>
 #include <string>
@@ -57,22 +58,165 @@ struct SiblingPos {
   int32_t index, count;
 };
 
+// Positions of one parent's children are entered together, in sibling order,
+// as one run of entries. A full style asks for them in tree order, so the
+// next answer is usually a few entries after the last one: a cursor finds it
+// there, in memory already at hand. Otherwise a hash index (open addressing
+// in one array; a slot whose key has a null node is free) holds every
+// INDEX_STRIDE-th entry of a run, reached by going back over the element's
+// previous siblings; so building a run writes few scattered slots.
+constexpr size_t INDEX_STRIDE = 16;
+
+Node *prev_elem(const Node *n);
+
+template <class Key, class Hash> struct PosTable {
+  struct Entry {
+    const Node *node;
+    uint32_t run;
+    SiblingPos pos;
+  };
+  struct Slot {
+    Key key;
+    uint32_t entry;
+  };
+  std::vector<Entry> entries;
+  std::vector<Slot> slots;
+  size_t indexed = 0;
+  uint32_t runs = 0;
+  size_t run_start = 0;
+  Key cursor_key{};
+  size_t cursor = 0;  // an entry index, valid while cursor_key's node is set
+
+  static const Node *node_of(const Key &k);
+  static Key with_node(const Key &k, const Node *n);
+  static bool same_run_key(const Key &a, const Key &b);
+  Slot *slot_for(const Key &k) {
+    size_t mask = slots.size() - 1;
+    uint64_t h = Hash()(k);
+    h = (h ^ (h >> 33)) * 0xff51afd7ed558ccdull;
+    for (size_t i = (h ^ (h >> 33)) & mask;; i = (i + 1) & mask)
+      if (!node_of(slots[i].key) || slots[i].key == k) return &slots[i];
+  }
+  // Only the few entries from the cursor on.
+  const SiblingPos *near(const Key &k) {
+    const Node *n = node_of(k);
+    if (!node_of(cursor_key) || !same_run_key(cursor_key, k)) return nullptr;
+    uint32_t run = entries[cursor].run;
+    for (size_t i = cursor, end = std::min(entries.size(), cursor + 8); i < end && entries[i].run == run; i++)
+      if (entries[i].node == n) return at(k, i);
+    return nullptr;
+  }
+  const SiblingPos *find(const Key &k) {
+    if (const SiblingPos *p = near(k)) return p;
+    if (slots.empty()) return nullptr;
+    const Node *n = node_of(k);
+    const Node *x = n;
+    for (size_t back = 0; x && back < INDEX_STRIDE; back++, x = prev_elem(x)) {
+      Slot *s = slot_for(with_node(k, x));
+      if (!node_of(s->key)) continue;
+      size_t i = s->entry + back;
+      if (i < entries.size() && entries[i].node == n && entries[i].run == entries[s->entry].run) return at(k, i);
+      return nullptr;
+    }
+    return nullptr;
+  }
+  const SiblingPos *at(const Key &k, size_t i) {
+    cursor_key = k;
+    cursor = i;
+    return &entries[i].pos;
+  }
+  // A new run for n keys, with room in the index at a load of at most a half.
+  void begin_run(size_t n) {
+    runs++;
+    run_start = entries.size();
+    entries.reserve(entries.size() + n);
+    size_t want = 16;
+    while (want < 2 * (indexed + n / INDEX_STRIDE + 1)) want *= 2;
+    if (want <= slots.size()) return;
+    std::vector<Slot> old(want, Slot{});
+    old.swap(slots);
+    for (const Slot &s : old)
+      if (node_of(s.key)) *slot_for(s.key) = s;
+  }
+  // The next key of the run begun last, in sibling order.
+  void put(const Key &k, SiblingPos pos) {
+    size_t i = entries.size();
+    entries.push_back(Entry{node_of(k), runs, pos});
+    if ((i - run_start) % INDEX_STRIDE) return;
+    Slot *s = slot_for(k);
+    if (!node_of(s->key)) indexed++;
+    *s = Slot{k, static_cast<uint32_t>(i)};
+  }
+  bool empty() const { return entries.empty(); }
+  size_t bucket_count() const { return entries.size(); }
+  void clear() {
+    std::fill(slots.begin(), slots.end(), Slot{});
+    entries.clear();
+    indexed = 0;
+    cursor_key = Key{};
+  }
+  void swap(PosTable &o) {
+    entries.swap(o.entries);
+    slots.swap(o.slots);
+    std::swap(indexed, o.indexed);
+    std::swap(runs, o.runs);
+    std::swap(run_start, o.run_start);
+    std::swap(cursor_key, o.cursor_key);
+    std::swap(cursor, o.cursor);
+  }
+};
+
+struct NodeHash {
+  size_t operator()(const Node *n) const {
+    uint64_t h = reinterpret_cast<uintptr_t>(n) * 0x9e3779b97f4a7c15ull;
+    return static_cast<size_t>(h ^ (h >> 29));
+  }
+};
+
+template <> const Node *PosTable<const Node *, NodeHash>::node_of(const Node *const &k) { return k; }
+template <> const Node *PosTable<CacheKey, CacheKeyHash>::node_of(const CacheKey &k) { return k.node; }
+template <> const Node *PosTable<const Node *, NodeHash>::with_node(const Node *const &, const Node *n) {
+  return n;
+}
+template <> CacheKey PosTable<CacheKey, CacheKeyHash>::with_node(const CacheKey &k, const Node *n) {
+  CacheKey c = k;
+  c.node = n;
+  return c;
+}
+template <> bool PosTable<const Node *, NodeHash>::same_run_key(const Node *const &, const Node *const &) {
+  return true;
+}
+template <> bool PosTable<CacheKey, CacheKeyHash>::same_run_key(const CacheKey &a, const CacheKey &b) {
+  return a.list == b.list && a.index == b.index && a.shadow == b.shadow && a.scope == b.scope;
+}
+
 struct MatchCache {
   int32_t depth = 0;
   const Node *document = nullptr;
   uint64_t generation = 0;
-  std::unordered_map<const Node *, SiblingPos> child_pos, type_pos;
-  std::unordered_map<CacheKey, SiblingPos, CacheKeyHash> of_pos;  // index 0: not matching
+  PosTable<const Node *, NodeHash> child_pos, type_pos;
+  PosTable<CacheKey, CacheKeyHash> of_pos;  // index 0: not matching
   std::unordered_map<CacheKey, uint64_t, CacheKeyHash> has_bits;
   std::unordered_map<CacheKey, int32_t, CacheKeyHash> first_match;  // 0: no child matches
-  std::unordered_map<const Node *, int32_t> long_scans;             // per parent, before its index
+  std::unordered_map<const Node *, int64_t> long_scans;             // per parent, before its index
   void clear() {
-    long_scans.clear();
-    first_match.clear();
-    child_pos.clear();
-    type_pos.clear();
-    of_pos.clear();
-    has_bits.clear();
+    empty(long_scans);
+    empty(first_match);
+    empty(child_pos);
+    empty(type_pos);
+    empty(of_pos);
+    empty(has_bits);
+  }
+  // clear() zeroes every bucket, so a table grown by a large pass is
+  // dropped instead: a small pass after it costs what it holds.
+  template <class Map> static void empty(Map &m) {
+    if (m.empty()) return;
+    if (m.bucket_count() > 256) {
+      Map fresh;
+      fresh.swap(m);
+    }
+    else
+      m.clear();
   }
 };
 
@@ -419,13 +563,15 @@ void index_children(const Node *parent) {
   int32_t count = static_cast<int32_t>(kids.size());
   std::unordered_map<std::string, int32_t> per_type;
   std::vector<int32_t> type_index(kids.size());
+  cache.child_pos.begin_run(kids.size());
+  cache.type_pos.begin_run(kids.size());
   for (int32_t i = 0; i < count; i++) {
-    cache.child_pos[kids[i]] = SiblingPos{i + 1, count};
+    cache.child_pos.put(kids[i], SiblingPos{i + 1, count});
     type_index[i] = ++per_type[std::string(1, static_cast<char>(kids[i]->ns)) + kids[i]->name];
   }
   for (int32_t i = 0; i < count; i++)
-    cache.type_pos[kids[i]] =
-        SiblingPos{type_index[i], per_type[std::string(1, static_cast<char>(kids[i]->ns)) + kids[i]->name]};
+    cache.type_pos.put(kids[i], SiblingPos{type_index[i], per_type[std::string(1, static_cast<char>(kids[i]->ns)) +
+                                                                   kids[i]->name]});
 }
 
 CacheKey of_key(const Sellist *arg, const Node *e) {
@@ -442,16 +588,27 @@ void index_matching_children(const Sellist *arg, const Node *parent) {
     }
   int32_t count = 0;
   for (bool m : matched) count += m ? 1 : 0;
+  cache.of_pos.begin_run(kids.size());
   for (size_t i = 0, at = 0; i < kids.size(); i++)
-    cache.of_pos[of_key(arg, kids[i])] = SiblingPos{matched[i] ? static_cast<int32_t>(++at) : 0, count};
+    cache.of_pos.put(of_key(arg, kids[i]), SiblingPos{matched[i] ? static_cast<int32_t>(++at) : 0, count});
 }
 
-// Long scans of one parent's children counted one by one before its index is
-// built: a single restyle asks once, a full style many times.
-constexpr int32_t SCANS_BEFORE_INDEX = 8;
+// Siblings stepped over in long scans of one parent's children before its
+// index is built: a single restyle asks once, a full style many times, and
+// one scan of a large parent's children costs as much as its index.
+constexpr int64_t SCAN_STEPS_BEFORE_INDEX = 8 * NTH_SCAN_LIMIT;
 
 bool index_worthwhile(const Node *parent) {
-  return ++cache.long_scans[parent] > SCANS_BEFORE_INDEX;
+  return cache.long_scans[parent] >= SCAN_STEPS_BEFORE_INDEX;
+}
+
+void note_scan(const Node *parent, int64_t steps) {
+  cache.long_scans[parent] += steps;
+}
+
+bool worthwhile_after(const Node *parent, int64_t steps) {
+  note_scan(parent, steps);
+  return index_worthwhile(parent);
 }
 
 // The element's position from the caches: 1-based from the end when later.
@@ -459,24 +616,36 @@ bool cached_position(const SimpleSel &s, bool later, bool of_type, const Node *e
   if (!e->parent || !cache_usable(e)) return false;
   SiblingPos pos;
   if (s.arg && !of_type) {
-    auto it = cache.of_pos.find(of_key(s.arg, e));
-    if (it == cache.of_pos.end()) {
+    const SiblingPos *found = cache.of_pos.find(of_key(s.arg, e));
+    if (!found) {
       if (!index_worthwhile(e->parent)) return false;
       index_matching_children(s.arg, e->parent);
-      it = cache.of_pos.find(of_key(s.arg, e));
+      found = cache.of_pos.find(of_key(s.arg, e));
     }
-    pos = it->second;
+    pos = *found;
   } else {
     auto &table = of_type ? cache.type_pos : cache.child_pos;
-    auto it = table.find(e);
-    if (it == table.end()) {
+    const SiblingPos *found = table.find(e);
+    if (!found) {
       if (!index_worthwhile(e->parent)) return false;
       index_children(e->parent);
-      it = table.find(e);
+      found = table.find(e);
     }
-    pos = it->second;
+    pos = *found;
   }
   *n = later ? pos.count - pos.index + 1 : pos.index;
+  return true;
+}
+
+// The position when the caches hold it close to the last one asked for (as
+// in a full style, sibling after sibling), without counting.
+bool position_at_hand(const SimpleSel &s, bool later, bool of_type, const Node *e, int64_t *n) {
+  if (!e->parent || !cache_usable(e)) return false;
+  const SiblingPos *pos = s.arg && !of_type ? cache.of_pos.near(of_key(s.arg, e))
+                          : of_type         ? cache.type_pos.near(e)
+                                            : cache.child_pos.near(e);
+  if (!pos) return false;
+  *n = later ? pos->count - pos->index + 1 : pos->index;
   return true;
 }
 
@@ -485,13 +654,16 @@ bool pc_nth(const SimpleSel &s, Node *e) {
   bool of_type = s.code == PC_NTH_OF_TYPE || s.code == PC_NTH_LAST_OF_TYPE;
   if (s.arg && !sellist_match(s.arg, e)) return false;
   int64_t n = 1;
+  if (position_at_hand(s, later, of_type, e, &n)) return anb_holds(s, n);
   int32_t scanned = 0;
   Node *x = later ? next_elem(e) : prev_elem(e);
   for (; x && scanned < NTH_SCAN_LIMIT; x = later ? next_elem(x) : prev_elem(x), scanned++)
     if (nth_counts(s, of_type, e, x)) n++;
   if (x && cached_position(s, later, of_type, e, &n)) return anb_holds(s, n);
-  for (; x; x = later ? next_elem(x) : prev_elem(x))
+  int64_t steps = scanned;
+  for (; x; x = later ? next_elem(x) : prev_elem(x), steps++)
     if (nth_counts(s, of_type, e, x)) n++;
+  if (steps > NTH_SCAN_LIMIT && e->parent && cache_usable(e)) note_scan(e->parent, steps);
   return anb_holds(s, n);
 }
 
@@ -889,12 +1061,12 @@ int32_t first_matching(const Walk &w, const CompoundSel &c, const Node *parent) 
 }
 
 int32_t child_position(const Node *e) {
-  auto it = cache.child_pos.find(e);
-  if (it == cache.child_pos.end()) {
+  const SiblingPos *found = cache.child_pos.find(e);
+  if (!found) {
     index_children(e->parent);
-    it = cache.child_pos.find(e);
+    found = cache.child_pos.find(e);
   }
-  return it->second.index;
+  return found->index;
 }
 
 int sibling_step(const Walk &w, int32_t k, Node *e, bool next_only) {
@@ -905,7 +1077,7 @@ int sibling_step(const Walk &w, int32_t k, Node *e, bool next_only) {
     // A first compound after ~ asks only whether some earlier sibling matches it.
     if (++scanned == NTH_SCAN_LIMIT && k == 1 && !w.anchor && e->parent && cache_usable(e) &&
         (cache.first_match.count(CacheKey{w.sel, -1, e->parent, state.shadow, state.scope}) ||
-         index_worthwhile(e->parent))) {
+         worthwhile_after(e->parent, NTH_SCAN_LIMIT))) {
       int32_t first = first_matching(w, w.sel->compounds[0], e->parent);
       return first && first < child_position(e) ? 1 : 0;
     }

@@ -185,6 +185,9 @@ int velt_node_adopt(Node *document, Node *node) {
   Node *old = node->document;
   if (old == document) return 0;
   each_owned_node(node, [document](Node *n) { move_node(n, document); });
+  // Held texts of shadow roots moved between the documents' lists.
+  style_sources_changed(old);
+  style_sources_changed(document);
   old->d1.doc->generation++;
   document->d1.doc->generation++;
   return 0;
@@ -340,6 +343,7 @@ static void free_one(Node *n) {
   if (n->type == VELT_ELEMENT && d->media) media_forget(n);
   if (n->type == VELT_FRAGMENT) {
     if (n->d1.host && n->d1.host->d4.shadow == n) n->d1.host->d4.shadow = nullptr;
+    if (n->d2.held_css || n->d3.held_style) style_sources_changed(n);
     css_drop(&d->held_css, n->d2.held_css);
     css_drop(&d->held_style, n->d3.held_style);
   }

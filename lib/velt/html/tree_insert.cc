@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "html/tree.h"
+#include "style/style.h"
 
 const Buf *token_attr(const HtmlToken *t, const char *name) {
   size_t n = strlen(name);
@@ -157,6 +158,7 @@ void insert_characters(HtmlParser *p, const char *text, size_t n) {
   Node *before = place.before ? place.before->prev_sibling : place.parent->last_child;
   if (before && before->type == VELT_TEXT) {
     text_append(before, text, n);
+    style_sources_check(before, 1, nullptr);
     return;
   }
   node_insert(place.parent, chardata_new(p->document, VELT_TEXT, text, n), place.before);

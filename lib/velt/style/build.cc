@@ -120,6 +120,8 @@ void collect_held(StyleDb *db, HeldCss *list, bool segments) {
   }
 }
 
+}  // namespace
+
 // Pre-order over the light tree, without recursion.
 Node *first_base_element(Node *root) {
   for (Node *n = root->first_child; n;) {
@@ -135,16 +137,25 @@ Node *first_base_element(Node *root) {
   return nullptr;
 }
 
-}  // namespace
-
-char *document_base(Node *document, const char *url) {
-  Node *base = first_base_element(document);
+char *base_url_of(const Node *base, const char *url) {
   if (base)
     if (char *resolved = velt_url_resolve(url, velt_element_get_attr(base, "href"))) return resolved;
   return url ? xstrndup(url, strlen(url)) : nullptr;
 }
 
+// The styling call's walk found the base element; any change to a base
+// element marks the sources, and then it is looked for again.
+char *document_base(Node *document, const char *url) {
+  const StyleDb *db = document->d1.doc->styledb;
+  bool known = db && db->base_found && !db->sources_dirty;
+  return base_url_of(known ? db->base_element : first_base_element(document), url);
+}
+
 StyleDb *styledb_build(Node *document, const StyleOptions *options, uint32_t hash) {
+  return styledb_build_at(document, options, hash, first_base_element(document));
+}
+
+StyleDb *styledb_build_at(Node *document, const StyleOptions *options, uint32_t hash, Node *base) {
   DocumentData *d = document->d1.doc;
   StyleDb *db = styledb_new(options);
   db->serial = ++serial_counter;
@@ -160,7 +171,7 @@ StyleDb *styledb_build(Node *document, const StyleOptions *options, uint32_t has
     SheetContext user = origin_context(db, ORIGIN_USER);
     collect_sheet_text(db, options->user_css, strlen(options->user_css), &user);
   }
-  db->base_url = document_base(document, options ? options->document_url : nullptr);
+  db->base_url = base_url_of(base, options ? options->document_url : nullptr);
   collect_document_sheets(db, document);
   collect_held(db, d->held_style, true);
   collect_held(db, d->held_css, false);

@@ -97,9 +97,9 @@ void hash_held(Hash &h, const HeldCss *list) {
   }
 }
 
-uint32_t sources_hash(Node *document, const StyleOptions *o) {
+// The options' and the quirks byte's part of the hash.
+Hash options_hash(const DocumentData *d, const StyleOptions *o) {
   Hash h;
-  DocumentData *d = document->d1.doc;
   // No options hash as options of zeros, as the saved options come back.
   static const StyleOptions none = {};
   if (!o) o = &none;
@@ -109,17 +109,58 @@ uint32_t sources_hash(Node *document, const StyleOptions *o) {
   h.string(o->document_url);
   h.string(o->user_css);
   h.bytes(&d->quirks, 1);
+  return h;
+}
+
+// Also finds the first base element with href outside shadow trees.
+uint32_t sources_hash(Node *document, Hash h, Node **base) {
+  DocumentData *d = document->d1.doc;
   TreeWalk walk;
   walk_start(&walk, document, nullptr);
+  *base = nullptr;
   for (Node *n = walk_step(&walk); n; n = walk_step(&walk)) {
     if (node_is_shadow_root(n)) hold_shadow_style(n);
-    if (!is_sheet_element(n) || (walk.scope && walk.scope->d3.held_style)) continue;
+    if (!is_sheet_element(n)) continue;
+    if (!*base && !walk.scope && n->tag == TAG_BASE && element_find_attr(n, "href")) *base = n;
+    if (walk.scope && walk.scope->d3.held_style) continue;
     hash_sheet_element(h, n, walk.scope);
   }
   walk_end(&walk);
   hash_held(h, d->held_css);
   hash_held(h, d->held_style);
   return h.h;
+}
+
+// The hash of the last call, unless a change since may have altered the
+// sources or the options differ; the walk then runs again.
+uint32_t current_hash(Node *document, const StyleOptions *options, uint32_t *options_part, Node **base) {
+  DocumentData *d = document->d1.doc;
+  Hash prefix = options_hash(d, options);
+  *options_part = prefix.h;
+  StyleDb *db = d->styledb;
+  if (db && !db->sources_dirty && db->base_found) {
+    *base = db->base_element;
+    if (db->sources_options == prefix.h) return db->hash;
+  }
+  // Cleared first: a change made during the walk marks it again.
+  if (db) db->sources_dirty = 0;
+  return sources_hash(document, prefix, base);
+}
+
+bool inside_style(const Node *n) {
+  const Node *p = n->parent;
+  return p && p->type == VELT_ELEMENT && p->tag == TAG_STYLE && (p->ns == VELT_NS_HTML || p->ns == VELT_NS_SVG);
+}
+
+// A sheet element or a shadow root in the subtree (shadow trees included).
+bool holds_sources(Node *root) {
+  TreeWalk walk;
+  walk_start(&walk, root, nullptr);
+  bool found = false;
+  for (Node *n = walk.current; n && !found; n = walk_step(&walk))
+    found = is_sheet_element(n) || node_is_shadow_root(n);
+  walk_end(&walk);
+  return found;
 }
 
 char *copy_or_null(const char *text) {
@@ -136,13 +177,13 @@ void save_options(StyleDb *db, const StyleOptions *options) {
   db->saved_options.user_css = copy_or_null(options->user_css);
 }
 
-void rebuild(Node *document, const StyleOptions *options, uint32_t hash) {
+void rebuild(Node *document, const StyleOptions *options, uint32_t hash, Node *base) {
   DocumentData *d = document->d1.doc;
   layout_free(d->layout);
   d->layout = nullptr;
   styledb_free(d->styledb);
   d->styledb = nullptr;
-  d->styledb = styledb_build(document, options, hash);
+  d->styledb = styledb_build_at(document, options, hash, base);
 }
 
 bool media_flipped(StyleDb *db, const MediaState &state) {
@@ -176,7 +217,7 @@ void mark_viewport_elements(Node *document) {
 }
 
 // Step 5 with the same hash: true when the database must be rebuilt.
-bool refresh_database(Node *document, StyleDb *db, const StyleOptions *o, float zoom) {
+bool refresh_database(Node *document, StyleDb *db, const StyleOptions *o, float zoom, Node *base) {
   MediaState state;
   media_state_make(o, &state);
   if (media_flipped(db, state) || pending_answered(db, o)) return true;
@@ -189,8 +230,7 @@ bool refresh_database(Node *document, StyleDb *db, const StyleOptions *o, float 
   db->units.vh = state.height * zoom;
   db->options = o;
   free(db->base_url);
-  db->base_url = db->base_kept ? copy_or_null(db->kept_base_url)
-                               : document_base(document, o ? o->document_url : nullptr);
+  db->base_url = db->base_kept ? copy_or_null(db->kept_base_url) : base_url_of(base, o ? o->document_url : nullptr);
   images_setup(document, o ? o->fetch : nullptr, o ? o->fetch_user : nullptr, db->base_url);
   if (viewport && !d->restyle_all && db->viewport_units) mark_viewport_elements(document);
   return false;
@@ -349,16 +389,37 @@ void style_lines_of(Buf *b, const Node *node, const char *pseudo, const std::vec
 
 }  // namespace
 
+void style_sources_changed(Node *node) {
+  StyleDb *db = node ? node_docdata(node)->styledb : nullptr;
+  if (db) db->sources_dirty = 1;
+}
+
+void style_sources_check(Node *node, int32_t kind, const char *name) {
+  bool touched;
+  if (kind == 0)
+    touched = name ? is_sheet_element(node) : node->type == VELT_ELEMENT && node->d4.shadow;
+  else if (node->type == VELT_TEXT)
+    touched = inside_style(node);
+  else
+    touched = node->type == VELT_ELEMENT && holds_sources(node);
+  if (touched) style_sources_changed(node);
+}
+
 int velt_style_document(Node *document, const StyleOptions *options) {
   float zoom = options && options->zoom > 0 ? options->zoom : 1;
   if (!document || document->type != VELT_DOCUMENT) return -1;
   DocumentData *d = document->d1.doc;
   d->zoom = zoom;
-  uint32_t hash = sources_hash(document, options);
+  uint32_t options_part = 0;
+  Node *base = nullptr;
+  uint32_t hash = current_hash(document, options, &options_part, &base);
   bool rebuilt =
-      !d->styledb || d->styledb->hash != hash || refresh_database(document, d->styledb, options, zoom);
-  if (rebuilt) rebuild(document, options, hash);
+      !d->styledb || d->styledb->hash != hash || refresh_database(document, d->styledb, options, zoom, base);
+  if (rebuilt) rebuild(document, options, hash, base);
   StyleDb *db = d->styledb;
+  db->sources_options = options_part;
+  db->base_element = base;
+  db->base_found = 1;
   Node *root = velt_document_element(document);
   bool whole = rebuilt || d->restyle_all || (d->restyle_count && root && root->restyle_mark == 2);
   selector_cache_begin();

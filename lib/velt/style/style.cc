@@ -90,6 +90,7 @@ bool in_styled_tree(const Node *node) {
 void style_changed_attr(Node *node, int32_t kind, const char *name, const char *old_value) {
   DocumentData *d = node_docdata(node);
   StyleDb *db = d->styledb;
+  if (db && !db->sources_dirty) style_sources_check(node, kind, name);
   if (!db || d->restyle_all || !node->parent || !in_styled_tree(node)) return;
   if (kind == 0 && name && strcmp(name, "style") == 0 && !db->reads_style_attr) {
     if (!node->restyle_mark) mark_restyle(node, 1);

@@ -170,13 +170,26 @@ struct StyleDb {
   // and the document URL, so a refresh with the same hash takes it again.
   char *kept_base_url;
   int32_t base_kept;
+  // Set when a change may alter the style sources since their hash was
+  // taken; while clear, a call with the same options bytes reuses the hash.
+  int32_t sources_dirty;
+  uint32_t sources_options;  // the hash of the options part when it was taken
+  // The first HTML base element with href that the walk for the hash met
+  // (null: none); it holds while base_found is set and sources_dirty clear.
+  Node *base_element;
+  int32_t base_found;
 };
 
 // Change marking; kind 0 attribute or state, 1 insertion, 2 removal.
+// Every change is also checked for what the style sources hash reads.
 void style_changed_attr(Node *node, int32_t kind, const char *name, const char *old_value);
 void style_changed(Node *node, int32_t kind);
 // Marks an element for restyle: level 1 itself, 2 its subtree.
 void mark_restyle(Node *element, uint8_t level);
+// Marks the style sources of the node's document for a new hash.
+void style_sources_changed(Node *node);
+// Marks them when the change (kinds as above) may alter what the hash reads.
+void style_sources_check(Node *node, int32_t kind, const char *name);
 // Takes the node out of its document's restyle list and clears its mark.
 void style_forget(Node *node);
 // A new database with the media state and unit template of the options (null: none).
@@ -196,6 +209,12 @@ char *document_base(Node *document, const char *url);
 // (null: none); the caller stores it in the document. The options pointer and
 // the base URL stay set until style_pass_end.
 StyleDb *styledb_build(Node *document, const StyleOptions *options, uint32_t hash);
+// The same with the document's first base element with href already found (or null).
+StyleDb *styledb_build_at(Node *document, const StyleOptions *options, uint32_t hash, Node *base);
+// The first HTML base element with href in the light tree, or null.
+Node *first_base_element(Node *root);
+// New text: the base's href resolved against url, else a copy of url (null for null).
+char *base_url_of(const Node *base, const char *url);
 // The unit context of a style (null: the root's) in the font_doc document.
 void doc_units(const ComputedStyle *style, UnitContext *out);
 // Appends "@name: value" lines of the element's style, then "::before" and

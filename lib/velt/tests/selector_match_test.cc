@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "selector_fixture.h"
 
@@ -535,6 +536,55 @@ TEST(SelectorMatch, SiblingPositionsFromTheCachesMatchCounting) {
   EXPECT_FALSE(sellist_match(first.list, selfix::by_id(p.doc, "l1")));
   selector_cache_end();
   EXPECT_EQ(nth_ids_cached(p.doc, ":nth-child(2)"), "l1");
+}
+
+// Within one pass the caches answer for elements asked in tree order (their
+// cursor), backwards and shuffled (their index), with text and comments
+// between the elements and two of-lists over the same children.
+TEST(SelectorMatch, SiblingPositionsInAnyOrder) {
+  std::string markup = "<!doctype html><div id=a>";
+  for (int i = 1; i <= 300; i++) {
+    markup += i % 4 ? "<li" : "<p";
+    markup += i % 3 ? " class=i>" : ">";
+    markup += i % 7 ? "" : " t <!--c-->";
+    markup += i % 4 ? "</li>" : "</p>";
+    if (i % 5 == 0) markup += "x";
+  }
+  Page p(markup + "</div><div id=b><li class=i></li><li></li></div>");
+  std::vector<Node *> els;
+  for (Node *n = p.doc; n; n = selfix::next_node(n, p.doc))
+    if (n->type == VELT_ELEMENT && n->parent && n->parent->type == VELT_ELEMENT &&
+        velt_element_get_attr(n->parent, "id"))
+      els.push_back(n);
+  ASSERT_EQ(els.size(), 302u);
+  Sel sels[] = {Sel(":nth-child(3n+1)"), Sel(":nth-last-child(2n)"), Sel("li:nth-of-type(5n+2)"),
+                Sel(":nth-last-of-type(4n)"), Sel(":nth-child(2n of .i)"), Sel(":nth-last-child(3n of li)")};
+  std::vector<std::vector<int>> counted;
+  for (Sel &s : sels) {
+    std::vector<int> row;
+    for (Node *e : els) row.push_back(sellist_match(s.list, e));
+    counted.push_back(row);
+  }
+  std::vector<size_t> order(els.size());
+  for (size_t i = 0; i < order.size(); i++) order[i] = i;
+  std::vector<std::vector<size_t>> orders = {order, std::vector<size_t>(order.rbegin(), order.rend())};
+  for (size_t i = 0; i < order.size(); i++) std::swap(order[i], order[(i * 7919) % order.size()]);
+  orders.push_back(order);
+  for (size_t o = 0; o < orders.size(); o++) {
+    selector_cache_begin();
+    for (size_t i : orders[o])
+      for (size_t k = 0; k < std::size(sels); k++)
+        ASSERT_EQ(sellist_match(sels[k].list, els[i]), counted[k][i]) << "order " << o << " selector " << k
+                                                                       << " element " << i;
+    // From the last li back to the first ones: the entries after one
+    // list's last child are another list's first children.
+    for (size_t k : {4, 5})
+      for (size_t i = 0; i < 8; i++) {
+        ASSERT_EQ(sellist_match(sels[k].list, els[298]), counted[k][298]);
+        ASSERT_EQ(sellist_match(sels[k].list, els[i]), counted[k][i]) << "selector " << k << " element " << i;
+      }
+    selector_cache_end();
+  }
 }
 
 TEST(SelectorMatch, HasChainsOverDeepTrees) {

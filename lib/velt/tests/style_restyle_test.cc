@@ -156,6 +156,101 @@ TEST(Restyle, NoOptionsKeepTheDatabaseAcrossUpdates) {
   EXPECT_EQ(style_serial(p.doc), serial);
 }
 
+// Each change below alters what the sheets say, made after a class change
+// has been styled (so the sources were last seen unchanged).
+TEST(Restyle, SheetChangesAfterOtherChangesStillRestyle) {
+  struct Case {
+    const char *name;
+    void (*change)(Page &p);
+    const char *color;  // of #p afterwards
+  };
+  static const Case cases[] = {
+      {"style text set", [](Page &p) { velt_node_set_data(p.by_id("s")->first_child, "p{color:lime}", 13); },
+       "rgb(0, 255, 0)"},
+      {"style text appended", [](Page &p) { velt_node_append(p.by_id("s"), velt_text_new(p.doc, "p{color:lime}", 13)); },
+       "rgb(0, 255, 0)"},
+      {"style text removed", [](Page &p) { velt_node_remove(p.by_id("s")->first_child); }, "rgb(0, 0, 0)"},
+      {"style removed", [](Page &p) { velt_node_remove(p.by_id("s")); }, "rgb(0, 0, 0)"},
+      {"style media", [](Page &p) { velt_element_set_attr(p.by_id("s"), "media", "print"); }, "rgb(0, 0, 0)"},
+      {"div holding a style inserted",
+       [](Page &p) {
+         Node *div = velt_element_new(p.doc, VELT_NS_HTML, "div");
+         Node *style = velt_element_new(p.doc, VELT_NS_HTML, "style");
+         velt_node_append(style, velt_text_new(p.doc, "p{color:lime}", 13));
+         velt_node_append(div, style);
+         velt_node_append(p.by_id("p")->parent, div);
+       },
+       "rgb(0, 255, 0)"},
+      {"shadow style text",
+       [](Page &p) {
+         Node *shadow = velt_attach_shadow(p.by_id("host"), 1);
+         velt_document_update(p.doc);
+         Node *style = velt_element_new(p.doc, VELT_NS_HTML, "style");
+         velt_node_append(shadow, style);
+         velt_node_append(shadow, velt_element_new(p.doc, VELT_NS_HTML, "slot"));
+         velt_document_update(p.doc);
+         velt_node_append(style, velt_text_new(p.doc, ":host{color:lime}", 17));
+       },
+       nullptr},
+  };
+  for (const Case &c : cases) {
+    Page p("<!doctype html><style id=s>p{color:red}</style><span id=host></span><p id=p>x</p>");
+    velt_style_document(p.doc, nullptr);
+    velt_element_set_attr(p.by_id("p"), "class", "a");
+    velt_document_update(p.doc);
+    velt_document_update(p.doc);
+    c.change(p);
+    velt_document_update(p.doc);
+    if (c.color) {
+      EXPECT_EQ(p.value("p", "color"), c.color) << c.name;
+    } else {
+      EXPECT_EQ(p.value("host", "color"), "rgb(0, 255, 0)") << c.name;
+    }
+  }
+}
+
+TEST(Restyle, BaseElementsAndOptionsAfterOtherChanges) {
+  StyleOptions o = {};
+  o.document_url = "http://x/d/page.html";
+  Page p("<!doctype html><head><base id=b href='http://a/'><style>p{background-image:url(i.png)}</style>"
+         "</head><p id=p>x</p>");
+  velt_style_document(p.doc, &o);
+  EXPECT_EQ(p.value("p", "background-image"), "url(\"http://a/i.png\")");
+  velt_element_set_attr(p.by_id("p"), "class", "a");
+  velt_document_update(p.doc);
+  // A base inserted before the first one takes its place.
+  Node *base = velt_element_new(p.doc, VELT_NS_HTML, "base");
+  velt_element_set_attr(base, "href", "http://b/");
+  Node *head = p.by_id("b")->parent;
+  velt_node_insert_before(head, base, head->first_child);
+  char *found = document_base(p.doc, o.document_url);  // as media and scripts ask, before styling
+  EXPECT_STREQ(found, "http://b/");
+  free(found);
+  velt_document_update(p.doc);
+  EXPECT_EQ(p.value("p", "background-image"), "url(\"http://b/i.png\")");
+  found = document_base(p.doc, o.document_url);
+  EXPECT_STREQ(found, "http://b/");
+  free(found);
+  velt_element_set_attr(p.by_id("p"), "class", "b");
+  velt_document_update(p.doc);
+  velt_element_set_attr(base, "href", "http://c/");
+  velt_document_update(p.doc);
+  EXPECT_EQ(p.value("p", "background-image"), "url(\"http://c/i.png\")");
+  velt_node_remove(base);
+  velt_document_update(p.doc);
+  EXPECT_EQ(p.value("p", "background-image"), "url(\"http://a/i.png\")");
+  // New options after a class change: another document URL, a user sheet.
+  velt_element_set_attr(p.by_id("p"), "class", "c");
+  velt_document_update(p.doc);
+  velt_element_remove_attr(p.by_id("b"), "href");
+  o.document_url = "http://y/page.html";
+  velt_style_document(p.doc, &o);
+  EXPECT_EQ(p.value("p", "background-image"), "url(\"http://y/i.png\")");
+  o.user_css = "p { color: lime }";
+  velt_style_document(p.doc, &o);
+  EXPECT_EQ(p.value("p", "color"), "rgb(0, 255, 0)");
+}
+
 TEST(Restyle, MediaQueriesAndUnits) {
   Page p("<!doctype html><p>x</p>");
   EXPECT_EQ(velt_media_matches(p.doc, "(min-width: 1000px)"), 1);
