@@ -197,7 +197,8 @@ static void relayout_cursor_line(Document *doc) {
 static gboolean follow_idle(gpointer data) {
   auto *doc = static_cast<Document *>(data);
   doc->scroll_idle = 0;
-  if (!doc->following || !gtk_widget_get_mapped(doc->source_view) || cursor_on_screen(doc)) return G_SOURCE_REMOVE;
+  if (!doc->following || !gtk_widget_get_mapped(doc->source_view) || cursor_on_screen(doc))
+    return G_SOURCE_REMOVE;
   GtkTextIter it;
   gtk_text_buffer_get_iter_at_mark(doc->buffer, &it, gtk_text_buffer_get_insert(doc->buffer));
   int y = 0, height = 0;

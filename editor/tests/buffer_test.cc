@@ -347,7 +347,8 @@ void window_png(GtkWidget *window, const std::string &name) {
   GdkWindow *w = gtk_widget_get_window(window);
   GdkPixbuf *shot = gdk_pixbuf_get_from_window(w, 0, 0, gdk_window_get_width(w), gdk_window_get_height(w));
   ASSERT_TRUE(shot);
-  EXPECT_TRUE(gdk_pixbuf_save(shot, (harness::build_dir() + "/tests/" + name).c_str(), "png", nullptr, nullptr));
+  EXPECT_TRUE(
+      gdk_pixbuf_save(shot, (harness::build_dir() + "/tests/" + name).c_str(), "png", nullptr, nullptr));
   g_object_unref(shot);
 }
 
@@ -360,7 +361,8 @@ void press(GtkWidget *window, guint keyval, guint state) {
   event->key.time = GDK_CURRENT_TIME;
   GdkKeymapKey *keys = nullptr;
   int n = 0;
-  if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()), keyval, &keys, &n) &&
+  if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()), keyval, &keys,
+                                        &n) &&
       n > 0)
     event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
   g_free(keys);
@@ -374,10 +376,11 @@ void press(GtkWidget *window, guint keyval, guint state) {
 // and so does the view once every line is laid out.
 TEST_F(EditorGtk, JumpsInALongDocumentKeepTheCursorInView) {
   std::string text;
-  for (int i = 1; i <= 100000; i++) text += "line " + std::to_string(i) + " of a long document, laid out bit by bit\n";
+  for (int i = 1; i <= 100000; i++)
+    text += "line " + std::to_string(i) + " of a long document, laid out bit by bit\n";
   text += "the last line";
-  gtk_box_set_child_packing(GTK_BOX(gtk_widget_get_parent(edit.win.notebook)), edit.win.notebook, TRUE, TRUE, 0,
-                            GTK_PACK_START);
+  gtk_box_set_child_packing(GTK_BOX(gtk_widget_get_parent(edit.win.notebook)), edit.win.notebook, TRUE, TRUE,
+                            0, GTK_PACK_START);
   struct Case {
     const char *name;
     int line;  // 0: Ctrl+End
@@ -399,10 +402,12 @@ TEST_F(EditorGtk, JumpsInALongDocumentKeepTheCursorInView) {
     };
     gulong drawn = g_signal_connect_after(doc->source_view, "draw", G_CALLBACK(on_draw), &f);
     // The first frame, then the jump at once (most lines are not laid out yet).
-    ASSERT_TRUE(harness::wait_until([&] {
-      g_main_context_iteration(nullptr, FALSE);
-      return frames > 0;
-    }, 10000ms, 0ms));
+    ASSERT_TRUE(harness::wait_until(
+        [&] {
+          g_main_context_iteration(nullptr, FALSE);
+          return frames > 0;
+        },
+        10000ms, 0ms));
     frames = 0;
     if (c.line)
       document_goto(doc, c.line, 1);
