@@ -10,8 +10,8 @@
 namespace {
 
 constexpr size_t highlighted_max = 10000;
-constexpr gint64 slice_us = 8000;               // a scan's share of the main loop per turn
-constexpr int copy_chars = 1 << 18;             // text taken from the buffer per step
+constexpr gint64 slice_us = 4000;               // a scan's share of the main loop per turn
+constexpr int copy_chars = 1 << 16;             // text taken from the buffer per step
 constexpr size_t scan_bytes = size_t(1) << 14;  // text matched per step
 
 struct SearchState {
@@ -113,7 +113,7 @@ void highlight_drop(Document *doc) {
 
 // Part of the previous highlight removed; false while some is left.
 bool unlit_step(Document *doc) {
-  constexpr size_t batch = 500;
+  constexpr size_t batch = 100;
   size_t n = std::min(batch, S.unlit.size());
   for (size_t i = S.unlit.size() - n; i < S.unlit.size(); i++) match_tag(doc, S.unlit[i], false);
   S.unlit.resize(S.unlit.size() - n);
@@ -126,6 +126,16 @@ void matches_highlight(Document *doc) {
     match_tag(doc, S.scan.matches[S.highlighted], true);
 }
 
+// Growing a huge string copies it in one step: when the text so far has
+// more bytes per character than the room was made for, room for the rest at
+// that rate is made before it holds much.
+void subject_room(size_t more, int chars, int total) {
+  size_t need = S.subject.size() + more;
+  if (need <= S.subject.capacity()) return;
+  double rate = double(need) / double(std::max(1, chars));
+  S.subject.reserve(std::max(need, size_t(rate * total * 1.1)) + copy_chars * 4);
+}
+
 // The next piece of the document's text; false once it is all there.
 bool subject_grow(Document *doc) {
   GtkTextBuffer *buffer = document_buffer(doc);
@@ -135,6 +145,7 @@ bool subject_grow(Document *doc) {
   gtk_text_buffer_get_iter_at_offset(buffer, &start, S.subject_chars);
   gtk_text_buffer_get_iter_at_offset(buffer, &end, std::min(total, S.subject_chars + copy_chars));
   char *text = gtk_text_buffer_get_slice(buffer, &start, &end, TRUE);
+  subject_room(strlen(text), gtk_text_iter_get_offset(&end), total);
   S.subject += text;
   g_free(text);
   S.subject_chars = gtk_text_iter_get_offset(&end);

@@ -67,6 +67,7 @@ bool piece_match(SearchScan &scan) {
   scan.stretch = 1;
   scan.pos = limit;
   scan.done = last;
+  chars_at(scan, limit);  // counted step by step, however far apart the matches
   return true;
 }
 

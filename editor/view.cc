@@ -170,36 +170,97 @@ static bool cursor_on_screen(Document *doc) {
   return height > 0 && y >= shown.y && y + height <= shown.y + shown.height;  // 0: not laid out yet
 }
 
-// In a long document the lines above the cursor get their heights only
-// bit by bit, which moves the cursor's line: scroll to it again until it
-// has stayed on screen for a few rounds (or the user scrolls).
-static gboolean scroll_again(gpointer data) {
+// GtkTextView lays a long document's lines out in the background (lines
+// not laid out yet have no height) and holds gtk_text_view_scroll_to_mark
+// back until it next checks the lines on screen, after a change of the
+// layout; only then does it lay out the lines around the mark. And each
+// batch of the background layout gives heights to lines above the view,
+// moves its offset by as much but clamps it to the old scroll range, which
+// carries a view near the end up. So a jump is followed: the cursor's line
+// is laid out again at once (through a tag that changes no look, only
+// sizes), which lets GTK run the pending scroll; then each new scroll range
+// puts the cursor's line back in view before the next frame, until the user
+// moves the cursor or scrolls.
+static void relayout_cursor_line(Document *doc) {
+  GtkTextTagTable *table = gtk_text_buffer_get_tag_table(doc->buffer);
+  GtkTextTag *tag = gtk_text_tag_table_lookup(table, "ombel-relayout");
+  if (!tag) tag = gtk_text_buffer_create_tag(doc->buffer, "ombel-relayout", "pixels-above-lines", 0, nullptr);
+  GtkTextIter start, end;
+  gtk_text_buffer_get_iter_at_mark(doc->buffer, &start, gtk_text_buffer_get_insert(doc->buffer));
+  gtk_text_iter_set_line_offset(&start, 0);
+  end = start;
+  gtk_text_iter_forward_line(&end);
+  gtk_text_buffer_apply_tag(doc->buffer, tag, &start, &end);
+  gtk_text_buffer_remove_tag(doc->buffer, tag, &start, &end);
+}
+
+static gboolean follow_idle(gpointer data) {
   auto *doc = static_cast<Document *>(data);
-  GObject *view = G_OBJECT(doc->source_view);
-  auto rounds = GPOINTER_TO_INT(g_object_get_data(view, "ombel-follow"));
-  auto left = GPOINTER_TO_INT(g_object_get_data(view, "ombel-follow-left")) - 1;
-  bool shown = gtk_widget_get_mapped(doc->source_view) && cursor_on_screen(doc);
-  if (!shown) scroll_to_cursor(doc);
-  rounds = shown ? rounds + 1 : 0;
-  g_object_set_data(view, "ombel-follow", GINT_TO_POINTER(rounds));
-  g_object_set_data(view, "ombel-follow-left", GINT_TO_POINTER(left));
-  if (rounds < 3 && left > 0) return G_SOURCE_CONTINUE;
   doc->scroll_idle = 0;
+  if (!doc->following || !gtk_widget_get_mapped(doc->source_view) || cursor_on_screen(doc))
+    return G_SOURCE_REMOVE;
+  GtkTextIter it;
+  gtk_text_buffer_get_iter_at_mark(doc->buffer, &it, gtk_text_buffer_get_insert(doc->buffer));
+  int y = 0, height = 0;
+  gtk_text_view_get_line_yrange(GTK_TEXT_VIEW(doc->source_view), &it, &y, &height);
+  if (height == 0) {  // not laid out: let GTK lay out around it and scroll
+    scroll_to_cursor(doc);
+    relayout_cursor_line(doc);
+    return G_SOURCE_REMOVE;
+  }
+  // At once, at 0.3 of the height: scroll_to_iter would glide there.
+  GtkAdjustment *adj = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(doc->source_view));
+  gtk_adjustment_set_value(adj, y + 0.3 * (height - gtk_adjustment_get_page_size(adj)));
   return G_SOURCE_REMOVE;
 }
 
+static Document *follow_doc(GObject *view) {
+  return static_cast<Document *>(g_object_get_data(view, "ombel-follow-doc"));
+}
+
+static void scroll_range_changed(Document *doc) {
+  // Before the frame that would show the moved view.
+  if (doc->following && !doc->scroll_idle)
+    doc->scroll_idle = g_idle_add_full(GDK_PRIORITY_REDRAW - 1, follow_idle, doc, nullptr);
+}
+
 static void follow_stop(Document *doc) {
+  doc->following = false;
   if (doc->scroll_idle) g_source_remove(doc->scroll_idle);
   doc->scroll_idle = 0;
 }
 
+static void on_scroll_range_changed(GObject *view) {
+  scroll_range_changed(follow_doc(view));
+}
+
+static gboolean on_user_scrollbar(GObject *view) {
+  follow_stop(follow_doc(view));
+  return FALSE;
+}
+
+// The scroll range of the view's window, watched from the first jump on
+// (the scrolled window lives as long as the view).
+static void follow_connect(Document *doc) {
+  if (doc->follow_connected) return;
+  GtkWidget *scroll = gtk_widget_get_parent(doc->source_view);
+  if (!GTK_IS_SCROLLED_WINDOW(scroll)) return;
+  doc->follow_connected = true;
+  g_object_set_data(G_OBJECT(doc->source_view), "ombel-follow-doc", doc);
+  g_signal_connect_object(gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroll)), "changed",
+                          G_CALLBACK(on_scroll_range_changed), doc->source_view, G_CONNECT_SWAPPED);
+  g_signal_connect_object(gtk_scrolled_window_get_vscrollbar(GTK_SCROLLED_WINDOW(scroll)), "change-value",
+                          G_CALLBACK(on_user_scrollbar), doc->source_view, G_CONNECT_SWAPPED);
+}
+
 // Scrolls to the cursor now and keeps it in view while the layout settles.
 void view_follow_cursor(Document *doc) {
-  scroll_to_cursor(doc);
   follow_stop(doc);
-  g_object_set_data(G_OBJECT(doc->source_view), "ombel-follow", GINT_TO_POINTER(0));
-  g_object_set_data(G_OBJECT(doc->source_view), "ombel-follow-left", GINT_TO_POINTER(100));  // 10 s at most
-  doc->scroll_idle = g_timeout_add(100, scroll_again, doc);
+  scroll_to_cursor(doc);
+  follow_connect(doc);
+  doc->following = true;
+  relayout_cursor_line(doc);
+  scroll_range_changed(doc);
 }
 
 static void on_move_cursor(GtkTextView *, GtkMovementStep step, gint, gboolean, gpointer data) {
@@ -248,6 +309,7 @@ void on_buffer_changed(GtkTextBuffer *, Document *doc) {
 void on_mark_set(GtkTextBuffer *buffer, GtkTextIter *, GtkTextMark *mark, Document *doc) {
   if (mark != gtk_text_buffer_get_insert(buffer) && mark != gtk_text_buffer_get_selection_bound(buffer))
     return;
+  if (mark == gtk_text_buffer_get_insert(buffer)) follow_stop(doc);  // a jump sets it before it follows
   current_line_highlight(doc);
   if (edit.settings.line_numbers) gtk_widget_queue_draw(doc->source_view);
   if (!is_current(doc)) return;

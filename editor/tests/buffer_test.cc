@@ -13,6 +13,8 @@
 
 namespace {
 
+using namespace std::chrono_literals;
+
 std::string text_of(GtkTextBuffer *buffer) {
   GtkTextIter start, end;
   gtk_text_buffer_get_bounds(buffer, &start, &end);
@@ -315,6 +317,112 @@ TEST_F(EditorGtk, GoToClampsTheLineAndTheColumn) {
     gtk_text_buffer_get_iter_at_mark(doc->buffer, &it, gtk_text_buffer_get_insert(doc->buffer));
     EXPECT_EQ(gtk_text_iter_get_line(&it), c.want_line) << c.line << ":" << c.column;
     EXPECT_EQ(gtk_text_iter_get_line_offset(&it), c.want_offset) << c.line << ":" << c.column;
+  }
+}
+
+// Whether the cursor's line lies wholly inside the view's visible rectangle.
+bool cursor_line_shown(Document *doc) {
+  GtkTextView *view = GTK_TEXT_VIEW(doc->source_view);
+  GtkTextIter it;
+  gtk_text_buffer_get_iter_at_mark(doc->buffer, &it, gtk_text_buffer_get_insert(doc->buffer));
+  GdkRectangle line, shown;
+  gtk_text_view_get_iter_location(view, &it, &line);
+  gtk_text_view_get_visible_rect(view, &shown);
+  return line.height > 0 && line.y >= shown.y && line.y + line.height <= shown.y + shown.height;
+}
+
+// Runs the main loop until nothing is ready to run (GTK has laid out every
+// line) or the time is over; false on a timeout.
+bool loop_until_settled(harness::Millis limit) {
+  const gint64 end = g_get_monotonic_time() + harness::scaled(limit).count() * 1000;
+  while (g_get_monotonic_time() < end) {
+    if (!g_main_context_pending(nullptr)) return true;
+    g_main_context_iteration(nullptr, FALSE);
+  }
+  return false;
+}
+
+// The window as the X server shows it.
+void window_png(GtkWidget *window, const std::string &name) {
+  GdkWindow *w = gtk_widget_get_window(window);
+  GdkPixbuf *shot = gdk_pixbuf_get_from_window(w, 0, 0, gdk_window_get_width(w), gdk_window_get_height(w));
+  ASSERT_TRUE(shot);
+  EXPECT_TRUE(
+      gdk_pixbuf_save(shot, (harness::build_dir() + "/tests/" + name).c_str(), "png", nullptr, nullptr));
+  g_object_unref(shot);
+}
+
+// A key pressed on the window, through GTK's own event handling.
+void press(GtkWidget *window, guint keyval, guint state) {
+  GdkEvent *event = gdk_event_new(GDK_KEY_PRESS);
+  event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(window)));
+  event->key.keyval = keyval;
+  event->key.state = state;
+  event->key.time = GDK_CURRENT_TIME;
+  GdkKeymapKey *keys = nullptr;
+  int n = 0;
+  if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()), keyval, &keys,
+                                        &n) &&
+      n > 0)
+    event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+  g_free(keys);
+  gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
+  gtk_main_do_event(event);
+  gdk_event_free(event);
+}
+
+// Ctrl+End and Go to line pressed while GTK still lays out the lines of a
+// long document: every frame drawn after the first shows the cursor's line,
+// and so does the view once every line is laid out.
+TEST_F(EditorGtk, JumpsInALongDocumentKeepTheCursorInView) {
+  std::string text;
+  for (int i = 1; i <= 100000; i++)
+    text += "line " + std::to_string(i) + " of a long document, laid out bit by bit\n";
+  text += "the last line";
+  gtk_box_set_child_packing(GTK_BOX(gtk_widget_get_parent(edit.win.notebook)), edit.win.notebook, TRUE, TRUE,
+                            0, GTK_PACK_START);
+  struct Case {
+    const char *name;
+    int line;  // 0: Ctrl+End
+  } cases[] = {{"ctrl-end", 0}, {"goto", 75000}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Document *doc = document(text);
+    cursor_to(doc->buffer, 0, 0);
+    document_present(doc);
+    int frames = 0, hidden = 0;
+    struct Frames {
+      Document *doc;
+      int *frames, *hidden;
+    } f{doc, &frames, &hidden};
+    auto on_draw = +[](GtkWidget *, cairo_t *, gpointer data) {
+      auto *f = static_cast<Frames *>(data);
+      if ((*f->frames)++ > 0 && !cursor_line_shown(f->doc)) (*f->hidden)++;
+      return FALSE;
+    };
+    gulong drawn = g_signal_connect_after(doc->source_view, "draw", G_CALLBACK(on_draw), &f);
+    // The first frame, then the jump at once (most lines are not laid out yet).
+    ASSERT_TRUE(harness::wait_until(
+        [&] {
+          g_main_context_iteration(nullptr, FALSE);
+          return frames > 0;
+        },
+        10000ms, 0ms));
+    frames = 0;
+    if (c.line)
+      document_goto(doc, c.line, 1);
+    else
+      press(edit.win.window, GDK_KEY_End, GDK_CONTROL_MASK);
+    ASSERT_TRUE(loop_until_settled(120000ms));
+    g_signal_handler_disconnect(doc->source_view, drawn);
+    GtkTextIter it;
+    gtk_text_buffer_get_iter_at_mark(doc->buffer, &it, gtk_text_buffer_get_insert(doc->buffer));
+    EXPECT_EQ(gtk_text_iter_get_line(&it), c.line ? c.line - 1 : 100000);
+    EXPECT_TRUE(cursor_line_shown(doc));
+    EXPECT_GT(frames, 1);
+    EXPECT_EQ(hidden, 0) << "of " << frames << " frames";
+    window_png(edit.win.window, std::string("ombel-edit-long-") + c.name + ".png");
+    document_close(doc, false);
   }
 }
 
