@@ -43,6 +43,9 @@ struct MarkdownPage {
   // Ranges of data tags, put on the page last: the text buffer looks tags
   // up in a list that each toggled tag lengthens.
   std::vector<MarkdownPendingTag> data_ranges = {};
+  // Each tag's last range in the lists above, which a range that meets it
+  // extends: one application for a stretch of runs.
+  std::unordered_map<GtkTextTag *, size_t> pending_last = {}, data_last = {};
   // One data tag per link target: the text buffer's cost grows with the
   // number of tags that have ranges.
   std::unordered_map<std::string, GtkTextTag *> url_tags = {};
