@@ -273,6 +273,8 @@ bool copy_local_file(FileOp *op, int source_folder, const char *source, const ch
     close(in);
     return false;
   }
+  // Read ahead further on a big file, in case it is not in the cache.
+  if (st.st_size >= (1 << 20)) posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
   std::string folder = folder_of(target), hidden;
   if (op->hidden_folders.insert(folder).second) stale_copies_remove(folder);
   if (!replace) {

@@ -613,11 +613,12 @@ bool file_op_delete_tree(FileOp *op, GFile *item) {
 }
 
 // The sizes of a local tree, read relative to each folder (links not
-// followed, errors silent).
-int64_t count_local_tree(FileOp *op, int at, const char *name) {
+// followed, errors silent); a folder the listing says is one is opened
+// without a stat of its own.
+int64_t count_local_tree(FileOp *op, int at, const char *name, bool folder = false) {
   struct stat st;
-  if (fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return 0;
-  if (!S_ISDIR(st.st_mode)) return st.st_size;
+  if (!folder && fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return 0;
+  if (!folder && !S_ISDIR(st.st_mode)) return st.st_size;
   int fd = openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   DIR *dir = fd >= 0 ? fdopendir(fd) : nullptr;
   if (!dir) {
@@ -628,7 +629,7 @@ int64_t count_local_tree(FileOp *op, int at, const char *name) {
   while (struct dirent *e = readdir(dir)) {
     if (g_cancellable_is_cancelled(op->cancellable)) break;
     if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
-    total += count_local_tree(op, dirfd(dir), e->d_name);
+    total += count_local_tree(op, dirfd(dir), e->d_name, e->d_type == DT_DIR);
   }
   closedir(dir);
   return total;
