@@ -404,7 +404,8 @@ std::string markdown_buffer_dump(GtkTextBuffer *buffer, const std::vector<Markdo
   return markdown_dump_text(items, out);
 }
 
-std::string markdown_buffer_render_dump(MarkdownRender &r, std::string_view source, double *build_ms) {
+std::string markdown_buffer_render_dump(MarkdownRender &r, std::string_view source, double *build_ms,
+                                        bool records) {
   GtkTextBuffer *buffer = gtk_text_buffer_new(nullptr);
   markdown_tags_create(buffer);
   std::vector<MarkdownHeading> headings;
@@ -415,7 +416,7 @@ std::string markdown_buffer_render_dump(MarkdownRender &r, std::string_view sour
   gint64 start = g_get_monotonic_time();
   markdown_render_source(r, source);
   if (build_ms) *build_ms = (g_get_monotonic_time() - start) / 1000.0;
-  std::string out = markdown_buffer_dump(buffer, headings);
+  std::string out = records ? markdown_buffer_dump(buffer, headings) : std::string();
   markdown_page_clear(page);
   g_object_unref(buffer);
   return out;
