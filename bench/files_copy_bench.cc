@@ -1,7 +1,7 @@
 // The file manager's copy against cp -a, on a tree of many small files and on
 // one big file, each timed on its own (after sync, copies taken in turn,
 // each side first in every other round, medians of the rounds). Prints a
-// line each with files, MiB, seconds, MiB/s, files/s, then the ratio
+// line each with files, MiB, seconds (and their range), MiB/s, files/s, then the ratio
 // engine / cp -a for the tree and the big file.
 // Usage: files-copy-bench [--big MIB] [--small COUNT] [--rounds N] [--only engine|cp] [DIR]
 // (--only and an existing DIR/src are for profiling one side.)
@@ -120,10 +120,18 @@ bool same_tree(const std::string &a, const std::string &b) {
   return run({"diff", "-r", "--no-dereference", "-q", a.c_str(), b.c_str()});
 }
 
-void report(const char *name, double seconds, long files, double mib) {
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// The median's figures, and the range of the rounds.
+void report(const char *name, const std::vector<double> &times, long files, double mib) {
+  double seconds = median(times);
   if (seconds <= 0) seconds = 1e-9;
-  printf("%s %ld files, %.1f MiB, %.3f s, %.1f MiB/s, %.0f files/s\n", name, files, mib, seconds, mib / seconds,
-         double(files) / seconds);
+  printf("%s %ld files, %.1f MiB, %.3f s (%.3f to %.3f), %.1f MiB/s, %.0f files/s\n", name, files, mib, seconds,
+         *std::min_element(times.begin(), times.end()), *std::max_element(times.begin(), times.end()),
+         mib / seconds, double(files) / seconds);
 }
 
 int remove_entry(const char *path, const struct stat *, int, struct FTW *) {
@@ -132,11 +140,6 @@ int remove_entry(const char *path, const struct stat *, int, struct FTW *) {
 
 int remove_tree(const std::string &dir) {
   return g_file_test(dir.c_str(), G_FILE_TEST_EXISTS) ? nftw(dir.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS) : 0;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
 }
 
 struct Side {
@@ -162,7 +165,7 @@ bool compare(const Options &o, const std::string &src, const char *what, long fi
   for (int i = 0; i < 2; i++) {
     if (times[i].empty()) continue;
     std::string label = std::string(sides[i].name) + " " + what + ":";
-    report(label.c_str(), median(times[i]), files, mib);
+    report(label.c_str(), times[i], files, mib);
   }
   *ratio = times[0].empty() || times[1].empty() ? 0 : median(times[0]) / median(times[1]);
   remove_tree(o.dir + "/copy");

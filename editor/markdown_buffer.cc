@@ -3,6 +3,8 @@
 
 #include <glib/gi18n.h>
 
+#include <algorithm>
+
 #include "syntax_tags.h"
 
 namespace {
@@ -135,8 +137,22 @@ bool is_data_tag(GtkTextTag *tag) {
   return g_object_get_qdata(G_OBJECT(tag), data_quark()) != nullptr;
 }
 
+// Ranges of one tag that meet are applied as one: the same characters get
+// the tag, for a fraction of the text buffer's work.
 void range_pend(MarkdownPage &page, GtkTextTag *tag, int start, int end) {
-  (is_data_tag(tag) ? page.data_ranges : page.pending_tags).push_back({tag, start, end});
+  bool data = is_data_tag(tag);
+  std::vector<MarkdownPendingTag> &ranges = data ? page.data_ranges : page.pending_tags;
+  auto [last, added] = (data ? page.data_last : page.pending_last).try_emplace(tag, ranges.size());
+  if (!added) {
+    MarkdownPendingTag &r = ranges[last->second];
+    if (start <= r.end && end >= r.start) {
+      r.start = std::min(r.start, start);
+      r.end = std::max(r.end, end);
+      return;
+    }
+    last->second = ranges.size();
+  }
+  ranges.push_back({tag, start, end});
 }
 
 std::vector<MarkdownTag *> sink_syntax_tags(void *self, const std::vector<std::string> &styles, bool dark) {
@@ -165,6 +181,7 @@ void page_flush(MarkdownPage &page) {
   page.pending.clear();
   page.pending_chars = 0;
   page.pending_tags.clear();
+  page.pending_last.clear();
 }
 
 int page_offset(MarkdownPage &page) {
@@ -247,8 +264,12 @@ void sink_heading(void *self, int source_line, const std::string &id) {
 void sink_finish(void *self) {
   MarkdownPage &page = page_of(self);
   page_flush(page);
-  for (const MarkdownPendingTag &t : page.data_ranges) range_apply(page.buffer, t.tag, t.start, t.end);
+  // From the end of the page: the text buffer's search for a tag's next
+  // toggle then stops at the tag's next link instead of crossing the rest.
+  for (auto t = page.data_ranges.rbegin(); t != page.data_ranges.rend(); ++t)
+    range_apply(page.buffer, t->tag, t->start, t->end);
   page.data_ranges.clear();
+  page.data_last.clear();
   GtkTextBuffer *buffer = page.buffer;
   GtkTextTagTable *table = gtk_text_buffer_get_tag_table(buffer);
   gtk_text_tag_set_priority(named_tag(buffer, md_search), gtk_text_tag_table_get_size(table) - 1);
@@ -383,7 +404,8 @@ std::string markdown_buffer_dump(GtkTextBuffer *buffer, const std::vector<Markdo
   return markdown_dump_text(items, out);
 }
 
-std::string markdown_buffer_render_dump(MarkdownRender &r, std::string_view source, double *build_ms) {
+std::string markdown_buffer_render_dump(MarkdownRender &r, std::string_view source, double *build_ms,
+                                        bool records) {
   GtkTextBuffer *buffer = gtk_text_buffer_new(nullptr);
   markdown_tags_create(buffer);
   std::vector<MarkdownHeading> headings;
@@ -394,7 +416,7 @@ std::string markdown_buffer_render_dump(MarkdownRender &r, std::string_view sour
   gint64 start = g_get_monotonic_time();
   markdown_render_source(r, source);
   if (build_ms) *build_ms = (g_get_monotonic_time() - start) / 1000.0;
-  std::string out = markdown_buffer_dump(buffer, headings);
+  std::string out = records ? markdown_buffer_dump(buffer, headings) : std::string();
   markdown_page_clear(page);
   g_object_unref(buffer);
   return out;

@@ -43,6 +43,9 @@ struct MarkdownPage {
   // Ranges of data tags, put on the page last: the text buffer looks tags
   // up in a list that each toggled tag lengthens.
   std::vector<MarkdownPendingTag> data_ranges = {};
+  // Each tag's last range in the lists above, which a range that meets it
+  // extends: one application for a stretch of runs.
+  std::unordered_map<GtkTextTag *, size_t> pending_last = {}, data_last = {};
   // One data tag per link target: the text buffer's cost grows with the
   // number of tags that have ranges.
   std::unordered_map<std::string, GtkTextTag *> url_tags = {};
@@ -58,9 +61,9 @@ GtkTextTag *markdown_indent_tag(GtkTextBuffer *buffer, int quote_depth, int list
 void markdown_page_clear(MarkdownPage &page);
 MarkdownSink markdown_buffer_sink(MarkdownPage &page);
 // Renders source with r's settings into a new buffer (no view) and reads
-// the page back as dump records; build_ms, when given, gets the time the
-// render took.
+// the page back as dump records (unless records is false); build_ms, when
+// given, gets the time the render took.
 std::string markdown_buffer_render_dump(MarkdownRender &r, std::string_view source,
-                                        double *build_ms = nullptr);
+                                        double *build_ms = nullptr, bool records = true);
 // The page read back as dump records.
 std::string markdown_buffer_dump(GtkTextBuffer *buffer, const std::vector<MarkdownHeading> &headings);

@@ -15,7 +15,7 @@ namespace {
 
 struct Options {
   int width = 760;
-  bool dark = false, unsaved = false, buffer = false, time = false;
+  bool dark = false, unsaved = false, buffer = false, time = false, records = true;
   const char *file = nullptr;
 };
 
@@ -31,6 +31,8 @@ bool options_parse(int argc, char **argv, Options &o) {
       o.buffer = true;
     else if (!strcmp(argv[i], "--time"))
       o.time = true;
+    else if (!strcmp(argv[i], "--time-only"))
+      o.buffer = o.time = true, o.records = false;
     else if (argv[i][0] != '-' && !o.file)
       o.file = argv[i];
     else
@@ -51,7 +53,7 @@ std::string print_render(MarkdownRender &r, const std::string &text) {
 int main(int argc, char **argv) {
   Options o;
   if (!options_parse(argc, argv, o)) {
-    fputs("Usage: ombel-md-dump [--width N] [--dark] [--unsaved] [--buffer [--time]] FILE\n", stderr);
+    fputs("Usage: ombel-md-dump [--width N] [--dark] [--unsaved] [--buffer [--time] | --time-only] FILE\n", stderr);
     return 2;
   }
   char *bytes = nullptr;
@@ -81,7 +83,7 @@ int main(int argc, char **argv) {
     g_free(absolute);
   }
   double build_ms = 0;
-  std::string out = o.buffer ? markdown_buffer_render_dump(r, text, &build_ms) : print_render(r, text);
+  std::string out = o.buffer ? markdown_buffer_render_dump(r, text, &build_ms, o.records) : print_render(r, text);
   if (o.time) fprintf(stderr, "ombel-md-dump: page built in %.1f ms\n", build_ms);
   fwrite(out.data(), 1, out.size(), stdout);
   return 0;

@@ -117,8 +117,10 @@ bool read_write(FileOp *op, int in, int out, int64_t done, GError **error) {
   }
 }
 
-// copy_file_range where the kernel does it for these files, else read and write.
-bool copy_bytes(FileOp *op, int in, int out, GError **error) {
+// copy_file_range where the kernel does it for these files, else read and
+// write; size is what fstat gave, after which one more call would only meet
+// the end (a file that grows since is copied as it was when opened).
+bool copy_bytes(FileOp *op, int in, int out, int64_t size, GError **error) {
   int64_t done = 0;
   for (;;) {
     if (g_cancellable_set_error_if_cancelled(op->cancellable, error)) return false;
@@ -135,6 +137,7 @@ bool copy_bytes(FileOp *op, int in, int out, GError **error) {
     if (n == 0) return done > 0 || read_write(op, in, out, done, error);
     done += n;
     op->current_file_bytes.store(done, std::memory_order_relaxed);
+    if (size > 0 && done >= size) return true;
   }
 }
 
@@ -206,7 +209,7 @@ bool unnamed_link(int fd, int folder_fd, const char *name, GError **error) {
 // never leaves behind, then linked to the name.
 bool copy_unnamed(FileOp *op, int in, const struct stat &st, int out, int folder_fd, const char *target,
                   GError **error) {
-  bool ok = copy_bytes(op, in, out, error);
+  bool ok = copy_bytes(op, in, out, st.st_size, error);
   if (ok) copy_metadata(in, out, st, created_mode(st.st_mode));
   ok = ok && unnamed_link(out, folder_fd, strrchr(target, '/') + 1, error);
   if (close(out) != 0 && ok) {
@@ -251,10 +254,10 @@ void stale_copies_remove_noted() {
   }
 }
 
-bool copy_local_file(FileOp *op, const char *source, const char *target, bool replace, int64_t *size,
-                     GError **error) {
+bool copy_local_file(FileOp *op, int source_folder, const char *source, const char *target, bool replace,
+                     int64_t *size, GError **error) {
   // Not blocking: the item may have become a pipe since it was listed.
-  int in = open(source, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  int in = openat(source_folder, source, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (in < 0) {
     set_errno_error(error, errno, "Error opening file");
     return false;
@@ -275,6 +278,8 @@ bool copy_local_file(FileOp *op, const char *source, const char *target, bool re
     close(in);
     return false;
   }
+  // Read ahead further on a big file, in case it is not in the cache.
+  if (st.st_size >= (1 << 20)) posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
   std::string folder = folder_of(target), hidden;
   if (op->hidden_folders.insert(folder).second) stale_copies_remove(folder);
   if (!replace) {
@@ -287,7 +292,7 @@ bool copy_local_file(FileOp *op, const char *source, const char *target, bool re
   }
   journal_note(folder);
   int out = hidden_create(folder, &hidden, error);
-  bool ok = out >= 0 && copy_bytes(op, in, out, error);
+  bool ok = out >= 0 && copy_bytes(op, in, out, st.st_size, error);
   if (ok) copy_metadata(in, out, st, 0600 & created_mode(0600));
   close(in);
   // Renamed while still held, so that no cleaner takes it first.

@@ -611,12 +611,13 @@ enum class TrashCheck { Kept, Restored, Lost };
 // the original path (or no entry was found); else the item is moved back
 // (Restored), or could not be (Lost).
 TrashCheck trash_check(const TrashPlan &plan);
-// Copies the regular file source to target (local paths) through a hidden
-// file beside target; replace lets it take the place of an existing item.
-// On failure nothing is left under either name. size: the source's size once
-// it is open.
-bool copy_local_file(FileOp *op, const char *source, const char *target, bool replace, int64_t *size,
-                     GError **error);
+// Copies the regular file source (a path, relative to source_folder unless
+// absolute; AT_FDCWD for none) to the local path target through a file
+// without a name or a hidden file beside target; replace lets it take the
+// place of an existing item. On failure nothing is left under either name.
+// size: the source's size once it is open.
+bool copy_local_file(FileOp *op, int source_folder, const char *source, const char *target, bool replace,
+                     int64_t *size, GError **error);
 // Removes the hidden files of copies that no process holds any more: in
 // folder, or in every folder that copies noted before (at start).
 void stale_copies_remove(const std::string &folder);

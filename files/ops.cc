@@ -140,7 +140,7 @@ bool copy_one(FileOp *op, GFile *source, GFileInfo *info, GFile *target, GFileCo
     return replacing ? copy_through_hidden(op, source, target, flags, true, error)
                      : copy_new(op, source, target, flags, error);
   GCharPtr from(g_file_get_path(source)), to(g_file_get_path(target));
-  if (from && to) return copy_local_file(op, from.get(), to.get(), replacing, size, error);
+  if (from && to) return copy_local_file(op, AT_FDCWD, from.get(), to.get(), replacing, size, error);
   if (!replacing && !absent(target)) {
     g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_EXISTS, "Target file exists");
     return false;
@@ -221,22 +221,82 @@ void set_current_name(FileOp *op, const char *name) {
   op->lock.unlock();
 }
 
-// A new regular file between local folders, by path alone: false with
-// *error when it must take the general way (a conflict) or failed.
-bool copy_local_child(FileOp *op, const std::string &from, const std::string &to, bool move, GError **error) {
+// A new regular file between local folders, by name in the open source
+// folder: false with *error when it must take the general way (a conflict)
+// or failed.
+bool copy_local_child(FileOp *op, int from_folder, const char *name, const std::string &from_dir,
+                      const std::string &to, bool move, GError **error) {
   op->current_file_bytes.store(0, std::memory_order_relaxed);
   int64_t size = 0;
-  bool ok = copy_local_file(op, from.c_str(), to.c_str(), false, &size, error);
+  bool ok = copy_local_file(op, from_folder, name, to.c_str(), false, &size, error);
   if (!ok && has_code(*error, G_IO_ERROR_EXISTS)) return false;
   op->bytes_done.fetch_add(size, std::memory_order_relaxed);
   op->current_file_bytes.store(0, std::memory_order_relaxed);
-  if (ok && move && unlink(from.c_str()) != 0) {
+  if (ok && move && unlinkat(from_folder, name, 0) != 0) {
     // The copy stands; the source that stays is reported.
     int err = errno;
-    GFile *source = g_file_new_for_path(from.c_str());
+    GFile *source = g_file_new_for_path((from_dir + "/" + name).c_str());
     record_and_free(op, source, g_error_new(G_IO_ERROR, g_io_error_from_errno(err), "%s", g_strerror(err)));
     g_object_unref(source);
   }
+  return ok;
+}
+
+// A child of a local folder: regular files are copied by name, without
+// objects of their own until one meets a conflict; the rest takes the
+// general way.
+bool copy_local_entry(FileOp *op, GFile *source, GFile *target, int from_folder, const std::string &from_dir,
+                      const std::string &to_dir, const char *name, bool regular, bool move) {
+  GError *child_error = nullptr;
+  if (regular) {
+    set_current_name(op, name);
+    if (copy_local_child(op, from_folder, name, from_dir, to_dir + "/" + name, move, &child_error)) return true;
+  }
+  GFile *child = g_file_get_child(source, name), *child_target = g_file_get_child(target, name);
+  bool ok = false;
+  if (child_error && !has_code(child_error, G_IO_ERROR_EXISTS)) {
+    record_and_free(op, child, child_error);
+  } else if (regular) {
+    g_clear_error(&child_error);
+    file_op_set_current(op, child);
+    GFileInfo *info = g_file_info_new();
+    g_file_info_set_name(info, name);
+    g_file_info_set_file_type(info, G_FILE_TYPE_REGULAR);
+    ok = copy_file(op, child, child_target, info, move, ANSWER_NONE);
+    g_object_unref(info);
+  } else {
+    ok = copy_tree_as(op, child, child_target, false, move, ANSWER_NONE);
+  }
+  g_object_unref(child);
+  g_object_unref(child_target);
+  return ok;
+}
+
+// The children of a local folder from its own listing (types from the
+// entries); false with *listed false when the folder does not open, so
+// that the general way reports it.
+bool copy_local_children(FileOp *op, GFile *source, GFile *target, const char *from_dir, const char *to_dir,
+                         bool move, bool *listed) {
+  int fd = open(from_dir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  DIR *dir = fd >= 0 ? fdopendir(fd) : nullptr;
+  *listed = dir != nullptr;
+  if (!dir) {
+    if (fd >= 0) close(fd);
+    return false;
+  }
+  std::string from(from_dir), to(to_dir);
+  bool ok = true;
+  while (!g_cancellable_is_cancelled(op->cancellable)) {
+    struct dirent *e = readdir(dir);
+    if (!e) break;
+    if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
+    bool regular = e->d_type == DT_REG;
+    struct stat st;
+    if (e->d_type == DT_UNKNOWN && fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+      regular = S_ISREG(st.st_mode);
+    ok = copy_local_entry(op, source, target, fd, from, to, e->d_name, regular, move) && ok;
+  }
+  closedir(dir);
   return ok;
 }
 
@@ -244,6 +304,12 @@ bool copy_local_child(FileOp *op, const std::string &from, const std::string &to
 // of its own (the copy reads its size and mode from the opened file), and
 // between local folders no objects of its own until it meets a conflict.
 bool copy_children(FileOp *op, GFile *source, GFile *target, bool move) {
+  GCharPtr from_dir(g_file_get_path(source)), to_dir(g_file_get_path(target));
+  if (from_dir && to_dir) {
+    bool listed = false;
+    bool ok = copy_local_children(op, source, target, from_dir.get(), to_dir.get(), move, &listed);
+    if (listed) return ok;
+  }
   GError *e = nullptr;
   const char *attributes = G_FILE_ATTRIBUTE_STANDARD_NAME "," G_FILE_ATTRIBUTE_STANDARD_TYPE;
   GFileEnumerator *children =
@@ -252,25 +318,13 @@ bool copy_children(FileOp *op, GFile *source, GFile *target, bool move) {
     record_and_free(op, source, e);
     return false;
   }
-  GCharPtr from_dir(g_file_get_path(source)), to_dir(g_file_get_path(target));
   bool ok = true;
   GFileInfo *info = nullptr;
   while (!g_cancellable_is_cancelled(op->cancellable) &&
          g_file_enumerator_iterate(children, &info, nullptr, op->cancellable, &e) && info) {
-    const char *name = g_file_info_get_name(info);
-    bool regular = g_file_info_get_file_type(info) == G_FILE_TYPE_REGULAR;
-    GError *child_error = nullptr;
-    if (regular && from_dir && to_dir) {
-      set_current_name(op, name);
-      std::string from = std::string(from_dir.get()) + "/" + name;
-      if (copy_local_child(op, from, std::string(to_dir.get()) + "/" + name, move, &child_error)) continue;
-    }
-    GFile *child = g_file_get_child(source, name), *child_target = g_file_get_child(target, name);
-    if (child_error && !has_code(child_error, G_IO_ERROR_EXISTS)) {
-      record_and_free(op, child, child_error);
-      ok = false;
-    } else if (regular) {
-      g_clear_error(&child_error);
+    GFile *child = g_file_get_child(source, g_file_info_get_name(info));
+    GFile *child_target = g_file_get_child(target, g_file_info_get_name(info));
+    if (g_file_info_get_file_type(info) == G_FILE_TYPE_REGULAR) {
       file_op_set_current(op, child);
       ok = copy_file(op, child, child_target, info, move, ANSWER_NONE) && ok;
     } else {
@@ -559,11 +613,12 @@ bool file_op_delete_tree(FileOp *op, GFile *item) {
 }
 
 // The sizes of a local tree, read relative to each folder (links not
-// followed, errors silent).
-int64_t count_local_tree(FileOp *op, int at, const char *name) {
+// followed, errors silent); a folder the listing says is one is opened
+// without a stat of its own.
+int64_t count_local_tree(FileOp *op, int at, const char *name, bool folder = false) {
   struct stat st;
-  if (fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return 0;
-  if (!S_ISDIR(st.st_mode)) return st.st_size;
+  if (!folder && fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return 0;
+  if (!folder && !S_ISDIR(st.st_mode)) return st.st_size;
   int fd = openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   DIR *dir = fd >= 0 ? fdopendir(fd) : nullptr;
   if (!dir) {
@@ -574,7 +629,7 @@ int64_t count_local_tree(FileOp *op, int at, const char *name) {
   while (struct dirent *e = readdir(dir)) {
     if (g_cancellable_is_cancelled(op->cancellable)) break;
     if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
-    total += count_local_tree(op, dirfd(dir), e->d_name);
+    total += count_local_tree(op, dirfd(dir), e->d_name, e->d_type == DT_DIR);
   }
   closedir(dir);
   return total;
