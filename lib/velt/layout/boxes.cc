@@ -273,7 +273,7 @@ void build_children(Node *e, Box *into);
 
 void record(Node *n, Box *b) {
   n->box = b;
-  n->box_generation = layout_building ? layout_building->generation : 0;
+  n->box_generation = layout_building ? layout_building->box_epoch : 0;
 }
 
 Box *text_box(const char *bytes, size_t len, const ComputedStyle *style) {
