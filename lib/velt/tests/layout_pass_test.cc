@@ -166,6 +166,18 @@ TEST(LayoutReuse, TakenOverBoxesAreRelinkedAndRestamped) {
   EXPECT_EQ(a->parent, last->parent);
   EXPECT_EQ(a->parent->node, p.by_id("a")->parent);
   EXPECT_FALSE(a->parent->reused);
+  // A second relayout takes the same boxes over again; an element that lost
+  // its box keeps no pointer to the freed one.
+  layout_touch(p.by_id("t"));
+  p.again();
+  EXPECT_EQ(p.box("inner"), inner);
+  float x, y, w, h;
+  EXPECT_EQ(velt_element_rect(p.by_id("inner"), &x, &y, &w, &h), 0);
+  velt_element_set_attr(p.by_id("inner"), "style", "display: none");
+  velt_document_update(p.doc);
+  EXPECT_EQ(p.by_id("inner")->box, nullptr);
+  EXPECT_EQ(p.box("inner"), nullptr);
+  EXPECT_EQ(p.box("last"), last);
 }
 
 // A change to #t, then its undoing: each relayout, taking over what it may,
@@ -195,6 +207,21 @@ const RelayoutCase relayout_cases[] = {
      "<div style='position: relative; width: 60px'><div><span style='position: absolute; bottom: 0'>a</span></div>"
      "<p id=t>b</p></div>",
      nullptr},
+    {"flex rows moved",
+     "<p id=t>a</p><div style='display: flex; gap: 3px'><span style='flex: 1'>b b</span><span>c</span></div>"
+     "<div style='display: flex; align-items: center'><span style='padding: 2px'>d</span><span>e<br>f</span></div>",
+     "padding-top: 9.3px"},
+    {"grid moved", "<p id=t>a</p><div style='display: grid; grid-template-columns: 1fr 2fr'><i>b</i><i>c</i></div>",
+     "margin-top: 17px"},
+    {"flex row narrowed", "<div id=t><div style='display: flex'><span style='flex: 1'>a</span><span>b</span></div></div>",
+     "width: 50%"},
+    {"flex row shorter", "<div id=t style='height: 100px'><div style='display: flex; height: 80%'><span>a</span></div></div>",
+     "height: 70px"},
+    {"flex with absolute inside",
+     "<div style='position: relative'><div style='display: flex'><span>b<i style='position: absolute; bottom: 0'>"
+     "x</i></span></div><p id=t>a</p></div>",
+     "padding-top: 5px"},
+    {"marker beside a paragraph", "<ul><li id=t><div><p>a</p></div></li></ul>", "background-color: green"},
 };
 
 // Step 0 makes the change, step 1 undoes it.
