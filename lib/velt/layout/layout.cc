@@ -73,9 +73,10 @@ int kw(const ComputedStyle *style, int32_t prop, const char *keyword) {
 
 namespace {
 
-// The next box of a pre-order walk below root; replaced boxes are leaves.
+// The next box of a pre-order walk below root; replaced boxes and subtrees
+// known to hold none are leaves.
 const Box *walk_after(const Box *b, const Box *root) {
-  if (b->first && b->kind != BOX_REPLACED) return b->first;
+  if (b->first && b->kind != BOX_REPLACED && (b == root || !b->replaced_free)) return b->first;
   while (b != root && !b->next) b = b->parent;
   return b == root ? nullptr : b->next;
 }
