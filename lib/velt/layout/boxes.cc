@@ -398,14 +398,13 @@ bool between_blocks(const Node *c, const ComputedStyle *s, const Box *into) {
   if (c->type != VELT_TEXT || into->table_role || (into->kind != BOX_BLOCK && into->kind != BOX_INLINE_BLOCK))
     return false;
   if (!into->last || !block_level(into->last) || build_depth >= 512) return false;
-  const Node *n = c->next_sibling;
-  if (!n || !styled(n) || is_html(n, TAG_BR)) return false;
-  const ComputedStyle *ns = n->style.computed;
-  if (kw(ns, PROP_DISPLAY, "contents") || display_kind(ns) != BOX_BLOCK || display_flags(ns)) return false;
-  if (!kw(s, PROP_WHITE_SPACE_COLLAPSE, "collapse")) return false;
   for (size_t i = 0; i < c->d2.len; i++)
     if (!strchr(" \t\n\r\f", c->d1.data[i])) return false;
-  return true;
+  const Node *n = c->next_sibling;
+  if (!n || n->type != VELT_ELEMENT || !n->style.computed || is_html(n, TAG_BR)) return false;
+  const ComputedStyle *ns = n->style.computed;
+  return kw(s, PROP_WHITE_SPACE_COLLAPSE, "collapse") && !kw(ns, PROP_DISPLAY, "none") &&
+         !kw(ns, PROP_DISPLAY, "contents") && display_kind(ns) == BOX_BLOCK && !display_flags(ns);
 }
 
 void build_children(Node *e, Box *into) {
