@@ -99,7 +99,8 @@ bool reusable(const Node *element, Box *box) {
   const Layout *src = layout_reuse;
   if (!box || element->box_generation != src->box_epoch || box->node != element) return false;
   if (box->style != element->style.computed || src->touch_stamp < element->touch) return false;
-  if ((box->kind != BOX_BLOCK && box->kind != BOX_INLINE_BLOCK) || box->table_role) return false;
+  if ((box->kind != BOX_BLOCK && box->kind != BOX_INLINE_BLOCK) || (box->table_role && box->table_role != ROLE_ROW))
+    return false;
   if ((box->flags & BOX_GENERATED) || box->marker_inside) return false;
   if (kw(box->style, PROP_DISPLAY, "list-item") && !marker_fixed(box->style)) return false;
   return replaced_unchanged(box);

@@ -137,9 +137,11 @@ struct Box {
   float flow_sub_bottom;
   // The last layout of a flex or grid container's content: its width,
   // containing block height and position then, and the height it gave;
-  // valid while the subtree is the one laid out then (layout_content).
+  // valid while the subtree is the one laid out then (layout_content). On a
+  // table cell: its slot's left edge and width, its row's height and its own
+  // height (layout_table).
   uint8_t kept_valid, kept_pct;
-  float kept_w, kept_cbh, kept_x, kept_y, kept_h;
+  float kept_w, kept_cbh, kept_x, kept_y, kept_h, kept_at;
   // Facts about the subtree, kept while it is taken over unchanged: no
   // sticky, fixed or scrolling box (quiet 1; 2 some, 0 not known), no
   // replaced box (replaced_free 1).

@@ -133,7 +133,8 @@ const ReuseCase reuse_cases[] = {
     {"counters used", "<style>p{counter-reset:c}</style><div id=b>x</div><p>y</p>", nothing, "b", false},
     {"inline-block", "<span id=b style='display:inline-block'>x</span><p id=t>y</p>", touch_t, "b", true},
     {"inline box", "<div><span id=b>x</span><i id=t>y</i></div>", touch_t, "b", false},
-    {"table part", "<table><tr id=b><td>x</td></tr><tr id=t><td>y</td></tr></table>", touch_t, "b", false},
+    {"table cell", "<table><tr><td id=b>x</td><td id=t>y</td></tr></table>", touch_t, "b", false},
+    {"table row", "<table><tr id=b><td>x</td></tr><tr id=t><td>y</td></tr></table>", touch_t, "b", true},
     {"disc item", "<ul><li id=b>x</li><li id=t>y</li></ul>", touch_t, "b", true},
     {"numbered item", "<ol><li id=b>x</li><li id=t>y</li></ol>", touch_t, "b", false},
     {"generated", "<style>#b::before{content:'g'}</style><div id=b>x</div><p id=t>y</p>", touch_t, "b", true},
@@ -222,6 +223,19 @@ const RelayoutCase relayout_cases[] = {
      "x</i></span></div><p id=t>a</p></div>",
      "padding-top: 5px"},
     {"marker beside a paragraph", "<ul><li id=t><div><p>a</p></div></li></ul>", "background-color: green"},
+    {"table rows below a taller one",
+     "<table><tr><td id=t>a</td><td>b</td></tr><tr><td style='vertical-align: middle'>c</td><td>d<br>e</td></tr>"
+     "<tr style='position: relative; top: 2px'><td>f</td><td>g</td></tr></table>",
+     "padding-top: 7.5px"},
+    {"table column wider", "<table><tr><td id=t>a</td><td>b b</td></tr><tr><td>c</td><td>d</td></tr></table>",
+     "padding-left: 20px"},
+    {"table row taller beside a kept cell",
+     "<table><tr><td>a</td><td id=t>b</td></tr><tr><td style='vertical-align: bottom'>c</td><td>d</td></tr></table>",
+     "padding-bottom: 9px"},
+    {"table with a spanning cell",
+     "<table><tr><td rowspan=2>a<br>a<br>a</td><td id=t>b</td></tr><tr><td>c</td></tr><tr><td>d</td><td>e</td></tr></table>",
+     "padding-top: 6px"},
+    {"table text", "<table><tr><td id=t>a</td><td>b</td></tr><tr><td>c</td><td>d</td></tr></table>", nullptr},
 };
 
 // Step 0 makes the change, step 1 undoes it.
