@@ -346,12 +346,50 @@ float layout_content(Box *box, FloatList *fl, MarginPair *mp, int through, float
   return h;
 }
 
+namespace {
+
+// A container laid out before, whose subtree is therefore unchanged, keeps
+// its last layout, moved to where it is now, when its width and containing
+// block height are those of that layout.
+bool kept_hit(Box *box, float cbh) {
+  if (!box->kept_valid || measure_depth || box->kept_w != box->w || box->kept_cbh != cbh)
+    return false;
+  float dx = box->x - box->kept_x, dy = box->y - box->kept_y;
+  if (dx != 0 || dy != 0)
+    for (Box *c = box->first; c; c = c->next) translate(c, dx, dy);
+  box->kept_x = box->x, box->kept_y = box->y;
+  if (box->kept_pct) box_pct_seen();
+  return true;
+}
+
+bool has_out_of_flow_child(const Box *box) {
+  for (const Box *c = box->first; c; c = c->next)
+    if (c->flags & BOX_OUT_OF_FLOW) return true;
+  return false;
+}
+
+// Flex and grid layouts depend on the subtree, the container's position,
+// width and containing block height; out-of-flow boxes met inside depend on
+// more.
+float flex_or_grid_content(Box *box, float cbh) {
+  if (kept_hit(box, cbh)) return box->kept_h;
+  uint32_t pct_before = pct_count;
+  int32_t abs_before = abs_recent_count;
+  const ComputedStyle *s = box->style;
+  float h = kw(s, PROP_DISPLAY, "flex") || kw(s, PROP_DISPLAY, "inline-flex") ? layout_flex(box, cbh)
+                                                                              : layout_grid(box, cbh);
+  box->kept_valid = measure_depth == 0 && abs_recent_count == abs_before && !has_out_of_flow_child(box);
+  box->kept_pct = pct_count != pct_before;
+  box->kept_w = box->w, box->kept_cbh = cbh, box->kept_x = box->x, box->kept_y = box->y, box->kept_h = h;
+  return h;
+}
+
+}  // namespace
+
 static float content_of(Box *box, FloatList *fl, MarginPair *mp, int through, float y, float cbh) {
   if (flex_or_grid(box)) {
     box->y = y;
-    const ComputedStyle *s = box->style;
-    return kw(s, PROP_DISPLAY, "flex") || kw(s, PROP_DISPLAY, "inline-flex") ? layout_flex(box, cbh)
-                                                                            : layout_grid(box, cbh);
+    return flex_or_grid_content(box, cbh);
   }
   if (box->flags & BOX_INLINE_CTX) {
     if (through) y += pending(mp);

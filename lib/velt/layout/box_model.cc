@@ -389,6 +389,7 @@ float kept_bottom(const Box *box, int on_chain, float bottom);
 
 // cached: subtrees unmoved since their layout give the bottom found then.
 float subtree_bottom(const Box *box, int on_chain, float bottom, bool cached) {
+  if (box->kind == BOX_TEXT || box->kind == BOX_BR) return bottom;
   if (box->kind != BOX_INLINE && box->style && kw(box->style, PROP_POSITION, "fixed")) return bottom;
   if (box->kind == BOX_BLOCK || box->kind == BOX_INLINE_BLOCK || box->kind == BOX_REPLACED) {
     float b = box->y + box->h + box->padding[2] + box->border[2];

@@ -273,7 +273,7 @@ void build_children(Node *e, Box *into);
 
 void record(Node *n, Box *b) {
   n->box = b;
-  n->box_generation = layout_building ? layout_building->generation : 0;
+  n->box_generation = layout_building ? layout_building->box_epoch : 0;
 }
 
 Box *text_box(const char *bytes, size_t len, const ComputedStyle *style) {
@@ -345,6 +345,9 @@ void build_node(Node *n, Box *into) {
     build_depth++;
     build_children(n, b);
     build_depth--;
+    b->replaced_free = 1;
+    for (const Box *c = b->first; c && b->replaced_free; c = c->next)
+      b->replaced_free = c->kind != BOX_REPLACED && (c->replaced_free || !c->first);
   }
   record(n, b);
   box_append(into, b);
@@ -387,6 +390,23 @@ bool build_slotted(Node *slot, const ComputedStyle *s, Box *into) {
   return true;
 }
 
+bool block_level(const Box *b);
+
+// White space whose text box the fix-up would drop: collapsible, between a
+// block-level box and an element whose box is block-level.
+bool between_blocks(const Node *c, const ComputedStyle *s, const Box *into) {
+  if (c->type != VELT_TEXT || into->table_role || (into->kind != BOX_BLOCK && into->kind != BOX_INLINE_BLOCK))
+    return false;
+  if (!into->last || !block_level(into->last) || build_depth >= 512) return false;
+  for (size_t i = 0; i < c->d2.len; i++)
+    if (!strchr(" \t\n\r\f", c->d1.data[i])) return false;
+  const Node *n = c->next_sibling;
+  if (!n || n->type != VELT_ELEMENT || !n->style.computed || is_html(n, TAG_BR)) return false;
+  const ComputedStyle *ns = n->style.computed;
+  return kw(s, PROP_WHITE_SPACE_COLLAPSE, "collapse") && !kw(ns, PROP_DISPLAY, "none") &&
+         !kw(ns, PROP_DISPLAY, "contents") && display_kind(ns) == BOX_BLOCK && !display_flags(ns);
+}
+
 void build_children(Node *e, Box *into) {
   const ComputedStyle *s = e->style.computed;
   bool details = is_html(e, TAG_DETAILS);
@@ -400,9 +420,11 @@ void build_children(Node *e, Box *into) {
   if (details && !open) {
     if (summary) build_child(summary, s, into);
   } else if (e->d4.shadow) {
-    for (Node *c = e->d4.shadow->first_child; c; c = c->next_sibling) build_child(c, s, into);
+    for (Node *c = e->d4.shadow->first_child; c; c = c->next_sibling)
+      if (!between_blocks(c, s, into)) build_child(c, s, into);
   } else if (!(is_html(e, TAG_SLOT) && build_slotted(e, s, into))) {
-    for (Node *c = e->first_child; c; c = c->next_sibling) build_child(c, s, into);
+    for (Node *c = e->first_child; c; c = c->next_sibling)
+      if (!between_blocks(c, s, into)) build_child(c, s, into);
   }
   if (Box *after = pseudo_box(e, e->after_style, 'a')) box_append(into, after);
 }
@@ -486,48 +508,42 @@ bool collapsible(const Box *b) {
   return true;
 }
 
-bool only_white(const Box *anon) {
-  for (const Box *c = anon->first; c; c = c->next)
-    if (!(c->flags & (BOX_FLOAT | BOX_OUT_OF_FLOW)) && !collapsible(c)) return false;
-  return true;
-}
-
-// Wraps runs of non-block-level children in anonymous blocks.
+// Wraps runs of non-block-level children in anonymous blocks; a run of
+// collapsible white space (floats and out-of-flow boxes apart) is dropped,
+// its floats and out-of-flow boxes staying in its place.
 void wrap_runs(Box *x) {
   StyleDb *db = font_doc->d1.doc->styledb;
-  std::vector<Box *> kids;
-  for (Box *c = x->first; c; c = c->next) kids.push_back(c);
+  Box *c = x->first;
   x->first = x->last = nullptr;
-  Box *anon = nullptr;
-  auto close_run = [&] {
-    if (!anon) return;
-    if (only_white(anon)) {
-      for (Box *c = anon->first; c;) {
-        Box *next = c->next;
-        if (c->flags & (BOX_FLOAT | BOX_OUT_OF_FLOW)) box_append(x, c);
-        else box_drop(c);
-        c = next;
-      }
-      anon->first = anon->last = nullptr;
-      box_free(anon);
-    } else {
-      box_append(x, anon);
-    }
-    anon = nullptr;
-  };
-  for (Box *c : kids) {
+  while (c) {
+    Box *next = c->next;
     if (block_level(c)) {
-      close_run();
       box_append(x, c);
+      c = next;
       continue;
     }
-    if (!anon) {
+    Box *end = c;
+    bool white = (c->flags & (BOX_FLOAT | BOX_OUT_OF_FLOW)) || collapsible(c);
+    while (end->next && !block_level(end->next)) {
+      end = end->next;
+      white = white && ((end->flags & (BOX_FLOAT | BOX_OUT_OF_FLOW)) || collapsible(end));
+    }
+    Box *after = end->next;
+    Box *anon = nullptr;
+    if (!white) {
       anon = box_new(BOX_BLOCK, anon_style(db, x->style), nullptr);
       anon->flags = BOX_ANON | BOX_INLINE_CTX;
     }
-    box_append(anon, c);
+    for (Box *r = c; r != after;) {
+      Box *rn = r->next;
+      if (anon) box_append(anon, r);
+      else if (r->flags & (BOX_FLOAT | BOX_OUT_OF_FLOW)) box_append(x, r);
+      else box_drop(r);
+      r = rn;
+    }
+    if (anon) box_append(x, anon);
+    c = after;
   }
-  close_run();
 }
 
 void fixup(Box *x);
@@ -564,11 +580,13 @@ void fixup(Box *x) {
     x->last = tail;
     return;
   }
+  if (x->kind == BOX_TEXT || x->kind == BOX_BR || x->kind == BOX_REPLACED) return;
   table_fixup(x);
   if (x->table_role == ROLE_TABLE || x->table_role == ROLE_ROW_GROUP || x->table_role == ROLE_ROW)
     return fixup_children(x);
-  if (x->kind == BOX_TEXT || x->kind == BOX_BR || x->kind == BOX_REPLACED) return;
-  split_block_in_inline(x);
+  bool split = false;
+  for (const Box *c = x->first; c && !split; c = c->next) split = c->kind == BOX_INLINE && holds_block(c);
+  if (split) split_block_in_inline(x);
   fixup_children(x);
   if (x->kind == BOX_INLINE) return;
   bool any_block = false;

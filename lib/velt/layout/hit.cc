@@ -285,7 +285,7 @@ Box *element_box(Node *el) {
   if (!el || el->type != VELT_ELEMENT) return nullptr;
   Layout *l = doc_layout(el->document);
   if (!l) return nullptr;
-  if (el->box_generation == l->generation && el->box && el->box->node == el) return el->box;
+  if (box_current(el, l) && el->box->node == el) return el->box;
   return find_box(l->root_box, el);
 }
 
@@ -294,7 +294,7 @@ int velt_element_rect(Node *node, float *x, float *y, float *w, float *h) {
   if (!l) return -1;
   Box *b;
   if (node->type == VELT_ELEMENT) {
-    if (node->box_generation != l->generation) return -1;
+    if (node->box_generation != l->box_epoch) return -1;
     b = node->box && node->box->node == node ? node->box : find_box(l->root_box, node);
   } else {
     b = find_box(l->root_box, node);

@@ -770,6 +770,7 @@ void marker_settle(Box *item) {
     f.baseline = l.baseline;
     f.y = f.baseline - met[0];
     frag_insert(target, l.first_frag, f);
+    for (Box *b = target; b != item; b = b->parent) b->marker_inside = 1;
     l.frag_count++;
     for (int32_t i = 1; i < target->line_count; i++) target->lines[i].first_frag++;
     return;

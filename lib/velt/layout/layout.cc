@@ -73,9 +73,10 @@ int kw(const ComputedStyle *style, int32_t prop, const char *keyword) {
 
 namespace {
 
-// The next box of a pre-order walk below root; replaced boxes are leaves.
+// The next box of a pre-order walk below root; replaced boxes and subtrees
+// known to hold none are leaves.
 const Box *walk_after(const Box *b, const Box *root) {
-  if (b->first && b->kind != BOX_REPLACED) return b->first;
+  if (b->first && b->kind != BOX_REPLACED && (b == root || !b->replaced_free)) return b->first;
   while (b != root && !b->next) b = b->parent;
   return b == root ? nullptr : b->next;
 }
@@ -96,10 +97,11 @@ bool replaced_unchanged(Box *root) {
 
 bool reusable(const Node *element, Box *box) {
   const Layout *src = layout_reuse;
-  if (!box || element->box_generation != src->generation || box->node != element) return false;
+  if (!box || element->box_generation != src->box_epoch || box->node != element) return false;
   if (box->style != element->style.computed || src->touch_stamp < element->touch) return false;
-  if ((box->kind != BOX_BLOCK && box->kind != BOX_INLINE_BLOCK) || box->table_role) return false;
-  if (box->flags & BOX_GENERATED) return false;
+  if ((box->kind != BOX_BLOCK && box->kind != BOX_INLINE_BLOCK) || (box->table_role && box->table_role != ROLE_ROW))
+    return false;
+  if ((box->flags & BOX_GENERATED) || box->marker_inside) return false;
   if (kw(box->style, PROP_DISPLAY, "list-item") && !marker_fixed(box->style)) return false;
   return replaced_unchanged(box);
 }
@@ -118,20 +120,20 @@ bool unlink_box(Box *box) {
   return true;
 }
 
-void restamp(Box *root, uint64_t generation) {
-  for (const Box *b = root; b; b = walk_after(b, root))
-    if (b->node && b->node->type == VELT_ELEMENT && b->node->box == b) b->node->box_generation = generation;
-}
-
 }  // namespace
 
+// The subtree keeps its elements' stamps: the new layout shares the epoch of
+// the one it takes the box from.
 Box *reuse_take(Node *element) {
   if (!layout_reuse || !layout_building) return nullptr;
   Box *box = element->box;
   if (!reusable(element, box) || !unlink_box(box)) return nullptr;
   box->reused = 1;
-  restamp(box, layout_building->generation);
   return box;
+}
+
+int box_current(const Node *element, const Layout *layout) {
+  return layout && element->box && element->box_generation == layout->box_epoch;
 }
 
 namespace {
@@ -151,6 +153,7 @@ Layout *layout_new(Node *document, int32_t width, int32_t height) {
 void build_into(Node *document, Layout *layout, Layout *old) {
   layout_building = layout;
   layout_reuse = old && old->style_serial == layout->style_serial && !old->uses_counters ? old : nullptr;
+  layout->box_epoch = layout_reuse ? layout_reuse->box_epoch : layout->generation;
   counters_reset();
   layout->root_box = build_boxes(document);
   layout->uses_counters = counters_used();
@@ -173,6 +176,12 @@ int velt_layout_document(Node *document, int32_t width, int32_t height) {
     scroll_undo(old);
   }
   build_into(document, layout, old);
+  // Elements whose old boxes were not taken over must not keep them: the
+  // new layout's epoch is the same as the old one's.
+  if (old && old->box_epoch == layout->box_epoch) {
+    box_drop(old->root_box);
+    old->root_box = nullptr;
+  }
   layout_free(old);
   d->layout = nullptr;
   d->touch_at_layout = layout->touch_stamp;

@@ -135,10 +135,20 @@ struct Box {
   // content_bottom of the subtree as laid out by that layout.
   uint8_t flow_sub_ok, flow_sub_chain;
   float flow_sub_bottom;
+  // The last layout of a flex or grid container's content: its width,
+  // containing block height and position then, and the height it gave;
+  // valid while the subtree is the one laid out then (layout_content). On a
+  // table cell: its slot's left edge and width, its row's height and its own
+  // height (layout_table).
+  uint8_t kept_valid, kept_pct;
+  float kept_w, kept_cbh, kept_x, kept_y, kept_h, kept_at;
   // Facts about the subtree, kept while it is taken over unchanged: no
   // sticky, fixed or scrolling box (quiet 1; 2 some, 0 not known), no
   // replaced box (replaced_free 1).
   uint8_t quiet, replaced_free;
+  // A line below holds the fragment of a list marker from outside the
+  // subtree: the subtree cannot be taken over without its item.
+  uint8_t marker_inside;
 };
 
 // A sticky or fixed box; parent is the index of the nearest enclosing entry
@@ -157,6 +167,10 @@ struct Layout {
   float viewport_w, viewport_h;
   float content_height;
   uint64_t generation;
+  // The generation of the first layout of a run of layouts that each took
+  // boxes over from the one before; element box stamps hold it, so boxes
+  // taken over keep their elements' stamps valid.
+  uint64_t box_epoch;
   uint64_t touch_stamp;
   uint64_t style_serial;
   int32_t uses_counters;
@@ -181,9 +195,11 @@ float doc_zoom(void);
 char *layout_dump(const Box *box, size_t *len);
 // The dump's label of a box: "<tag>", "::before", "::after", "::marker" or "anonymous".
 void layout_label(Buf *out, const Box *box);
-// The element's box of the reuse source, unlinked and stamped for the layout
-// being built, when the reuse rule lets it be taken over; else null.
+// The element's box of the reuse source, unlinked, when the reuse rule lets
+// it be taken over; else null.
 Box *reuse_take(Node *element);
+// 1 when the element's cached box belongs to the layout.
+int box_current(const Node *element, const Layout *layout);
 
 // Box tree (boxes.cc).
 Box *build_boxes(Node *document);

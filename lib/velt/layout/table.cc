@@ -78,7 +78,7 @@ void table_wrap(Box *box) {
     }
   }
   for (Box *c = box->first; c; c = c->next)
-    if (c->table_role == ROLE_ROW_GROUP || c->table_role == ROLE_ROW) table_wrap(c);
+    if ((c->table_role == ROLE_ROW_GROUP || c->table_role == ROLE_ROW) && !c->reused) table_wrap(c);
 }
 
 bool gathered(const Box *c) {
@@ -160,6 +160,9 @@ struct Table {
   std::vector<Column> cols;
   std::vector<Row> row_geo;
   float width = 0;
+  bool keep = false;             // cells may keep their layouts
+  std::vector<uint8_t> kept;     // per slot: laid out before, not now
+  std::vector<float> xs;         // column edges
 };
 
 void rows_of(const Box *table, int which, std::vector<Box *> &rows) {
@@ -426,13 +429,45 @@ float rows_extent(const Table &t, const Slot &sl) {
   return h;
 }
 
+// A cell keeps its last layout (kept_valid, with its slot's left edge and
+// width in kept_at and kept_w, its own height in kept_h and its row's height
+// in kept_cbh) while its row is taken over unchanged, when no cell spans
+// rows and the table's height does not stretch them: its row then gets the
+// same height again.
+bool cells_keepable(const Table &t) {
+  if (measure_depth || plain_length(&t.box->style->slots[PROP_HEIGHT])) return false;
+  for (const Slot &sl : t.slots)
+    if (sl.rowspan != 1) return false;
+  return true;
+}
+
+void lay_cell(Table &t, const Slot &sl, float x, float w) {
+  Box *cell = sl.cell;
+  int32_t abs_before = abs_recent_count;
+  layout_cell(cell, x, 0, w);
+  cell->kept_valid = t.keep && abs_recent_count == abs_before;
+  cell->kept_w = w, cell->kept_at = x, cell->kept_h = cell_outer_h(cell);
+}
+
 void layout_cells(Table &t) {
   std::vector<float> xs(static_cast<size_t>(t.ncols) + 1);
   for (int32_t m = 0; m <= t.ncols; m++) xs[m] = column_x(t, m);
-  for (const Slot &sl : t.slots) {
-    layout_cell(sl.cell, xs[sl.col], 0, span_width(t, sl));
-    if (sl.rowspan == 1) t.row_geo[sl.row].h = fmaxf(t.row_geo[sl.row].h, cell_outer_h(sl.cell));
+  t.keep = cells_keepable(t);
+  t.kept.assign(t.slots.size(), 0);
+  for (size_t i = 0; i < t.slots.size(); i++) {
+    const Slot &sl = t.slots[i];
+    Box *cell = sl.cell;
+    float w = span_width(t, sl), outer;
+    if (t.keep && cell->kept_valid && cell->kept_w == w && cell->kept_at == xs[sl.col]) {
+      t.kept[i] = 1;
+      outer = cell->kept_h;
+    } else {
+      lay_cell(t, sl, xs[sl.col], w);
+      outer = cell->kept_h;
+    }
+    if (sl.rowspan == 1) t.row_geo[sl.row].h = fmaxf(t.row_geo[sl.row].h, outer);
   }
+  t.xs = xs;
 }
 
 void row_heights(Table &t) {
@@ -470,9 +505,28 @@ void move_content(Box *cell, float dy) {
   for (int32_t i = 0; i < cell->frag_count; i++) cell->frags[i].y += dy, cell->frags[i].baseline += dy;
 }
 
-void place_cells(const Table &t) {
-  for (const Slot &sl : t.slots) {
+// A kept cell whose row has its last height moves, as it was placed then,
+// to its place; one whose row changed is laid out again.
+bool place_kept(Table &t, const Slot &sl) {
+  Box *cell = sl.cell;
+  float w = cell->kept_w;
+  if (t.row_geo[sl.row].h != cell->kept_cbh) {
+    lay_cell(t, sl, t.xs[sl.col], w);
+    return false;
+  }
+  box_edges(cell, w);
+  memset(cell->margin, 0, sizeof cell->margin);
+  translate(cell, t.xs[sl.col] - (cell->x - cell->padding[3] - cell->border[3]),
+            t.row_geo[sl.row].y - (cell->y - cell->padding[0] - cell->border[0]));
+  return true;
+}
+
+void place_cells(Table &t) {
+  for (size_t i = 0; i < t.slots.size(); i++) {
+    const Slot &sl = t.slots[i];
     Box *cell = sl.cell;
+    if (t.kept[i] && place_kept(t, sl)) continue;
+    cell->kept_cbh = t.row_geo[sl.row].h;
     float border_top = cell->y - cell->padding[0] - cell->border[0];
     translate(cell, 0, t.row_geo[sl.row].y - border_top);
     float h = rows_extent(t, sl) - edges_v(cell), room = h - cell->h;

@@ -325,6 +325,7 @@ void shift_tree(Box *box, int own_static, float dx, float dy, bool moved) {
   if (moved) box->flow_valid = 0;
   box->x += dx, box->y += dy;
   box->cache_x += dx, box->cache_y += dy;
+  box->kept_x += dx, box->kept_y += dy;
   if (own_static) {
     box->static_x += dx, box->static_y += dy;
     box->area_x += dx, box->area_y += dy;

@@ -476,7 +476,7 @@ Box *field_box(Node *doc, Node *e, bool area_only) {
   if (!doc || doc->type != VELT_DOCUMENT || !e || velt_node_document(e) != doc) return nullptr;
   if (!named(e, "textarea") && (area_only || !named(e, "input"))) return nullptr;
   Layout *l = doc->d1.doc->layout;
-  if (!l || !e->box || e->box_generation != l->generation || !e->box->style) return nullptr;
+  if (!box_current(e, l) || !e->box->style) return nullptr;
   return e->box;
 }
 

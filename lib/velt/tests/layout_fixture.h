@@ -27,6 +27,6 @@ struct LaidOut {
   // The element's box of the current layout, or null.
   Box *box(const char *id) const {
     Node *e = by_id(id);
-    return e && layout() && e->box_generation == layout()->generation ? e->box : nullptr;
+    return e && box_current(e, layout()) ? e->box : nullptr;
   }
 };

@@ -133,7 +133,8 @@ const ReuseCase reuse_cases[] = {
     {"counters used", "<style>p{counter-reset:c}</style><div id=b>x</div><p>y</p>", nothing, "b", false},
     {"inline-block", "<span id=b style='display:inline-block'>x</span><p id=t>y</p>", touch_t, "b", true},
     {"inline box", "<div><span id=b>x</span><i id=t>y</i></div>", touch_t, "b", false},
-    {"table part", "<table><tr id=b><td>x</td></tr><tr id=t><td>y</td></tr></table>", touch_t, "b", false},
+    {"table cell", "<table><tr><td id=b>x</td><td id=t>y</td></tr></table>", touch_t, "b", false},
+    {"table row", "<table><tr id=b><td>x</td></tr><tr id=t><td>y</td></tr></table>", touch_t, "b", true},
     {"disc item", "<ul><li id=b>x</li><li id=t>y</li></ul>", touch_t, "b", true},
     {"numbered item", "<ol><li id=b>x</li><li id=t>y</li></ol>", touch_t, "b", false},
     {"generated", "<style>#b::before{content:'g'}</style><div id=b>x</div><p id=t>y</p>", touch_t, "b", true},
@@ -166,6 +167,18 @@ TEST(LayoutReuse, TakenOverBoxesAreRelinkedAndRestamped) {
   EXPECT_EQ(a->parent, last->parent);
   EXPECT_EQ(a->parent->node, p.by_id("a")->parent);
   EXPECT_FALSE(a->parent->reused);
+  // A second relayout takes the same boxes over again; an element that lost
+  // its box keeps no pointer to the freed one.
+  layout_touch(p.by_id("t"));
+  p.again();
+  EXPECT_EQ(p.box("inner"), inner);
+  float x, y, w, h;
+  EXPECT_EQ(velt_element_rect(p.by_id("inner"), &x, &y, &w, &h), 0);
+  velt_element_set_attr(p.by_id("inner"), "style", "display: none");
+  velt_document_update(p.doc);
+  EXPECT_EQ(p.by_id("inner")->box, nullptr);
+  EXPECT_EQ(p.box("inner"), nullptr);
+  EXPECT_EQ(p.box("last"), last);
 }
 
 // A change to #t, then its undoing: each relayout, taking over what it may,
@@ -195,6 +208,34 @@ const RelayoutCase relayout_cases[] = {
      "<div style='position: relative; width: 60px'><div><span style='position: absolute; bottom: 0'>a</span></div>"
      "<p id=t>b</p></div>",
      nullptr},
+    {"flex rows moved",
+     "<p id=t>a</p><div style='display: flex; gap: 3px'><span style='flex: 1'>b b</span><span>c</span></div>"
+     "<div style='display: flex; align-items: center'><span style='padding: 2px'>d</span><span>e<br>f</span></div>",
+     "padding-top: 9.3px"},
+    {"grid moved", "<p id=t>a</p><div style='display: grid; grid-template-columns: 1fr 2fr'><i>b</i><i>c</i></div>",
+     "margin-top: 17px"},
+    {"flex row narrowed", "<div id=t><div style='display: flex'><span style='flex: 1'>a</span><span>b</span></div></div>",
+     "width: 50%"},
+    {"flex row shorter", "<div id=t style='height: 100px'><div style='display: flex; height: 80%'><span>a</span></div></div>",
+     "height: 70px"},
+    {"flex with absolute inside",
+     "<div style='position: relative'><div style='display: flex'><span>b<i style='position: absolute; bottom: 0'>"
+     "x</i></span></div><p id=t>a</p></div>",
+     "padding-top: 5px"},
+    {"marker beside a paragraph", "<ul><li id=t><div><p>a</p></div></li></ul>", "background-color: green"},
+    {"table rows below a taller one",
+     "<table><tr><td id=t>a</td><td>b</td></tr><tr><td style='vertical-align: middle'>c</td><td>d<br>e</td></tr>"
+     "<tr style='position: relative; top: 2px'><td>f</td><td>g</td></tr></table>",
+     "padding-top: 7.5px"},
+    {"table column wider", "<table><tr><td id=t>a</td><td>b b</td></tr><tr><td>c</td><td>d</td></tr></table>",
+     "padding-left: 20px"},
+    {"table row taller beside a kept cell",
+     "<table><tr><td>a</td><td id=t>b</td></tr><tr><td style='vertical-align: bottom'>c</td><td>d</td></tr></table>",
+     "padding-bottom: 9px"},
+    {"table with a spanning cell",
+     "<table><tr><td rowspan=2>a<br>a<br>a</td><td id=t>b</td></tr><tr><td>c</td></tr><tr><td>d</td><td>e</td></tr></table>",
+     "padding-top: 6px"},
+    {"table text", "<table><tr><td id=t>a</td><td>b</td></tr><tr><td>c</td><td>d</td></tr></table>", nullptr},
 };
 
 // Step 0 makes the change, step 1 undoes it.
