@@ -260,7 +260,7 @@ void compare_tables(DamageRecord *d, const DamageTable &now) {
 // one needs a new layout.
 int fresh_walk(DamageRecord *d, const DamageTable &t, const Box *box, const DamageEntry *e, bool transformed) {
   int relayout = 0;
-  if (is_element(box->node) && box->kind != BOX_INLINE) e = table_find(t, box->node);
+  if (d && is_element(box->node) && box->kind != BOX_INLINE) e = table_find(t, box->node);
   if (box_image_fresh(const_cast<Box *>(box))) {
     if (box->kind == BOX_REPLACED && replaced_late(const_cast<Box *>(box))) relayout = 1;
     if (d && e) {
@@ -329,9 +329,12 @@ int damage_images(Node *document) {
   const Box *root = layout_root_box(document);
   if (!dd->images || !dd->images->fresh_count || !root) return 0;
   font_doc = document;
+  // Without a record to add to (tracking off, or all damaged already) only
+  // the relayout answer is needed, and the table is not built.
+  DamageRecord *d = dd->damage && !dd->damage->full ? dd->damage : nullptr;
   DamageTable t{};
-  table_build(t, root, dd->damage ? dd->damage->after_count : 0);
-  int relayout = fresh_walk(dd->damage, t, root, nullptr, false);
+  if (d) table_build(t, root, d->after_count);
+  int relayout = fresh_walk(d, t, root, nullptr, false);
   table_free(t);
   images_shown(document);
   return relayout;
