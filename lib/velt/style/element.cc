@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include <string>
+#include <vector>
 
 #include "css/selector.h"
 #include "layout/layout.h"
@@ -290,8 +291,8 @@ struct Target {
   int32_t root;
 };
 
-ComputedStyle *style_target(Match &m, CascadeWinners &w, const Svec &hints, const StyleAttr &attr,
-                            const Target &t) {
+ComputedStyle *cascade_target(Match &m, CascadeWinners &w, const Svec &hints, const StyleAttr &attr,
+                              const Target &t) {
   StyleDb *db = m.db;
   winners_clear(&w);
   if (t.pseudo == 0) {
@@ -316,6 +317,34 @@ ComputedStyle *style_target(Match &m, CascadeWinners &w, const Svec &hints, cons
   int32_t n = anim_end_states(db, s, ends);
   for (int32_t i = 0; i < n; i++) apply_with_key(&w, ends[i], ANIMATION_END_KEY);
   if (n) s = cascade_style(db->root_font_size, db, &w, t.parent, t.root);
+  return s;
+}
+
+// A target without hints or style attribute declarations is found by its
+// matches among the styles of this styling call. Styles holding a new calc
+// tree are not shared, as each such computation keeps a tree of its own.
+ComputedStyle *style_target(Match &m, CascadeWinners &w, const Svec &hints, const StyleAttr &attr,
+                            const Target &t) {
+  StyleDb *db = m.db;
+  bool plain = t.pseudo || (!hints.count && !attr.rule.decls.count && !attr.rule.custom_count);
+  if (!plain || !share_active(db)) return cascade_target(m, w, hints, attr, t);
+  static std::vector<ShareRef> refs;  // styling runs on one thread at a time
+  refs.clear();
+  for (int32_t i = 0; i < m.count; i++)
+    if (m.items[i].pseudo == t.pseudo) refs.push_back({m.items[i].rule, m.items[i].specificity, m.items[i].context});
+  ShareKey key = {t.parent, db->root_font_size, t.root, t.pseudo, refs.data(), static_cast<int32_t>(refs.size()), 0};
+  share_key_hash(&key);
+  int32_t vp = 0;
+  if (ComputedStyle *s = share_find(db, &key, &vp)) {
+    if (vp) vp_units_used = 1;
+    return s;
+  }
+  int saved_vp = vp_units_used;
+  vp_units_used = 0;
+  int32_t calcs = db->calc_count;
+  ComputedStyle *s = cascade_target(m, w, hints, attr, t);
+  if (db->calc_count == calcs) share_store(db, &key, s, vp_units_used);
+  vp_units_used |= saved_vp;
   return s;
 }
 
