@@ -16,6 +16,7 @@
 #include "style/style.h"
 
 uint64_t width_cache_stores;
+uint64_t width_shaped_runs;
 
 namespace {
 
@@ -252,12 +253,119 @@ float shaped_width(const ComputedStyle *style, const char *text, size_t len) {
   return w;
 }
 
+// Shaped widths by everything text_shape and shaped_width read of a style:
+// the face list, size, caps keyword and spacing, with the fixed-metrics
+// switch and the document whose web faces are visible. Styles that differ
+// only in other properties share their entries; runs of any length are kept.
+struct ShapeKey {
+  int32_t faces[8];
+  int32_t face_count;
+  float size, letter, word;
+  int32_t caps_keyword, stub;
+  const Node *document;
+};
+
+struct ShapedEntry {
+  uint64_t hash;
+  uint32_t key, len;
+  size_t at;  // text bytes in the arena
+  float width;
+};
+
+struct ShapedCache {
+  std::vector<ShapeKey> keys;
+  std::vector<ShapedEntry> entries;
+  std::vector<uint32_t> slots;  // entry index + 1, 0 empty; a power of two long
+  std::string arena;
+};
+
+ShapedCache shaped_cache;
+
+// Beyond these the cache starts again empty.
+constexpr size_t SHAPED_ARENA_LIMIT = size_t{32} << 20, SHAPED_ENTRY_LIMIT = size_t{1} << 20;
+
+ShapeKey shape_key(const ComputedStyle *style) {
+  ShapeKey k;
+  memset(&k, 0, sizeof k);
+  k.stub = fonts_stub();
+  if (!k.stub) {
+    const int32_t *list = nullptr;
+    k.face_count = font_list(style, &list);
+    memcpy(k.faces, list, sizeof(int32_t) * static_cast<size_t>(k.face_count));
+  }
+  k.size = font_size(style);
+  k.letter = spacing(style, PROP_LETTER_SPACING);
+  k.word = spacing(style, PROP_WORD_SPACING);
+  k.caps_keyword = style->slots[PROP_FONT_VARIANT_CAPS].keyword;
+  k.document = font_doc;
+  return k;
+}
+
+uint32_t key_index(const ShapeKey &k) {
+  std::vector<ShapeKey> &keys = shaped_cache.keys;
+  for (size_t i = keys.size(); i-- > 0;)
+    if (memcmp(&keys[i], &k, sizeof k) == 0) return static_cast<uint32_t>(i);
+  keys.push_back(k);
+  return static_cast<uint32_t>(keys.size() - 1);
+}
+
+uint64_t shaped_hash(uint32_t key, const char *text, size_t len) {
+  uint64_t h = 0xcbf29ce484222325ull ^ (uint64_t{key} * 0x9e3779b97f4a7c15ull);
+  for (size_t i = 0; i < len; i++) h = (h ^ static_cast<unsigned char>(text[i])) * 0x100000001b3ull;
+  return h ^ (h >> 32);
+}
+
+void shaped_clear() {
+  shaped_cache = ShapedCache{};
+}
+
+void shaped_slots_grow() {
+  ShapedCache &c = shaped_cache;
+  std::vector<uint32_t> grown(c.slots.empty() ? 4096 : c.slots.size() * 2, 0);
+  size_t mask = grown.size() - 1;
+  for (size_t i = 0; i < c.entries.size(); i++) {
+    size_t at = c.entries[i].hash & mask;
+    while (grown[at]) at = (at + 1) & mask;
+    grown[at] = static_cast<uint32_t>(i + 1);
+  }
+  c.slots.swap(grown);
+}
+
+float shared_width(const ComputedStyle *style, const char *text, size_t len) {
+  if (!style) return shaped_width(style, text, len);
+  ShapedCache &c = shaped_cache;
+  uint32_t key = key_index(shape_key(style));
+  uint64_t hash = shaped_hash(key, text, len);
+  if (!c.slots.empty()) {
+    size_t mask = c.slots.size() - 1;
+    for (size_t at = hash & mask; c.slots[at]; at = (at + 1) & mask) {
+      const ShapedEntry &e = c.entries[c.slots[at] - 1];
+      if (e.hash == hash && e.key == key && e.len == len && memcmp(c.arena.data() + e.at, text, len) == 0)
+        return e.width;
+    }
+  }
+  float w = shaped_width(style, text, len);
+  width_shaped_runs++;
+  if (c.arena.size() + len > SHAPED_ARENA_LIMIT || c.entries.size() >= SHAPED_ENTRY_LIMIT) {
+    ShapeKey k = c.keys[key];
+    shaped_clear();
+    key = key_index(k);
+  }
+  if (2 * (c.entries.size() + 1) > c.slots.size()) shaped_slots_grow();
+  c.entries.push_back(ShapedEntry{hash, key, static_cast<uint32_t>(len), c.arena.size(), w});
+  c.arena.append(text, len);
+  size_t mask = c.slots.size() - 1, at = hash & mask;
+  while (c.slots[at]) at = (at + 1) & mask;
+  c.slots[at] = static_cast<uint32_t>(c.entries.size());
+  return w;
+}
+
 float cached_width(const ComputedStyle *style, const char *text, size_t len) {
   uint32_t hash = run_hash(style, text, len);
   WidthEntry *bucket = width_cache[hash & 0xfff];
   for (int i = 0; i < 2; i++)
     if (entry_is(bucket[i], style, hash, text, len)) return bucket[i].width;
-  float w = shaped_width(style, text, len);
+  float w = shared_width(style, text, len);
   bucket[1] = bucket[0];
   WidthEntry &e = bucket[0];
   e.style = style, e.hash = hash, e.len = static_cast<uint8_t>(len), e.width = w;
@@ -283,7 +391,7 @@ float fixed_width(const ComputedStyle *style, const char *text, size_t len) {
 
 float text_width(const ComputedStyle *style, const char *text, size_t len) {
   if (fonts_stub() && caps_mode(style) == 0) return fixed_width(style, text, len);
-  return len <= 30 ? cached_width(style, text, len) : shaped_width(style, text, len);
+  return len <= 30 ? cached_width(style, text, len) : shared_width(style, text, len);
 }
 
 void font_metrics(const ComputedStyle *style, float out[3]) {
@@ -297,4 +405,5 @@ void font_metrics(const ComputedStyle *style, float out[3]) {
 
 void width_cache_clear(void) {
   memset(width_cache, 0, sizeof width_cache);
+  shaped_clear();
 }
