@@ -257,11 +257,11 @@ void compare_tables(DamageRecord *d, const DamageTable &now) {
 }
 
 // Damages the own ink of boxes whose image just arrived; 1 when a replaced
-// one needs a new layout.
+// one needs a new layout. Without a record only replaced boxes matter.
 int fresh_walk(DamageRecord *d, const DamageTable &t, const Box *box, const DamageEntry *e, bool transformed) {
   int relayout = 0;
   if (d && is_element(box->node) && box->kind != BOX_INLINE) e = table_find(t, box->node);
-  if (box_image_fresh(const_cast<Box *>(box))) {
+  if ((d || box->kind == BOX_REPLACED) && box_image_fresh(const_cast<Box *>(box))) {
     if (box->kind == BOX_REPLACED && replaced_late(const_cast<Box *>(box))) relayout = 1;
     if (d && e) {
       if (transformed || html_or_body(e->node))
@@ -271,7 +271,7 @@ int fresh_walk(DamageRecord *d, const DamageTable &t, const Box *box, const Dama
     }
   }
   float m[6];
-  bool inner = transformed || box_transform(box, m) == 2;
+  bool inner = transformed || (d && box_transform(box, m) == 2);
   for (const Box *c = box->first; c; c = c->next) relayout |= fresh_walk(d, t, c, e, inner);
   return relayout;
 }
