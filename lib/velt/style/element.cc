@@ -133,24 +133,45 @@ void each_word(const std::string &text, Sep sep, F f) {
   }
 }
 
-std::string folded(const char *text, bool quirks) {
-  std::string s = text;
-  if (quirks)
-    for (char &c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-  return s;
+// A key of the index: the bytes, lower-cased when asked, NUL-terminated in
+// the buffer while short, else in the string.
+struct Key {
+  char small[128];
+  std::string big;
+  const char *of(const char *text, size_t n, bool lower) {
+    char *k = small;
+    if (n >= sizeof small) {
+      big.assign(n + 1, '\0');
+      k = big.data();
+    }
+    for (size_t i = 0; i < n; i++) {
+      char c = text[i];
+      k[i] = lower && c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+    }
+    k[n] = 0;
+    return k;
+  }
+};
+
+void try_classes(Match &m, const char *cls, bool quirks) {
+  Key key;
+  for (const char *p = cls; *p;) {
+    while (*p && is_class_space(*p)) p++;
+    const char *q = p;
+    while (*q && !is_class_space(*q)) q++;
+    if (q > p) try_entry(m, INDEX_CLASS, key.of(p, static_cast<size_t>(q - p), quirks));
+    p = q;
+  }
 }
 
 void gather_candidates(Match &m) {
   Node *e = m.e;
   StyleDb *db = m.db;
+  Key key;
   const char *id = velt_element_get_attr(e, "id");
-  if (id && *id) try_entry(m, INDEX_ID, folded(id, db->quirks).c_str());
-  if (const char *cls = velt_element_get_attr(e, "class"))
-    each_word(folded(cls, db->quirks), is_class_space,
-              [&](const std::string &w) { try_entry(m, INDEX_CLASS, w.c_str()); });
-  char *tag = lowdup(e->name);
-  try_entry(m, INDEX_TAG, tag);
-  free(tag);
+  if (id && *id) try_entry(m, INDEX_ID, db->quirks ? key.of(id, strlen(id), true) : id);
+  if (const char *cls = velt_element_get_attr(e, "class")) try_classes(m, cls, db->quirks);
+  try_entry(m, INDEX_TAG, key.of(e->name, strlen(e->name), true));
   std::string named_value;
   for (uint32_t i = 0; i < e->d2.attr.count; i++) {
     const Attr &a = e->d1.attrs[i];
@@ -359,7 +380,12 @@ void cascade_targets(Match &m) {
   Svec hints = {};
   hints_gather(e, &hints);
   StyleAttr attr(m.db, e);
-  CascadeWinners w = {};
+  // Each target's cascade clears the tables first, and shared styles never
+  // read them: only what clearing and freeing keep is set here.
+  CascadeWinners w;
+  w.customs = nullptr;
+  w.custom_count = w.custom_cap = 0;
+  w.custom_slots = nullptr;
   bool root = e->parent && e->parent->type == VELT_DOCUMENT;
   e->style.computed = style_target(m, w, hints, attr, Target{0, parent_style(e), root});
   if (before) {

@@ -118,6 +118,7 @@ struct CascadeWinners {
 uint64_t cascade_key(int32_t origin, int32_t important, int32_t attached, int32_t context, int32_t layer,
                      uint32_t specificity, uint32_t order);
 void winners_clear(CascadeWinners *w);
+// Frees the custom lists; the tables are left as they are.
 void winners_free(CascadeWinners *w);
 void apply_declarations(CascadeWinners *w, const Svec *decls, const CascadeSource *src);
 void apply_custom(StyleDb *db, CascadeWinners *w, const CustomDecl *decls, int32_t count,
