@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "document/slot_index.h"
 #include "layout/layout.h"
 #include "style/style.h"
 
@@ -275,7 +276,7 @@ struct ShapedEntry {
 struct ShapedCache {
   std::vector<ShapeKey> keys;
   std::vector<ShapedEntry> entries;
-  std::vector<uint32_t> slots;  // entry index + 1, 0 empty; a power of two long
+  SlotIndex index;
   std::string arena;
 };
 
@@ -319,31 +320,16 @@ void shaped_clear() {
   shaped_cache = ShapedCache{};
 }
 
-void shaped_slots_grow() {
-  ShapedCache &c = shaped_cache;
-  std::vector<uint32_t> grown(c.slots.empty() ? 4096 : c.slots.size() * 2, 0);
-  size_t mask = grown.size() - 1;
-  for (size_t i = 0; i < c.entries.size(); i++) {
-    size_t at = c.entries[i].hash & mask;
-    while (grown[at]) at = (at + 1) & mask;
-    grown[at] = static_cast<uint32_t>(i + 1);
-  }
-  c.slots.swap(grown);
-}
-
 float shared_width(const ComputedStyle *style, const char *text, size_t len) {
   if (!style) return shaped_width(style, text, len);
   ShapedCache &c = shaped_cache;
   uint32_t key = key_index(shape_key(style));
   uint64_t hash = shaped_hash(key, text, len);
-  if (!c.slots.empty()) {
-    size_t mask = c.slots.size() - 1;
-    for (size_t at = hash & mask; c.slots[at]; at = (at + 1) & mask) {
-      const ShapedEntry &e = c.entries[c.slots[at] - 1];
-      if (e.hash == hash && e.key == key && e.len == len && memcmp(c.arena.data() + e.at, text, len) == 0)
-        return e.width;
-    }
-  }
+  int64_t found = c.index.find(hash, [&](size_t i) {
+    const ShapedEntry &e = c.entries[i];
+    return e.hash == hash && e.key == key && e.len == len && memcmp(c.arena.data() + e.at, text, len) == 0;
+  });
+  if (found >= 0) return c.entries[static_cast<size_t>(found)].width;
   float w = shaped_width(style, text, len);
   width_shaped_runs++;
   if (c.arena.size() + len > SHAPED_ARENA_LIMIT || c.entries.size() >= SHAPED_ENTRY_LIMIT) {
@@ -351,12 +337,10 @@ float shared_width(const ComputedStyle *style, const char *text, size_t len) {
     shaped_clear();
     key = key_index(k);
   }
-  if (2 * (c.entries.size() + 1) > c.slots.size()) shaped_slots_grow();
+  c.index.reserve_one(c.entries, 4096);
   c.entries.push_back(ShapedEntry{hash, key, static_cast<uint32_t>(len), c.arena.size(), w});
   c.arena.append(text, len);
-  size_t mask = c.slots.size() - 1, at = hash & mask;
-  while (c.slots[at]) at = (at + 1) & mask;
-  c.slots[at] = static_cast<uint32_t>(c.entries.size());
+  c.index.put(hash, c.entries.size() - 1);
   return w;
 }
 

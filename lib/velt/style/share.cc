@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "document/slot_index.h"
 #include "style/engine.h"
 
 namespace {
@@ -25,7 +26,7 @@ struct ShareCache {
   int32_t depth = 0;
   std::vector<ShareRef> pool;
   std::vector<ShareEntry> entries;
-  std::vector<uint32_t> slots;  // entry index + 1, 0 empty; a power of two long
+  SlotIndex index;
 };
 
 // Styling runs on one thread at a time.
@@ -44,22 +45,11 @@ bool same_key(const ShareEntry &e, const ShareKey &k) {
   return true;
 }
 
-void slots_grow() {
-  std::vector<uint32_t> grown(share.slots.empty() ? 1024 : share.slots.size() * 2, 0);
-  size_t mask = grown.size() - 1;
-  for (size_t i = 0; i < share.entries.size(); i++) {
-    size_t at = share.entries[i].hash & mask;
-    while (grown[at]) at = (at + 1) & mask;
-    grown[at] = static_cast<uint32_t>(i + 1);
-  }
-  share.slots.swap(grown);
-}
-
 void share_reset() {
   share.db = nullptr;
   share.pool = {};
   share.entries = {};
-  share.slots = {};
+  share.index = {};
 }
 
 }  // namespace
@@ -95,20 +85,16 @@ void share_key_hash(ShareKey *key) {
 }
 
 ComputedStyle *share_find(const StyleDb *db, const ShareKey *key, int32_t *viewport_units) {
-  if (share.db != db || share.slots.empty()) return nullptr;
-  size_t mask = share.slots.size() - 1;
-  for (size_t at = key->hash & mask; share.slots[at]; at = (at + 1) & mask) {
-    const ShareEntry &e = share.entries[share.slots[at] - 1];
-    if (!same_key(e, *key)) continue;
-    *viewport_units = e.viewport_units;
-    return e.style;
-  }
-  return nullptr;
+  if (share.db != db) return nullptr;
+  int64_t at = share.index.find(key->hash, [key](size_t i) { return same_key(share.entries[i], *key); });
+  if (at < 0) return nullptr;
+  *viewport_units = share.entries[static_cast<size_t>(at)].viewport_units;
+  return share.entries[static_cast<size_t>(at)].style;
 }
 
 void share_store(const StyleDb *db, const ShareKey *key, ComputedStyle *style, int32_t viewport_units) {
   if (share.db != db || !share.depth) return;
-  if (2 * (share.entries.size() + 1) > share.slots.size()) slots_grow();
+  share.index.reserve_one(share.entries, 1024);
   ShareEntry e = {key->hash,
                   key->parent,
                   key->root_font_size,
@@ -120,9 +106,7 @@ void share_store(const StyleDb *db, const ShareKey *key, ComputedStyle *style, i
                   viewport_units};
   share.pool.insert(share.pool.end(), key->refs, key->refs + key->count);
   share.entries.push_back(e);
-  size_t mask = share.slots.size() - 1, at = key->hash & mask;
-  while (share.slots[at]) at = (at + 1) & mask;
-  share.slots[at] = static_cast<uint32_t>(share.entries.size());
+  share.index.put(e.hash, share.entries.size() - 1);
 }
 
 int share_active(const StyleDb *db) {
