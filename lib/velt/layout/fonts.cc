@@ -16,6 +16,7 @@
 #include <hb.h>
 
 #include <initializer_list>
+#include <vector>
 
 #include "layout/layout.h"
 #include "style/style.h"
@@ -450,8 +451,24 @@ const ListMemo &face_list(const ComputedStyle *style) {
   return r.list;
 }
 
+// Per face, whether each ASCII character has a glyph: bit set in known once
+// asked, in has when the face maps it. Cleared with the face table's caches.
+struct AsciiGlyphs {
+  uint64_t known[2], has[2];
+};
+std::vector<AsciiGlyphs> ascii_glyphs;
+
 bool has_glyph(int32_t i, uint32_t cp) {
-  return face_open(&faces[i]) && FT_Get_Char_Index(faces[i].ft_face, cp) != 0;
+  if (!face_open(&faces[i])) return false;
+  if (cp >= 128) return FT_Get_Char_Index(faces[i].ft_face, cp) != 0;
+  if (static_cast<size_t>(i) >= ascii_glyphs.size()) ascii_glyphs.resize(static_cast<size_t>(nfaces), {});
+  AsciiGlyphs &a = ascii_glyphs[static_cast<size_t>(i)];
+  uint64_t bit = uint64_t{1} << (cp & 63);
+  if (!(a.known[cp >> 6] & bit)) {
+    a.known[cp >> 6] |= bit;
+    if (FT_Get_Char_Index(faces[i].ft_face, cp) != 0) a.has[cp >> 6] |= bit;
+  }
+  return (a.has[cp >> 6] & bit) != 0;
 }
 
 }  // namespace
@@ -522,6 +539,7 @@ void face_metrics(int32_t face, float out[3], float size) {
 
 void font_cache_clear(void) {
   for (RawMemo &r : raw_memo) r.used = false;
+  ascii_glyphs.clear();
   list_memo_used = list_memo_next = 0;
   list_memo_last = -1;
   fallback = Fallback{-1, -1};

@@ -96,10 +96,14 @@ uint32_t shape_decode(const char *text, size_t pos, size_t len, size_t *next) {
   return cp;
 }
 
+// The glyphs of a run; a list that does not keep them only follows the pen.
 struct GlyphList {
   Glyph *items = nullptr;
   int32_t count = 0, cap = 0;
+  bool keep = true;
+  Glyph scratch;
   Glyph &push() {
+    if (!keep) return scratch;
     if (count == cap) {
       cap = cap ? cap * 2 : 32;
       items = static_cast<Glyph *>(xrealloc(items, sizeof(Glyph) * static_cast<size_t>(cap)));
@@ -110,7 +114,7 @@ struct GlyphList {
   }
 };
 
-void shape_fixed(const Run &run, float size, GlyphList &out) {
+float shape_fixed(const Run &run, float size, GlyphList &out) {
   float pen = 0;
   for (size_t i = 0, next; i < run.len; i = next) {
     uint32_t cp = shape_decode(run.text, i, run.len, &next);
@@ -119,6 +123,7 @@ void shape_fixed(const Run &run, float size, GlyphList &out) {
     g = Glyph{-1, cp, pen, 0, s / 2, s, static_cast<uint32_t>(i)};
     pen += s / 2;
   }
+  return pen;
 }
 
 hb_font_t *face_hb_font(FontFace *f) {
@@ -135,7 +140,8 @@ void shape_segment(const Run &run, size_t from, size_t to, int32_t face, float s
                    GlyphList &out) {
   FontFace *f = &faces[face];
   float k = size / static_cast<float>(f->units_per_em);
-  hb_buffer_t *buf = hb_buffer_create();
+  static hb_buffer_t *buf = hb_buffer_create();  // reset for every segment; layout runs on one thread
+  hb_buffer_reset(buf);
   hb_buffer_add_utf8(buf, run.text, static_cast<int>(run.len), static_cast<unsigned>(from),
                      static_cast<int>(to - from));
   hb_buffer_guess_segment_properties(buf);
@@ -155,11 +161,10 @@ void shape_segment(const Run &run, size_t from, size_t to, int32_t face, float s
               info[i].cluster};
     pen += advance;
   }
-  hb_buffer_destroy(buf);
 }
 
 // Segments of one face and one size; characters without a face are dropped.
-void shape_faces(const ComputedStyle *style, const Run &run, float size, GlyphList &out) {
+float shape_faces(const ComputedStyle *style, const Run &run, float size, GlyphList &out) {
   float pen = 0;
   size_t i = 0;
   while (i < run.len) {
@@ -180,6 +185,7 @@ void shape_faces(const ComputedStyle *style, const Run &run, float size, GlyphLi
     shape_segment(run, i, end, face, small ? size * 0.8f : size, pen, out);
     i = end;
   }
+  return pen;
 }
 
 // Letter- and word-spacing move every glyph after the end of a cluster.
@@ -197,17 +203,25 @@ void apply_spacing(const Run &run, float letter, float word, GlyphList &out) {
 
 }  // namespace
 
-int32_t text_shape(const ComputedStyle *style, const char *text, size_t len, Glyph **out) {
+namespace {
+
+// The run's glyphs into the list; the pen's end, the sum of their advances.
+float shape_run(const ComputedStyle *style, const char *text, size_t len, GlyphList &list) {
   Run run{text, len, {}, {}};
   int caps = caps_mode(style);
   if (caps && len) small_caps(run, caps);
-  GlyphList list;
   float size = font_size(style);
-  if (fonts_stub())
-    shape_fixed(run, size, list);
-  else
-    shape_faces(style, run, size, list);
-  apply_spacing(run, spacing(style, PROP_LETTER_SPACING), spacing(style, PROP_WORD_SPACING), list);
+  float pen = fonts_stub() ? shape_fixed(run, size, list) : shape_faces(style, run, size, list);
+  if (list.keep)
+    apply_spacing(run, spacing(style, PROP_LETTER_SPACING), spacing(style, PROP_WORD_SPACING), list);
+  return pen;
+}
+
+}  // namespace
+
+int32_t text_shape(const ComputedStyle *style, const char *text, size_t len, Glyph **out) {
+  GlyphList list;
+  shape_run(style, text, len, list);
   *out = list.items;
   return list.count;
 }
@@ -238,12 +252,12 @@ bool entry_is(const WidthEntry &e, const ComputedStyle *style, uint32_t hash, co
   return e.style == style && e.hash == hash && e.len == len && memcmp(e.text, text, len) == 0;
 }
 
+// The advances added in glyph order, which is where the pen ends; the
+// glyphs themselves are not kept.
 float shaped_width(const ComputedStyle *style, const char *text, size_t len) {
-  Glyph *glyphs = nullptr;
-  int32_t n = text_shape(style, text, len, &glyphs);
-  float w = 0;
-  for (int32_t i = 0; i < n; i++) w += glyphs[i].advance;
-  free(glyphs);
+  GlyphList pen_only;
+  pen_only.keep = false;
+  float w = shape_run(style, text, len, pen_only);
   float letter = spacing(style, PROP_LETTER_SPACING), word = spacing(style, PROP_WORD_SPACING);
   if (letter == 0 && word == 0) return w;
   for (size_t i = 0; i < len; i++) {
