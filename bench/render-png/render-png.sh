@@ -62,13 +62,19 @@ median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] :
 
 declare -A total_s total_kib
 printf '%-28s %-14s %10s %12s\n' page program "median s" "peak KiB"
+# Each round runs every program once, so that load on the machine falls on all alike.
+interleaved() {
+  for prog in "${programs[@]}"; do : > "$work/runs.$prog"; done
+  for _ in $(seq "$rounds"); do
+    for prog in "${programs[@]}"; do "run_$prog" "$1" >> "$work/runs.$prog"; done
+  done
+}
 for page in "${all_pages[@]:0:$pages}"; do
   url=http://127.0.0.1:$port/$page
+  interleaved "$url"
   for prog in "${programs[@]}"; do
-    : > "$work/runs"
-    for _ in $(seq "$rounds"); do "run_$prog" "$url" >> "$work/runs"; done
-    s=$(cut -d' ' -f1 "$work/runs" | median)
-    kib=$(cut -d' ' -f2 "$work/runs" | median)
+    s=$(cut -d' ' -f1 "$work/runs.$prog" | median)
+    kib=$(cut -d' ' -f2 "$work/runs.$prog" | median)
     printf '%-28s %-14s %10.3f %12d\n' "$page" "$prog" "$s" "$kib"
     total_s[$prog]=$(awk -v a="${total_s[$prog]:-0}" -v b="$s" 'BEGIN { print a + b }')
     total_kib[$prog]=$(( ${total_kib[$prog]:-0} + ${kib%.*} ))
@@ -82,11 +88,10 @@ if [ -f "$big/all.html" ] && [ "$pages" -ge 4 ]; then
   first_server=$server
   nginx_start "$work/big" "$big"
   trap 'kill "$server" "$first_server" 2>/dev/null || true; rm -rf "$work"' EXIT
+  interleaved "http://127.0.0.1:$port/all.html"
   for prog in "${programs[@]}"; do
-    : > "$work/runs"
-    for _ in $(seq "$rounds"); do "run_$prog" "http://127.0.0.1:$port/all.html" >> "$work/runs"; done
-    big_s[$prog]=$(cut -d' ' -f1 "$work/runs" | median)
-    printf '%-28s %-14s %10.3f %12d\n' "node api/all.html" "$prog" "${big_s[$prog]}" "$(cut -d' ' -f2 "$work/runs" | median)"
+    big_s[$prog]=$(cut -d' ' -f1 "$work/runs.$prog" | median)
+    printf '%-28s %-14s %10.3f %12d\n' "node api/all.html" "$prog" "${big_s[$prog]}" "$(cut -d' ' -f2 "$work/runs.$prog" | median)"
   done
 elif [ "$pages" -ge 4 ]; then
   echo "node api/all.html: skipped, install the package nodejs"

@@ -320,9 +320,9 @@ void insert_start_script(Shell *shell) {
   debug(1, "%s runs first", path);
 }
 
-std::string subresource_base(Shell *shell) {
+std::string subresource_base(Shell *shell, Node *b) {
   std::string base = shell->url;
-  if (Node *b = first_element(shell->doc, "base[href]"))
+  if (b)
     if (char *resolved = velt_url_resolve(shell->url, velt_element_get_attr(b, "href"))) {
       base = resolved;
       free(resolved);
@@ -330,20 +330,36 @@ std::string subresource_base(Shell *shell) {
   return base;
 }
 
+// The tag a preload selector begins with.
+bool row_tag(const char *selector, const char *tag) {
+  size_t n = strlen(tag);
+  return strncasecmp(selector, tag, n) == 0 && selector[n] == '[';
+}
+
+// One walk of the document finds the first base and the elements of every
+// row; the rows are then requested in their order, each in document order.
 void request_preloads(Shell *shell) {
-  std::string base = subresource_base(shell);
   bool scripts = shell_scripts_on(shell);
+  std::string all = "base[href]";
+  for (const auto &row : preloads)
+    if (row.kind != 2 || scripts) all += std::string(", ") + row.selector;
+  int32_t count = 0;
+  Node **found = velt_query(shell->doc, all.c_str(), 0, &count);
+  Node *first_base = nullptr;
+  for (int32_t i = 0; i < count && !first_base; ++i)
+    if (row_tag("base[href]", velt_element_name(found[i]))) first_base = found[i];
+  std::string base = subresource_base(shell, first_base);
   for (const auto &row : preloads) {
     if (row.kind == 2 && !scripts) continue;
-    int32_t count = 0;
-    Node **found = velt_query(shell->doc, row.selector, 0, &count);
     for (int32_t i = 0; i < count; ++i) {
+      if (!row_tag(row.selector, velt_element_name(found[i])) || !velt_element_matches(found[i], row.selector))
+        continue;
       char *url = velt_url_resolve(base.c_str(), velt_element_get_attr(found[i], row.attr));
       if (url && !starts_ci(url, "data:") && !resource_find(shell, url)) resource_add(shell, url, row.kind);
       free(url);
     }
-    free(found);
   }
+  free(found);
 }
 
 void log_page(Shell *shell, const FetchJob *job) {

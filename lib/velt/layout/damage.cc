@@ -257,11 +257,11 @@ void compare_tables(DamageRecord *d, const DamageTable &now) {
 }
 
 // Damages the own ink of boxes whose image just arrived; 1 when a replaced
-// one needs a new layout.
+// one needs a new layout. Without a record only replaced boxes matter.
 int fresh_walk(DamageRecord *d, const DamageTable &t, const Box *box, const DamageEntry *e, bool transformed) {
   int relayout = 0;
-  if (is_element(box->node) && box->kind != BOX_INLINE) e = table_find(t, box->node);
-  if (box_image_fresh(const_cast<Box *>(box))) {
+  if (d && is_element(box->node) && box->kind != BOX_INLINE) e = table_find(t, box->node);
+  if ((d || box->kind == BOX_REPLACED) && box_image_fresh(const_cast<Box *>(box))) {
     if (box->kind == BOX_REPLACED && replaced_late(const_cast<Box *>(box))) relayout = 1;
     if (d && e) {
       if (transformed || html_or_body(e->node))
@@ -271,7 +271,7 @@ int fresh_walk(DamageRecord *d, const DamageTable &t, const Box *box, const Dama
     }
   }
   float m[6];
-  bool inner = transformed || box_transform(box, m) == 2;
+  bool inner = transformed || (d && box_transform(box, m) == 2);
   for (const Box *c = box->first; c; c = c->next) relayout |= fresh_walk(d, t, c, e, inner);
   return relayout;
 }
@@ -329,9 +329,12 @@ int damage_images(Node *document) {
   const Box *root = layout_root_box(document);
   if (!dd->images || !dd->images->fresh_count || !root) return 0;
   font_doc = document;
+  // Without a record to add to (tracking off, or all damaged already) only
+  // the relayout answer is needed, and the table is not built.
+  DamageRecord *d = dd->damage && !dd->damage->full ? dd->damage : nullptr;
   DamageTable t{};
-  table_build(t, root, dd->damage ? dd->damage->after_count : 0);
-  int relayout = fresh_walk(dd->damage, t, root, nullptr, false);
+  if (d) table_build(t, root, d->after_count);
+  int relayout = fresh_walk(d, t, root, nullptr, false);
   table_free(t);
   images_shown(document);
   return relayout;

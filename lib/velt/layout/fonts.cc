@@ -16,6 +16,7 @@
 #include <hb.h>
 
 #include <initializer_list>
+#include <vector>
 
 #include "layout/layout.h"
 #include "style/style.h"
@@ -389,9 +390,41 @@ void build_list(const Want &w, ListMemo &m) {
   if (f >= 0) m.list[m.count++] = f;
 }
 
-const ListMemo &face_list(const ComputedStyle *style) {
-  scan_defaults_once();
-  Want w = want_of(style);
+// The slots a want is made from, so that a style's list is found again
+// without reading its stretch and style keywords.
+struct RawWant {
+  const char *family, *stretch;
+  double weight;
+  uint8_t font_style;
+  Node *document;
+  bool operator==(const RawWant &o) const {
+    return family == o.family && stretch == o.stretch && memcmp(&weight, &o.weight, sizeof weight) == 0 &&
+           font_style == o.font_style && document == o.document;
+  }
+};
+
+struct RawMemo {
+  RawWant key;
+  ListMemo list;
+  bool used;
+};
+
+RawMemo raw_memo[256];
+
+RawWant raw_want(const ComputedStyle *style) {
+  return RawWant{style->slots[PROP_FONT_FAMILY].value.text, style->slots[PROP_FONT_STRETCH].value.text,
+                 style->slots[PROP_FONT_WEIGHT].value.number, style->slots[PROP_FONT_STYLE].keyword, font_doc};
+}
+
+RawMemo &raw_slot(const RawWant &k) {
+  uint64_t h = (reinterpret_cast<uintptr_t>(k.family) >> 3) * 0x9e3779b97f4a7c15ull;
+  h ^= (reinterpret_cast<uintptr_t>(k.stretch) >> 3) + static_cast<uint64_t>(k.weight) * 31 + k.font_style;
+  h ^= reinterpret_cast<uintptr_t>(k.document) >> 4;
+  h *= 0xc2b2ae3d27d4eb4full;
+  return raw_memo[(h >> 56) & 255];
+}
+
+const ListMemo &want_list(const Want &w) {
   if (list_memo_last >= 0 && same_want(list_memo[list_memo_last].key, w)) return list_memo[list_memo_last];
   for (int32_t i = 0; i < list_memo_used; i++)
     if (same_want(list_memo[i].key, w)) return list_memo[list_memo_last = i];
@@ -405,8 +438,37 @@ const ListMemo &face_list(const ComputedStyle *style) {
   return m;
 }
 
+const ListMemo &face_list(const ComputedStyle *style) {
+  scan_defaults_once();
+  if (!style) return want_list(want_of(style));
+  RawWant k = raw_want(style);
+  RawMemo &r = raw_slot(k);
+  if (!r.used || !(r.key == k)) {
+    r.list = want_list(want_of(style));
+    r.key = k;
+    r.used = true;
+  }
+  return r.list;
+}
+
+// Per face, whether each ASCII character has a glyph: bit set in known once
+// asked, in has when the face maps it. Cleared with the face table's caches.
+struct AsciiGlyphs {
+  uint64_t known[2], has[2];
+};
+std::vector<AsciiGlyphs> ascii_glyphs;
+
 bool has_glyph(int32_t i, uint32_t cp) {
-  return face_open(&faces[i]) && FT_Get_Char_Index(faces[i].ft_face, cp) != 0;
+  if (!face_open(&faces[i])) return false;
+  if (cp >= 128) return FT_Get_Char_Index(faces[i].ft_face, cp) != 0;
+  if (static_cast<size_t>(i) >= ascii_glyphs.size()) ascii_glyphs.resize(static_cast<size_t>(nfaces), {});
+  AsciiGlyphs &a = ascii_glyphs[static_cast<size_t>(i)];
+  uint64_t bit = uint64_t{1} << (cp & 63);
+  if (!(a.known[cp >> 6] & bit)) {
+    a.known[cp >> 6] |= bit;
+    if (FT_Get_Char_Index(faces[i].ft_face, cp) != 0) a.has[cp >> 6] |= bit;
+  }
+  return (a.has[cp >> 6] & bit) != 0;
 }
 
 }  // namespace
@@ -476,6 +538,8 @@ void face_metrics(int32_t face, float out[3], float size) {
 }
 
 void font_cache_clear(void) {
+  for (RawMemo &r : raw_memo) r.used = false;
+  ascii_glyphs.clear();
   list_memo_used = list_memo_next = 0;
   list_memo_last = -1;
   fallback = Fallback{-1, -1};

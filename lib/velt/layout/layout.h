@@ -426,6 +426,8 @@ int32_t text_shape(const ComputedStyle *style, const char *text, size_t len, Gly
 void width_cache_clear(void);
 // Width-cache entries stored since start (tests).
 extern uint64_t width_cache_stores;
+// Runs text_width measured by shaping, not from a cache, since start (tests).
+extern uint64_t width_shaped_runs;
 
 // Font faces (fonts.cc).
 // 1 when fixed metrics are switched on or no face exists.

@@ -186,9 +186,22 @@ void scroll_clamp(const Box *box, float *x, float *y) {
   *y = floorf(fmaxf(vy, 0) + 0.5f);
 }
 
+namespace {
+
+// The sticky and fixed list, made once per layout; it reads no positions, and
+// it marks the subtrees without such boxes or scroll containers as quiet.
+void stick_collect_once(Layout *layout) {
+  if (layout->sticky_collected || !layout->root_box) return;
+  layout->sticky_collected = 1;
+  stick_collect(layout, layout->root_box, 0, -1, 0);
+}
+
+}  // namespace
+
 void scroll_apply(Node *document, Layout *layout) {
   (void)document;
   layout->scroller_count = 0;
+  stick_collect_once(layout);  // so that quiet subtrees are passed over here
   if (layout->root_box) scroll_apply_box(layout, layout->root_box, 0);
 }
 
@@ -216,10 +229,7 @@ void scroll_set(Node *document, Layout *layout, Box *box, float x, float y) {
 
 void stick_apply(Node *document, Layout *layout, int32_t damage) {
   if (!layout->root_box) return;
-  if (!layout->sticky_collected) {
-    layout->sticky_collected = 1;
-    stick_collect(layout, layout->root_box, 0, -1, 0);
-  }
+  stick_collect_once(layout);
   const DocumentData *d = document->d1.doc;
   bool shifted = false;
   for (int32_t i = 0; i < layout->sticky_count; i++) {

@@ -12,10 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "document/slot_index.h"
 #include "layout/layout.h"
 #include "style/style.h"
 
 uint64_t width_cache_stores;
+uint64_t width_shaped_runs;
 
 namespace {
 
@@ -94,10 +96,14 @@ uint32_t shape_decode(const char *text, size_t pos, size_t len, size_t *next) {
   return cp;
 }
 
+// The glyphs of a run; a list that does not keep them only follows the pen.
 struct GlyphList {
   Glyph *items = nullptr;
   int32_t count = 0, cap = 0;
+  bool keep = true;
+  Glyph scratch;
   Glyph &push() {
+    if (!keep) return scratch;
     if (count == cap) {
       cap = cap ? cap * 2 : 32;
       items = static_cast<Glyph *>(xrealloc(items, sizeof(Glyph) * static_cast<size_t>(cap)));
@@ -108,7 +114,7 @@ struct GlyphList {
   }
 };
 
-void shape_fixed(const Run &run, float size, GlyphList &out) {
+float shape_fixed(const Run &run, float size, GlyphList &out) {
   float pen = 0;
   for (size_t i = 0, next; i < run.len; i = next) {
     uint32_t cp = shape_decode(run.text, i, run.len, &next);
@@ -117,6 +123,7 @@ void shape_fixed(const Run &run, float size, GlyphList &out) {
     g = Glyph{-1, cp, pen, 0, s / 2, s, static_cast<uint32_t>(i)};
     pen += s / 2;
   }
+  return pen;
 }
 
 hb_font_t *face_hb_font(FontFace *f) {
@@ -133,7 +140,8 @@ void shape_segment(const Run &run, size_t from, size_t to, int32_t face, float s
                    GlyphList &out) {
   FontFace *f = &faces[face];
   float k = size / static_cast<float>(f->units_per_em);
-  hb_buffer_t *buf = hb_buffer_create();
+  static hb_buffer_t *buf = hb_buffer_create();  // reset for every segment; layout runs on one thread
+  hb_buffer_reset(buf);
   hb_buffer_add_utf8(buf, run.text, static_cast<int>(run.len), static_cast<unsigned>(from),
                      static_cast<int>(to - from));
   hb_buffer_guess_segment_properties(buf);
@@ -153,11 +161,10 @@ void shape_segment(const Run &run, size_t from, size_t to, int32_t face, float s
               info[i].cluster};
     pen += advance;
   }
-  hb_buffer_destroy(buf);
 }
 
 // Segments of one face and one size; characters without a face are dropped.
-void shape_faces(const ComputedStyle *style, const Run &run, float size, GlyphList &out) {
+float shape_faces(const ComputedStyle *style, const Run &run, float size, GlyphList &out) {
   float pen = 0;
   size_t i = 0;
   while (i < run.len) {
@@ -178,6 +185,7 @@ void shape_faces(const ComputedStyle *style, const Run &run, float size, GlyphLi
     shape_segment(run, i, end, face, small ? size * 0.8f : size, pen, out);
     i = end;
   }
+  return pen;
 }
 
 // Letter- and word-spacing move every glyph after the end of a cluster.
@@ -195,17 +203,25 @@ void apply_spacing(const Run &run, float letter, float word, GlyphList &out) {
 
 }  // namespace
 
-int32_t text_shape(const ComputedStyle *style, const char *text, size_t len, Glyph **out) {
+namespace {
+
+// The run's glyphs into the list; the pen's end, the sum of their advances.
+float shape_run(const ComputedStyle *style, const char *text, size_t len, GlyphList &list) {
   Run run{text, len, {}, {}};
   int caps = caps_mode(style);
   if (caps && len) small_caps(run, caps);
-  GlyphList list;
   float size = font_size(style);
-  if (fonts_stub())
-    shape_fixed(run, size, list);
-  else
-    shape_faces(style, run, size, list);
-  apply_spacing(run, spacing(style, PROP_LETTER_SPACING), spacing(style, PROP_WORD_SPACING), list);
+  float pen = fonts_stub() ? shape_fixed(run, size, list) : shape_faces(style, run, size, list);
+  if (list.keep)
+    apply_spacing(run, spacing(style, PROP_LETTER_SPACING), spacing(style, PROP_WORD_SPACING), list);
+  return pen;
+}
+
+}  // namespace
+
+int32_t text_shape(const ComputedStyle *style, const char *text, size_t len, Glyph **out) {
+  GlyphList list;
+  shape_run(style, text, len, list);
   *out = list.items;
   return list.count;
 }
@@ -236,12 +252,12 @@ bool entry_is(const WidthEntry &e, const ComputedStyle *style, uint32_t hash, co
   return e.style == style && e.hash == hash && e.len == len && memcmp(e.text, text, len) == 0;
 }
 
+// The advances added in glyph order, which is where the pen ends; the
+// glyphs themselves are not kept.
 float shaped_width(const ComputedStyle *style, const char *text, size_t len) {
-  Glyph *glyphs = nullptr;
-  int32_t n = text_shape(style, text, len, &glyphs);
-  float w = 0;
-  for (int32_t i = 0; i < n; i++) w += glyphs[i].advance;
-  free(glyphs);
+  GlyphList pen_only;
+  pen_only.keep = false;
+  float w = shape_run(style, text, len, pen_only);
   float letter = spacing(style, PROP_LETTER_SPACING), word = spacing(style, PROP_WORD_SPACING);
   if (letter == 0 && word == 0) return w;
   for (size_t i = 0; i < len; i++) {
@@ -252,12 +268,102 @@ float shaped_width(const ComputedStyle *style, const char *text, size_t len) {
   return w;
 }
 
+// Shaped widths by everything text_shape and shaped_width read of a style:
+// the face list, size, caps keyword and spacing, with the fixed-metrics
+// switch and the document whose web faces are visible. Styles that differ
+// only in other properties share their entries; runs of any length are kept.
+struct ShapeKey {
+  int32_t faces[8];
+  int32_t face_count;
+  float size, letter, word;
+  int32_t caps_keyword, stub;
+  const Node *document;
+};
+
+struct ShapedEntry {
+  uint64_t hash;
+  uint32_t key, len;
+  size_t at;  // text bytes in the arena
+  float width;
+};
+
+struct ShapedCache {
+  std::vector<ShapeKey> keys;
+  std::vector<ShapedEntry> entries;
+  SlotIndex index;
+  std::string arena;
+};
+
+ShapedCache shaped_cache;
+
+// Beyond these the cache starts again empty.
+constexpr size_t SHAPED_ARENA_LIMIT = size_t{32} << 20, SHAPED_ENTRY_LIMIT = size_t{1} << 20;
+
+ShapeKey shape_key(const ComputedStyle *style) {
+  ShapeKey k;
+  memset(&k, 0, sizeof k);
+  k.stub = fonts_stub();
+  if (!k.stub) {
+    const int32_t *list = nullptr;
+    k.face_count = font_list(style, &list);
+    memcpy(k.faces, list, sizeof(int32_t) * static_cast<size_t>(k.face_count));
+  }
+  k.size = font_size(style);
+  k.letter = spacing(style, PROP_LETTER_SPACING);
+  k.word = spacing(style, PROP_WORD_SPACING);
+  k.caps_keyword = style->slots[PROP_FONT_VARIANT_CAPS].keyword;
+  k.document = font_doc;
+  return k;
+}
+
+uint32_t key_index(const ShapeKey &k) {
+  std::vector<ShapeKey> &keys = shaped_cache.keys;
+  for (size_t i = keys.size(); i-- > 0;)
+    if (memcmp(&keys[i], &k, sizeof k) == 0) return static_cast<uint32_t>(i);
+  keys.push_back(k);
+  return static_cast<uint32_t>(keys.size() - 1);
+}
+
+uint64_t shaped_hash(uint32_t key, const char *text, size_t len) {
+  uint64_t h = 0xcbf29ce484222325ull ^ (uint64_t{key} * 0x9e3779b97f4a7c15ull);
+  for (size_t i = 0; i < len; i++) h = (h ^ static_cast<unsigned char>(text[i])) * 0x100000001b3ull;
+  return h ^ (h >> 32);
+}
+
+void shaped_clear() {
+  shaped_cache = ShapedCache{};
+}
+
+float shared_width(const ComputedStyle *style, const char *text, size_t len) {
+  if (!style) return shaped_width(style, text, len);
+  ShapedCache &c = shaped_cache;
+  uint32_t key = key_index(shape_key(style));
+  uint64_t hash = shaped_hash(key, text, len);
+  int64_t found = c.index.find(hash, [&](size_t i) {
+    const ShapedEntry &e = c.entries[i];
+    return e.hash == hash && e.key == key && e.len == len && memcmp(c.arena.data() + e.at, text, len) == 0;
+  });
+  if (found >= 0) return c.entries[static_cast<size_t>(found)].width;
+  float w = shaped_width(style, text, len);
+  width_shaped_runs++;
+  if (c.arena.size() + len > SHAPED_ARENA_LIMIT || c.entries.size() >= SHAPED_ENTRY_LIMIT) {
+    ShapeKey k = c.keys[key];
+    shaped_clear();
+    key = key_index(k);
+  }
+  c.index.reserve_one(c.entries, 4096);
+  c.entries.push_back(ShapedEntry{hash, key, static_cast<uint32_t>(len), c.arena.size(), w});
+  c.arena.append(text, len);
+  c.index.put(hash, c.entries.size() - 1);
+  return w;
+}
+
 float cached_width(const ComputedStyle *style, const char *text, size_t len) {
   uint32_t hash = run_hash(style, text, len);
   WidthEntry *bucket = width_cache[hash & 0xfff];
   for (int i = 0; i < 2; i++)
     if (entry_is(bucket[i], style, hash, text, len)) return bucket[i].width;
-  float w = shaped_width(style, text, len);
+  float w = shared_width(style, text, len);
   bucket[1] = bucket[0];
   WidthEntry &e = bucket[0];
   e.style = style, e.hash = hash, e.len = static_cast<uint8_t>(len), e.width = w;
@@ -283,7 +389,7 @@ float fixed_width(const ComputedStyle *style, const char *text, size_t len) {
 
 float text_width(const ComputedStyle *style, const char *text, size_t len) {
   if (fonts_stub() && caps_mode(style) == 0) return fixed_width(style, text, len);
-  return len <= 30 ? cached_width(style, text, len) : shaped_width(style, text, len);
+  return len <= 30 ? cached_width(style, text, len) : shared_width(style, text, len);
 }
 
 void font_metrics(const ComputedStyle *style, float out[3]) {
@@ -297,4 +403,5 @@ void font_metrics(const ComputedStyle *style, float out[3]) {
 
 void width_cache_clear(void) {
   memset(width_cache, 0, sizeof width_cache);
+  shaped_clear();
 }

@@ -309,7 +309,10 @@ void winners_clear(CascadeWinners *w) {
 void winners_free(CascadeWinners *w) {
   free(w->customs);
   free(w->custom_slots);
-  memset(w, 0, sizeof *w);
+  w->customs = nullptr;
+  w->custom_count = w->custom_cap = 0;
+  w->custom_slots = nullptr;
+  w->slot_cap = 0;
 }
 
 void apply_declarations(CascadeWinners *w, const Svec *decls, const CascadeSource *s) {

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include <string>
+#include <vector>
 
 #include "css/selector.h"
 #include "layout/layout.h"
@@ -132,24 +133,45 @@ void each_word(const std::string &text, Sep sep, F f) {
   }
 }
 
-std::string folded(const char *text, bool quirks) {
-  std::string s = text;
-  if (quirks)
-    for (char &c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-  return s;
+// A key of the index: the bytes, lower-cased when asked, NUL-terminated in
+// the buffer while short, else in the string.
+struct Key {
+  char small[128];
+  std::string big;
+  const char *of(const char *text, size_t n, bool lower) {
+    char *k = small;
+    if (n >= sizeof small) {
+      big.assign(n + 1, '\0');
+      k = big.data();
+    }
+    for (size_t i = 0; i < n; i++) {
+      char c = text[i];
+      k[i] = lower && c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+    }
+    k[n] = 0;
+    return k;
+  }
+};
+
+void try_classes(Match &m, const char *cls, bool quirks) {
+  Key key;
+  for (const char *p = cls; *p;) {
+    while (*p && is_class_space(*p)) p++;
+    const char *q = p;
+    while (*q && !is_class_space(*q)) q++;
+    if (q > p) try_entry(m, INDEX_CLASS, key.of(p, static_cast<size_t>(q - p), quirks));
+    p = q;
+  }
 }
 
 void gather_candidates(Match &m) {
   Node *e = m.e;
   StyleDb *db = m.db;
+  Key key;
   const char *id = velt_element_get_attr(e, "id");
-  if (id && *id) try_entry(m, INDEX_ID, folded(id, db->quirks).c_str());
-  if (const char *cls = velt_element_get_attr(e, "class"))
-    each_word(folded(cls, db->quirks), is_class_space,
-              [&](const std::string &w) { try_entry(m, INDEX_CLASS, w.c_str()); });
-  char *tag = lowdup(e->name);
-  try_entry(m, INDEX_TAG, tag);
-  free(tag);
+  if (id && *id) try_entry(m, INDEX_ID, db->quirks ? key.of(id, strlen(id), true) : id);
+  if (const char *cls = velt_element_get_attr(e, "class")) try_classes(m, cls, db->quirks);
+  try_entry(m, INDEX_TAG, key.of(e->name, strlen(e->name), true));
   std::string named_value;
   for (uint32_t i = 0; i < e->d2.attr.count; i++) {
     const Attr &a = e->d1.attrs[i];
@@ -290,8 +312,8 @@ struct Target {
   int32_t root;
 };
 
-ComputedStyle *style_target(Match &m, CascadeWinners &w, const Svec &hints, const StyleAttr &attr,
-                            const Target &t) {
+ComputedStyle *cascade_target(Match &m, CascadeWinners &w, const Svec &hints, const StyleAttr &attr,
+                              const Target &t) {
   StyleDb *db = m.db;
   winners_clear(&w);
   if (t.pseudo == 0) {
@@ -319,6 +341,34 @@ ComputedStyle *style_target(Match &m, CascadeWinners &w, const Svec &hints, cons
   return s;
 }
 
+// A target without hints or style attribute declarations is found by its
+// matches among the styles of this styling call. Styles holding a new calc
+// tree are not shared, as each such computation keeps a tree of its own.
+ComputedStyle *style_target(Match &m, CascadeWinners &w, const Svec &hints, const StyleAttr &attr,
+                            const Target &t) {
+  StyleDb *db = m.db;
+  bool plain = t.pseudo || (!hints.count && !attr.rule.decls.count && !attr.rule.custom_count);
+  if (!plain || !share_active(db)) return cascade_target(m, w, hints, attr, t);
+  static std::vector<ShareRef> refs;  // styling runs on one thread at a time
+  refs.clear();
+  for (int32_t i = 0; i < m.count; i++)
+    if (m.items[i].pseudo == t.pseudo) refs.push_back({m.items[i].rule, m.items[i].specificity, m.items[i].context});
+  ShareKey key = {t.parent, db->root_font_size, t.root, t.pseudo, refs.data(), static_cast<int32_t>(refs.size()), 0};
+  share_key_hash(&key);
+  int32_t vp = 0;
+  if (ComputedStyle *s = share_find(db, &key, &vp)) {
+    if (vp) vp_units_used = 1;
+    return s;
+  }
+  int saved_vp = vp_units_used;
+  vp_units_used = 0;
+  int32_t calcs = db->calc_count;
+  ComputedStyle *s = cascade_target(m, w, hints, attr, t);
+  if (db->calc_count == calcs) share_store(db, &key, s, vp_units_used);
+  vp_units_used |= saved_vp;
+  return s;
+}
+
 void cascade_targets(Match &m) {
   Node *e = m.e;
   bool before = false, after = false;
@@ -330,7 +380,12 @@ void cascade_targets(Match &m) {
   Svec hints = {};
   hints_gather(e, &hints);
   StyleAttr attr(m.db, e);
-  CascadeWinners w = {};
+  // Each target's cascade clears the tables first, and shared styles never
+  // read them: only what clearing and freeing keep is set here.
+  CascadeWinners w;
+  w.customs = nullptr;
+  w.custom_count = w.custom_cap = 0;
+  w.custom_slots = nullptr;
   bool root = e->parent && e->parent->type == VELT_DOCUMENT;
   e->style.computed = style_target(m, w, hints, attr, Target{0, parent_style(e), root});
   if (before) {

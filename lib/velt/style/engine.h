@@ -118,6 +118,7 @@ struct CascadeWinners {
 uint64_t cascade_key(int32_t origin, int32_t important, int32_t attached, int32_t context, int32_t layer,
                      uint32_t specificity, uint32_t order);
 void winners_clear(CascadeWinners *w);
+// Frees the custom lists; the tables are left as they are.
 void winners_free(CascadeWinners *w);
 void apply_declarations(CascadeWinners *w, const Svec *decls, const CascadeSource *src);
 void apply_custom(StyleDb *db, CascadeWinners *w, const CustomDecl *decls, int32_t count,
@@ -131,6 +132,30 @@ void fixup_style(ComputedStyle *style, const ComputedStyle *parent, int32_t root
 ComputedStyle *intern_style(StyleDb *db, const ComputedStyle *style);
 ComputedStyle *anon_style(StyleDb *db, const ComputedStyle *parent);
 int style_dark(const StyleDb *db, const ComputedStyle *style);
+// Styles shared within one styling call of a database (between begin and
+// end, which nest): what a target's cascade entered, and its style.
+struct ShareRef {
+  const StyleRule *rule;
+  uint32_t specificity;
+  uint32_t context;
+};
+struct ShareKey {
+  const ComputedStyle *parent;
+  float root_font_size;
+  int32_t root;
+  uint32_t pseudo;
+  const ShareRef *refs;  // the target's matches in cascade order
+  int32_t count;
+  uint64_t hash;  // set by share_key_hash
+};
+void style_share_begin(const StyleDb *db);
+void style_share_end(void);
+int share_active(const StyleDb *db);
+void share_key_hash(ShareKey *key);
+// The style stored under the key and its viewport-units flag, or null.
+ComputedStyle *share_find(const StyleDb *db, const ShareKey *key, int32_t *viewport_units);
+void share_store(const StyleDb *db, const ShareKey *key, ComputedStyle *style, int32_t viewport_units);
+
 // Styles the element (its ::before and ::after too) in the walker's scope.
 void element_style(StyleDb *db, Node *element, Node *scope);
 // Calls of element_style in this process, for statistics.

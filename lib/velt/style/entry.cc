@@ -423,10 +423,12 @@ int velt_style_document(Node *document, const StyleOptions *options) {
   Node *root = velt_document_element(document);
   bool whole = rebuilt || d->restyle_all || (d->restyle_count && root && root->restyle_mark == 2);
   selector_cache_begin();
+  style_share_begin(db);
   if (whole)
     restyle_all(document, db);
   else if (d->restyle_count)
     restyle_marked(d, db);
+  style_share_end();
   selector_cache_end();
   clear_marks(d);
   save_options(db, options);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "css/selector.h"
 #include "style/engine.h"
 
 namespace {
@@ -369,3 +370,109 @@ TEST(Cascade, IndexedAttributeValuesAndManyKeys) {
 }
 
 }  // namespace
+
+// Shared styles within one styling call: each part of the key on its own
+// turns a hit into a miss.
+TEST(StyleShare, EveryPartOfTheKeyCounts) {
+  StyleDb *db = styledb_new(nullptr);
+  StyleRule rules[2] = {};
+  ComputedStyle *parents[2] = {reinterpret_cast<ComputedStyle *>(&rules[0]),
+                               reinterpret_cast<ComputedStyle *>(&rules[1])};
+  ComputedStyle *stored = parents[1];
+  ShareRef refs[2] = {{&rules[0], 1, 0}, {&rules[1], 1u << 10, 1}};
+  ShareKey base = {parents[0], 16, 0, 0, refs, 2, 0};
+  auto find = [&](ShareKey key) {
+    share_key_hash(&key);
+    int32_t vp = -1;
+    ComputedStyle *s = share_find(db, &key, &vp);
+    return s ? vp : -1;
+  };
+  share_key_hash(&base);
+  share_store(db, &base, stored, 1);
+  EXPECT_EQ(find(base), -1) << "nothing is kept outside a styling call";
+  style_share_begin(db);
+  share_store(db, &base, stored, 1);
+  EXPECT_EQ(find(base), 1);
+  ShareKey k = base;
+  k.parent = parents[1];
+  EXPECT_EQ(find(k), -1) << "parent";
+  k = base, k.root_font_size = 20;
+  EXPECT_EQ(find(k), -1) << "root font size";
+  k = base, k.root = 1;
+  EXPECT_EQ(find(k), -1) << "root";
+  k = base, k.pseudo = PE_BEFORE;
+  EXPECT_EQ(find(k), -1) << "pseudo-element";
+  k = base, k.count = 1;
+  EXPECT_EQ(find(k), -1) << "number of matches";
+  for (int field = 0; field < 3; field++) {
+    ShareRef changed[2] = {refs[0], refs[1]};
+    if (field == 0) changed[1].rule = &rules[0];
+    if (field == 1) changed[1].specificity = 1;
+    if (field == 2) changed[1].context = 0;
+    k = base, k.refs = changed;
+    EXPECT_EQ(find(k), -1) << "match field " << field;
+  }
+  ShareRef swapped[2] = {refs[1], refs[0]};
+  k = base, k.refs = swapped;
+  EXPECT_EQ(find(k), -1) << "order of the matches";
+  ShareRef copy[2] = {refs[0], refs[1]};
+  k = base, k.refs = copy;
+  EXPECT_EQ(find(k), 1) << "equal contents hit";
+  StyleDb *other = styledb_new(nullptr);
+  EXPECT_EQ(share_find(other, &base, &k.root), nullptr) << "another database";
+  style_share_end();
+  EXPECT_EQ(find(base), -1) << "forgotten at the end of the call";
+  styledb_free(other);
+  styledb_free(db);
+}
+
+Node *by_id(Node *doc, const char *id) {
+  TreeWalk walk;
+  walk_start(&walk, doc, nullptr);
+  Node *e = nullptr;
+  for (Node *n = walk_step(&walk); n && !e; n = walk_step(&walk))
+    if (n->type == VELT_ELEMENT && velt_element_get_attr(n, "id") && strcmp(velt_element_get_attr(n, "id"), id) == 0)
+      e = n;
+  walk_end(&walk);
+  return e;
+}
+
+std::string computed(Node *doc, const char *id, const char *prop) {
+  char *v = velt_computed_value(by_id(doc, id), nullptr, prop);
+  std::string s = v ? v : "(null)";
+  free(v);
+  return s;
+}
+
+// Elements that a shared style must not be given to, each beside one that
+// takes the same rules in the same order.
+TEST(StyleShare, ElementsGetTheirOwnValues) {
+  Node *doc = styled(
+      "<!doctype html><style>#x p, .c p { color: red } .d p { color: blue } .w { width: 2em }"
+      ".v { width: 10vw } .k { width: min(10px, 5%) } p::before { content: 'b' }</style>"
+      "<div class='c d'><p id=p1>1</p></div><div id=x class=d><p id=p2>2</p></div>"
+      "<div><span class=w id=w1>a</span></div><div style='font-size: 20px'><span class=w id=w2>b</span></div>"
+      "<p id=h1 align=center>c</p><p id=h2 align=right>d</p>"
+      "<p id=s1 style='margin-top: 1px'>e</p><p id=s2 style='margin-top: 2px'>f</p>"
+      "<p class=v id=v1>g</p><p class=v id=v2>h</p><p class=k id=k1>i</p><p class=k id=k2>j</p>");
+  EXPECT_EQ(computed(doc, "p1", "color"), "rgb(0, 0, 255)");
+  EXPECT_EQ(computed(doc, "p2", "color"), "rgb(255, 0, 0)") << "same rules, other specificity";
+  EXPECT_EQ(computed(doc, "w1", "width"), "32px");
+  EXPECT_EQ(computed(doc, "w2", "width"), "40px") << "same rules, other parent";
+  EXPECT_EQ(computed(doc, "h1", "text-align"), "center");
+  EXPECT_EQ(computed(doc, "h2", "text-align"), "right") << "presentational hints";
+  EXPECT_EQ(computed(doc, "s1", "margin-top"), "1px");
+  EXPECT_EQ(computed(doc, "s2", "margin-top"), "2px") << "style attribute";
+  EXPECT_EQ(by_id(doc, "v1")->viewport_units, 1);
+  EXPECT_EQ(by_id(doc, "v2")->viewport_units, 1) << "a shared style keeps its viewport-units mark";
+  EXPECT_EQ(by_id(doc, "h1")->viewport_units, 0);
+  ASSERT_NE(by_id(doc, "k1")->style.computed->slots[PROP_WIDTH].tree, nullptr);
+  EXPECT_NE(by_id(doc, "k1")->style.computed, by_id(doc, "k2")->style.computed)
+      << "each calc() computation keeps its own tree, so its style is not shared";
+  EXPECT_EQ(by_id(doc, "v1")->before_style, by_id(doc, "v2")->before_style);
+  EXPECT_NE(by_id(doc, "v1")->before_style, nullptr);
+  EXPECT_EQ(by_id(doc, "p1")->style.computed->slots[PROP_COLOR].value.color,
+            by_id(doc, "p1")->before_style->slots[PROP_COLOR].value.color);
+  EXPECT_NE(by_id(doc, "p2")->before_style, by_id(doc, "p1")->before_style) << "::before over another parent";
+  velt_node_free(doc);
+}

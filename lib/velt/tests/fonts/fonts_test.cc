@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -295,6 +296,86 @@ TEST(WidthCache, ShortRunsStoredPerStyle) {
   EXPECT_EQ(text_width(p.style, "word", 4), wp);
   EXPECT_EQ(text_width(q.style, "word", 4), wq);
   EXPECT_EQ(width_cache_stores, before + 3) << "one text in two styles: two entries";
+}
+
+// Widths found by what shaping reads: a style that differs from the ones
+// before it in one input of shaping is shaped again, one that differs
+// elsewhere is not, and a cached width is the shaped one. The styles share
+// one page, so that equal names are one interned text.
+TEST(ShapedCache, EveryInputOfShapingIsInTheKey) {
+  NEED_FACES();
+  const std::string base = "font-family: gen weight a; font-size: 20px; ";
+  const std::string run = "a run longer than the short-run cache: xyz", word = "word";
+  struct Case {
+    const char *css;
+    bool shaped_again;
+  } cases[] = {
+      {"", false},
+      {"color: red; margin-left: 3px", false},
+      {"font-size: 21px", true},
+      {"font-family: gen weight b", true},
+      {"font-weight: 600", true},
+      {"font-family: gen stretch a; font-stretch: condensed", true},
+      {"font-family: gen stretch a; font-stretch: expanded", true},
+      {"font-family: gen italic; font-style: italic", true},
+      {"font-family: gen italic", true},
+      {"font-variant-caps: small-caps", true},
+      {"font-variant-caps: all-small-caps", true},
+      {"letter-spacing: 1px", true},
+      {"word-spacing: 2px", true},
+  };
+  StyledP other(base);  // made first: a page styled later may empty the caches
+  std::string markup;
+  for (const Case &c : cases) markup += "<p style='" + base + c.css + "'></p>";
+  Node *doc = velt_html_parse(markup.data(), markup.size(), nullptr);
+  velt_style_document(doc, nullptr);
+  int32_t count = 0;
+  Node **ps = velt_query(doc, "p", 0, &count);
+  ASSERT_EQ(count, static_cast<int32_t>(std::size(cases)));
+  font_doc = doc;
+  for (int32_t k = 0; k < count; k++) {
+    const Case &c = cases[k];
+    const ComputedStyle *style = ps[k]->style.computed;
+    Glyph *glyphs = nullptr;
+    int32_t n = text_shape(style, run.data(), run.size(), &glyphs);
+    float shaped = 0;
+    for (int32_t i = 0; i < n; i++) shaped += glyphs[i].advance;
+    free(glyphs);
+    for (const std::string &text : {run, word}) {
+      uint64_t before = width_shaped_runs;
+      float w = text_width(style, text.data(), text.size());
+      EXPECT_EQ(width_shaped_runs - before, k > 0 && c.shaped_again ? 1u : k > 0 ? 0u : 1u)
+          << c.css << " / " << text;
+      if (&text == &run && !strstr(c.css, "spacing")) {
+        EXPECT_EQ(w, shaped) << c.css;
+      }
+    }
+  }
+  const ComputedStyle *first = ps[0]->style.computed, *caps = ps[9]->style.computed;
+  ASSERT_TRUE(strstr(cases[9].css, "small-caps"));
+  free(ps);
+  velt_fonts_stub(1);
+  uint64_t before = width_shaped_runs;
+  float fixed = text_width(caps, run.data(), run.size());
+  velt_fonts_stub(0);
+  EXPECT_EQ(width_shaped_runs - before, 1u) << "fixed metrics";
+  EXPECT_NE(fixed, text_width(caps, run.data(), run.size()));
+  font_doc = other.doc;
+  before = width_shaped_runs;
+  text_width(first, run.data(), run.size());
+  EXPECT_EQ(width_shaped_runs - before, 1u) << "the document whose faces are seen, with equal face lists";
+  font_doc = doc;
+  ASSERT_NE(add_web_font(doc, "Gen Weight A", "wb-400.ttf"), nullptr);
+  int32_t web = nfaces - 1;
+  text_width(first, run.data(), run.size());
+  EXPECT_EQ(font_primary(first), web);
+  before = width_shaped_runs;
+  font_doc = other.doc;
+  text_width(first, run.data(), run.size());
+  EXPECT_EQ(width_shaped_runs - before, 1u);
+  EXPECT_NE(font_primary(first), web) << "the document whose web faces are seen";
+  font_doc = nullptr;
+  velt_node_free(doc);
 }
 
 TEST(SmallCaps, TwoByteLettersBecomeSmallCapitals) {
