@@ -40,7 +40,7 @@ TEST(FilesSort, FoldersFirstInBothOrdersAndCollationTies) {
 }
 
 TEST(FilesSort, StoreOrderForSizeDescendingKeepsFoldersOnTopInDescendingNames) {
-  GtkListStore *store = gtk_list_store_newv(COL_COUNT, store_column_types());
+  FolderModel *store = folder_model_new(nullptr);
   gtk_tree_sortable_set_sort_func(GTK_TREE_SORTABLE(store), SORT_SIZE, row_sort_compare,
                                   GINT_TO_POINTER(SORT_SIZE), nullptr);
   struct Row {
@@ -50,7 +50,7 @@ TEST(FilesSort, StoreOrderForSizeDescendingKeepsFoldersOnTopInDescendingNames) {
   };
   for (Row r : {Row{"b.txt", false, 10}, Row{"alpha", true, 0}, Row{"c.txt", false, 30}, Row{"beta", true, 0}}) {
     GCharPtr key(g_utf8_collate_key_for_filename(r.name, -1));
-    gtk_list_store_insert_with_values(store, nullptr, -1, COL_NAME, r.name, COL_COLLATE, key.get(), COL_IS_DIR,
+    folder_model_insert_with_values(store, nullptr, COL_NAME, r.name, COL_COLLATE, key.get(), COL_IS_DIR,
                                       r.dir, COL_SIZE, r.size, COL_TYPE_TEXT, "", -1);
   }
   gtk_tree_sortable_set_sort_column_id(GTK_TREE_SORTABLE(store), SORT_SIZE, GTK_SORT_DESCENDING);
