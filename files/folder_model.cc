@@ -24,10 +24,13 @@ struct FolderRow {
   GdkPixbuf *icon = nullptr, *icon_small = nullptr, *thumb = nullptr;
   gint64 size = 0, mtime = 0;
   int shown = -1;  // index among the visible rows
-  guint32 seq = 0;  // insertion order, for equal sort keys
-  bool is_dir = false, hidden = false, name_is_key = false, folded_same = false, file_derived = false;
-  bool pass = false;  // refilter's verdict
+  // Flags share a word with the insertion order (for equal sort keys).
+  guint32 seq : 25 = 0;
+  bool is_dir : 1 = false, hidden : 1 = false, name_is_key : 1 = false, folded_same : 1 = false;
+  bool file_derived : 1 = false;
+  bool pass : 1 = false;  // refilter's verdict
 };
+static_assert(sizeof(FolderRow) <= 120, "a row fits a 128-byte heap chunk");
 
 struct SortFunc {
   GtkTreeIterCompareFunc func = nullptr;
@@ -342,6 +345,7 @@ void resort(FolderModel *m) {
   const SortFunc *f = sort_func(m);
   if (!f) return;
   std::sort(d->all.begin(), d->all.end(), RowLess{m, f});
+  d->all.shrink_to_fit();  // sorted once a load is complete
   std::vector<FolderRow *> shown;
   shown.reserve(d->shown.size());
   for (FolderRow *r : d->all)
@@ -641,7 +645,7 @@ void folder_model_set_visible_func(FolderModel *m, GtkTreeModelFilterVisibleFunc
 
 void folder_model_insert_with_values(FolderModel *m, GtkTreeIter *iter, ...) {
   auto *r = new FolderRow;
-  r->seq = m->d->next_seq++;
+  r->seq = m->d->next_seq++ & 0x1ffffff;
   va_list args;
   va_start(args, iter);
   values_collect(m, r, args);
