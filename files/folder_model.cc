@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include <glib-object.h>
@@ -38,7 +39,14 @@ struct SortFunc {
   GDestroyNotify destroy = nullptr;
 };
 
+// Rows live in blocks, so that they lie close together rather than between
+// the short-lived allocations of a load; freed rows are taken again.
+constexpr size_t rows_per_block = 256;
+
 struct ModelData {
+  std::vector<std::unique_ptr<FolderRow[]>> blocks;
+  size_t block_used = rows_per_block;  // of the last block
+  std::vector<FolderRow *> spare;
   std::vector<FolderRow *> all;    // every row; in sort order when sorted
   std::vector<FolderRow *> shown;  // the visible rows, in the same order
   std::map<int, SortFunc> sort_funcs;
@@ -92,12 +100,30 @@ const char *row_name(const FolderRow *r) {
   return r->name_is_key ? r->key : r->display;
 }
 
-void row_free(FolderRow *r) {
+FolderRow *row_new(ModelData *d) {
+  if (!d->spare.empty()) {
+    FolderRow *r = d->spare.back();
+    d->spare.pop_back();
+    return r;
+  }
+  if (d->block_used == rows_per_block) {
+    d->blocks.emplace_back(new FolderRow[rows_per_block]);
+    d->block_used = 0;
+  }
+  return &d->blocks.back()[d->block_used++];
+}
+
+void row_clear(FolderRow *r) {
   for (char *s : {r->key, r->display, r->folded, r->collate}) g_free(s);
   for (gpointer o : {gpointer(r->file), gpointer(r->info), gpointer(r->icon), gpointer(r->icon_small),
                      gpointer(r->thumb)})
     if (o) g_object_unref(o);
-  delete r;
+  *r = FolderRow{};
+}
+
+void row_free(ModelData *d, FolderRow *r) {
+  row_clear(r);
+  d->spare.push_back(r);
 }
 
 void object_take(gpointer *slot, const GValue *value) {
@@ -618,7 +644,7 @@ static void folder_model_init(FolderModel *m) {
 
 static void folder_model_finalize(GObject *object) {
   FolderModel *m = model_of(object);
-  for (FolderRow *r : m->d->all) row_free(r);
+  for (FolderRow *r : m->d->all) row_clear(r);
   for (auto &[id, f] : m->d->sort_funcs) sort_func_replace(&f, nullptr, nullptr, nullptr);
   sort_func_replace(&m->d->default_sort, nullptr, nullptr, nullptr);
   delete m->d;
@@ -644,7 +670,7 @@ void folder_model_set_visible_func(FolderModel *m, GtkTreeModelFilterVisibleFunc
 }
 
 void folder_model_insert_with_values(FolderModel *m, GtkTreeIter *iter, ...) {
-  auto *r = new FolderRow;
+  FolderRow *r = row_new(m->d);
   r->seq = m->d->next_seq++ & 0x1ffffff;
   va_list args;
   va_start(args, iter);
@@ -678,7 +704,7 @@ void folder_model_remove(FolderModel *m, GtkTreeIter *iter) {
   if (r->shown >= 0) shown_remove(m, r);
   std::erase(m->d->all, r);
   if (r->key && g_hash_table_lookup(m->names, r->key) == r) g_hash_table_remove(m->names, r->key);
-  row_free(r);
+  row_free(m->d, r);
   iter->stamp = 0;
 }
 
