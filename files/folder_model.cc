@@ -15,10 +15,11 @@
 namespace {
 
 struct FolderRow {
-  char *key = nullptr;      // the file's own name (the name index's key)
+  // The file's own name (the name index's key), a NUL and the collation key,
+  // in one allocation; has_key and has_collate tell which are set.
+  char *names = nullptr;
   char *display = nullptr;  // COL_NAME, none when it is the key (name_is_key)
   char *folded = nullptr;   // none when it equals the display name (folded_same)
-  char *collate = nullptr;
   const char *size_text = nullptr, *date_text = nullptr, *type_text = nullptr;  // the model's texts
   GFile *file = nullptr;  // none when it is the folder's child of key (file_derived)
   GFileInfo *info = nullptr;
@@ -28,10 +29,9 @@ struct FolderRow {
   // Flags share a word with the insertion order (for equal sort keys).
   guint32 seq : 25 = 0;
   bool is_dir : 1 = false, hidden : 1 = false, name_is_key : 1 = false, folded_same : 1 = false;
-  bool file_derived : 1 = false;
+  bool file_derived : 1 = false, has_key : 1 = false, has_collate : 1 = false;
   bool pass : 1 = false;  // refilter's verdict
 };
-static_assert(sizeof(FolderRow) <= 120, "a row fits a 128-byte heap chunk");
 
 struct SortFunc {
   GtkTreeIterCompareFunc func = nullptr;
@@ -97,7 +97,37 @@ void iter_set(FolderModel *m, GtkTreeIter *iter, FolderRow *r) {
 }
 
 const char *row_name(const FolderRow *r) {
-  return r->name_is_key ? r->key : r->display;
+  return r->name_is_key ? r->names : r->display;
+}
+
+const char *row_key(const FolderRow *r) {
+  return r->has_key ? r->names : nullptr;
+}
+
+const char *row_collate(const FolderRow *r) {
+  return r->has_collate ? r->names + strlen(r->names) + 1 : nullptr;
+}
+
+// Replaces both names (either may point into the old buffer); a row indexed
+// under an unchanged key stays indexed.
+void names_set(FolderModel *m, FolderRow *r, const char *key, const char *collate) {
+  size_t key_length = key ? strlen(key) : 0, collate_length = collate ? strlen(collate) : 0;
+  char *names = nullptr;
+  if (key || collate) {
+    names = static_cast<char *>(g_malloc(key_length + collate_length + 2));
+    memcpy(names, key ? key : "", key_length + 1);
+    memcpy(names + key_length + 1, collate ? collate : "", collate_length + 1);
+  }
+  const char *old_key = row_key(r);
+  bool indexed = old_key && g_hash_table_lookup(m->names, old_key) == r;
+  bool same_key = old_key && key && strcmp(old_key, key) == 0;
+  if (indexed) g_hash_table_remove(m->names, old_key);
+  char *old = r->names;
+  r->names = names;
+  r->has_key = key != nullptr;
+  r->has_collate = collate != nullptr;
+  if (indexed && same_key) g_hash_table_insert(m->names, r->names, r);
+  g_free(old);
 }
 
 FolderRow *row_new(ModelData *d) {
@@ -114,7 +144,7 @@ FolderRow *row_new(ModelData *d) {
 }
 
 void row_clear(FolderRow *r) {
-  for (char *s : {r->key, r->display, r->folded, r->collate}) g_free(s);
+  for (char *s : {r->names, r->display, r->folded}) g_free(s);
   for (gpointer o : {gpointer(r->file), gpointer(r->info), gpointer(r->icon), gpointer(r->icon_small),
                      gpointer(r->thumb)})
     if (o) g_object_unref(o);
@@ -142,32 +172,28 @@ void name_detach(FolderRow *r) {
 
 void key_detach(FolderModel *m, FolderRow *r) {
   if (r->name_is_key) {
-    r->display = g_strdup(r->key);
+    r->display = g_strdup(row_key(r));
     r->name_is_key = false;
   }
   if (r->file_derived) {
-    r->file = g_file_get_child(m->folder, r->key);
+    r->file = g_file_get_child(m->folder, row_key(r));
     r->file_derived = false;
   }
 }
 
 void key_set(FolderModel *m, FolderRow *r, const char *name) {
-  if (r->key && strcmp(r->key, name) == 0) {
-    g_hash_table_replace(m->names, r->key, r);
+  if (row_key(r) && strcmp(row_key(r), name) == 0) {
+    g_hash_table_replace(m->names, r->names, r);
     return;
   }
-  if (r->key) {
-    key_detach(m, r);
-    if (g_hash_table_lookup(m->names, r->key) == r) g_hash_table_remove(m->names, r->key);
-    g_free(r->key);
-  }
-  r->key = g_strdup(name);
-  if (r->display && strcmp(r->display, r->key) == 0) {
+  if (row_key(r)) key_detach(m, r);
+  names_set(m, r, name, row_collate(r));
+  if (r->display && strcmp(r->display, name) == 0) {
     g_free(r->display);
     r->display = nullptr;
     r->name_is_key = true;
   }
-  g_hash_table_replace(m->names, r->key, r);
+  g_hash_table_replace(m->names, r->names, r);
 }
 
 void file_set(FolderModel *m, FolderRow *r, GFile *file) {
@@ -177,8 +203,8 @@ void file_set(FolderModel *m, FolderRow *r, GFile *file) {
   if (!file) return;
   if (m->folder && g_file_has_parent(file, m->folder)) {
     char *base = g_file_get_basename(file);
-    if (!r->key) key_set(m, r, base);
-    r->file_derived = strcmp(r->key, base) == 0;
+    if (!row_key(r)) key_set(m, r, base);
+    r->file_derived = strcmp(row_key(r), base) == 0;
     g_free(base);
   }
   if (!r->file_derived) r->file = G_FILE(g_object_ref(file));
@@ -190,7 +216,7 @@ void name_set(FolderRow *r, const char *name) {
   r->display = nullptr;
   r->name_is_key = false;
   if (!name) return;
-  if (r->key && strcmp(r->key, name) == 0)
+  if (row_key(r) && strcmp(row_key(r), name) == 0)
     r->name_is_key = true;
   else
     r->display = g_strdup(name);
@@ -226,8 +252,7 @@ void value_set(FolderModel *m, FolderRow *r, int column, const GValue *v) {
       folded_set(r, g_value_get_string(v));
       break;
     case COL_COLLATE:
-      g_free(r->collate);
-      r->collate = g_value_dup_string(v);
+      names_set(m, r, row_key(r), g_value_get_string(v));
       break;
     case COL_IS_DIR:
       r->is_dir = g_value_get_boolean(v);
@@ -487,7 +512,7 @@ void get_value(GtkTreeModel *model, GtkTreeIter *iter, gint column, GValue *valu
       if (r->file)
         g_value_set_object(value, r->file);
       else if (r->file_derived)
-        g_value_take_object(value, g_file_get_child(m->folder, r->key));
+        g_value_take_object(value, g_file_get_child(m->folder, row_key(r)));
       break;
     case COL_INFO:
       g_value_set_object(value, r->info);
@@ -499,7 +524,7 @@ void get_value(GtkTreeModel *model, GtkTreeIter *iter, gint column, GValue *valu
       g_value_set_string(value, r->folded_same ? row_name(r) : r->folded);
       break;
     case COL_COLLATE:
-      g_value_set_string(value, r->collate);
+      g_value_set_string(value, row_collate(r));
       break;
     case COL_IS_DIR:
       g_value_set_boolean(value, r->is_dir);
@@ -703,7 +728,7 @@ void folder_model_remove(FolderModel *m, GtkTreeIter *iter) {
   g_return_if_fail(r);
   if (r->shown >= 0) shown_remove(m, r);
   std::erase(m->d->all, r);
-  if (r->key && g_hash_table_lookup(m->names, r->key) == r) g_hash_table_remove(m->names, r->key);
+  if (row_key(r) && g_hash_table_lookup(m->names, row_key(r)) == r) g_hash_table_remove(m->names, row_key(r));
   row_free(m->d, r);
   iter->stamp = 0;
 }
