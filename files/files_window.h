@@ -102,7 +102,7 @@ struct FilesWindow {
   GtkWidget *drive_list = nullptr, *bookmarks_sidebar = nullptr, *bookmarks_separator = nullptr;
   GtkCellRenderer *grid_icon_renderer = nullptr, *grid_label_renderer = nullptr;
   GtkTreeViewColumn *list_columns[SORT_COUNT] = {};
-  FolderModel *store = nullptr;   // the folder being loaded or shown
+  FolderModel *store = nullptr;    // the folder being loaded or shown
   GtkTreeModel *filter = nullptr;  // the store the views show (a reference)
   GFile *current_folder = nullptr;
   GFile *path_tip = nullptr;

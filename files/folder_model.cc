@@ -145,8 +145,8 @@ FolderRow *row_new(ModelData *d) {
 
 void row_clear(FolderRow *r) {
   for (char *s : {r->names, r->display, r->folded}) g_free(s);
-  for (gpointer o : {gpointer(r->file), gpointer(r->info), gpointer(r->icon), gpointer(r->icon_small),
-                     gpointer(r->thumb)})
+  for (gpointer o :
+       {gpointer(r->file), gpointer(r->info), gpointer(r->icon), gpointer(r->icon_small), gpointer(r->thumb)})
     if (o) g_object_unref(o);
   *r = FolderRow{};
 }

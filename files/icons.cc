@@ -136,7 +136,8 @@ void row_icons_set(FilesWindow *w, GtkTreeIter *row) {
 void window_icons_refresh(FilesWindow *w) {
   if (!w->store) return;
   folder_model_foreach(
-      w->store, [](GtkTreeIter *row, gpointer window) { row_icons_set(static_cast<FilesWindow *>(window), row); }, w);
+      w->store,
+      [](GtkTreeIter *row, gpointer window) { row_icons_set(static_cast<FilesWindow *>(window), row); }, w);
 }
 
 void icons_follow_theme() {

@@ -314,10 +314,10 @@ void folder_row_fill(FilesWindow *w, GtkTreeIter *row, GFile *file, GFileInfo *i
   GCharPtr size_text(is_dir ? g_strdup("") : g_format_size(guint64(size)));
   GCharPtr type_text(type_description(type));
   std::string date = date_text(mtime);
-  folder_model_set(w->store, row, COL_FILE, file, COL_INFO, row_info_shared(info), COL_NAME, display, COL_NAME_FOLDED,
-                     folded.get(), COL_COLLATE, collate.get(), COL_IS_DIR, is_dir, COL_HIDDEN, hidden, COL_SIZE,
-                     size, COL_MTIME, mtime, COL_SIZE_TEXT, size_text.get(), COL_DATE_TEXT, date.c_str(),
-                     COL_TYPE_TEXT, type_text.get(), COL_THUMB, nullptr, -1);
+  folder_model_set(w->store, row, COL_FILE, file, COL_INFO, row_info_shared(info), COL_NAME, display,
+                   COL_NAME_FOLDED, folded.get(), COL_COLLATE, collate.get(), COL_IS_DIR, is_dir, COL_HIDDEN,
+                   hidden, COL_SIZE, size, COL_MTIME, mtime, COL_SIZE_TEXT, size_text.get(), COL_DATE_TEXT,
+                   date.c_str(), COL_TYPE_TEXT, type_text.get(), COL_THUMB, nullptr, -1);
   row_icons_set(w, row);
   if (thumbnail_wanted(info, file)) thumbnail_queue(w, file, name, mtime);
 }

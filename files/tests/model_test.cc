@@ -53,7 +53,7 @@ TEST(FilesSort, StoreOrderForSizeDescendingKeepsFoldersOnTopInDescendingNames) {
   for (Row r : {Row{"b.txt", false, 10}, Row{"alpha", true, 0}, Row{"c.txt", false, 30}, Row{"beta", true, 0}}) {
     GCharPtr key(g_utf8_collate_key_for_filename(r.name, -1));
     folder_model_insert_with_values(store, nullptr, COL_NAME, r.name, COL_COLLATE, key.get(), COL_IS_DIR,
-                                      r.dir, COL_SIZE, r.size, COL_TYPE_TEXT, "", -1);
+                                    r.dir, COL_SIZE, r.size, COL_TYPE_TEXT, "", -1);
   }
   gtk_tree_sortable_set_sort_column_id(GTK_TREE_SORTABLE(store), SORT_SIZE, GTK_SORT_DESCENDING);
   std::vector<std::string> order;
@@ -124,7 +124,8 @@ TEST(FilesStore, FilteredSortedRowsMatchTheirSignalsAndKeepTheirValues) {
   auto *model = GTK_TREE_MODEL(store);
   folder_model_set_visible_func(store, hidden_visible, nullptr);
   for (int key : {SORT_NAME, SORT_SIZE})
-    gtk_tree_sortable_set_sort_func(GTK_TREE_SORTABLE(store), key, row_sort_compare, GINT_TO_POINTER(key), nullptr);
+    gtk_tree_sortable_set_sort_func(GTK_TREE_SORTABLE(store), key, row_sort_compare, GINT_TO_POINTER(key),
+                                    nullptr);
   Mirror mirror;
   g_signal_connect(store, "row-inserted", G_CALLBACK(Mirror::inserted), &mirror);
   g_signal_connect(store, "row-deleted", G_CALLBACK(Mirror::deleted), &mirror);
@@ -177,8 +178,8 @@ TEST(FilesStore, FilteredSortedRowsMatchTheirSignalsAndKeepTheirValues) {
   GFile *file = nullptr;
   char *size_text = nullptr, *folded = nullptr;
   gint64 size = 0;
-  gtk_tree_model_get(model, &row, COL_FILE, &file, COL_SIZE_TEXT, &size_text, COL_NAME_FOLDED, &folded, COL_SIZE,
-                     &size, -1);
+  gtk_tree_model_get(model, &row, COL_FILE, &file, COL_SIZE_TEXT, &size_text, COL_NAME_FOLDED, &folded,
+                     COL_SIZE, &size, -1);
   GFile *expected = g_file_get_child(folder, "B.txt");
   EXPECT_TRUE(file && g_file_equal(file, expected));
   EXPECT_STREQ(size_text, "1 kB");
