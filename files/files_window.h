@@ -37,6 +37,30 @@ enum StoreColumn {
 // The column types in order.
 GType *store_column_types();
 
+// The folder store: a list model of these columns (GtkTreeModel and
+// GtkTreeSortable) with one compact record per file. Rows the visible
+// function turns down stay in the store but have no path; iterators stay
+// valid until their row is removed.
+G_DECLARE_FINAL_TYPE(FolderModel, folder_model, FOLDER, MODEL, GObject)
+// Files whose parent is folder are made from it and their name (folder may be none).
+FolderModel *folder_model_new(GFile *folder);
+void folder_model_set_visible_func(FolderModel *m, GtkTreeModelFilterVisibleFunc func, gpointer data);
+// Asks the visible function again about every row.
+void folder_model_refilter(FolderModel *m);
+// Column/value pairs up to -1, as for a list store; the row goes to its sorted
+// place. The image columns are taken to neither sort nor filter.
+void folder_model_insert_with_values(FolderModel *m, GtkTreeIter *row, ...);
+void folder_model_set(FolderModel *m, GtkTreeIter *row, ...);
+void folder_model_remove(FolderModel *m, GtkTreeIter *row);
+// The name index: the row of a file name.
+void folder_model_name_set(FolderModel *m, GtkTreeIter *row, const char *name);
+bool folder_model_lookup(FolderModel *m, const char *name, GtkTreeIter *row);
+// The row's path among the visible rows, or none when it is filtered out.
+GtkTreePath *folder_model_row_path(FolderModel *m, GtkTreeIter *row);
+// Every row, filtered out or not.
+void folder_model_foreach(FolderModel *m, void (*func)(GtkTreeIter *row, gpointer data), gpointer data);
+int folder_model_row_count(FolderModel *m);
+
 enum SortKey { SORT_NAME, SORT_SIZE, SORT_MTIME, SORT_TYPE, SORT_COUNT };
 const char *sort_key_name(int key);
 int sort_key_from_name(const char *name);  // -1 when unknown
@@ -78,10 +102,8 @@ struct FilesWindow {
   GtkWidget *drive_list = nullptr, *bookmarks_sidebar = nullptr, *bookmarks_separator = nullptr;
   GtkCellRenderer *grid_icon_renderer = nullptr, *grid_label_renderer = nullptr;
   GtkTreeViewColumn *list_columns[SORT_COUNT] = {};
-  GtkListStore *store = nullptr;
-  GtkTreeModel *filter = nullptr;
-  GHashTable *name_rows = nullptr;  // name -> user_data of a store iter (list-store iters persist)
-  int store_stamp = 0;
+  FolderModel *store = nullptr;    // the folder being loaded or shown
+  GtkTreeModel *filter = nullptr;  // the store the views show (a reference)
   GFile *current_folder = nullptr;
   GFile *path_tip = nullptr;
   GFileMonitor *folder_monitor = nullptr;
@@ -120,7 +142,7 @@ struct FilesWindow {
   double band_start_x = 0, band_start_y = 0, band_end_x = 0, band_end_y = 0;
 };
 
-// name_rows: the row of a file name in the store.
+// The row of a file name in the store.
 void name_rows_insert(FilesWindow *w, const char *name, GtkTreeIter *row);
 bool name_rows_lookup(FilesWindow *w, const char *name, GtkTreeIter *row);
 // Disconnects, cancels and releases the folder monitor.

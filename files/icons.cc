@@ -126,7 +126,7 @@ void row_icons_set(FilesWindow *w, GtkTreeIter *row) {
     icon = file_icon_lookup(gicon, big, link);
     small = file_icon_lookup(gicon, 24, link);
   }
-  gtk_list_store_set(w->store, row, COL_ICON, icon, COL_ICON_SMALL, small, -1);
+  folder_model_set(w->store, row, COL_ICON, icon, COL_ICON_SMALL, small, -1);
   g_object_unref(icon);
   g_object_unref(small);
   if (thumb) g_object_unref(thumb);
@@ -135,10 +135,9 @@ void row_icons_set(FilesWindow *w, GtkTreeIter *row) {
 
 void window_icons_refresh(FilesWindow *w) {
   if (!w->store) return;
-  GtkTreeIter row;
-  GtkTreeModel *model = GTK_TREE_MODEL(w->store);
-  for (bool ok = gtk_tree_model_get_iter_first(model, &row); ok; ok = gtk_tree_model_iter_next(model, &row))
-    row_icons_set(w, &row);
+  folder_model_foreach(
+      w->store,
+      [](GtkTreeIter *row, gpointer window) { row_icons_set(static_cast<FilesWindow *>(window), row); }, w);
 }
 
 void icons_follow_theme() {

@@ -59,16 +59,16 @@ gboolean loading_timer_fired(gpointer data) {
 
 void store_new(FilesWindow *w) {
   if (w->store) g_object_unref(w->store);
-  w->store = gtk_list_store_newv(COL_COUNT, store_column_types());
+  w->store = folder_model_new(w->current_folder);
+  folder_model_set_visible_func(w->store, row_filter_visible, w);
   for (int key = 0; key < SORT_COUNT; key++)
     gtk_tree_sortable_set_sort_func(GTK_TREE_SORTABLE(w->store), key, row_sort_compare, GINT_TO_POINTER(key),
                                     nullptr);
-  g_hash_table_remove_all(w->name_rows);
 }
 
 void row_append(FilesWindow *w, GFile *file, GFileInfo *info) {
   GtkTreeIter row;
-  gtk_list_store_insert_with_values(w->store, &row, -1, COL_FILE, file, -1);
+  folder_model_insert_with_values(w->store, &row, COL_FILE, file, -1);
   name_rows_insert(w, g_file_info_get_name(info), &row);
   folder_row_fill(w, &row, file, info);
 }
@@ -203,8 +203,7 @@ void folder_loaded(FilesWindow *w, const GError *error) {
   g_free(w->load_error);
   w->load_error = error ? g_strdup(error->message) : nullptr;
   sort_apply(w);
-  GtkTreeModel *filter = gtk_tree_model_filter_new(GTK_TREE_MODEL(w->store), nullptr);
-  gtk_tree_model_filter_set_visible_func(GTK_TREE_MODEL_FILTER(filter), row_filter_visible, w, nullptr);
+  auto *filter = GTK_TREE_MODEL(g_object_ref(w->store));
   view_model_attach(w, filter);
   if (w->filter) g_object_unref(w->filter);
   w->filter = filter;
@@ -280,10 +279,7 @@ void row_add_or_update(FilesWindow *w, GFile *file, GFileInfo *info) {
 void row_remove(FilesWindow *w, GFile *file) {
   GCharPtr name(g_file_get_basename(file));
   GtkTreeIter row;
-  if (name_rows_lookup(w, name.get(), &row)) {
-    gtk_list_store_remove(w->store, &row);
-    g_hash_table_remove(w->name_rows, name.get());
-  }
+  if (name_rows_lookup(w, name.get(), &row)) folder_model_remove(w->store, &row);
   if (w->selection_names && g_hash_table_remove(w->selection_names, name.get()) && w->drawing_area)
     gtk_widget_queue_draw(w->drawing_area);
   status_schedule(w);
@@ -318,17 +314,10 @@ void folder_row_fill(FilesWindow *w, GtkTreeIter *row, GFile *file, GFileInfo *i
   GCharPtr size_text(is_dir ? g_strdup("") : g_format_size(guint64(size)));
   GCharPtr type_text(type_description(type));
   std::string date = date_text(mtime);
-  gtk_list_store_set(w->store, row, COL_FILE, file, COL_INFO, row_info_shared(info), COL_NAME, display, COL_NAME_FOLDED,
-                     folded.get(), COL_COLLATE, collate.get(), COL_IS_DIR, is_dir, COL_HIDDEN, hidden, COL_SIZE,
-                     size, COL_MTIME, mtime, COL_SIZE_TEXT, size_text.get(), COL_DATE_TEXT, date.c_str(),
-                     COL_TYPE_TEXT, type_text.get(), -1);
-  // A new row has no thumbnail cell yet: setting one to none would add it.
-  GdkPixbuf *thumb = nullptr;
-  gtk_tree_model_get(GTK_TREE_MODEL(w->store), row, COL_THUMB, &thumb, -1);
-  if (thumb) {
-    gtk_list_store_set(w->store, row, COL_THUMB, nullptr, -1);
-    g_object_unref(thumb);
-  }
+  folder_model_set(w->store, row, COL_FILE, file, COL_INFO, row_info_shared(info), COL_NAME, display,
+                   COL_NAME_FOLDED, folded.get(), COL_COLLATE, collate.get(), COL_IS_DIR, is_dir, COL_HIDDEN,
+                   hidden, COL_SIZE, size, COL_MTIME, mtime, COL_SIZE_TEXT, size_text.get(), COL_DATE_TEXT,
+                   date.c_str(), COL_TYPE_TEXT, type_text.get(), COL_THUMB, nullptr, -1);
   row_icons_set(w, row);
   if (thumbnail_wanted(info, file)) thumbnail_queue(w, file, name, mtime);
 }
@@ -398,7 +387,9 @@ void sort_apply(FilesWindow *w) {
 }
 
 void window_refilter(FilesWindow *w) {
-  if (w->filter) gtk_tree_model_filter_refilter(GTK_TREE_MODEL_FILTER(w->filter));
+  // While a load runs the views may still show the previous store.
+  if (w->filter) folder_model_refilter(FOLDER_MODEL(w->filter));
+  if (w->store && GTK_TREE_MODEL(w->store) != w->filter) folder_model_refilter(w->store);
 }
 
 std::string date_text_at(gint64 t, time_t now) {

@@ -57,7 +57,6 @@ FilesWindow *files_desktop() {
 FilesWindow *files_record_new() {
   auto *w = new FilesWindow;
   w->id = next_id++;
-  w->name_rows = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, nullptr);
   return w;
 }
 
@@ -89,7 +88,6 @@ void files_record_free(FilesWindow *w) {
   unref(w->drop_folder);
   free_file_list(w->back_list);
   free_file_list(w->forward_list);
-  if (w->name_rows) g_hash_table_destroy(w->name_rows);
   if (w->selection_names) g_hash_table_destroy(w->selection_names);
   g_free(w->search_pattern);
   g_free(w->select_after_load);
@@ -101,16 +99,12 @@ void files_record_free(FilesWindow *w) {
   delete w;
 }
 
-// A list-store row is its stamp and one pointer: only the pointer is kept.
 void name_rows_insert(FilesWindow *w, const char *name, GtkTreeIter *row) {
-  w->store_stamp = row->stamp;
-  g_hash_table_insert(w->name_rows, g_strdup(name), row->user_data);
+  if (w->store) folder_model_name_set(w->store, row, name);
 }
 
 bool name_rows_lookup(FilesWindow *w, const char *name, GtkTreeIter *row) {
-  gpointer found = name ? g_hash_table_lookup(w->name_rows, name) : nullptr;
-  if (found) *row = GtkTreeIter{w->store_stamp, found, nullptr, nullptr};
-  return found != nullptr;
+  return w->store && folder_model_lookup(w->store, name, row);
 }
 
 void folder_monitor_stop(FilesWindow *w) {

@@ -153,7 +153,7 @@ void result_apply(FilesWindow *w, ThumbnailJob *job) {
     gint64 mtime = 0;
     gtk_tree_model_get(GTK_TREE_MODEL(w->store), &row, COL_MTIME, &mtime, -1);
     if (mtime == job->mtime) {
-      gtk_list_store_set(w->store, &row, COL_THUMB, job->result, -1);
+      folder_model_set(w->store, &row, COL_THUMB, job->result, -1);
       row_icons_set(w, &row);
     }
   }

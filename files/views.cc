@@ -447,14 +447,12 @@ void select_all(FilesWindow *w) {
 }
 
 bool select_by_name(FilesWindow *w, const char *name) {
-  GtkTreeIter row, shown;
-  // While a load runs the views may still show the filter of the previous store.
-  if (!w->filter || gtk_tree_model_filter_get_model(GTK_TREE_MODEL_FILTER(w->filter)) != GTK_TREE_MODEL(w->store))
-    return false;
+  GtkTreeIter row;
+  // While a load runs the views may still show the previous store.
+  if (!w->filter || w->filter != GTK_TREE_MODEL(w->store)) return false;
   if (!name_rows_lookup(w, name, &row)) return false;
-  if (!gtk_tree_model_filter_convert_child_iter_to_iter(GTK_TREE_MODEL_FILTER(w->filter), &shown, &row))
-    return false;
-  GtkTreePath *path = gtk_tree_model_get_path(w->filter, &shown);
+  GtkTreePath *path = folder_model_row_path(w->store, &row);
+  if (!path) return false;
   select_only(w, path);
   scroll_to_path(w, path);
   gtk_tree_path_free(path);

@@ -61,13 +61,13 @@ TEST_F(FilesGtk, ThemeChangeEmptiesTheCacheAndRefreshesRows) {
   icons_follow_theme();
   icon_cache_clear();
   FilesWindow *w = files_record_new();
-  w->store = gtk_list_store_newv(COL_COUNT, store_column_types());
+  w->store = folder_model_new(nullptr);
   GFileInfo *info = g_file_info_new();
   GIcon *unknown = g_themed_icon_new("no-such-icon-anywhere");
   g_file_info_set_icon(info, unknown);
   g_file_info_set_is_symlink(info, FALSE);
   GtkTreeIter row;
-  gtk_list_store_insert_with_values(w->store, &row, -1, COL_INFO, info, -1);
+  folder_model_insert_with_values(w->store, &row, COL_INFO, info, -1);
   files_window_list_add(w);
   row_icons_set(w, &row);
   EXPECT_EQ(icon_cache_size(), 2u);  // the grid size and 24
@@ -120,9 +120,9 @@ TEST_F(FilesGtk, RowIconSizes) {
     files_settings.icon_size = c.icon_size;
     FilesWindow *w = files_record_new();
     w->desktop = c.desktop;
-    w->store = gtk_list_store_newv(COL_COUNT, store_column_types());
+    w->store = folder_model_new(nullptr);
     GtkTreeIter row;
-    gtk_list_store_insert_with_values(w->store, &row, -1, COL_THUMB, c.thumb ? thumb : nullptr, -1);
+    folder_model_insert_with_values(w->store, &row, COL_THUMB, c.thumb ? thumb : nullptr, -1);
     row_icons_set(w, &row);
     EXPECT_EQ(gdk_pixbuf_get_width(row_image(w, COL_ICON)), c.big_w) << c.desktop << c.icon_size << c.thumb;
     EXPECT_EQ(gdk_pixbuf_get_height(row_image(w, COL_ICON)), c.big_h) << c.desktop << c.icon_size << c.thumb;
@@ -170,9 +170,9 @@ TEST_F(FilesGtk, RowInfosAreSharedOnlyBetweenEqualRows) {
   // The link emblem still follows the row's shared info.
   icon_cache_clear();
   FilesWindow *w = files_record_new();
-  w->store = gtk_list_store_newv(COL_COUNT, store_column_types());
+  w->store = folder_model_new(nullptr);
   GtkTreeIter row;
-  gtk_list_store_insert_with_values(w->store, &row, -1, COL_INFO, row_info_shared(link), -1);
+  folder_model_insert_with_values(w->store, &row, COL_INFO, row_info_shared(link), -1);
   row_icons_set(w, &row);
   GIcon *icon = g_file_info_get_icon(link);
   GdkPixbuf *linked = file_icon_lookup(icon, 24, true);

@@ -260,10 +260,10 @@ class ItemMenus : public FileOps {
     unselect_all(w_);
     bool first = true;
     for (const std::string &n : names) {
-      GtkTreeIter row, shown;
+      GtkTreeIter row;
       ASSERT_TRUE(name_rows_lookup(w_, n.c_str(), &row));
-      gtk_tree_model_filter_convert_child_iter_to_iter(GTK_TREE_MODEL_FILTER(w_->filter), &shown, &row);
-      GtkTreePath *path = gtk_tree_model_get_path(w_->filter, &shown);
+      GtkTreePath *path = folder_model_row_path(w_->store, &row);
+      ASSERT_NE(path, nullptr);
       if (first) {
         select_only(w_, path);  // the cursor too, for Return
       } else {

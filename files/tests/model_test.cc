@@ -5,6 +5,8 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "files_window.h"
 #include "glib/keyfile.h"
@@ -40,7 +42,7 @@ TEST(FilesSort, FoldersFirstInBothOrdersAndCollationTies) {
 }
 
 TEST(FilesSort, StoreOrderForSizeDescendingKeepsFoldersOnTopInDescendingNames) {
-  GtkListStore *store = gtk_list_store_newv(COL_COUNT, store_column_types());
+  FolderModel *store = folder_model_new(nullptr);
   gtk_tree_sortable_set_sort_func(GTK_TREE_SORTABLE(store), SORT_SIZE, row_sort_compare,
                                   GINT_TO_POINTER(SORT_SIZE), nullptr);
   struct Row {
@@ -50,8 +52,8 @@ TEST(FilesSort, StoreOrderForSizeDescendingKeepsFoldersOnTopInDescendingNames) {
   };
   for (Row r : {Row{"b.txt", false, 10}, Row{"alpha", true, 0}, Row{"c.txt", false, 30}, Row{"beta", true, 0}}) {
     GCharPtr key(g_utf8_collate_key_for_filename(r.name, -1));
-    gtk_list_store_insert_with_values(store, nullptr, -1, COL_NAME, r.name, COL_COLLATE, key.get(), COL_IS_DIR,
-                                      r.dir, COL_SIZE, r.size, COL_TYPE_TEXT, "", -1);
+    folder_model_insert_with_values(store, nullptr, COL_NAME, r.name, COL_COLLATE, key.get(), COL_IS_DIR,
+                                    r.dir, COL_SIZE, r.size, COL_TYPE_TEXT, "", -1);
   }
   gtk_tree_sortable_set_sort_column_id(GTK_TREE_SORTABLE(store), SORT_SIZE, GTK_SORT_DESCENDING);
   std::vector<std::string> order;
@@ -65,6 +67,146 @@ TEST(FilesSort, StoreOrderForSizeDescendingKeepsFoldersOnTopInDescendingNames) {
   }
   EXPECT_EQ(order, (std::vector<std::string>{"beta", "alpha", "c.txt", "b.txt"}));
   g_object_unref(store);
+}
+
+// The rows a view would hold, kept from the store's signals alone.
+struct Mirror {
+  std::vector<std::string> rows;
+  static std::string name_at(GtkTreeModel *model, GtkTreeIter *row) {
+    char *name = nullptr;
+    gtk_tree_model_get(model, row, COL_NAME, &name, -1);
+    std::string out = name ? name : "";
+    g_free(name);
+    return out;
+  }
+  static void inserted(GtkTreeModel *model, GtkTreePath *path, GtkTreeIter *row, gpointer data) {
+    auto &rows = static_cast<Mirror *>(data)->rows;
+    rows.insert(rows.begin() + gtk_tree_path_get_indices(path)[0], name_at(model, row));
+  }
+  static void deleted(GtkTreeModel *, GtkTreePath *path, gpointer data) {
+    auto &rows = static_cast<Mirror *>(data)->rows;
+    rows.erase(rows.begin() + gtk_tree_path_get_indices(path)[0]);
+  }
+  static void changed(GtkTreeModel *model, GtkTreePath *path, GtkTreeIter *row, gpointer data) {
+    static_cast<Mirror *>(data)->rows.at(size_t(gtk_tree_path_get_indices(path)[0])) = name_at(model, row);
+  }
+  static void reordered(GtkTreeModel *, GtkTreePath *, GtkTreeIter *, gint *order, gpointer data) {
+    auto &rows = static_cast<Mirror *>(data)->rows;
+    std::vector<std::string> now(rows.size());
+    for (size_t i = 0; i < rows.size(); i++) now[i] = rows.at(size_t(order[i]));
+    rows.swap(now);
+  }
+};
+
+std::vector<std::string> model_rows(GtkTreeModel *model) {
+  std::vector<std::string> out;
+  GtkTreeIter row;
+  for (bool ok = gtk_tree_model_get_iter_first(model, &row); ok; ok = gtk_tree_model_iter_next(model, &row)) {
+    GtkTreePath *path = gtk_tree_model_get_path(model, &row);
+    EXPECT_EQ(gtk_tree_path_get_indices(path)[0], int(out.size()));
+    gtk_tree_path_free(path);
+    out.push_back(Mirror::name_at(model, &row));
+  }
+  return out;
+}
+
+bool show_hidden_rows = false;
+
+gboolean hidden_visible(GtkTreeModel *model, GtkTreeIter *row, gpointer) {
+  gboolean hidden = FALSE;
+  gtk_tree_model_get(model, row, COL_HIDDEN, &hidden, -1);
+  return !hidden || show_hidden_rows;
+}
+
+TEST(FilesStore, FilteredSortedRowsMatchTheirSignalsAndKeepTheirValues) {
+  GFile *folder = g_file_new_for_path("/srv/files");
+  FolderModel *store = folder_model_new(folder);
+  auto *model = GTK_TREE_MODEL(store);
+  folder_model_set_visible_func(store, hidden_visible, nullptr);
+  for (int key : {SORT_NAME, SORT_SIZE})
+    gtk_tree_sortable_set_sort_func(GTK_TREE_SORTABLE(store), key, row_sort_compare, GINT_TO_POINTER(key),
+                                    nullptr);
+  Mirror mirror;
+  g_signal_connect(store, "row-inserted", G_CALLBACK(Mirror::inserted), &mirror);
+  g_signal_connect(store, "row-deleted", G_CALLBACK(Mirror::deleted), &mirror);
+  g_signal_connect(store, "row-changed", G_CALLBACK(Mirror::changed), &mirror);
+  g_signal_connect(store, "rows-reordered", G_CALLBACK(Mirror::reordered), &mirror);
+  show_hidden_rows = false;
+  // As a load fills rows: the file first, then the name index, then the rest.
+  auto add = [&](const char *name, const char *shown, bool hidden, gint64 size) {
+    GFile *file = g_file_get_child(folder, name);
+    GtkTreeIter row;
+    folder_model_insert_with_values(store, &row, COL_FILE, file, -1);
+    folder_model_name_set(store, &row, name);
+    GCharPtr folded(g_utf8_casefold(shown, -1)), key(g_utf8_collate_key_for_filename(shown, -1));
+    folder_model_set(store, &row, COL_NAME, shown, COL_NAME_FOLDED, folded.get(), COL_COLLATE, key.get(),
+                     COL_HIDDEN, hidden, COL_SIZE, size, COL_TYPE_TEXT, "Text", COL_SIZE_TEXT, "1 kB", -1);
+    g_object_unref(file);
+  };
+  using Names = std::vector<std::string>;
+  add("c.txt", "c.txt", false, 30);
+  add(".a", ".a", true, 10);
+  add("B.txt", "B.txt", false, 20);
+  add("d\x01", "d\uFFFD", false, 5);
+  EXPECT_EQ(model_rows(model), (Names{"c.txt", "B.txt", "d\uFFFD"}));
+  EXPECT_EQ(folder_model_row_count(store), 4);
+
+  gtk_tree_sortable_set_sort_column_id(GTK_TREE_SORTABLE(store), SORT_NAME, GTK_SORT_ASCENDING);
+  EXPECT_EQ(model_rows(model), (Names{"B.txt", "c.txt", "d\uFFFD"}));
+  show_hidden_rows = true;
+  folder_model_refilter(store);
+  EXPECT_EQ(model_rows(model), (Names{".a", "B.txt", "c.txt", "d\uFFFD"}));
+  EXPECT_EQ(mirror.rows, model_rows(model));
+
+  // A change of size moves the row in size order; hiding it takes its path.
+  gtk_tree_sortable_set_sort_column_id(GTK_TREE_SORTABLE(store), SORT_SIZE, GTK_SORT_ASCENDING);
+  EXPECT_EQ(model_rows(model), (Names{"d\uFFFD", ".a", "B.txt", "c.txt"}));
+  GtkTreeIter row;
+  ASSERT_TRUE(folder_model_lookup(store, "c.txt", &row));
+  folder_model_set(store, &row, COL_SIZE, gint64(1), -1);
+  EXPECT_EQ(model_rows(model), (Names{"c.txt", "d\uFFFD", ".a", "B.txt"}));
+  EXPECT_EQ(mirror.rows, model_rows(model));
+  show_hidden_rows = false;
+  folder_model_refilter(store);
+  ASSERT_TRUE(folder_model_lookup(store, "B.txt", &row));
+  folder_model_set(store, &row, COL_HIDDEN, TRUE, -1);
+  EXPECT_EQ(model_rows(model), (Names{"c.txt", "d\uFFFD"}));
+  EXPECT_EQ(mirror.rows, model_rows(model));
+
+  // A filtered-out row keeps its values but has no path.
+  EXPECT_EQ(folder_model_row_path(store, &row), nullptr);
+  GFile *file = nullptr;
+  char *size_text = nullptr, *folded = nullptr;
+  gint64 size = 0;
+  gtk_tree_model_get(model, &row, COL_FILE, &file, COL_SIZE_TEXT, &size_text, COL_NAME_FOLDED, &folded,
+                     COL_SIZE, &size, -1);
+  GFile *expected = g_file_get_child(folder, "B.txt");
+  EXPECT_TRUE(file && g_file_equal(file, expected));
+  EXPECT_STREQ(size_text, "1 kB");
+  EXPECT_STREQ(folded, "b.txt");
+  EXPECT_EQ(size, 20);
+  for (GFile *f : {file, expected})
+    if (f) g_object_unref(f);
+  g_free(size_text);
+  g_free(folded);
+
+  // A shown name that differs from the file's keeps both.
+  ASSERT_TRUE(folder_model_lookup(store, "d\x01", &row));
+  char *name = nullptr;
+  gtk_tree_model_get(model, &row, COL_FILE, &file, COL_NAME, &name, -1);
+  EXPECT_STREQ(name, "d\uFFFD");
+  GCharPtr base(file ? g_file_get_basename(file) : nullptr);
+  EXPECT_STREQ(base.get(), "d\x01");
+  if (file) g_object_unref(file);
+  g_free(name);
+
+  folder_model_remove(store, &row);
+  EXPECT_FALSE(folder_model_lookup(store, "d\x01", &row));
+  EXPECT_EQ(model_rows(model), (Names{"c.txt"}));
+  EXPECT_EQ(mirror.rows, model_rows(model));
+  EXPECT_EQ(folder_model_row_count(store), 3);
+  g_object_unref(store);
+  g_object_unref(folder);
 }
 
 TEST(FilesFilter, HiddenSearchAndDesktop) {

@@ -243,10 +243,10 @@ TEST_F(FilesThumbnailWorker, HugeDeclaredCanvasIsSkipped) {
 struct RowFixture {
   FilesWindow *w = files_record_new();
   RowFixture(const std::string &name, gint64 mtime) {
-    w->store = gtk_list_store_newv(COL_COUNT, store_column_types());
+    w->store = folder_model_new(nullptr);
     w->load_cancellable = g_cancellable_new();
     GtkTreeIter row;
-    gtk_list_store_insert_with_values(w->store, &row, -1, COL_NAME, name.c_str(), COL_MTIME, mtime, -1);
+    folder_model_insert_with_values(w->store, &row, COL_NAME, name.c_str(), COL_MTIME, mtime, -1);
     name_rows_insert(w, name.c_str(), &row);
     files_window_list_add(w);
   }
