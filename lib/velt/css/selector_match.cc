@@ -251,15 +251,11 @@ struct ElementKeys {
 
 enum { KEY_SLOTS = 1024, FILTER_DEPTH_LIMIT = 4096 };
 
-// 512 bits, two per hash.
-struct Bloom {
-  uint64_t w[8];
+// The bits of selector_filter_may_hold.
+struct Bloom : SelectorFilter {
   void add(uint32_t h) {
     w[(h >> 6) & 7] |= 1ull << (h & 63);
     w[(h >> 15) & 7] |= 1ull << ((h >> 9) & 63);
-  }
-  bool may_hold(uint32_t h) const {
-    return (w[(h >> 6) & 7] >> (h & 63) & 1) && (w[(h >> 15) & 7] >> ((h >> 9) & 63) & 1);
   }
 };
 
@@ -1231,13 +1227,12 @@ void selector_ancestor_hashes(const Sellist *list, int32_t index, uint32_t out[4
   }
 }
 
-int selector_ancestors_may_hold(Node *element, const uint32_t hashes[4]) {
-  if (!hashes[0] || !cache.depth || !is_elem(element)) return 1;
+int selector_ancestor_filter(Node *element, SelectorFilter *out) {
+  if (!cache.depth || !is_elem(element)) return 0;
   cache_usable(element);
   const Bloom *b = ancestor_filter(element);
-  if (!b) return 1;
-  for (int i = 0; i < 4 && hashes[i]; i++)
-    if (!b->may_hold(hashes[i])) return 0;
+  if (!b) return 0;
+  *out = *b;
   return 1;
 }
 
