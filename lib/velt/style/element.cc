@@ -96,8 +96,6 @@ void scoped_match(Match &m, const RuleRef &r) {
 }
 
 void try_candidate(Match &m, const RuleRef &r) {
-  // Away from shadow hosts every match below is of the element in its own tree.
-  if (m.filtered && r.ancestors[0] && !selector_filter_may_hold(&m.filter, r.ancestors)) return;
   const StyleRule *u = r.rule;
   if (m.keys.has(u->scope) && r.pseudo != PE_SLOTTED) {
     if (selector_match(u->selectors, r.selector, m.e))
@@ -109,13 +107,17 @@ void try_candidate(Match &m, const RuleRef &r) {
   }
 }
 
-void try_entry(Match &m, int32_t table, const char *key) {
-  if (const IndexEntry *e = index_find(m.db, table, key))
-    for (int32_t i = 0; i < e->count; i++) try_candidate(m, e->items[i]);
+void try_list(Match &m, const RuleRef *items, int32_t count) {
+  for (int32_t i = 0; i < count; i++) {
+    const RuleRef &r = items[i];
+    // Away from shadow hosts every match is of the element in its own tree.
+    if (m.filtered && r.ancestors[0] && !selector_filter_may_hold(&m.filter, r.ancestors)) continue;
+    try_candidate(m, r);
+  }
 }
 
-void try_list(Match &m, const RuleRef *items, int32_t count) {
-  for (int32_t i = 0; i < count; i++) try_candidate(m, items[i]);
+void try_entry(Match &m, int32_t table, const char *key) {
+  if (const IndexEntry *e = index_find(m.db, table, key)) try_list(m, e->items, e->count);
 }
 
 bool is_class_space(char c) {
