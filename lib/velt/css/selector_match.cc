@@ -129,7 +129,8 @@ template <class Key, class Hash> struct PosTable {
   void begin_run(size_t n) {
     runs++;
     run_start = entries.size();
-    entries.reserve(entries.size() + n);
+    // Doubled, not fitted: a pass of many runs copies the entries a few times only.
+    if (entries.capacity() < entries.size() + n) entries.reserve(std::max(entries.size() + n, 2 * entries.capacity()));
     size_t want = 16;
     while (want < 2 * (indexed + n / INDEX_STRIDE + 1)) want *= 2;
     if (want <= slots.size()) return;
@@ -670,17 +671,28 @@ bool pc_is(const SimpleSel &s, Node *e) {
   return sellist_match(s.arg, e);
 }
 
-// Relative selectors: the element X matched with e as its anchor.
-bool has_relative(const Sellist *arg, int32_t i, Node *e) {
+// Relative selectors: the element X matched with e as its anchor. With a
+// budget: -1 when more than that many elements would have to be tried.
+int has_relative_within(const Sellist *arg, int32_t i, Node *e, int32_t budget) {
   const ComplexSel &r = arg->sels[i];
   int comb = r.compounds[0].combinator;
   bool siblings = comb == 3 || comb == 4;
   const Node *stop = siblings ? e->parent : e;
   for (Node *x = siblings ? e->next_sibling : e->first_child; x; x = next_below(x, stop)) {
-    if (x->type == VELT_ELEMENT && sel_match_relative(arg, i, x, e)) return true;
+    if (x->type != VELT_ELEMENT) continue;
+    if (budget >= 0 && budget-- == 0) return -1;
+    if (sel_match_relative(arg, i, x, e)) return 1;
   }
-  return false;
+  return 0;
 }
+
+bool has_relative(const Sellist *arg, int32_t i, Node *e) {
+  return has_relative_within(arg, i, e, -1) == 1;
+}
+
+// Elements below an anchor tried one by one before the chain bits are filled:
+// a small subtree costs less to walk than to enter in the bits' table.
+constexpr int32_t HAS_WALK_LIMIT = 64;
 
 Node *first_elem_child(const Node *n) {
   for (Node *c = n->first_child; c; c = c->next_sibling)
@@ -769,7 +781,13 @@ bool pc_has(const SimpleSel &s, Node *e) {
   CacheScope scope;
   bool chains = cache_usable(e);
   for (int32_t i = 0; i < s.arg->count; i++) {
-    bool found = chains && chain_only(s.arg->sels[i]) ? has_chain(s.arg, i, e) : has_relative(s.arg, i, e);
+    bool found;
+    if (chains && chain_only(s.arg->sels[i])) {
+      int walked = has_relative_within(s.arg, i, e, HAS_WALK_LIMIT);
+      found = walked < 0 ? has_chain(s.arg, i, e) : walked == 1;
+    } else {
+      found = has_relative(s.arg, i, e);
+    }
     if (found) return true;
   }
   return false;
