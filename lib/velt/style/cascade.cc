@@ -211,6 +211,14 @@ void compute_row(StyleDb *db, const CascadeWinners *w, ComputeContext &ctx, int3
   sval_free(&parsed);
 }
 
+// A row without a declaration whose slot is the parent's or a kept initial one: true when filled.
+inline bool plain_row(const StyleDb *db, const CascadeWinners *w, ComputeContext &ctx, int32_t p) {
+  if (w->decl[p]) return false;
+  if (props[p].inherited ? !ctx.parent : db->initial_state[p] != 1) return false;
+  ctx.style->slots[p] = props[p].inherited ? ctx.parent->slots[p] : db->initial_slots[p];
+  return true;
+}
+
 void after_font_size(ComputeContext &ctx) {
   ctx.units.em = ctx.style->slots[PROP_FONT_SIZE].value.len.px;
   ctx.units.ex = ctx.units.ch = ctx.units.em / 2;
@@ -362,7 +370,7 @@ ComputedStyle *cascade_style(float root_font_size, StyleDb *db, const CascadeWin
   if (style_dark(db, style)) color_dark = 1;
   for (int32_t p = 0; p < PROP_COUNT; p++) {
     if (p == PROP_COLOR_SCHEME) continue;
-    compute_row(db, w, ctx, p);
+    if (!plain_row(db, w, ctx, p)) compute_row(db, w, ctx, p);
     if (p == PROP_FONT_SIZE) after_font_size(ctx);
   }
   color_dark = saved_dark;
