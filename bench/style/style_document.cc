@@ -2,6 +2,7 @@
 // the time to style generated pages, velt beside headless Chromium (in-page,
 // performance.now() around a forced style) when `chromium` is installed.
 // Cases: rules (N elements under many rules, and class changes on it),
+// rules-has (the same with :has() and `of S` in two rules of five),
 // flat, nth (:nth-child and friends), of (:nth-child(2n of .i)), sibling (~)
 // and has (:has() with eight descendant combinators at depths D, 2D, 4D, a p
 // at the bottom).
@@ -28,7 +29,8 @@ struct Page {
   std::string change_id;  // an element whose class the change case sets, or empty
 };
 
-std::string rules_sheet(int rules) {
+// relational: the child and nth-child rules through :has() and `of S`.
+std::string rules_sheet(int rules, bool relational) {
   std::string css;
   for (int i = 0; i < rules; i++) {
     std::string n = std::to_string(i);
@@ -37,13 +39,15 @@ std::string rules_sheet(int rules) {
         css += ".c" + n + " { color: rgb(" + std::to_string(i % 256) + ", 0, 0) }\n";
         break;
       case 1:
-        css += "div.c" + n + " > span { margin-top: " + n + "px }\n";
+        css += (relational ? "div:has(> .c" + n + ") > span" : "div.c" + n + " > span") + " { margin-top: " + n +
+               "px }\n";
         break;
       case 2:
         css += "#e" + n + " { padding: 1px 2px }\n";
         break;
       case 3:
-        css += "li:nth-child(" + std::to_string(i % 7 + 1) + ") .c" + n + " { font-weight: bold }\n";
+        css += "li:nth-child(" + std::to_string(i % 7 + 1) + (relational ? " of :has(.c" + n + "))" : ")") + " .c" +
+               n + " { font-weight: bold }\n";
         break;
       default:
         css += "[data-k=\"" + n + "\"] { border: 1px solid red }\n";
@@ -53,9 +57,9 @@ std::string rules_sheet(int rules) {
   return css;
 }
 
-Page rules_page(int elements, int rules) {
+Page rules_page(int elements, int rules, bool relational) {
   Page p;
-  p.css = rules_sheet(rules);
+  p.css = rules_sheet(rules, relational);
   p.body = "<ul>";
   for (int i = 0; i < elements / 4; i++) {
     std::string c = std::to_string(i % rules);
@@ -242,7 +246,7 @@ int main(int argc, char **argv) {
       chromium = false;
     } else {
       fprintf(stderr,
-              "usage: style-document [--case rules|flat|nth|of|sibling|has] [--elements N] [--rules N] "
+              "usage: style-document [--case rules|rules-has|flat|nth|of|sibling|has] [--elements N] [--rules N] "
               "[--depth D] [--changes N] [--no-chromium]\n");
       return 2;
     }
@@ -254,7 +258,8 @@ int main(int argc, char **argv) {
   }
   auto want = [&](const char *name) { return only.empty() || only == name; };
   int n = elements ? elements : 10000;
-  if (want("rules")) report("rules", n, rules_page(std::max(n, 4), rules), chromium);
+  if (want("rules")) report("rules", n, rules_page(std::max(n, 4), rules, false), chromium);
+  if (want("rules-has")) report("rules-has", n, rules_page(std::max(n, 4), rules, true), chromium);
   if (want("flat")) report("flat", n, flat_page(n), chromium);
   if (want("nth"))
     report("nth", n,

@@ -246,6 +246,25 @@ void compute_value(int32_t p, const Sval *s, const ComputeContext *ctx, StyleSlo
   kind_compute[kind](p, s, ctx, slot);
 }
 
+int compute_context_free(int32_t p, const Sval *s) {
+  uint8_t kind = props[p].kind;
+  if (s->keyword && !keyword_counts_as_number(kind)) return 1;
+  switch (kind) {
+    case KIND_KEYWORD:
+    case KIND_NUMBER:
+    case KIND_INTEGER:
+    case KIND_ALPHA:
+    case KIND_FAMILY_LIST:
+    case KIND_TEXT:
+    case KIND_COUNTER_STYLE:
+    case KIND_DECORATION_LINES:
+    case KIND_DISPLAY:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
 void serialize_value(int32_t p, const StyleSlot *slot, Buf *buf) {
   uint8_t kind = props[p].kind;
   const char *start;

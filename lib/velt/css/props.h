@@ -132,6 +132,8 @@ int parse_initial(int32_t prop, Sval *out);
 
 // The computed value for one element; the slot is cleared first.
 VELT_EXPORT void compute_value(int32_t prop, const Sval *value, const ComputeContext *ctx, StyleSlot *slot);
+// 1 when compute_value of the value reads nothing of the context but its database.
+int compute_context_free(int32_t prop, const Sval *value);
 // Appends the computed value's CSS text; nothing for an unrepresentable slot.
 VELT_EXPORT void serialize_value(int32_t prop, const StyleSlot *slot, Buf *buf);
 

@@ -144,9 +144,21 @@ uint32_t selector_key_hash(const char *text, size_t length);
 // Up to four hashes of the ids, classes and type names that the element's
 // ancestors must hold for the complex selector at index to match (0: unused).
 void selector_ancestor_hashes(const Sellist *list, int32_t index, uint32_t out[4]);
-// While the caches are on (selector_cache_begin): 0 when the element's
-// ancestors surely lack one of the hashes, else 1 (also when unknown).
-int selector_ancestors_may_hold(Node *element, const uint32_t hashes[4]);
+// A Bloom filter of 512 bits (two per hash) of the keys of an element's ancestors.
+typedef struct SelectorFilter {
+  uint64_t w[8];
+} SelectorFilter;
+// While the caches are on (selector_cache_begin): copies the filter of the
+// element's ancestors to out and returns 1; 0 when there is none to use.
+int selector_ancestor_filter(Node *element, SelectorFilter *out);
+// 0 when the filter surely lacks one of the hashes (0 ends them), else 1.
+static inline int selector_filter_may_hold(const SelectorFilter *f, const uint32_t hashes[4]) {
+  for (int i = 0; i < 4 && hashes[i]; i++) {
+    uint32_t h = hashes[i];
+    if (!((f->w[(h >> 6) & 7] >> (h & 63)) & 1) || !((f->w[(h >> 15) & 7] >> ((h >> 9) & 63)) & 1)) return 0;
+  }
+  return 1;
+}
 
 // Matching. All state is per thread.
 

@@ -129,7 +129,8 @@ template <class Key, class Hash> struct PosTable {
   void begin_run(size_t n) {
     runs++;
     run_start = entries.size();
-    entries.reserve(entries.size() + n);
+    // Doubled, not fitted: a pass of many runs copies the entries a few times only.
+    if (entries.capacity() < entries.size() + n) entries.reserve(std::max(entries.size() + n, 2 * entries.capacity()));
     size_t want = 16;
     while (want < 2 * (indexed + n / INDEX_STRIDE + 1)) want *= 2;
     if (want <= slots.size()) return;
@@ -251,15 +252,11 @@ struct ElementKeys {
 
 enum { KEY_SLOTS = 1024, FILTER_DEPTH_LIMIT = 4096 };
 
-// 512 bits, two per hash.
-struct Bloom {
-  uint64_t w[8];
+// The bits of selector_filter_may_hold.
+struct Bloom : SelectorFilter {
   void add(uint32_t h) {
     w[(h >> 6) & 7] |= 1ull << (h & 63);
     w[(h >> 15) & 7] |= 1ull << ((h >> 9) & 63);
-  }
-  bool may_hold(uint32_t h) const {
-    return (w[(h >> 6) & 7] >> (h & 63) & 1) && (w[(h >> 15) & 7] >> ((h >> 9) & 63) & 1);
   }
 };
 
@@ -674,17 +671,28 @@ bool pc_is(const SimpleSel &s, Node *e) {
   return sellist_match(s.arg, e);
 }
 
-// Relative selectors: the element X matched with e as its anchor.
-bool has_relative(const Sellist *arg, int32_t i, Node *e) {
+// Relative selectors: the element X matched with e as its anchor. With a
+// budget: -1 when more than that many elements would have to be tried.
+int has_relative_within(const Sellist *arg, int32_t i, Node *e, int32_t budget) {
   const ComplexSel &r = arg->sels[i];
   int comb = r.compounds[0].combinator;
   bool siblings = comb == 3 || comb == 4;
   const Node *stop = siblings ? e->parent : e;
   for (Node *x = siblings ? e->next_sibling : e->first_child; x; x = next_below(x, stop)) {
-    if (x->type == VELT_ELEMENT && sel_match_relative(arg, i, x, e)) return true;
+    if (x->type != VELT_ELEMENT) continue;
+    if (budget >= 0 && budget-- == 0) return -1;
+    if (sel_match_relative(arg, i, x, e)) return 1;
   }
-  return false;
+  return 0;
 }
+
+bool has_relative(const Sellist *arg, int32_t i, Node *e) {
+  return has_relative_within(arg, i, e, -1) == 1;
+}
+
+// Elements below an anchor tried one by one before the chain bits are filled:
+// a small subtree costs less to walk than to enter in the bits' table.
+constexpr int32_t HAS_WALK_LIMIT = 64;
 
 Node *first_elem_child(const Node *n) {
   for (Node *c = n->first_child; c; c = c->next_sibling)
@@ -773,7 +781,13 @@ bool pc_has(const SimpleSel &s, Node *e) {
   CacheScope scope;
   bool chains = cache_usable(e);
   for (int32_t i = 0; i < s.arg->count; i++) {
-    bool found = chains && chain_only(s.arg->sels[i]) ? has_chain(s.arg, i, e) : has_relative(s.arg, i, e);
+    bool found;
+    if (chains && chain_only(s.arg->sels[i])) {
+      int walked = has_relative_within(s.arg, i, e, HAS_WALK_LIMIT);
+      found = walked < 0 ? has_chain(s.arg, i, e) : walked == 1;
+    } else {
+      found = has_relative(s.arg, i, e);
+    }
     if (found) return true;
   }
   return false;
@@ -1231,13 +1245,12 @@ void selector_ancestor_hashes(const Sellist *list, int32_t index, uint32_t out[4
   }
 }
 
-int selector_ancestors_may_hold(Node *element, const uint32_t hashes[4]) {
-  if (!hashes[0] || !cache.depth || !is_elem(element)) return 1;
+int selector_ancestor_filter(Node *element, SelectorFilter *out) {
+  if (!cache.depth || !is_elem(element)) return 0;
   cache_usable(element);
   const Bloom *b = ancestor_filter(element);
-  if (!b) return 1;
-  for (int i = 0; i < 4 && hashes[i]; i++)
-    if (!b->may_hold(hashes[i])) return 0;
+  if (!b) return 0;
+  *out = *b;
   return 1;
 }
 

@@ -175,32 +175,48 @@ int32_t substituted(StyleDb *db, const ComputedStyle *style, int32_t p, const Sv
   return result;
 }
 
-void compute_row(StyleDb *db, const CascadeWinners *w, ComputeContext &ctx, int32_t p) {
-  ComputedStyle *style = ctx.style;
-  StyleSlot &slot = style->slots[p];
-  const Sval *v = w->decl[p];
-  int32_t wide = WIDE_INHERIT;
-  if (v && v->wide == WIDE_REVERT) v = w->revert[p] == v ? nullptr : w->revert[p];
-  Sval parsed = {};
-  if (!v) {
-    wide = WIDE_UNSET;
-  } else if (v->wide == WIDE_UNPARSED) {
-    wide = substituted(db, style, p, v, &parsed);
-    v = &parsed;
-  } else {
-    wide = v->wide;
+// The initial value's computed slot, kept in the database when it reads nothing of the element.
+void initial_value(StyleDb *db, int32_t p, ComputeContext &ctx, StyleSlot &slot) {
+  uint8_t &state = db->initial_state[p];
+  if (state == 1) {
+    slot = db->initial_slots[p];
+    return;
   }
+  compute_value(p, &db->initial[p], &ctx, &slot);
+  if (state) return;
+  state = compute_context_free(p, &db->initial[p]) ? 1 : 2;
+  if (state == 1) db->initial_slots[p] = slot;
+}
+
+// The slot from a declaration's wide code, or from the declaration itself (WIDE_NONE).
+void finish_row(StyleDb *db, ComputeContext &ctx, int32_t p, int32_t wide, const Sval *v) {
+  StyleSlot &slot = ctx.style->slots[p];
   if (wide == WIDE_UNSET || wide == WIDE_REVERT) wide = props[p].inherited ? WIDE_INHERIT : WIDE_INITIAL;
   if (wide == WIDE_INHERIT && ctx.parent)
     slot = ctx.parent->slots[p];
   else if (wide == WIDE_INHERIT || wide == WIDE_INITIAL)
-    compute_value(p, &db->initial[p], &ctx, &slot);
+    initial_value(db, p, ctx, slot);
   else
     compute_value(p, v, &ctx, &slot);
-  if (v == &parsed) {
-    parsed.prop = static_cast<int16_t>(p);
-    sval_free(&parsed);
-  }
+}
+
+void compute_row(StyleDb *db, const CascadeWinners *w, ComputeContext &ctx, int32_t p) {
+  const Sval *v = w->decl[p];
+  if (v && v->wide == WIDE_REVERT) v = w->revert[p] == v ? nullptr : w->revert[p];
+  if (!v) return finish_row(db, ctx, p, WIDE_UNSET, nullptr);
+  if (v->wide != WIDE_UNPARSED) return finish_row(db, ctx, p, v->wide, v);
+  Sval parsed = {};
+  finish_row(db, ctx, p, substituted(db, ctx.style, p, v, &parsed), &parsed);
+  parsed.prop = static_cast<int16_t>(p);
+  sval_free(&parsed);
+}
+
+// A row without a declaration whose slot is the parent's or a kept initial one: true when filled.
+inline bool plain_row(const StyleDb *db, const CascadeWinners *w, ComputeContext &ctx, int32_t p) {
+  if (w->decl[p]) return false;
+  if (props[p].inherited ? !ctx.parent : db->initial_state[p] != 1) return false;
+  ctx.style->slots[p] = props[p].inherited ? ctx.parent->slots[p] : db->initial_slots[p];
+  return true;
 }
 
 void after_font_size(ComputeContext &ctx) {
@@ -357,7 +373,7 @@ ComputedStyle *cascade_style(float root_font_size, StyleDb *db, const CascadeWin
   if (style_dark(db, style)) color_dark = 1;
   for (int32_t p = 0; p < PROP_COUNT; p++) {
     if (p == PROP_COLOR_SCHEME) continue;
-    compute_row(db, w, ctx, p);
+    if (!plain_row(db, w, ctx, p)) compute_row(db, w, ctx, p);
     if (p == PROP_FONT_SIZE) after_font_size(ctx);
   }
   color_dark = saved_dark;

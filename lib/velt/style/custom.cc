@@ -240,7 +240,17 @@ CustomProps *custom_props_compute(StyleDb *db, CustomProps *parent, const Custom
   std::sort(order.begin(), order.end(), [](const auto &x, const auto &y) {
     return reinterpret_cast<uintptr_t>(x.first) < reinterpret_cast<uintptr_t>(y.first);
   });
-  for (const auto &o : order) enter_winner(&b, winners[o.second]);
+  std::vector<const char *> names(static_cast<size_t>(count));
+  for (const auto &o : order) {
+    enter_winner(&b, winners[o.second]);
+    names[o.second] = o.first;
+  }
+  // Resolved in the winners' order, not the names' addresses: where a chain
+  // too long to follow fails depends on where its resolution starts.
+  for (const char *name : names) {
+    int32_t k = builder_find(&b, name);
+    if (k >= 0 && b.states[k] == 0) custom_resolve(&b, name);
+  }
   for (int32_t i = 0; i < b.count; i++)
     if (b.states[i] == 0) custom_resolve(&b, b.names[i]);
   CustomProps *set = parent;

@@ -47,6 +47,8 @@ struct Match {
   Node *scope;
   Keys keys, own;
   bool host_related;
+  bool filtered = false;  // filter holds the element's ancestors
+  SelectorFilter filter = {};
   RuleRef *items = nullptr;
   int32_t count = 0, cap = 0;
 
@@ -95,8 +97,6 @@ void scoped_match(Match &m, const RuleRef &r) {
 }
 
 void try_candidate(Match &m, const RuleRef &r) {
-  // Away from shadow hosts every match below is of the element in its own tree.
-  if (!m.host_related && r.ancestors[0] && !selector_ancestors_may_hold(m.e, r.ancestors)) return;
   const StyleRule *u = r.rule;
   if (m.keys.has(u->scope) && r.pseudo != PE_SLOTTED) {
     if (selector_match(u->selectors, r.selector, m.e))
@@ -108,13 +108,17 @@ void try_candidate(Match &m, const RuleRef &r) {
   }
 }
 
-void try_entry(Match &m, int32_t table, const char *key) {
-  if (const IndexEntry *e = index_find(m.db, table, key))
-    for (int32_t i = 0; i < e->count; i++) try_candidate(m, e->items[i]);
+void try_list(Match &m, const RuleRef *items, int32_t count) {
+  for (int32_t i = 0; i < count; i++) {
+    const RuleRef &r = items[i];
+    // Away from shadow hosts every match is of the element in its own tree.
+    if (m.filtered && r.ancestors[0] && !selector_filter_may_hold(&m.filter, r.ancestors)) continue;
+    try_candidate(m, r);
+  }
 }
 
-void try_list(Match &m, const RuleRef *items, int32_t count) {
-  for (int32_t i = 0; i < count; i++) try_candidate(m, items[i]);
+void try_entry(Match &m, int32_t table, const char *key) {
+  if (const IndexEntry *e = index_find(m.db, table, key)) try_list(m, e->items, e->count);
 }
 
 bool is_class_space(char c) {
@@ -413,6 +417,7 @@ void element_style(StyleDb *db, Node *e, Node *scope) {
   Match m{db, e, scope, scope_keys(scope), shadow_keys(e->d4.shadow), false};
   m.host_related = e->d4.shadow || (e->parent && e->parent->type == VELT_ELEMENT && e->parent->d4.shadow);
   if (scope) selector_shadow(scope);
+  m.filtered = !m.host_related && selector_ancestor_filter(e, &m.filter);
   gather_candidates(m);
   part_matches(m);
   if (scope) selector_shadow(scope);

@@ -144,6 +144,8 @@ struct StyleDb {
   char **font_face_bases;
   int32_t font_face_count;
   Sval initial[PROP_COUNT];
+  StyleSlot initial_slots[PROP_COUNT];  // computed initial values kept when context-free
+  uint8_t initial_state[PROP_COUNT];    // 0 not yet computed, 1 kept, 2 computed per element
   AnonStyle *anon_styles;
   int32_t anon_count;
   const StyleOptions *options;  // only while a styling call runs

@@ -616,4 +616,34 @@ TEST(SelectorMatch, HasChainsOverDeepTrees) {
   EXPECT_EQ(wrong, 0);
 }
 
+// Anchors whose subtree holds about as many elements as are walked one by one
+// before the chain bits take over: the .x is the last of n elements below.
+TEST(SelectorMatch, HasAroundTheWalkLimit) {
+  std::string markup = "<!doctype html><body>";
+  std::string x_below, x_child, x_in_span, any_i;
+  auto add = [](std::string &list, const std::string &id) { list += (list.empty() ? "" : " ") + id; };
+  for (int n = 60; n <= 70; n++) {
+    std::string k = std::to_string(n);
+    markup += "<div id=d" + k + ">";
+    for (int i = 1; i < n; i++) markup += "<i></i>";
+    markup += "<b class=x></b></div><div id=e" + k + ">";
+    for (int i = 0; i < n; i++) markup += "<i></i>";
+    markup += "</div><div id=f" + k + "><span>";
+    for (int i = 2; i < n; i++) markup += "<i></i>";
+    markup += "<b class=x></b></span></div>";
+    add(x_below, "d" + k);
+    add(x_below, "f" + k);
+    add(x_child, "d" + k);
+    add(x_in_span, "f" + k);
+    for (const char *c : {"d", "e", "f"}) add(any_i, c + k);
+  }
+  Page p(markup);
+  expect_ids(p.doc, {{"div:has(.x)", x_below.c_str()},
+                     {"div:has(> .x)", x_child.c_str()},
+                     {"div:has(span > .x)", x_in_span.c_str()},
+                     {"div:has(> span .x)", x_in_span.c_str()},
+                     {"div:has(i)", any_i.c_str()},
+                     {"div:has(.y)", ""}});
+}
+
 }  // namespace

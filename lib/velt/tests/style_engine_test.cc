@@ -69,8 +69,9 @@ TEST(CustomProps, SetsAreSharedAndChainsStayShallow) {
   for (int i = 0; i < 20; i++) EXPECT_EQ(p.substitute(set, ("var(" + names[i] + ")").c_str()), "v");
 }
 
+// The names interned first in either order, so that their addresses rise or
+// fall along the chain: the result must not depend on it.
 TEST(CustomProps, LongResolutionChainsFail) {
-  Page p("");
   std::vector<std::string> names, values;
   const int n = 3000;
   for (int i = 0; i < n; i++) {
@@ -79,13 +80,17 @@ TEST(CustomProps, LongResolutionChainsFail) {
   }
   std::vector<CustomWinner> winners;
   for (int i = 0; i < n; i++) winners.push_back({names[i].c_str(), values[i].c_str()});
-  CustomProps *set = p.set(nullptr, winners);
-  const char *v = nullptr;
-  custom_lookup(set, p.name("--v0"), &v);
-  EXPECT_EQ(v, nullptr);
-  custom_lookup(set, p.name("--v2998"), &v);
-  ASSERT_NE(v, nullptr);
-  EXPECT_STREQ(v, "end");
+  for (bool reversed : {false, true}) {
+    Page p("");
+    for (int i = 0; i < n; i++) p.name(names[reversed ? n - 1 - i : i].c_str());
+    CustomProps *set = p.set(nullptr, winners);
+    const char *v = nullptr;
+    custom_lookup(set, p.name("--v0"), &v);
+    EXPECT_EQ(v, nullptr) << reversed;
+    custom_lookup(set, p.name("--v2998"), &v);
+    ASSERT_NE(v, nullptr) << reversed;
+    EXPECT_STREQ(v, "end");
+  }
 }
 
 // A style whose animation slots come from the declarations.
