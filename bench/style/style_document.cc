@@ -131,7 +131,7 @@ Times velt_times(const Page &p) {
   std::string html = html_of(p);
   std::vector<double> full, change;
   Times t;
-  for (int round = 0; round < 3; round++) {
+  for (int round = 0; round < 5; round++) {
     Node *doc = velt_html_parse(html.data(), html.size(), nullptr);
     auto start = std::chrono::steady_clock::now();
     velt_style_document(doc, nullptr);
@@ -150,8 +150,8 @@ Times velt_times(const Page &p) {
   }
   std::sort(full.begin(), full.end());
   std::sort(change.begin(), change.end());
-  t.style = full[1];
-  if (!change.empty()) t.change = change[1];
+  t.style = full[full.size() / 2];
+  if (!change.empty()) t.change = change[change.size() / 2];
   return t;
 }
 
