@@ -311,18 +311,9 @@ bool copy_children(FileOp *op, GFile *source, GFile *target, bool move) {
     if (listed) return ok;
   }
   GError *e = nullptr;
-  const char *attributes = G_FILE_ATTRIBUTE_STANDARD_NAME "," G_FILE_ATTRIBUTE_STANDARD_TYPE;
-  GFileEnumerator *children =
-      g_file_enumerate_children(source, attributes, G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, op->cancellable, &e);
-  if (!children) {
-    record_and_free(op, source, e);
-    return false;
-  }
   bool ok = true;
-  GFileInfo *info = nullptr;
-  while (!g_cancellable_is_cancelled(op->cancellable) &&
-         g_file_enumerator_iterate(children, &info, nullptr, op->cancellable, &e) && info) {
-    GFile *child = g_file_get_child(source, g_file_info_get_name(info));
+  const char *attributes = G_FILE_ATTRIBUTE_STANDARD_NAME "," G_FILE_ATTRIBUTE_STANDARD_TYPE;
+  bool listed = each_child(source, attributes, op->cancellable, &e, [&](GFile *child, GFileInfo *info) {
     GFile *child_target = g_file_get_child(target, g_file_info_get_name(info));
     if (g_file_info_get_file_type(info) == G_FILE_TYPE_REGULAR) {
       file_op_set_current(op, child);
@@ -330,15 +321,10 @@ bool copy_children(FileOp *op, GFile *source, GFile *target, bool move) {
     } else {
       ok = copy_tree_as(op, child, child_target, false, move, ANSWER_NONE) && ok;
     }
-    g_object_unref(child);
     g_object_unref(child_target);
-  }
-  g_object_unref(children);
-  if (e) {
-    record_and_free(op, source, e);
-    return false;
-  }
-  return ok;
+  });
+  if (!listed) record_and_free(op, source, e);
+  return listed && ok;
 }
 
 bool copy_folder(FileOp *op, GFile *source, GFile *target_in, GFileInfo *info, bool merge, bool move,
