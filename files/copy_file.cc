@@ -21,6 +21,7 @@
 #include "files.h"
 #include "files_window.h"
 #include "glib/keyfile.h"
+#include "text_lines.h"
 #include "xdg.h"
 
 namespace {
@@ -245,13 +246,8 @@ void stale_copies_remove_noted() {
   if (!text) return;
   unlink(path.c_str());
   std::set<std::string> done;
-  for (size_t at = 0; at < text->size();) {
-    size_t end = text->find('\n', at);
-    if (end == std::string::npos) end = text->size();
-    std::string folder = text->substr(at, end - at);
+  for (const std::string &folder : text_split_lines(*text))
     if (!folder.empty() && done.insert(folder).second) stale_copies_remove(folder);
-    at = end + 1;
-  }
 }
 
 bool copy_local_file(FileOp *op, int source_folder, const char *source, const char *target, bool replace,
