@@ -213,11 +213,11 @@ bool folder_target(FileOp *op, GFile **target, bool merge, ConflictAnswer preset
   }
 }
 
-void set_current_name(FileOp *op, const char *name) {
-  char *copy = g_strdup(name);
+// Takes name.
+void current_name_take(FileOp *op, char *name) {
   op->lock.lock();
   g_free(op->current_name);
-  op->current_name = copy;
+  op->current_name = name;
   op->lock.unlock();
 }
 
@@ -249,7 +249,7 @@ bool copy_local_entry(FileOp *op, GFile *source, GFile *target, int from_folder,
                       const std::string &to_dir, const char *name, bool regular, bool move) {
   GError *child_error = nullptr;
   if (regular) {
-    set_current_name(op, name);
+    current_name_take(op, g_strdup(name));
     if (copy_local_child(op, from_folder, name, from_dir, to_dir + "/" + name, move, &child_error)) return true;
   }
   GFile *child = g_file_get_child(source, name), *child_target = g_file_get_child(target, name);
@@ -544,11 +544,7 @@ GFile *unique_copy_name(GFile *folder, const char *name) {
 }
 
 void file_op_set_current(FileOp *op, GFile *file) {
-  char *name = g_file_get_basename(file);
-  op->lock.lock();
-  g_free(op->current_name);
-  op->current_name = name;
-  op->lock.unlock();
+  current_name_take(op, g_file_get_basename(file));
 }
 
 void file_op_record_error(FileOp *op, GFile *file, const GError *error) {
