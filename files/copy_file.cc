@@ -60,7 +60,7 @@ void journal_note(const std::string &folder) {
   close(fd);
 }
 
-bool copy_user_xattrs(int in, int out) {
+void copy_user_xattrs(int in, int out) {
   char names[4096];
   ssize_t n = flistxattr(in, names, sizeof names);
   for (ssize_t at = 0; n > 0 && at < n; at += ssize_t(strlen(names + at)) + 1) {
@@ -70,7 +70,6 @@ bool copy_user_xattrs(int in, int out) {
     ssize_t len = fgetxattr(in, name, value, sizeof value);
     if (len >= 0) fsetxattr(out, name, value, size_t(len), 0);
   }
-  return true;
 }
 
 // The source's owner (where allowed), mode and times; failures are ignored,
@@ -289,7 +288,7 @@ bool copy_local_file(FileOp *op, int source_folder, const char *source, const ch
   journal_note(folder);
   int out = hidden_create(folder, &hidden, error);
   bool ok = out >= 0 && copy_bytes(op, in, out, st.st_size, error);
-  if (ok) copy_metadata(in, out, st, 0600 & created_mode(0600));
+  if (ok) copy_metadata(in, out, st, created_mode(0600));
   close(in);
   // Renamed while still held, so that no cleaner takes it first.
   if (ok && (replace ? rename(hidden.c_str(), target)
