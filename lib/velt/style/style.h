@@ -2,6 +2,7 @@
 #pragma once
 
 #include <stdint.h>
+#include <stdlib.h>
 
 #include "css/props.h"
 #include "css/values.h"
@@ -227,5 +228,25 @@ void dump_style_lines(Buf *buf, const Node *node, const char *names, int32_t lev
 void style_pass_end(StyleDb *db);
 
 #ifdef __cplusplus
+}
+#endif
+
+#ifdef __cplusplus
+// Doubles a chained hash table (first buckets when it has none), moving each
+// entry to the chain of its hash; entries have next and hash.
+template <typename Entry>
+void buckets_double(Entry **&buckets, uint32_t &count, uint32_t first) {
+  uint32_t n = count ? count * 2 : first;
+  Entry **grown = static_cast<Entry **>(calloc(n, sizeof(Entry *)));
+  if (!grown) out_of_memory();
+  for (uint32_t b = 0; b < count; b++)
+    for (Entry *e = buckets[b], *next; e; e = next) {
+      next = e->next;
+      e->next = grown[e->hash & (n - 1)];
+      grown[e->hash & (n - 1)] = e;
+    }
+  free(buckets);
+  buckets = grown;
+  count = n;
 }
 #endif
