@@ -324,19 +324,15 @@ const Bloom *ancestor_filter(const Node *e) {
   const Node *p = e->parent;
   if (!p || p->type != VELT_ELEMENT) return &none;
   std::vector<FilterLevel> &path = keys.path;
-  if (!path.empty() && path.back().node != p) {
-    if (path.back().node != p->parent) {
-      while (!path.empty() && path.back().node != p && path.back().node != p->parent) path.pop_back();
-    }
-  }
+  while (!path.empty() && path.back().node != p && path.back().node != p->parent) path.pop_back();
   if (!path.empty() && path.back().node == p) return &path.back().bits;
-  if (path.empty() || path.back().node != p->parent) {
+  // Kept levels end at p's parent, or there are none and the path is built from the top.
+  if (path.empty()) {
     std::vector<const Node *> chain;
     for (const Node *a = p; a && a->type == VELT_ELEMENT; a = a->parent) {
       if (chain.size() >= FILTER_DEPTH_LIMIT) return nullptr;
       chain.push_back(a);
     }
-    path.clear();
     for (size_t i = chain.size(); i-- > 0;) {
       FilterLevel level{chain[i], path.empty() ? Bloom{} : path.back().bits};
       add_keys(level.bits, chain[i]);
