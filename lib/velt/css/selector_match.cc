@@ -556,15 +556,16 @@ void index_children(const Node *parent) {
   int32_t count = static_cast<int32_t>(kids.size());
   std::unordered_map<std::string, int32_t> per_type;
   std::vector<int32_t> type_index(kids.size());
+  std::vector<const int32_t *> type_count(kids.size());  // map values stay where they are
   cache.child_pos.begin_run(kids.size());
   cache.type_pos.begin_run(kids.size());
   for (int32_t i = 0; i < count; i++) {
     cache.child_pos.put(kids[i], SiblingPos{i + 1, count});
-    type_index[i] = ++per_type[std::string(1, static_cast<char>(kids[i]->ns)) + kids[i]->name];
+    int32_t &seen = per_type[std::string(1, static_cast<char>(kids[i]->ns)) + kids[i]->name];
+    type_index[i] = ++seen;
+    type_count[i] = &seen;
   }
-  for (int32_t i = 0; i < count; i++)
-    cache.type_pos.put(kids[i], SiblingPos{type_index[i], per_type[std::string(1, static_cast<char>(kids[i]->ns)) +
-                                                                   kids[i]->name]});
+  for (int32_t i = 0; i < count; i++) cache.type_pos.put(kids[i], SiblingPos{type_index[i], *type_count[i]});
 }
 
 CacheKey of_key(const Sellist *arg, const Node *e) {
