@@ -169,10 +169,10 @@ struct StyleDb {
   int32_t media_record_count, media_record_cap;
   int32_t external_sheets;  // loads asked for, against the per-database cap
   int32_t attr_value_keys;  // some attribute table keys are name, 0x01, value
-  // The base URL found for these sources: the hash covers the base elements
-  // and the document URL, so a refresh with the same hash takes it again.
+  // The base URL found by the first styling call (base_found set): the hash
+  // covers the base elements and the document URL, so a refresh with the
+  // same hash takes it again.
   char *kept_base_url;
-  int32_t base_kept;
   // Set when a change may alter the style sources since their hash was
   // taken; while clear, a call with the same options bytes reuses the hash.
   int32_t sources_dirty;
@@ -180,7 +180,7 @@ struct StyleDb {
   // The first HTML base element with href that the walk for the hash met
   // (null: none); it holds while base_found is set and sources_dirty clear.
   Node *base_element;
-  int32_t base_found;
+  int32_t base_found;  // a styling call has run with this database
 };
 
 // Change marking; kind 0 attribute or state, 1 insertion, 2 removal.
