@@ -324,19 +324,15 @@ const Bloom *ancestor_filter(const Node *e) {
   const Node *p = e->parent;
   if (!p || p->type != VELT_ELEMENT) return &none;
   std::vector<FilterLevel> &path = keys.path;
-  if (!path.empty() && path.back().node != p) {
-    if (path.back().node != p->parent) {
-      while (!path.empty() && path.back().node != p && path.back().node != p->parent) path.pop_back();
-    }
-  }
+  while (!path.empty() && path.back().node != p && path.back().node != p->parent) path.pop_back();
   if (!path.empty() && path.back().node == p) return &path.back().bits;
-  if (path.empty() || path.back().node != p->parent) {
+  // Kept levels end at p's parent, or there are none and the path is built from the top.
+  if (path.empty()) {
     std::vector<const Node *> chain;
     for (const Node *a = p; a && a->type == VELT_ELEMENT; a = a->parent) {
       if (chain.size() >= FILTER_DEPTH_LIMIT) return nullptr;
       chain.push_back(a);
     }
-    path.clear();
     for (size_t i = chain.size(); i-- > 0;) {
       FilterLevel level{chain[i], path.empty() ? Bloom{} : path.back().bits};
       add_keys(level.bits, chain[i]);
@@ -560,15 +556,16 @@ void index_children(const Node *parent) {
   int32_t count = static_cast<int32_t>(kids.size());
   std::unordered_map<std::string, int32_t> per_type;
   std::vector<int32_t> type_index(kids.size());
+  std::vector<const int32_t *> type_count(kids.size());  // map values stay where they are
   cache.child_pos.begin_run(kids.size());
   cache.type_pos.begin_run(kids.size());
   for (int32_t i = 0; i < count; i++) {
     cache.child_pos.put(kids[i], SiblingPos{i + 1, count});
-    type_index[i] = ++per_type[std::string(1, static_cast<char>(kids[i]->ns)) + kids[i]->name];
+    int32_t &seen = per_type[std::string(1, static_cast<char>(kids[i]->ns)) + kids[i]->name];
+    type_index[i] = ++seen;
+    type_count[i] = &seen;
   }
-  for (int32_t i = 0; i < count; i++)
-    cache.type_pos.put(kids[i], SiblingPos{type_index[i], per_type[std::string(1, static_cast<char>(kids[i]->ns)) +
-                                                                   kids[i]->name]});
+  for (int32_t i = 0; i < count; i++) cache.type_pos.put(kids[i], SiblingPos{type_index[i], *type_count[i]});
 }
 
 CacheKey of_key(const Sellist *arg, const Node *e) {

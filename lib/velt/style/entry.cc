@@ -230,7 +230,7 @@ bool refresh_database(Node *document, StyleDb *db, const StyleOptions *o, float 
   db->units.vh = state.height * zoom;
   db->options = o;
   free(db->base_url);
-  db->base_url = db->base_kept ? copy_or_null(db->kept_base_url) : base_url_of(base, o ? o->document_url : nullptr);
+  db->base_url = db->base_found ? copy_or_null(db->kept_base_url) : base_url_of(base, o ? o->document_url : nullptr);
   images_setup(document, o ? o->fetch : nullptr, o ? o->fetch_user : nullptr, db->base_url);
   if (viewport && !d->restyle_all && db->viewport_units) mark_viewport_elements(document);
   return false;
@@ -419,6 +419,7 @@ int velt_style_document(Node *document, const StyleOptions *options) {
   StyleDb *db = d->styledb;
   db->sources_options = options_part;
   db->base_element = base;
+  bool first_call = !db->base_found;
   db->base_found = 1;
   Node *root = velt_document_element(document);
   bool whole = rebuilt || d->restyle_all || (d->restyle_count && root && root->restyle_mark == 2);
@@ -432,10 +433,7 @@ int velt_style_document(Node *document, const StyleOptions *options) {
   selector_cache_end();
   clear_marks(d);
   save_options(db, options);
-  if (!db->base_kept) {
-    db->kept_base_url = copy_or_null(db->base_url);
-    db->base_kept = 1;
-  }
+  if (first_call) db->kept_base_url = copy_or_null(db->base_url);
   d->styled_generation = d->generation;
   style_pass_end(db);
   return 0;

@@ -14,22 +14,6 @@ uint32_t key_hash(const char *key) {
   return selector_key_hash(key, strlen(key));
 }
 
-void table_grow(IndexTable &t) {
-  uint32_t n = t.bucket_count ? t.bucket_count * 2 : 256;
-  IndexEntry **buckets = static_cast<IndexEntry **>(calloc(n, sizeof(IndexEntry *)));
-  if (!buckets) out_of_memory();
-  for (uint32_t b = 0; b < t.bucket_count; b++)
-    for (IndexEntry *e = t.buckets[b], *next; e; e = next) {
-      next = e->next;
-      IndexEntry **head = &buckets[e->hash & (n - 1)];
-      e->next = *head;
-      *head = e;
-    }
-  free(t.buckets);
-  t.buckets = buckets;
-  t.bucket_count = n;
-}
-
 void ref_add(RuleRef *&items, int32_t &count, int32_t &cap, const RuleRef &ref, int32_t first = 8) {
   array_grow(items, count, cap, first);
   items[count++] = ref;
@@ -39,7 +23,7 @@ void index_add(StyleDb *db, int32_t table, const char *key, const RuleRef &ref) 
   IndexEntry *e = index_find(db, table, key);
   if (!e) {
     IndexTable &t = db->index[table];
-    if (static_cast<uint32_t>(t.entry_count) >= t.bucket_count) table_grow(t);
+    if (static_cast<uint32_t>(t.entry_count) >= t.bucket_count) buckets_double(t.buckets, t.bucket_count, 256);
     uint32_t h = key_hash(key);
     IndexEntry **head = &t.buckets[h & (t.bucket_count - 1)];
     // The key's bytes follow the entry.

@@ -36,26 +36,11 @@ CssColor color_key(const CssColor *color) {
   return key;
 }
 
-void strings_grow(StyleDb *db) {
-  uint32_t n = db->string_buckets ? db->string_buckets * 2 : 1024;
-  InternedString **buckets = static_cast<InternedString **>(calloc(n, sizeof(InternedString *)));
-  if (!buckets) out_of_memory();
-  for (uint32_t b = 0; b < db->string_buckets; b++)
-    for (InternedString *e = db->strings[b], *next; e; e = next) {
-      next = e->next;
-      e->next = buckets[e->hash & (n - 1)];
-      buckets[e->hash & (n - 1)] = e;
-    }
-  free(db->strings);
-  db->strings = buckets;
-  db->string_buckets = n;
-}
-
 }  // namespace
 
 const char *db_string(StyleDb *db, const char *bytes, uint64_t length) {
   uint32_t h = fnv1a(bytes, length);
-  if (db->string_count >= db->string_buckets) strings_grow(db);
+  if (db->string_count >= db->string_buckets) buckets_double(db->strings, db->string_buckets, 1024);
   InternedString **head = &db->strings[h & (db->string_buckets - 1)];
   for (InternedString *e = *head; e; e = e->next)
     if (e->hash == h && e->length == length && memcmp(e->bytes, bytes, length) == 0) return e->bytes;

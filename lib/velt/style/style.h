@@ -2,6 +2,7 @@
 #pragma once
 
 #include <stdint.h>
+#include <stdlib.h>
 
 #include "css/props.h"
 #include "css/values.h"
@@ -168,10 +169,10 @@ struct StyleDb {
   int32_t media_record_count, media_record_cap;
   int32_t external_sheets;  // loads asked for, against the per-database cap
   int32_t attr_value_keys;  // some attribute table keys are name, 0x01, value
-  // The base URL found for these sources: the hash covers the base elements
-  // and the document URL, so a refresh with the same hash takes it again.
+  // The base URL found by the first styling call (base_found set): the hash
+  // covers the base elements and the document URL, so a refresh with the
+  // same hash takes it again.
   char *kept_base_url;
-  int32_t base_kept;
   // Set when a change may alter the style sources since their hash was
   // taken; while clear, a call with the same options bytes reuses the hash.
   int32_t sources_dirty;
@@ -179,7 +180,7 @@ struct StyleDb {
   // The first HTML base element with href that the walk for the hash met
   // (null: none); it holds while base_found is set and sources_dirty clear.
   Node *base_element;
-  int32_t base_found;
+  int32_t base_found;  // a styling call has run with this database
 };
 
 // Change marking; kind 0 attribute or state, 1 insertion, 2 removal.
@@ -227,5 +228,25 @@ void dump_style_lines(Buf *buf, const Node *node, const char *names, int32_t lev
 void style_pass_end(StyleDb *db);
 
 #ifdef __cplusplus
+}
+#endif
+
+#ifdef __cplusplus
+// Doubles a chained hash table (first buckets when it has none), moving each
+// entry to the chain of its hash; entries have next and hash.
+template <typename Entry>
+void buckets_double(Entry **&buckets, uint32_t &count, uint32_t first) {
+  uint32_t n = count ? count * 2 : first;
+  Entry **grown = static_cast<Entry **>(calloc(n, sizeof(Entry *)));
+  if (!grown) out_of_memory();
+  for (uint32_t b = 0; b < count; b++)
+    for (Entry *e = buckets[b], *next; e; e = next) {
+      next = e->next;
+      e->next = grown[e->hash & (n - 1)];
+      grown[e->hash & (n - 1)] = e;
+    }
+  free(buckets);
+  buckets = grown;
+  count = n;
 }
 #endif
