@@ -16,13 +16,21 @@ bench_cleanup() {
   rm -rf "$tmp"
 }
 
+# bench_home RUN: a fresh home under the folder RUN; sets home_env to the
+# variables that name it.
+bench_home() {
+  local run=$1
+  mkdir -p "$run/home" "$run/config" "$run/cache" "$run/data"
+  home_env=(HOME="$run/home" XDG_CONFIG_HOME="$run/config" XDG_CACHE_HOME="$run/cache" XDG_DATA_HOME="$run/data")
+}
+
 # bench_session RUN [SCREEN]: a home, an Xvfb and a session bus under the
 # folder RUN; sets run_env to the environment a program of the run starts
 # with, run_display to its display and session_pids to the server's and the
 # bus's processes.
 bench_session() {
   local run=$1 screen=${2:-1280x1024x24}
-  mkdir -p "$run/home" "$run/config" "$run/cache" "$run/data"
+  bench_home "$run"
   Xvfb -displayfd 3 -screen 0 "$screen" 3>"$run/display" >/dev/null 2>&1 &
   session_pids=($!)
   for _ in $(seq 200); do [ -s "$run/display" ] && break; sleep 0.05; done
@@ -31,8 +39,7 @@ bench_session() {
   pids+=("${session_pids[@]}")
   for _ in $(seq 200); do [ -s "$run/bus" ] && break; sleep 0.05; done
   run_display=":$(cat "$run/display")"
-  run_env=(HOME="$run/home" XDG_CONFIG_HOME="$run/config" XDG_CACHE_HOME="$run/cache" XDG_DATA_HOME="$run/data"
-    DISPLAY="$run_display" DBUS_SESSION_BUS_ADDRESS="$(head -1 "$run/bus")")
+  run_env=("${home_env[@]}" DISPLAY="$run_display" DBUS_SESSION_BUS_ADDRESS="$(head -1 "$run/bus")")
 }
 
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }

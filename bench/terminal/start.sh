@@ -19,12 +19,11 @@ display=$run_display
 # Milliseconds until PROGRAM's window is mapped: PROGRAM ARGS...
 mapped_ms() {
   local run=$tmp/run.$RANDOM
-  mkdir -p "$run/home" "$run/config" "$run/cache" "$run/data"
+  bench_home "$run"
   local start end pid
   start=$(date +%s%N)
-  env HOME="$run/home" XDG_CONFIG_HOME="$run/config" XDG_CACHE_HOME="$run/cache" XDG_DATA_HOME="$run/data" \
-    DISPLAY="$display" DBUS_SESSION_BUS_ADDRESS="$(head -1 "$tmp/bus")" SHELL=/bin/sh \
-    "$@" >"$run/log" 2>&1 &
+  # The run's display and bus, with a fresh home of this start's own.
+  env "${run_env[@]}" "${home_env[@]}" SHELL=/bin/sh "$@" >"$run/log" 2>&1 &
   pid=$!
   for _ in $(seq 3000); do
     DISPLAY="$display" xdotool search --onlyvisible --pid "$pid" >/dev/null 2>&1 && break

@@ -22,8 +22,6 @@ using namespace harness;
 
 namespace {
 
-bool contains(const std::string &hay, const std::string &needle) { return hay.find(needle) != std::string::npos; }
-
 std::string lower(const std::string &text) {
   GCharPtr folded(g_utf8_casefold(text.c_str(), -1));
   return folded.get();

@@ -23,10 +23,6 @@ namespace dorsa_test {
 
 using namespace harness;
 
-inline bool contains(const std::string &hay, const std::string &needle) {
-  return hay.find(needle) != std::string::npos;
-}
-
 inline const std::vector<std::string> as_nobody = {"setpriv", "--reuid=65534", "--regid=65534",
                                                    "--clear-groups", "--"};
 

@@ -49,7 +49,7 @@ void spin(int ms, const std::function<bool()> &done = [] { return false; }) {
   }
 }
 
-bool contains(const std::string &hay, const std::string &needle) { return hay.find(needle) != std::string::npos; }
+using harness::contains;
 
 class WindowTest : public ::testing::Test {
  protected:

@@ -32,6 +32,10 @@ std::string share_path(const std::string &rel);    // <build>/share/<rel>
 std::string testdata_path(const std::string &rel);
 // A file's whole content ("" when it cannot be read).
 std::string file_text(const std::string &path);
+// Whether part stands anywhere in text.
+inline bool contains(const std::string &text, const std::string &part) {
+  return text.find(part) != std::string::npos;
+}
 
 // A fresh folder removed (recursively) when the object goes.
 class TempDir {

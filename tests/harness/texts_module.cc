@@ -44,8 +44,7 @@ gboolean dump(gpointer) {
   for (GList *t = tops; t; t = t->next)
     if (gtk_widget_get_mapped(GTK_WIDGET(t->data))) walk(GTK_WIDGET(t->data), out);
   g_list_free(tops);
-  std::string temp = std::string(path) + ".new";
-  if (g_file_set_contents(temp.c_str(), out.c_str(), -1, nullptr)) rename(temp.c_str(), path);
+  g_file_set_contents(path, out.c_str(), -1, nullptr);  // replaced whole: a reader never sees half
   return G_SOURCE_CONTINUE;
 }
 

@@ -12,8 +12,6 @@ using namespace harness;
 
 namespace {
 
-bool contains(const std::string &hay, const std::string &needle) { return hay.find(needle) != std::string::npos; }
-
 const char kTests[] =
     "a1\tauto\tGraphics\tthe screen\na2\tauto\tDisk\tthe disk\na3\tauto\tSound\tthe speakers\n"
     "m1\tmanual\tFiles\tOpen a folder\nm2\tmanual\tBrowser\tOpen a page\tand scroll\nbad\tmanual\tthree\n";

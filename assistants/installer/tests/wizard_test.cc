@@ -17,8 +17,6 @@ using namespace harness;
 
 namespace {
 
-bool contains(const std::string &hay, const std::string &needle) { return hay.find(needle) != std::string::npos; }
-
 std::string row(const std::string &key, const std::string &kind, const std::string &value, const std::string &title,
                 const std::string &shown = "1", const std::string &help = "", const std::string &warning = "") {
   return key + "\t" + kind + "\tx\t" + shown + "\t" + value + "\t" + title + "\t" + help + "\t" + warning + "\n";

@@ -9,8 +9,6 @@ using namespace harness;
 
 namespace {
 
-bool contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
-
 class Stores : public ::testing::Test, public PrefsWorld {};
 
 TEST_F(Stores, SystemFileIsTheFallbackAndAFirstChangeCopiesIt) {

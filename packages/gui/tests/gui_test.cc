@@ -21,10 +21,6 @@ namespace {
 const std::vector<std::string> as_nobody = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
                                             "--"};
 
-bool contains(const std::string &hay, const std::string &needle) {
-  return hay.find(needle) != std::string::npos;
-}
-
 std::string joined(const std::vector<std::string> &argv) {
   std::string out;
   for (size_t i = 1; i < argv.size(); i++) out += (i > 1 ? " " : "") + argv[i];

@@ -16,10 +16,6 @@ using namespace harness;
 
 namespace {
 
-bool contains(const std::string &hay, const std::string &needle) {
-  return hay.find(needle) != std::string::npos;
-}
-
 class WebOpenerAsRoot : public ::testing::Test {
  protected:
   void SetUp() override {

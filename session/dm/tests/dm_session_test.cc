@@ -34,9 +34,7 @@ Owner owner_of(const std::string &path) {
   return o;
 }
 
-bool contains(const std::string &text, const std::string &what) {
-  return text.find(what) != std::string::npos;
-}
+using harness::contains;
 
 // The fixture session: records what it runs with, then waits for the test
 // (end-N in its home) or SIGTERM. N counts the sessions.

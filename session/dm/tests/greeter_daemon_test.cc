@@ -11,9 +11,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool contains(const std::string &text, const std::string &what) {
-  return text.find(what) != std::string::npos;
-}
+using harness::contains;
 
 class GreeterDaemon : public ::testing::Test {
  protected:
