@@ -198,7 +198,6 @@ void floats_flush(LineCtx &c) {
 
 // Finishing a line.
 
-// Trailing spaces at the end of the line do not take room.
 // The inline-box pieces around a trimmed text lose the trimmed width.
 void trim_pieces(LineCtx &c, float x, float end, float cut) {
   Box *b = c.box;
@@ -208,6 +207,7 @@ void trim_pieces(LineCtx &c, float x, float end, float cut) {
   }
 }
 
+// Trailing spaces at the end of the line do not take room.
 void trim_trailing(LineCtx &c) {
   Box *b = c.box;
   for (int32_t k = b->frag_count - 1; k >= c.line_begin; k--) {

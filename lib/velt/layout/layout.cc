@@ -97,7 +97,7 @@ bool replaced_unchanged(Box *root) {
 
 bool reusable(const Node *element, Box *box) {
   const Layout *src = layout_reuse;
-  if (!box || element->box_generation != src->box_epoch || box->node != element) return false;
+  if (!box_current(element, src) || box->node != element) return false;
   if (box->style != element->style.computed || src->touch_stamp < element->touch) return false;
   if ((box->kind != BOX_BLOCK && box->kind != BOX_INLINE_BLOCK) || (box->table_role && box->table_role != ROLE_ROW))
     return false;

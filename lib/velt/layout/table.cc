@@ -450,24 +450,21 @@ void lay_cell(Table &t, const Slot &sl, float x, float w) {
 }
 
 void layout_cells(Table &t) {
-  std::vector<float> xs(static_cast<size_t>(t.ncols) + 1);
+  std::vector<float> &xs = t.xs;
+  xs.resize(static_cast<size_t>(t.ncols) + 1);
   for (int32_t m = 0; m <= t.ncols; m++) xs[m] = column_x(t, m);
   t.keep = cells_keepable(t);
   t.kept.assign(t.slots.size(), 0);
   for (size_t i = 0; i < t.slots.size(); i++) {
     const Slot &sl = t.slots[i];
     Box *cell = sl.cell;
-    float w = span_width(t, sl), outer;
-    if (t.keep && cell->kept_valid && cell->kept_w == w && cell->kept_at == xs[sl.col]) {
+    float w = span_width(t, sl);
+    if (t.keep && cell->kept_valid && cell->kept_w == w && cell->kept_at == xs[sl.col])
       t.kept[i] = 1;
-      outer = cell->kept_h;
-    } else {
+    else
       lay_cell(t, sl, xs[sl.col], w);
-      outer = cell->kept_h;
-    }
-    if (sl.rowspan == 1) t.row_geo[sl.row].h = fmaxf(t.row_geo[sl.row].h, outer);
+    if (sl.rowspan == 1) t.row_geo[sl.row].h = fmaxf(t.row_geo[sl.row].h, cell->kept_h);
   }
-  t.xs = xs;
 }
 
 void row_heights(Table &t) {
