@@ -57,9 +57,8 @@ struct Document {
   bool file_missing = false;
   bool changed_pending = false;
   int info_bar_kind = 0;
-  guint scroll_idle = 0;          // puts the cursor back in view after a jump (view_follow_cursor)
-  bool following = false;         // a jump is followed until the user moves or scrolls
-  bool follow_connected = false;  // the view's scroll range is watched
+  guint scroll_idle = 0;   // puts the cursor back in view after a jump (view_follow_cursor)
+  bool following = false;  // a jump is followed until the user moves or scrolls
 };
 
 // A new empty untitled tab after the current one, made current.

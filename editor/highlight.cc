@@ -16,10 +16,6 @@ namespace {
 constexpr gint64 slice_us = 8000;
 constexpr int line_bytes_max = 20000;
 
-void syntax_tags_remove(Document *doc, const GtkTextIter *start, const GtkTextIter *end) {
-  for (GtkTextTag *tag : doc->style_tags) gtk_text_buffer_remove_tag(doc->buffer, tag, start, end);
-}
-
 bool tag_in_range(GtkTextTag *tag, const GtkTextIter *start, const GtkTextIter *end) {
   if (gtk_text_iter_has_tag(start, tag)) return true;
   GtkTextIter it = *start;
@@ -27,8 +23,8 @@ bool tag_in_range(GtkTextTag *tag, const GtkTextIter *start, const GtkTextIter *
 }
 
 // Removing a tag from text that lacks it still costs a relayout: only the
-// tags found on the line are removed.
-void line_tags_remove(Document *doc, const GtkTextIter *start, const GtkTextIter *end) {
+// tags found in the range are removed.
+void syntax_tags_remove(Document *doc, const GtkTextIter *start, const GtkTextIter *end) {
   for (GtkTextTag *tag : doc->style_tags)
     if (tag_in_range(tag, start, end)) gtk_text_buffer_remove_tag(doc->buffer, tag, start, end);
 }
@@ -59,7 +55,7 @@ void highlight_apply_runs(Document *doc, int line_offset, const std::string &tex
 uint64_t line_colour(Document *doc, int t, uint64_t in) {
   GtkTextIter start, next, end;
   line_bounds(doc->buffer, t, &start, &next);
-  if (t < doc->lines.tagged_end) line_tags_remove(doc, &start, &next);
+  if (t < doc->lines.tagged_end) syntax_tags_remove(doc, &start, &next);
   doc->lines.tagged_end = std::max(doc->lines.tagged_end, t + 1);
   end = start;
   if (!gtk_text_iter_ends_line(&end)) gtk_text_iter_forward_to_line_end(&end);

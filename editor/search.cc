@@ -103,8 +103,7 @@ void match_tag(Document *doc, const Match &m, bool on) {
 void highlight_drop(Document *doc) {
   if (doc != S.doc) return;  // leaving a document clears its highlight
   if (S.subject_doc != doc || doc->markdown_shown != S.highlighted_markdown) {
-    S.unlit.clear();
-    search_highlight_clear(doc);
+    search_highlight_clear(doc);  // also what is still unlit, in one pass
     return;
   }
   S.unlit.insert(S.unlit.end(), S.scan.matches.begin(), S.scan.matches.begin() + long(S.highlighted));

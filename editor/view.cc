@@ -242,10 +242,9 @@ static gboolean on_user_scrollbar(GObject *view) {
 // The scroll range of the view's window, watched from the first jump on
 // (the scrolled window lives as long as the view).
 static void follow_connect(Document *doc) {
-  if (doc->follow_connected) return;
+  if (follow_doc(G_OBJECT(doc->source_view))) return;
   GtkWidget *scroll = gtk_widget_get_parent(doc->source_view);
   if (!GTK_IS_SCROLLED_WINDOW(scroll)) return;
-  doc->follow_connected = true;
   g_object_set_data(G_OBJECT(doc->source_view), "ombel-follow-doc", doc);
   g_signal_connect_object(gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroll)), "changed",
                           G_CALLBACK(on_scroll_range_changed), doc->source_view, G_CONNECT_SWAPPED);

@@ -426,6 +426,51 @@ TEST_F(EditorGtk, JumpsInALongDocumentKeepTheCursorInView) {
   }
 }
 
+// The find text changed while a long highlight is on, and the document
+// edited before the old highlight is all taken off: nothing stays lit.
+TEST_F(EditorGtk, AnEditWhileAHighlightIsTakenOffLeavesNoneLit) {
+  edit.win.find_revealer = gtk_revealer_new();
+  gtk_container_add(GTK_CONTAINER(edit.win.find_revealer), find_bar_create());
+  gtk_box_pack_start(GTK_BOX(gtk_widget_get_parent(edit.win.notebook)), edit.win.find_revealer, FALSE, FALSE,
+                     0);
+  gtk_widget_show_all(edit.win.find_revealer);
+  std::string text;
+  for (int i = 0; i < 20000; i++) text += "ab\n";
+  Document *doc = document(text);
+  document_present(doc);
+  search_bar_open(false);
+  GtkWidget *entry = gtk_window_get_focus(GTK_WINDOW(edit.win.window));
+  ASSERT_TRUE(GTK_IS_SEARCH_ENTRY(entry));
+  gtk_entry_set_text(GTK_ENTRY(entry), "ab");
+  ASSERT_TRUE(harness::wait_until(
+      [&] {
+        g_main_context_iteration(nullptr, FALSE);
+        return tagged_lines(doc->buffer, "search").size() == 10000;  // the most that are lit
+      },
+      60000ms, 0ms));
+  // The edit right after the new search's first slice.
+  auto edit_at_start = +[](GtkSearchEntry *, gpointer data) {
+    GtkTextBuffer *buffer = static_cast<Document *>(data)->buffer;
+    GtkTextIter start;
+    gtk_text_buffer_get_start_iter(buffer, &start);
+    gtk_text_buffer_insert(buffer, &start, "x", 1);
+  };
+  gulong edited = g_signal_connect_after(entry, "search-changed", G_CALLBACK(edit_at_start), doc);
+  gtk_entry_set_text(GTK_ENTRY(entry), "abc");
+  ASSERT_TRUE(harness::wait_until(
+      [&] {
+        g_main_context_iteration(nullptr, FALSE);
+        return gtk_text_buffer_get_char_count(doc->buffer) > int(text.size());
+      },
+      10000ms, 0ms));
+  g_signal_handler_disconnect(entry, edited);
+  ASSERT_TRUE(loop_until_settled(60000ms));
+  EXPECT_EQ(tagged_lines(doc->buffer, "search"), std::vector<int>{});
+  search_bar_close();
+  gtk_text_buffer_set_modified(doc->buffer, FALSE);  // closed without the save question
+  document_close(doc, false);
+}
+
 TEST_F(EditorGtk, LineCommandsAreOneUserActionEach) {
   Syntax hash;
   hash.comment = "#";
