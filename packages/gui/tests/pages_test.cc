@@ -214,13 +214,19 @@ TEST_F(Pages, ReloadKeepsSelectionAndScrollModeChangeGoesToTop) {
   show();
   ASSERT_TRUE(loop_until([&] { return browse_->list->restore_idle == 0; })) << "the first fill's restore";
   GtkTreeView *view = view_of(browse_);
+  // Row 200 selected, and the list scrolled as the scrollbar does it. GTK's
+  // own scroll_to_cell can be lost on a loaded machine.
   GtkTreePath *path = gtk_tree_path_new_from_indices(200, -1);
-  gtk_tree_view_set_cursor(view, path, nullptr, FALSE);
-  gtk_tree_view_scroll_to_cell(view, path, nullptr, TRUE, 0.5, 0);
+  gtk_tree_selection_select_path(gtk_tree_view_get_selection(view), path);
   gtk_tree_path_free(path);
   GtkAdjustment *adj = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(browse_->list->scroll));
-  ASSERT_TRUE(loop_until([&] { return gtk_adjustment_get_value(adj) > 0; }));
+  ASSERT_TRUE(loop_until([&] {
+    double page = gtk_adjustment_get_page_size(adj);
+    return page > 0 && gtk_adjustment_get_upper(adj) > 2 * page;
+  })) << "the list is laid out";
+  gtk_adjustment_set_value(adj, gtk_adjustment_get_upper(adj) / 2);
   double before = gtk_adjustment_get_value(adj);
+  ASSERT_GT(before, 0);
   records.push_back(rec("pkg0999", "net", 0));  // one more row, before the others
   Table reloaded(records);
   browse_page_set_db(browse_, &reloaded.db);
