@@ -20,6 +20,12 @@ namespace {
 
 using TimePageTest = PageTest;
 
+// An info message shows above the page for 5 s and moves the rows under it:
+// a click taken from a dump before it came or went would hit another row.
+bool message_comes_and_goes(Gui &gui, const std::string &text) {
+  return gui.dump_has(text) && wait_until([&] { return !contains(gui.dump(), text); }, 20000ms);
+}
+
 TEST_F(TimePageTest, ClockZoneAndSettingTheTime) {
   dorsa_.answer("time get", R"({"timezone":"Europe/Paris","epoch":1797878760})");
   dorsa_.answer("time tz list", R"(["Europe/Paris","America/New_York","Asia/Kathmandu"])");
@@ -39,9 +45,10 @@ TEST_F(TimePageTest, ClockZoneAndSettingTheTime) {
 
   // The modal dialog takes the clicks until it is gone.
   ASSERT_TRUE(wait_until([&] { return !contains(gui.dump(), "dialog: Set the time"); }, 20000ms)) << gui.dump();
+  ASSERT_TRUE(message_comes_and_goes(gui, "The clock is set.")) << gui.dump();
   ASSERT_TRUE(gui.click_until("Set now", "", [&] { return dorsa_.call("time ntp --json --yes").has_value(); }))
       << gui.dump();
-  EXPECT_TRUE(gui.dump_has("The clock is on time."));
+  ASSERT_TRUE(message_comes_and_goes(gui, "The clock is on time.")) << gui.dump();
 
   ASSERT_TRUE(gui.click("Change...", "\"Time zone\""));
   ASSERT_TRUE(gui.dump_has("dialog: Time zone"));

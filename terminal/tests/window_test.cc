@@ -136,8 +136,10 @@ TEST_F(JovtermWindow, NoAtBridgeIsSetOnlyWhenUnset) {
   EXPECT_EQ(read_file(f).value_or(""), "1");
   RunOptions o = run_options();
   // With the bridge on, a bus of the test's own: else GLib starts one that outlives it.
+  // The bridge is sent to that bus too: an accessibility bus launched for it can
+  // go away under load before it answers, and the bridge leaks on that path.
   SessionBus bus;
-  o.env.merge(bus.env()).set("NO_AT_BRIDGE", "0");
+  o.env.merge(bus.env()).set("AT_SPI_BUS_ADDRESS", bus.address()).set("NO_AT_BRIDGE", "0");
   RunResult kept = start({"-e", "sh", "-c", "printf %s \"$NO_AT_BRIDGE\" > A"}, o)->wait(15000ms);
   EXPECT_TRUE(kept.exited(0)) << kept.err;
   EXPECT_EQ(read_file(f).value_or(""), "0");
