@@ -142,11 +142,14 @@ struct ToolResult {
   GError *error = nullptr;  // spawn failure or cancellation
   int status = -1;          // wait status
   std::string err;          // standard error
+  bool password_needed = false;  // a prompt came while no password was given
 };
 
 // Answers the tool's password prompts (written to its standard error, read
 // from its terminal): the first with the password, any later one (after a
-// wrong password) with an empty line, which gives up. The answer waits until
+// wrong password) with an empty line, which gives up. Without a password the
+// first prompt ends the run: an empty line is tried as a password too, and
+// about one archive in a hundred then fails on its data instead. The answer waits until
 // the tool has turned the echo off, since that also flushes the terminal's
 // input. A prompt is taken out of the collected text.
 struct PromptAnswer {
@@ -207,6 +210,11 @@ ToolResult tool_run(FileOp *op, char **argv, const char *cwd, const char *passwo
       if (n > 0) r.err.append(buf, size_t(n));
       if (pty.master >= 0) prompts.check(r.err);
       err_open = n > 0 || (n < 0 && errno == EINTR);
+    }
+    if (prompts.pending && !password) {
+      r.password_needed = true;
+      kill(-pid, SIGTERM);
+      break;
     }
     prompts.answer(pty);
     if (pty.master >= 0 && fds[1].revents) {
@@ -386,7 +394,7 @@ bool remake_folder(const std::string &temp, GError **error) {
 // The tool's runs, with the password loop of zip archives.
 GError *extract_run(FileOp *op, GFile *archive, const ExtractRule *rule, const std::string &path,
                     const std::string &temp, const std::string &stem, bool is_zip) {
-  char *password = g_strdup("");
+  char *password = nullptr;
   GError *error = nullptr;
   for (;;) {
     const char *argv[] = {"/bin/sh", "-c", rule->command, "sh", path.c_str(), temp.c_str(), stem.c_str(), nullptr};
@@ -395,8 +403,8 @@ GError *extract_run(FileOp *op, GFile *archive, const ExtractRule *rule, const s
       error = r.error;
       break;
     }
-    if (is_zip && WIFEXITED(r.status) && WEXITSTATUS(r.status) == 82) {
-      bool was_wrong = *password != '\0';
+    if (is_zip && (r.password_needed || (WIFEXITED(r.status) && WEXITSTATUS(r.status) == 82))) {
+      bool was_wrong = password && *password;
       password_free(std::exchange(password, nullptr));
       password = password_ask(op, archive, was_wrong);
       if (!password) {
