@@ -142,20 +142,21 @@ struct ToolResult {
   GError *error = nullptr;  // spawn failure or cancellation
   int status = -1;          // wait status
   std::string err;          // standard error
-  bool password_needed = false;  // a prompt came while no password was given
+  bool password_needed = false;  // a prompt came that the password cannot answer
 };
 
-// Answers the tool's password prompts (written to its standard error, read
-// from its terminal): the first with the password, any later one (after a
-// wrong password) with an empty line, which gives up. Without a password the
-// first prompt ends the run: an empty line is tried as a password too, and
-// about one archive in a hundred then fails on its data instead. The answer waits until
-// the tool has turned the echo off, since that also flushes the terminal's
-// input. A prompt is taken out of the collected text.
+// Answers the tool's first password prompt (written to its standard error,
+// read from its terminal) with the password. A prompt it cannot answer (no
+// password yet, or another one after the password was refused) ends the run:
+// unzip tries an empty line as a password too, and for about one member in
+// 256 that passes the check byte and fails on the data. The answer waits
+// until the tool has turned the echo off, since that also flushes the
+// terminal's input. A prompt is taken out of the collected text.
 struct PromptAnswer {
   const char *password = nullptr;
-  int answered = 0;
+  bool answered = false;
   bool pending = false;
+  bool unanswerable() const { return pending && (!password || answered); }
   void check(std::string &err) {
     if (err.size() < 2 || err.compare(err.size() - 2, 2, ": ") != 0) return;
     size_t line = err.rfind('\n');
@@ -168,8 +169,8 @@ struct PromptAnswer {
     termios t;
     if (!pending || pty.master < 0 || tcgetattr(pty.slave_fd, &t) != 0 || (t.c_lflag & ECHO)) return;
     pending = false;
-    std::string text = answered++ == 0 && password ? std::string(password) : std::string();
-    text += "\n";
+    answered = true;
+    std::string text = std::string(password) + "\n";
     ssize_t ignored = write(pty.master, text.data(), text.size());
     (void)ignored;
     explicit_bzero(text.data(), text.size());
@@ -211,7 +212,7 @@ ToolResult tool_run(FileOp *op, char **argv, const char *cwd, const char *passwo
       if (pty.master >= 0) prompts.check(r.err);
       err_open = n > 0 || (n < 0 && errno == EINTR);
     }
-    if (prompts.pending && !password) {
+    if (prompts.unanswerable()) {
       r.password_needed = true;
       kill(-pid, SIGTERM);
       break;

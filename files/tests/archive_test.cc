@@ -246,7 +246,8 @@ TEST_F(Archives, ZipPasswordsAreAskedAndNeverOnACommandLine) {
 }
 
 // Makes s.zip (s.txt under "sekret") again until an empty line would pass the
-// check byte of its traditional encryption, as about one archive in 256 does.
+// check byte of its traditional encryption, as about one archive in 256 does,
+// and "wrong" would not.
 const char empty_check_script[] = R"PY(
 import os, struct, subprocess, sys
 os.chdir(sys.argv[1])
@@ -256,27 +257,31 @@ for n in range(256):
     for _ in range(8): c = (c >> 1) ^ 0xEDB88320 if c & 1 else c >> 1
     table.append(c)
 def crc(k, b): return table[(k ^ b) & 0xFF] ^ (k >> 8)
-def empty_line_passes(data):
+def passes(data, password):
     flags, _, mtime, _, crc32 = struct.unpack_from("<HHHHI", data, 6)
     n, e = struct.unpack_from("<HH", data, 26)
-    k0, k1, k2 = 0x12345678, 0x23456789, 0x34567890
+    keys = [0x12345678, 0x23456789, 0x34567890]
+    def update(p):
+        keys[0] = crc(keys[0], p)
+        keys[1] = ((keys[1] + (keys[0] & 0xFF)) * 134775813 + 1) & 0xFFFFFFFF
+        keys[2] = crc(keys[2], keys[1] >> 24)
+    for p in password: update(p)
     for c in data[30 + n + e:42 + n + e]:
-        t = (k2 | 2) & 0xFFFF
+        t = (keys[2] | 2) & 0xFFFF
         p = c ^ (((t * (t ^ 1)) >> 8) & 0xFF)
-        k0 = crc(k0, p)
-        k1 = ((k1 + (k0 & 0xFF)) * 134775813 + 1) & 0xFFFFFFFF
-        k2 = crc(k2, k1 >> 24)
+        update(p)
     return p == ((mtime >> 8) if flags & 8 else (crc32 >> 24))
 for _ in range(5000):
     if os.path.exists("s.zip"): os.remove("s.zip")
     subprocess.run(["zip", "-q", "-P", "sekret", "s.zip", "s.txt"], check=True)
     with open("s.zip", "rb") as f:
-        if empty_line_passes(f.read()): sys.exit(0)
+        data = f.read()
+        if passes(data, b"") and not passes(data, b"wrong"): sys.exit(0)
 sys.exit(1)
 )PY";
 
-// The first run answers no prompt: an empty line taken as the password would
-// fail on the data, and the archive would never be asked for.
+// No prompt is answered with an empty line: unzip would try it as the
+// password, fail on the data, and the password would never be asked for again.
 TEST_F(Archives, ZipWhoseCheckByteAnEmptyLinePassesIsStillAskedFor) {
   write("s.txt", "secret text\n");
   harness::RunResult made = harness::run_program({"/usr/bin/python3", "-c", empty_check_script, dir_->path()});
@@ -285,12 +290,13 @@ TEST_F(Archives, ZipWhoseCheckByteAnEmptyLinePassesIsStillAskedFor) {
   Answerer answers([](Seen &s) {
     GtkWidget *entry = find_widget(s.dialog, [](GtkWidget *w) { return GTK_IS_ENTRY(w); });
     if (!entry) return int(GTK_RESPONSE_CLOSE);
-    gtk_entry_set_text(GTK_ENTRY(entry), "sekret");
+    gtk_entry_set_text(GTK_ENTRY(entry), s.primary.find("Wrong") == 0 ? "sekret" : "wrong");
     return 3;
   });
   run_op(w_, OP_EXTRACT, {path("s.zip")}, "");
-  ASSERT_EQ(answers.seen.size(), 1u);
+  ASSERT_EQ(answers.seen.size(), 2u);
   EXPECT_EQ(answers.seen[0].primary, "“s.zip” is protected by a password");
+  EXPECT_EQ(answers.seen[1].primary, "Wrong password for “s.zip”");
   EXPECT_EQ(read_file(path("s.txt")), "secret text\n");
   EXPECT_TRUE(leftovers(dir_->path()).empty());
 }
