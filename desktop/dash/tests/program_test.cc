@@ -429,7 +429,9 @@ TEST_F(DashProgram, AddToFavoritesWritesTheSortedFile) {
   })) << read_file(fav).value_or("");
   struct stat after;
   ASSERT_EQ(stat(fav.c_str(), &after), 0);
-  EXPECT_NE(before.st_ino, after.st_ino);              // replaced by a rename
+  EXPECT_NE(before.st_ino, after.st_ino);  // replaced by a rename
+  // A click while the menu still holds the pointer grab would only close it.
+  ASSERT_TRUE(wait_until([&] { return !popup_menu_shown(display_); }));
   xdotool({"mousemove", "108", "172", "click", "1"});  // Favorites
   ASSERT_TRUE(wait_until(
       [&] { return tile_shown(kPlayerColor) && tile_shown(kCalcColor) && !tile_shown(kAdminColor); }));
