@@ -53,6 +53,21 @@ size_t count_color(const Image &img, uint32_t color) {
   return n;
 }
 
+// Pixels of an icon as drawn, or lightened by the hover effect: a tile can
+// stay lit after its menu's pointer grab, wherever the pointer is.
+size_t count_icon_color(const Image &img, uint32_t color) {
+  size_t n = 0;
+  for (uint32_t p : img.pixels) {
+    bool near = true;
+    for (int shift : {16, 8, 0}) {
+      int got = (p >> shift) & 0xff, want = (color >> shift) & 0xff;
+      near = near && got >= want && got <= want + 48;
+    }
+    n += near;
+  }
+  return n;
+}
+
 std::string replace_all(std::string s, const std::string &from, const std::string &to) {
   for (size_t p = s.find(from); p != std::string::npos; p = s.find(from, p + to.size()))
     s.replace(p, from.size(), to);
@@ -141,7 +156,7 @@ class DashProgram : public ::testing::Test {
     img.save_png(build_dir() + "/tests/" + name);
     return img;
   }
-  bool tile_shown(uint32_t color) { return count_color(screenshot(display_), color) > 300; }
+  bool tile_shown(uint32_t color) { return count_icon_color(screenshot(display_), color) > 300; }
 
   std::vector<FakeCall> wait_calls(const std::string &name, size_t n = 1) {
     wait_until([&] { return fakes_.calls(name).size() >= n; }, 5000ms, 50ms);
